@@ -1,0 +1,323 @@
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+
+#include "SocketErrors.h"
+#include "StopFlag.h"
+
+namespace veldorik {
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl cannot be initialised");
+    });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool validHostName(std::string_view host) {
+    return !host.empty() && host.size() <= 253 &&
+           std::all_of(host.begin(), host.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                      c == '_';
+           });
+}
+
+// CR, LF and NUL would end or cut the request line; they go out percent-encoded instead.
+std::string safeRequestTarget(std::string_view target) {
+    std::string out;
+    out.reserve(target.size());
+    for (char c : target) {
+        if (c == '\r') out.append("%0D");
+        else if (c == '\n') out.append("%0A");
+        else if (c == '\0') out.append("%00");
+        else out.push_back(c);
+    }
+    return out;
+}
+
+void append(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+}
+
+std::string describeFailure(CURLcode code, long osErrno, const std::string& errorText,
+                            const HttpSettings& settings) {
+    const auto says = [&](std::string_view what) {
+        return errorText.find(what) != std::string::npos;
+    };
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return socketErrorMessage(kHostNotFound);
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            if (osErrno != 0) return socketErrorFromErrno(static_cast<int>(osErrno));
+            if (code == CURLE_COULDNT_CONNECT) return socketErrorMessage(kConnectionRefused);
+            return "Invalid HTTP response: " + errorText;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (says("Operation too slow")) return "Read timed out.";
+            if (says("Connection timed out") || says("Failed to connect") || says("Resolving"))
+                return socketErrorMessage(kConnectionTimedOut);
+            return "Request timed out after " +
+                   std::to_string((settings.totalTimeout.count() + 999) / 1000) + " s.";
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return "Connection Closed Gracefully.";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "Invalid HTTP response: " + errorText;
+        default:
+            break;
+    }
+    return errorText.empty() ? std::string(curl_easy_strerror(code)) : errorText;
+}
+
+}  // namespace
+
+std::optional<HttpTarget> parseHttpUrl(std::string_view url) {
+    std::string cleaned(url.substr(0, url.find('#')));
+    std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
+    constexpr std::string_view scheme = "http://";
+    if (!startsWithNoCase(cleaned, scheme)) return std::nullopt;
+    std::string_view rest = std::string_view(cleaned).substr(scheme.size());
+    const std::size_t hostEnd = std::min(rest.find('/'), rest.find('?'));
+    std::string_view authority = rest.substr(0, hostEnd);
+    HttpTarget target;
+    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        target.port = std::stoi(std::string(port));
+        if (target.port < 1 || target.port > 65535) return std::nullopt;
+        authority = authority.substr(0, colon);
+    }
+    target.host = std::string(authority);
+    target.pathAndQuery =
+        hostEnd == std::string_view::npos ? "/" : std::string(rest.substr(hostEnd));
+    if (target.pathAndQuery.front() == '?') target.pathAndQuery.insert(0, "/");
+    return target;
+}
+
+struct HttpClient::Curl {
+    MultiHandle multi;
+    EasyHandle easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+struct HttpClient::Transfer {
+    BodySink* sink = nullptr;
+    std::string host;
+    std::string statusLine;
+    long status = 0;
+    bool location = false;
+    bool headersDone = false;
+    std::size_t bodyBytes = 0;
+    std::optional<std::string> failure;  // set by a callback that stopped the transfer
+};
+
+HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
+    : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
+    initCurlOnce();
+    m_curl->multi.reset(curl_multi_init());
+    m_curl->easy.reset(curl_easy_init());
+    if (!m_curl->multi || !m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
+    // One connection, kept and reused for the next request to the same host and port.
+    curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+
+    CURL* h = m_curl->easy.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(m_settings.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.totalTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(m_settings.readTimeout.count() / 1000)));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
+                     +[](char* data, size_t size, size_t n, void* self) {
+                         return static_cast<HttpClient*>(self)->onHeaderLine(data, size * n);
+                     });
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* self) {
+        return static_cast<HttpClient*>(self)->onBody(data, size * n);
+    });
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+
+    if (m_stop) {
+        CURLM* multi = m_curl->multi.get();
+        m_stop->setWaker([multi] { curl_multi_wakeup(multi); });
+    }
+}
+
+HttpClient::~HttpClient() {
+    if (m_stop) m_stop->setWaker({});
+}
+
+void HttpClient::setProxy(std::string host, int port) {
+    m_proxyHost = std::move(host);
+    m_proxyPort = port;
+}
+
+std::size_t HttpClient::onHeaderLine(const char* data, std::size_t size) {
+    Transfer& t = *m_transfer;
+    std::string_view line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.size() > m_settings.maxLineLength) {
+        t.failure = "Max line length exceeded.";
+        return 0;
+    }
+    if (startsWithNoCase(line, "HTTP/")) {  // a status line: a new response begins
+        t.statusLine = std::string(line);
+        t.location = false;
+        curl_easy_getinfo(m_curl->easy.get(), CURLINFO_RESPONSE_CODE, &t.status);
+        if (t.status >= 200) t.sink->onHeader(line);
+        return size;
+    }
+    if (t.status >= 100 && t.status < 200) return size;  // 100 Continue and its kin are skipped
+    if (line.empty()) {
+        t.headersDone = true;
+        if (t.status / 100 != 2 || t.location) {
+            t.failure = t.statusLine;
+            return 0;  // no need to read the body of an answer that is a failure anyway
+        }
+        return size;
+    }
+    if (startsWithNoCase(line, "Location:")) t.location = true;
+    if (startsWithNoCase(line, "Set-Cookie:")) m_cookies.store(t.host, line.substr(11));
+    t.sink->onHeader(line);
+    return size;
+}
+
+std::size_t HttpClient::onBody(const char* data, std::size_t size) {
+    Transfer& t = *m_transfer;
+    t.bodyBytes += size;
+    if (t.bodyBytes > m_settings.maxBodyBytes) {
+        t.failure = "Response body longer than " + std::to_string(m_settings.maxBodyBytes) +
+                    " bytes.";
+        return 0;
+    }
+    t.sink->onBody(data, size);
+    return size;
+}
+
+GetResult HttpClient::get(std::string_view url, BodySink& sink) {
+    const std::optional<HttpTarget> target = parseHttpUrl(url);
+    if (!target) return GetResult::failure("Unknown URL: " + std::string(url.substr(0, 200)));
+    if (!validHostName(target->host)) return GetResult::failure(socketErrorMessage(kHostNotFound));
+    if (!m_proxyHost.empty() && !validHostName(m_proxyHost))
+        return GetResult::failure(socketErrorMessage(kHostNotFound));
+    if (!m_proxyHost.empty() && (m_proxyPort < 1 || m_proxyPort > 65535))
+        return GetResult::failure("Invalid proxy port " + std::to_string(m_proxyPort) + ".");
+    if (m_stop && m_stop->requested()) return GetResult::failure("Stopped.");
+
+    const std::string port = std::to_string(target->port);
+    const std::string requestTarget = safeRequestTarget(
+        m_proxyHost.empty() ? target->pathAndQuery
+                            : "http://" + target->host + ":" + port + target->pathAndQuery);
+    HeaderList headers;
+    append(headers, "Host:");  // drops libcurl's own Host line, so ours can come second
+    append(headers, "Content-Type: " + m_settings.contentType);
+    append(headers, "Host: " + target->host);
+    append(headers, "Accept: " + m_settings.accept);
+    append(headers, "User-Agent: " + m_settings.userAgent);
+    if (const std::string cookie = m_cookies.headerFor(target->host); !cookie.empty())
+        append(headers, "Cookie: " + cookie);
+    append(headers, "Proxy-Connection:");
+
+    CURL* h = m_curl->easy.get();
+    const std::string connectUrl = "http://" + target->host + ":" + port + "/";
+    const std::string proxy =
+        m_proxyHost.empty() ? std::string() : "http://" + m_proxyHost + ":" + std::to_string(m_proxyPort);
+    curl_easy_setopt(h, CURLOPT_URL, connectUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    m_curl->errorBuffer[0] = '\0';
+
+    m_transfer = std::make_unique<Transfer>();
+    m_transfer->sink = &sink;
+    m_transfer->host = target->host;
+
+    CURLM* multi = m_curl->multi.get();
+    curl_multi_add_handle(multi, h);
+    CURLcode code = CURLE_OK;
+    bool stopped = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        bool done = false;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                code = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (m_stop && m_stop->requested()) {
+            stopped = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    m_connectionsOpened += connects;
+    curl_multi_remove_handle(multi, h);  // a transfer cut short takes its connection with it
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    const std::unique_ptr<Transfer> t = std::move(m_transfer);
+
+    if (stopped) return GetResult::failure("Stopped.");
+    if (t->failure) return GetResult::failure(*t->failure);
+    // libcurl refuses a header block past its own limit (far above ours) as out of memory.
+    if (code == CURLE_OUT_OF_MEMORY && !t->headersDone)
+        return GetResult::failure("Max line length exceeded.");
+    if (code != CURLE_OK)
+        return GetResult::failure(describeFailure(code, osErrno, m_curl->errorBuffer, m_settings));
+    if (t->status / 100 != 2 || t->location) return GetResult::failure(t->statusLine);
+    return GetResult::success();
+}
+
+}  // namespace veldorik

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "CheckRun.h"
+#include "ResultsFile.h"
+
+namespace veldorik {
+
+// A results grid held in memory, for the command-line checker and the tests.
+class MemoryGrid : public ResultsGrid {
+public:
+    explicit MemoryGrid(int rows = kInitialRowCount) : m_rows(static_cast<std::size_t>(rows)) {}
+
+    int rowCount() const override { return static_cast<int>(m_rows.size()); }
+    void setRowCount(int rows) override { m_rows.resize(static_cast<std::size_t>(rows)); }
+    void setCell(int column, int row, const std::string& text) override {
+        m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+    }
+    const std::string& cell(int column, int row) const {
+        return m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
+    }
+    const std::vector<ResultRow>& rows() const { return m_rows; }
+
+private:
+    std::vector<ResultRow> m_rows;
+};
+
+}  // namespace veldorik

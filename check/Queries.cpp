@@ -1,0 +1,67 @@
+#include "Queries.h"
+
+#include "Text.h"
+
+namespace veldorik {
+
+std::string ConvertStr(std::string_view text, char from, char to) {
+    std::string out(text);
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i)
+        if (out[i] == from) out[i] = to;
+    return out;
+}
+
+std::string pageQuery(std::string_view searchHost, std::string_view page) {
+    std::string url;
+    url.reserve(searchHost.size() + 2 * page.size() + 64);
+    url.append("http://").append(searchHost);
+    url.append("/yandsearch?text=url%3D%22www.").append(page);
+    url.append("%22+%7C+url%3D%22").append(page).append("%22");
+    return url;
+}
+
+std::string linkQuery(std::string_view searchHost, std::string_view page, std::string_view anchor,
+                      bool quoted) {
+    std::string url;
+    url.reserve(searchHost.size() + 2 * page.size() + anchor.size() + 96);
+    url.append("http://").append(searchHost).append("/yandsearch?text=");
+    if (quoted) url.push_back('"');
+    url.append(ConvertStr(anchor, ' ', '+'));
+    if (quoted) url.push_back('"');
+    url.append("%3C%3C%28url%3D%22www.").append(page);
+    url.append("+%22+%7C+url%3D%22").append(page).append("+%22%29");
+    return url;
+}
+
+std::string_view notFoundMarker() {
+    // Kept as UTF-8 bytes (the source's own encoding) and compared as such.
+    static constexpr std::string_view marker = "Искомая комбинация слов нигде не встречается.";
+    static_assert(marker.size() == 84);
+    return marker;
+}
+
+const std::string& statusInIndex() {
+    static const std::string text = utf8ToCp1251("есть в индексе");
+    return text;
+}
+
+const std::string& statusNotInIndex() {
+    static const std::string text = utf8ToCp1251("нет в индексе");
+    return text;
+}
+
+const std::string& statusNotChecked() {
+    static const std::string text = utf8ToCp1251("не проверялась");
+    return text;
+}
+
+const std::string& verdictFor(bool markerFound) {
+    return markerFound ? statusNotInIndex() : statusInIndex();
+}
+
+const std::string& classify(std::string_view body) {
+    return verdictFor(body.find(notFoundMarker()) != std::string_view::npos);
+}
+
+}  // namespace veldorik

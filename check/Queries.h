@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veldorik {
+
+// The text rules of the searches: how a page address P and an anchor phrase A (both
+// Windows-1251, exactly as typed) become request URLs, and how a result page becomes a verdict.
+
+// Returns `text` with every `from` replaced by `to`.
+std::string ConvertStr(std::string_view text, char from, char to);
+
+// "http://" + host + "/yandsearch?text=url%3D%22www." + P + ...: is page P in the index at all?
+std::string pageQuery(std::string_view searchHost, std::string_view page);
+
+// Does the indexed copy of page P contain anchor A, as loose words or (quoted) as an exact phrase?
+std::string linkQuery(std::string_view searchHost, std::string_view page, std::string_view anchor,
+                      bool quoted);
+
+// "Искомая комбинация слов нигде не встречается." as UTF-8: the engine's sentence for "nothing
+// found", the one text compared without conversion.
+std::string_view notFoundMarker();
+
+// The only values a result cell receives from a check, in Windows-1251.
+const std::string& statusInIndex();     // "есть в индексе"
+const std::string& statusNotInIndex();  // "нет в индексе"
+const std::string& statusNotChecked();  // "не проверялась"
+
+// The verdict for a whole result page: "нет в индексе" when the marker occurs in it.
+const std::string& classify(std::string_view body);
+const std::string& verdictFor(bool markerFound);
+
+}  // namespace veldorik

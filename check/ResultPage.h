@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Http.h"
+#include "StreamSearch.h"
+
+namespace veldorik {
+
+// Reads a search response as it streams in and gives its verdict: "нет в индексе" when the
+// not-found marker occurs in the body, "есть в индексе" otherwise. An answer that is not a result
+// page at all (an empty body, the engine's anti-robot page) has no verdict but a failure message,
+// so that it is never taken for "in the index".
+class ResultPage final : public BodySink {
+public:
+    ResultPage();
+
+    void onHeader(std::string_view line) override;
+    void onBody(const char* data, std::size_t size) override;
+
+    bool markerFound() const { return m_marker.found(); }
+    // The failure message for an answer that is not a result page, if it is one.
+    std::optional<std::string> notAResultPage() const;
+    const std::string& verdict() const;
+
+private:
+    StreamSearch m_marker;
+    StreamSearch m_captchaForm;
+    std::size_t m_bytes = 0;
+    bool m_captchaHeader = false;
+};
+
+inline constexpr std::string_view kEmptyAnswerMessage =
+    "The search engine sent an empty page instead of search results.";
+inline constexpr std::string_view kCaptchaMessage =
+    "The search engine sent its anti-robot check (captcha) instead of search results. "
+    "Wait a while, or use another proxy, and start again.";
+
+}  // namespace veldorik

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldorik {
+
+// One row of the results grid: address (or address/anchor), page verdict, link verdict.
+using ResultRow = std::array<std::string, 3>;
+
+// "cell0: страница - cell1, ссылка - cell2" in Windows-1251, without a line break.
+std::string resultLine(const ResultRow& row);
+
+// The whole results file: one line per row whose cell 0 is not empty, each ended by CR LF.
+std::string resultsFileText(const std::vector<ResultRow>& rows);
+
+// The message of a failed save, as the error box shows it before its full stop:
+// "File access denied", "Disk full", "I/O error 32", ...
+std::string ioErrorMessage(int errnoValue);
+
+// Writes `content` to `path`, replacing any file of that name only once the whole new file is
+// written: a save that fails leaves the earlier file as it was. Returns the failure message.
+std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view content);
+
+}  // namespace veldorik

@@ -1,0 +1,77 @@
+#include "Text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace veldorik {
+namespace {
+
+// Owns one iconv_t.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Iconv() { iconv_close(m_cd); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // Converts the whole input; an input sequence that cannot be converted is replaced by
+    // '?' and skipped (`badLength` tells how many bytes it spans).
+    template <typename BadLength>
+    std::string convert(std::string_view in, BadLength badLength) {
+        std::string out;
+        out.reserve(in.size() * 2 + 8);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char buf[4096];
+        while (srcLeft > 0) {
+            char* dst = buf;
+            size_t dstLeft = sizeof buf;
+            size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buf, static_cast<size_t>(dst - buf));
+            if (rc != static_cast<size_t>(-1)) continue;
+            if (errno == E2BIG) continue;
+            // EILSEQ (unconvertible or malformed) or EINVAL (truncated at the end).
+            size_t skip = std::min(badLength(std::string_view(src, srcLeft)), srcLeft);
+            out.push_back('?');
+            src += skip;
+            srcLeft -= skip;
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// Length of the UTF-8 sequence at the start of `s`, or 1 for a byte that starts none.
+size_t utf8SequenceLength(std::string_view s) {
+    auto lead = static_cast<unsigned char>(s[0]);
+    size_t n = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (n > s.size()) return 1;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+}  // namespace
+
+std::string utf8ToCp1251(std::string_view utf8) {
+    thread_local Iconv cv("CP1251", "UTF-8");
+    return cv.convert(utf8, utf8SequenceLength);
+}
+
+std::string cp1251ToUtf8(std::string_view cp1251) {
+    thread_local Iconv cv("UTF-8", "CP1251");
+    return cv.convert(cp1251, [](std::string_view) { return size_t{1}; });
+}
+
+}  // namespace veldorik

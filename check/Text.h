@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veldorik {
+
+// Everything the program shows, sends and saves is Windows-1251; the edges (files in UTF-8,
+// the toolkit's UTF-16 widgets) convert through these two. A character that Windows-1251
+// cannot hold becomes '?', as a Windows text box would store it.
+std::string utf8ToCp1251(std::string_view utf8);
+std::string cp1251ToUtf8(std::string_view cp1251);
+
+}  // namespace veldorik

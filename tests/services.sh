@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Starts (or stops) the real servers the tests meet: nginx as a web server and tinyproxy as an
+# HTTP proxy, both on loopback ports chosen here and written to DIR/ports.
+#   services.sh start DIR | services.sh stop DIR
+set -euo pipefail
+action=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+  echo "no free port found" >&2
+  exit 1
+}
+
+wait_for_port() {
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "$2 did not start; its log:" >&2
+  cat "$3" >&2 || true
+  exit 1
+}
+
+stop() {
+  for name in nginx tinyproxy; do
+    if [ -f "$dir/$name.pid" ]; then
+      kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
+      rm -f "$dir/$name.pid"
+    fi
+  done
+}
+
+if [ "$action" = stop ]; then
+  stop
+  exit 0
+fi
+
+stop
+nginx_port=$(free_port)
+proxy_port=$(free_port)
+dead_port=$(free_port)
+mkdir -p "$dir/www" "$dir/tmp"
+chmod 755 "$dir" "$dir/www"
+echo "<html><body>portal</body></html>" > "$dir/www/index.html"
+head -c 20480 /dev/zero | tr '\0' 'x' > "$dir/www/page20k.html"
+
+cat > "$dir/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $dir/nginx-error.log;
+pid $dir/nginx-master.pid;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $dir/tmp/body;
+  proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi;
+  uwsgi_temp_path $dir/tmp/uwsgi;
+  scgi_temp_path $dir/tmp/scgi;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $dir/www;
+    location = /yandsearch {
+      default_type text/html;
+      add_header Set-Cookie "yandexuid=42; path=/";
+      if (\$args ~ "absent") {
+        return 200 "<html><body><p>Искомая комбинация слов нигде не встречается.</p></body></html>";
+      }
+      return 200 "<html><body><ol><li>found</li></ol></body></html>";
+    }
+  }
+}
+CONF
+nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.out" 2>&1 &
+echo $! > "$dir/nginx.pid"
+
+touch "$dir/tinyproxy.log"
+chmod 666 "$dir/tinyproxy.log"
+cat > "$dir/tinyproxy.conf" <<CONF
+User nobody
+Group nogroup
+Port $proxy_port
+Listen 127.0.0.1
+Timeout 60
+MaxClients 50
+Allow 127.0.0.1
+LogFile "$dir/tinyproxy.log"
+LogLevel Info
+CONF
+tinyproxy -d -c "$dir/tinyproxy.conf" >"$dir/tinyproxy.out" 2>&1 &
+echo $! > "$dir/tinyproxy.pid"
+
+wait_for_port "$nginx_port" nginx "$dir/nginx-error.log"
+wait_for_port "$proxy_port" tinyproxy "$dir/tinyproxy.log"
+cat > "$dir/ports" <<PORTS
+nginx $nginx_port
+proxy $proxy_port
+dead $dead_port
+PORTS
+echo "nginx on $nginx_port, tinyproxy on $proxy_port"

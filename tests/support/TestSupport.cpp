@@ -1,0 +1,53 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "Text.h"
+
+namespace veldorik::test {
+
+std::string cp(std::string_view utf8) { return utf8ToCp1251(utf8); }
+
+Services Services::find() {
+    Services s;
+    const char* dir = std::getenv("VELDORIK_SERVICES_DIR");
+    if (!dir) return s;
+    std::ifstream in(std::string(dir) + "/ports");
+    std::string name;
+    int port = 0;
+    while (in >> name >> port) {
+        if (name == "nginx") s.nginx = port;
+        if (name == "proxy") s.proxy = port;
+        if (name == "dead") s.dead = port;
+    }
+    return s;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldorik-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace veldorik::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace veldorik::test {
+
+// Windows-1251 bytes of a UTF-8 literal, so that tests can be written in readable Russian.
+std::string cp(std::string_view utf8);
+
+// The real servers started by tests/services.sh: their loopback ports, or 0 when the test runs
+// without them (the test is then skipped).
+struct Services {
+    int nginx = 0;
+    int proxy = 0;
+    int dead = 0;  // a port nobody listens on
+    static Services find();
+};
+
+// A fresh folder below the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(std::string_view name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view content);
+
+}  // namespace veldorik::test

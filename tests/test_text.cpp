@@ -1,0 +1,303 @@
+// The pure text rules: queries, verdicts, the streaming marker search, encoding, the line
+// model, the proxy address and its integer rule, pacing, and the results file.
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <random>
+
+#include "Lines.h"
+#include "Pacing.h"
+#include "ProxyAddress.h"
+#include "Queries.h"
+#include "ResultsFile.h"
+#include "StreamSearch.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace veldorik;
+using veldorik::test::cp;
+
+namespace {
+
+std::string pathOf(const std::string& url) {
+    const std::string prefix = "http://yandex.ru";
+    EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+    return url.substr(prefix.size());
+}
+
+}  // namespace
+
+TEST(ConvertStr, ReplacesEveryOccurrenceAndNothingElse) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"купить слона", "купить+слона"},
+        {"  a  b ", "++a++b+"},
+        {"no-spaces", "no-spaces"},
+        {"\"x y\"\t", "\"x+y\"\t"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConvertStr(c.in, ' ', '+'), c.out) << c.in;
+    EXPECT_EQ(ConvertStr("a.b.c", '.', '/'), "a/b/c");
+}
+
+TEST(Queries, PageQueryForms) {
+    struct Case {
+        std::string page, path;
+    } cases[] = {
+        {"site.ru", "/yandsearch?text=url%3D%22www.site.ru%22+%7C+url%3D%22site.ru%22"},
+        {"", "/yandsearch?text=url%3D%22www.%22+%7C+url%3D%22%22"},
+        {"www.site.ru", "/yandsearch?text=url%3D%22www.www.site.ru%22+%7C+url%3D%22www.site.ru%22"},
+        {cp("сайт.рф/путь"),
+         "/yandsearch?text=url%3D%22www." + cp("сайт.рф/путь") + "%22+%7C+url%3D%22" +
+             cp("сайт.рф/путь") + "%22"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pathOf(pageQuery("yandex.ru", c.page)), c.path) << c.page;
+}
+
+TEST(Queries, LinkQueryUnquotedWorkedExample) {
+    const std::string path = pathOf(linkQuery("yandex.ru", "site.ru", cp("купить слона"), false));
+    EXPECT_EQ(path, "/yandsearch?text=" + cp("купить+слона") +
+                        "%3C%3C%28url%3D%22www.site.ru+%22+%7C+url%3D%22site.ru+%22%29");
+    // The Cyrillic letters go out as single Windows-1251 bytes, never as UTF-8 or %-escapes.
+    EXPECT_NE(path.find("\xEA\xF3\xEF\xE8\xF2\xFC+\xF1\xEB\xEE\xED\xE0"), std::string::npos);
+}
+
+TEST(Queries, LinkQueryQuotedWrapsAnchorInRawQuotes) {
+    EXPECT_EQ(pathOf(linkQuery("yandex.ru", "site.ru", "buy  an \"elephant\" ", true)),
+              "/yandsearch?text=\"buy++an+\"elephant\"+\"%3C%3C%28url%3D%22www.site.ru+%22+%7C+"
+              "url%3D%22site.ru+%22%29");
+    EXPECT_EQ(pathOf(linkQuery("yandex.ru", "", "a", true)),
+              "/yandsearch?text=\"a\"%3C%3C%28url%3D%22www.+%22+%7C+url%3D%22+%22%29");
+}
+
+TEST(Verdict, MarkerAndStatusTexts) {
+    const std::string_view marker = notFoundMarker();
+    ASSERT_EQ(marker.size(), 84u);
+    EXPECT_EQ(marker.substr(0, 4), "\xD0\x98\xD1\x81");
+    EXPECT_EQ(marker.substr(81), "\xD1\x8F\x2E");
+    EXPECT_EQ(cp1251ToUtf8(statusInIndex()), "есть в индексе");
+    EXPECT_EQ(cp1251ToUtf8(statusNotInIndex()), "нет в индексе");
+    EXPECT_EQ(cp1251ToUtf8(statusNotChecked()), "не проверялась");
+    EXPECT_EQ(statusInIndex().size(), 14u);  // single-byte text
+
+    const std::string page = "<html><p>" + std::string(marker) + "</p></html>";
+    EXPECT_EQ(classify(page), statusNotInIndex());
+    EXPECT_EQ(classify(std::string(marker)), statusNotInIndex());
+    EXPECT_EQ(classify("<html>results</html>"), statusInIndex());
+    EXPECT_EQ(classify(""), statusInIndex());
+    EXPECT_EQ(classify(marker.substr(0, 83)), statusInIndex());
+    // A result page served in Windows-1251 does not carry the UTF-8 marker.
+    EXPECT_EQ(classify(utf8ToCp1251(marker)), statusInIndex());
+}
+
+TEST(StreamSearch, FindsTheMarkerSplitAtEveryByte) {
+    const std::string marker(notFoundMarker());
+    const std::string body = std::string(1000, 'x') + marker + std::string(500, 'y');
+    for (std::size_t cut = 990; cut <= 1000 + marker.size() + 10; ++cut) {
+        StreamSearch s(marker);
+        s.feed(body.data(), cut);
+        s.feed(body.data() + cut, body.size() - cut);
+        EXPECT_TRUE(s.found()) << "cut at " << cut;
+    }
+}
+
+TEST(StreamSearch, AgreesWithMemmemOnRandomChunkings) {
+    const std::string needle = "abcab";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string hay(static_cast<std::size_t>(rng() % 60), ' ');
+        for (char& c : hay) c = "abc"[rng() % 3];
+        const bool expected = memmem(hay.data(), hay.size(), needle.data(), needle.size());
+        StreamSearch s(needle);
+        for (std::size_t at = 0; at < hay.size();) {
+            const std::size_t n = std::min<std::size_t>(hay.size() - at, 1 + rng() % 4);
+            s.feed(hay.data() + at, n);
+            at += n;
+        }
+        ASSERT_EQ(s.found(), expected) << hay;
+    }
+}
+
+TEST(StreamSearch, OneByteChunksAndReset) {
+    const std::string marker(notFoundMarker());
+    StreamSearch s(marker);
+    for (char c : "junk" + marker) s.feed(&c, 1);
+    EXPECT_TRUE(s.found());
+    s.reset();
+    EXPECT_FALSE(s.found());
+    s.feed(marker.data(), 83);
+    EXPECT_FALSE(s.found());
+}
+
+TEST(Text, Utf8ToCp1251) {
+    EXPECT_EQ(utf8ToCp1251("Ёлка ёж"), "\xA8\xEB\xEA\xE0 \xB8\xE6");
+    EXPECT_EQ(utf8ToCp1251("a€b"), "a\x88" "b");
+    // What Windows-1251 cannot hold becomes one '?' per character.
+    EXPECT_EQ(utf8ToCp1251("日本 x 😀"), "?? x ?");
+    // Broken UTF-8: one '?' per stray byte, the rest kept.
+    EXPECT_EQ(utf8ToCp1251("a\xFF" "b\xD0"), "a?b?");
+    EXPECT_EQ(utf8ToCp1251(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(utf8ToCp1251(""), "");
+}
+
+TEST(Text, Cp1251ToUtf8RoundTrip) {
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x98) all.push_back(static_cast<char>(b));  // 0x98 is unassigned
+    EXPECT_EQ(utf8ToCp1251(cp1251ToUtf8(all)), all);
+    EXPECT_EQ(cp1251ToUtf8("\x98"), "?");
+    const std::string big(100000, '\xE0');
+    EXPECT_EQ(cp1251ToUtf8(big).size(), 200000u);
+}
+
+TEST(Lines, LineModel) {
+    using L = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        L lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\r\n", {""}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {std::string("a\0b\tc", 5), {std::string("a\0b\tc", 5)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
+
+    const std::string longLine(10000, 'z');
+    const L cut = splitLines(longLine + "\nshort");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0], std::string(4096, 'z'));
+    EXPECT_EQ(cut[1], "short");
+}
+
+TEST(ProxyAddress, IntegerRule) {
+    struct Case {
+        std::string text;
+        std::optional<int> value;
+    } cases[] = {
+        {"8080", 8080},    {"  3128", 3128},  {"+80", 80},         {"-1", -1},
+        {"$1F90", 8080},   {"0x1f90", 8080},  {"0X1F90", 8080},    {"-$10", -16},
+        {"", {}},          {" ", {}},         {"80 ", {}},         {"abc", {}},
+        {"3128:x", {}},    {"$", {}},         {"0x", {}},          {"12a", {}},
+        {"2147483647", 2147483647},           {"2147483648", {}},  {"-2147483648", INT32_MIN},
+        {"$FFFFFFFF", -1}, {"$100000000", {}}, {"99999999999999999999", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ProxyAddress, HostAndPort) {
+    struct Case {
+        std::string text;
+        bool hasColon;
+        std::string host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1:3128", true, "127.0.0.1", 3128},
+        {":8080", true, "", 8080},
+        {"host:", true, "host", 80},
+        {"host:abc", true, "host", 80},
+        {"host:3128:x", true, "host", 80},
+        {"host", false, "", 80},
+        {"", false, "", 80},
+    };
+    for (const Case& c : cases) {
+        const ProxyAddress a = parseProxyAddress(c.text);
+        EXPECT_EQ(a.hasColon, c.hasColon) << c.text;
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
+}
+
+TEST(Pacing, SequenceFromProgramStartCarriesOver) {
+    PacingGenerator g;
+    const std::uint32_t expected[] = {0, 156, 4305, 1012, 1364, 3358, 1593, 808};
+    for (std::uint32_t v : expected) EXPECT_EQ(g.next(), v);
+    PacingGenerator scaled;
+    for (int i = 0; i < 1000; ++i) EXPECT_LT(scaled.next(10), 10u);
+}
+
+TEST(ResultsFile, LineFormatAndRowsLeftOut) {
+    const ResultRow row{cp("site.ru/купить слона"), cp("есть в индексе"), cp("нет в индексе")};
+    EXPECT_EQ(resultLine(row),
+              cp("site.ru/купить слона: страница - есть в индексе, ссылка - нет в индексе"));
+    const std::vector<ResultRow> rows{row, {"", "x", "y"}, {"a/", statusNotChecked(),
+                                                             statusNotChecked()}, {}};
+    EXPECT_EQ(resultsFileText(rows),
+              resultLine(row) + "\r\n" + cp("a/: страница - не проверялась, ссылка - не проверялась\r\n"));
+    EXPECT_EQ(resultsFileText({}), "");
+}
+
+TEST(ResultsFile, IoErrorMessages) {
+    struct Case {
+        int err;
+        std::string message;
+    } cases[] = {
+        {EACCES, "File access denied"}, {EROFS, "File access denied"},
+        {ENOENT, "Invalid filename"},   {ENOSPC, "Disk full"},
+        {EFBIG, "Disk full"},           {EMFILE, "Too many open files"},
+        {EBUSY, "I/O error 32"},        {EIO, "I/O error 5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ioErrorMessage(c.err), c.message) << c.err;
+}
+
+TEST(ResultsFile, WriteReplacesWholeFilesOnly) {
+    test::TempDir dir;
+    const std::string path = dir.file("results.txt");
+    EXPECT_EQ(writeFileReplacing(path, "first\r\n"), std::nullopt);
+    EXPECT_EQ(test::readFile(path), "first\r\n");
+    EXPECT_EQ(writeFileReplacing(path, ""), std::nullopt);
+    EXPECT_EQ(test::readFile(path), "");
+    ::chmod(path.c_str(), 0640);
+    EXPECT_EQ(writeFileReplacing(path, "again"), std::nullopt);
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    EXPECT_EQ(writeFileReplacing(dir.file("missing/x.txt"), "x"), "Invalid filename");
+    EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "File access denied");
+    EXPECT_EQ(writeFileReplacing("", "x"), "Invalid filename");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ResultsFile, FailedWriteLeavesTheOldFileWhole) {
+    test::TempDir dir;
+    const std::string path = dir.file("results.txt");
+    test::writeFile(path, "old results\r\n");
+    // A file-size limit makes every write past it fail as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto failure = writeFileReplacing(path, std::string(5000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(failure, "Disk full");
+    EXPECT_EQ(test::readFile(path), "old results\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ResultsFile, ReadOnlyFolderLeavesTheOldFileWhole) {
+    test::TempDir dir;
+    const std::string mountPoint = dir.file("ro");
+    std::filesystem::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    const std::string path = mountPoint + "/results.txt";
+    test::writeFile(path, "old");
+    ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(writeFileReplacing(path, "new"), "File access denied");
+    EXPECT_EQ(test::readFile(path), "old");
+    ::umount(mountPoint.c_str());
+}
