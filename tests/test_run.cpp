@@ -1,1 +1,294 @@
+// The check run through its seams: the row table by options, growth of the grid, progress,
+// pacing, proxy preparation, and the stop at the first failed request.
+
 #include <gtest/gtest.h>
+
+#include "CheckRun.h"
+#include "Fakes.h"
+#include "Queries.h"
+#include "ResultPage.h"
+#include "StopFlag.h"
+#include "TestSupport.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+const std::string kFound = "<html>results</html>";
+const std::string kNotFound = "<p>" + std::string(notFoundMarker()) + "</p>";
+
+// A run with fakes in every seam, on a fresh grid of 15 rows.
+struct Bench {
+    FakeHttp http;
+    MemoryGrid grid;
+    RecordingProgress progress;
+    RecordingSleeper sleeper;
+    PacingGenerator pacing;
+    CountingAuthorPage author;
+    StopFlag stop;
+    RunOptions options;
+
+    Bench() { options.searchHost = "s"; }
+
+    RunOutcome run(const std::vector<std::string>& pages, const std::vector<std::string>& anchors) {
+        const VectorLines p(pages), a(anchors);
+        RunSeams seams{p, a, grid, progress, http, sleeper, pacing, &author, &stop};
+        return runCheck(options, seams);
+    }
+    std::vector<std::string> urls() const {
+        std::vector<std::string> out;
+        for (const auto& c : http.calls) out.push_back(c.url);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(CheckRun, RowTableByOptions) {
+    const std::string P = "site.ru", A = cp("купить слона");
+    const std::string& in = statusInIndex();
+    const std::string& out = statusNotInIndex();
+    const std::string& no = statusNotChecked();
+    struct Case {
+        bool page, link;
+        std::string anchor;
+        std::string cell0, cell1, cell2;
+        std::vector<std::string> urls;
+    } cases[] = {
+        {true, false, A, P + "/" + A, in, no, {pageQuery("s", P)}},
+        {true, true, A, P + "/" + A, in, out, {pageQuery("s", P), linkQuery("s", P, A, true)}},
+        {true, true, "", P, in, no, {pageQuery("s", P)}},
+        {false, false, A, P + "/" + A, no, no, {}},
+        {false, false, "", P + "/", no, no, {}},
+        {false, true, A, P + "/" + A, no, out, {linkQuery("s", P, A, true)}},
+        {false, true, "", "old0", no, "old2", {}},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.options.pageCheck = c.page;
+        b.options.linkCheck = c.link;
+        b.http.answer = [](const std::string& url) {
+            return FakeAnswer::page(url.find("%3C%3C") != std::string::npos ? kNotFound : kFound);
+        };
+        for (int col = 0; col < 3; ++col) b.grid.setCell(col, 1, "old" + std::to_string(col));
+        const RunOutcome o = b.run({P}, {c.anchor});
+        SCOPED_TRACE(testing::Message() << "page " << c.page << " link " << c.link << " anchor '"
+                                        << c.anchor << "'");
+        EXPECT_EQ(o.end, RunEnd::Done);
+        EXPECT_EQ(b.grid.cell(0, 1), c.cell0);
+        EXPECT_EQ(b.grid.cell(1, 1), c.cell1);
+        EXPECT_EQ(b.grid.cell(2, 1), c.cell2);
+        EXPECT_EQ(b.urls(), c.urls);
+        EXPECT_EQ(b.sleeper.pauses, std::vector<std::uint32_t>{0});  // the pause follows every row
+    }
+}
+
+TEST(CheckRun, UnquotedModeAndMissingAnchorLines) {
+    Bench b;
+    b.options.quoted = false;
+    const RunOutcome o = b.run({"a.ru", "", "c.ru"}, {"x y", "z"});
+    EXPECT_EQ(o.end, RunEnd::Done);
+    EXPECT_EQ(b.urls(), (std::vector<std::string>{
+                            pageQuery("s", "a.ru"), linkQuery("s", "a.ru", "x y", false),
+                            pageQuery("s", ""), linkQuery("s", "", "z", false),
+                            pageQuery("s", "c.ru")}));
+    EXPECT_EQ(b.grid.cell(0, 2), "/z");  // an empty page line is still checked
+    EXPECT_EQ(b.grid.cell(0, 3), "c.ru");
+    EXPECT_EQ(b.grid.cell(2, 3), statusNotChecked());
+    // Extra anchor lines are never used.
+    Bench extra;
+    extra.run({"a.ru"}, {"one", "two", "three"});
+    EXPECT_EQ(extra.http.calls.size(), 2u);
+}
+
+TEST(CheckRun, OneLineFirstRun) {
+    Bench b;
+    const RunOutcome o = b.run({"site.ru"}, {cp("купить слона")});
+    EXPECT_EQ(o.end, RunEnd::Done);
+    EXPECT_EQ(o.rowsDone, 1u);
+    EXPECT_EQ(b.author.reloads, 1);
+    EXPECT_EQ(b.progress.minimum, 0);
+    EXPECT_EQ(b.progress.maximum, 0);
+    EXPECT_EQ(b.progress.positions, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(b.sleeper.pauses, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(b.grid.rowCount(), 15);
+}
+
+TEST(CheckRun, GridGrowsForEveryLineFromTheFifteenth) {
+    Bench b;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 15; ++i) pages.push_back("p" + std::to_string(i) + ".ru");
+    b.run(pages, {});
+    EXPECT_EQ(b.grid.rowCount(), 16);
+    EXPECT_EQ(b.grid.cell(0, 15), "p14.ru");
+    b.run(pages, {});
+    EXPECT_EQ(b.grid.rowCount(), 17);
+    EXPECT_EQ(b.grid.cell(0, 16), "");
+    EXPECT_EQ(b.progress.maximum, 14);
+    EXPECT_EQ(b.progress.position, 0);
+}
+
+TEST(CheckRun, PacingCarriesOverBetweenRuns) {
+    Bench b;
+    b.options.pageCheck = b.options.linkCheck = false;  // no request, the pauses still happen
+    b.run({"a", "b", "c"}, {});
+    b.run({"d", "e", "f", "g", "h"}, {});
+    EXPECT_EQ(b.sleeper.pauses,
+              (std::vector<std::uint32_t>{0, 156, 4305, 1012, 1364, 3358, 1593, 808}));
+    EXPECT_TRUE(b.http.calls.empty());
+    Bench fast;
+    fast.options.pauseRange = 0;
+    fast.run({"a", "b"}, {});
+    EXPECT_TRUE(fast.sleeper.pauses.empty());
+}
+
+TEST(CheckRun, EmptyPageListIsAnErrorBeforeAnything) {
+    Bench b;
+    b.options.useProxy = true;
+    b.options.proxyAddress = "h:1";
+    b.grid.setCell(0, 1, "kept");
+    const RunOutcome o = b.run({}, {"a"});
+    EXPECT_EQ(o.end, RunEnd::Failed);
+    EXPECT_EQ(o.message, "TProgressBar property out of range");
+    EXPECT_TRUE(b.http.calls.empty());
+    EXPECT_EQ(b.grid.cell(0, 1), "kept");
+    EXPECT_EQ(b.author.reloads, 1);
+    EXPECT_EQ(b.progress.maximum, -1);
+}
+
+TEST(CheckRun, StopsAtTheFirstFailedRequestKeepingDoneRows) {
+    Bench b;
+    b.http.answer = [](const std::string& url) {
+        if (url.find("bad.ru") != std::string::npos)
+            return FakeAnswer::failure("HTTP/1.1 404 Not Found");
+        return FakeAnswer::page(kFound);
+    };
+    for (int col = 0; col < 3; ++col) b.grid.setCell(col, 2, "old");
+    const RunOutcome o = b.run({"good.ru", "bad.ru", "never.ru"}, {"a", "b", "c"});
+    EXPECT_EQ(o.end, RunEnd::Failed);
+    EXPECT_EQ(o.message, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(o.rowsDone, 1u);
+    EXPECT_EQ(b.grid.cell(0, 1), "good.ru/a");
+    EXPECT_EQ(b.grid.cell(2, 1), statusInIndex());
+    EXPECT_EQ(b.grid.cell(0, 2), "bad.ru");
+    EXPECT_EQ(b.grid.cell(1, 2), "old");
+    EXPECT_EQ(b.grid.cell(2, 2), statusNotChecked());
+    EXPECT_EQ(b.grid.cell(0, 3), "");
+    EXPECT_EQ(b.progress.position, 1);  // left where it was
+    EXPECT_EQ(b.sleeper.pauses.size(), 1u);
+
+    // A failed link query keeps the page verdict and P/A.
+    Bench link;
+    link.http.answer = [](const std::string& url) {
+        if (url.find("%3C%3C") != std::string::npos)
+            return FakeAnswer::failure("Socket Error # 10054\r\nConnection reset by peer.");
+        return FakeAnswer::page(kNotFound);
+    };
+    EXPECT_EQ(link.run({"x.ru"}, {"t"}).message, "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_EQ(link.grid.cell(0, 1), "x.ru/t");
+    EXPECT_EQ(link.grid.cell(1, 1), statusNotInIndex());
+    EXPECT_EQ(link.grid.cell(2, 1), statusNotChecked());
+}
+
+TEST(CheckRun, AnswerThatIsNotAResultPageIsAFailureNotAVerdict) {
+    struct Case {
+        FakeAnswer answer;
+        std::string message;
+        std::string verdict;
+    } cases[] = {
+        {FakeAnswer::page(""), std::string(kEmptyAnswerMessage), ""},
+        {FakeAnswer::page("<html>robot?</html>", {"X-Yandex-Captcha: captcha"}),
+         std::string(kCaptchaMessage), ""},
+        {FakeAnswer::page("<form action=\"/checkcaptcha\">"), std::string(kCaptchaMessage), ""},
+        {FakeAnswer::page(kNotFound, {"X-Yandex-Captcha: captcha"}), "", statusNotInIndex()},
+        {FakeAnswer::page(kFound, {"X-Other: 1"}), "", statusInIndex()},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.options.linkCheck = false;
+        b.http.answer = [&](const std::string&) { return c.answer; };
+        const RunOutcome o = b.run({"a.ru"}, {});
+        EXPECT_EQ(o.message, c.message) << c.answer.body;
+        EXPECT_EQ(o.end, c.message.empty() ? RunEnd::Done : RunEnd::Failed);
+        EXPECT_EQ(b.grid.cell(1, 1), c.verdict) << c.answer.body;
+    }
+}
+
+TEST(CheckRun, ProxyPreparation) {
+    struct Case {
+        std::string address;
+        bool probeOk;
+        std::string host;
+        int port;
+        std::string probeProxy;
+    } cases[] = {
+        {"10.0.0.1:3128", true, "10.0.0.1", 3128, "10.0.0.1"},
+        {"10.0.0.1:3128", false, "", 3128, "10.0.0.1"},
+        {"no-colon", true, "", 80, ""},
+        {":8080", true, "", 8080, ""},
+        {"h:abc", true, "h", 80, "h"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.options.useProxy = true;
+        b.options.proxyAddress = c.address;
+        b.options.probeUrl = "http://probe/";
+        b.http.answer = [&](const std::string& url) {
+            return url == "http://probe/" && !c.probeOk ? FakeAnswer::failure("dead")
+                                                        : FakeAnswer::page(kFound);
+        };
+        EXPECT_EQ(b.run({"a.ru"}, {}).end, RunEnd::Done);
+        ASSERT_GE(b.http.calls.size(), 2u);
+        EXPECT_EQ(b.http.calls[0].url, "http://probe/");
+        EXPECT_EQ(b.http.calls[0].proxyHost, c.probeProxy) << c.address;
+        EXPECT_EQ(b.http.proxyHost(), c.host) << c.address;
+        EXPECT_EQ(b.http.proxyPort(), c.port) << c.address;
+        EXPECT_EQ(b.http.calls[1].proxyHost, c.host) << c.address;
+    }
+    // Not ticked: the proxy left by an earlier test stays in use.
+    Bench b;
+    b.http.setProxy("left.over", 81);
+    b.run({"a.ru"}, {});
+    ASSERT_EQ(b.http.calls.size(), 1u);
+    EXPECT_EQ(b.http.calls[0].proxyHost, "left.over");
+}
+
+TEST(CheckRun, ProxyTest) {
+    FakeHttp http;
+    http.setProxy("earlier", 1);
+    EXPECT_EQ(testProxy("no colon", "http://probe/", http), ProxyTestResult::BadAddress);
+    EXPECT_TRUE(http.calls.empty());
+    EXPECT_EQ(http.proxyHost(), "earlier");
+
+    EXPECT_EQ(testProxy("p:3128", "http://probe/", http), ProxyTestResult::Alive);
+    http.answer = [](const std::string&) { return FakeAnswer::failure("refused"); };
+    EXPECT_EQ(testProxy("dead:3128:x", "http://probe/", http), ProxyTestResult::Dead);
+    EXPECT_EQ(http.proxyHost(), "dead");  // stays set after a failed test
+    EXPECT_EQ(http.proxyPort(), 80);
+    ASSERT_EQ(http.calls.size(), 2u);
+    EXPECT_EQ(http.calls[1].proxyHost, "dead");
+}
+
+TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
+    Bench b;
+    b.sleeper.onSleep = [&] {
+        b.stop.request();
+        return false;
+    };
+    const RunOutcome o = b.run({"a.ru", "b.ru"}, {});
+    EXPECT_EQ(o.end, RunEnd::Stopped);
+    EXPECT_EQ(o.rowsDone, 1u);
+    EXPECT_EQ(b.grid.cell(0, 1), "a.ru");
+    EXPECT_EQ(b.http.calls.size(), 1u);
+
+    // A request cut short by a stop is a stop, not a failure to report.
+    Bench c;
+    c.http.answer = [&](const std::string&) {
+        c.stop.request();
+        return FakeAnswer::failure("Stopped.");
+    };
+    const RunOutcome cut = c.run({"a.ru"}, {});
+    EXPECT_EQ(cut.end, RunEnd::Stopped);
+    EXPECT_EQ(cut.message, "");
+}

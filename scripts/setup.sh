@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing from Debian's packages and builds the project into build/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ cmake make pkg-config
+  libcurl4-openssl-dev libgtest-dev
+  qt6-base-dev qt6-webengine-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
+  # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
+  nginx-light tinyproxy xvfb xauth clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$root/build" -j"$(nproc)"
