@@ -10,6 +10,7 @@
 #include <csignal>
 #include <random>
 
+#include "ErrorText.h"
 #include "Lines.h"
 #include "Pacing.h"
 #include "ProxyAddress.h"
@@ -300,4 +301,25 @@ TEST(ResultsFile, ReadOnlyFolderLeavesTheOldFileWhole) {
     EXPECT_EQ(writeFileReplacing(path, "new"), "File access denied");
     EXPECT_EQ(test::readFile(path), "old");
     ::umount(mountPoint.c_str());
+}
+
+TEST(ErrorBox, FullStopRule) {
+    struct Case {
+        std::string message, text;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found."},
+        {"File access denied", "File access denied."},
+        {"Connection refused.", "Connection refused."},
+        {"Socket Error # 10061\r\nConnection refused.", "Socket Error # 10061\r\nConnection refused."},
+        {"I/O error 32", "I/O error 32."},
+        {"", ""},
+        {"ends in space ", "ends in space "},
+        {"a,", "a,"},
+        {"a-", "a-"},
+        {"(a)", "(a)"},
+        {"line\n", "line\n"},
+        {"slash/", "slash/."},
+        {cp("ошибка"), cp("ошибка") + "."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorBoxText(c.message), c.text) << c.message;
 }

@@ -1,0 +1,111 @@
+#include "Project1.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <typeinfo>
+
+#include "ErrorText.h"
+
+namespace veldorik {
+namespace {
+
+QString demangledKind(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString kind = QString::fromLatin1(status == 0 && name ? name : type.name());
+    std::free(name);
+    return kind;
+}
+
+QString withFullStop(const QString& text) {
+    return QString::fromStdString(errorBoxText(text.toStdString()));
+}
+
+}  // namespace
+
+Application::Application(TForm1::Settings settings)
+    : Form1(std::make_unique<TForm1>(std::move(settings))),
+      Form2(std::make_unique<TForm2>(Form1.get())),
+      Form3(std::make_unique<TForm3>(Form1.get())),
+      Form4(std::make_unique<TForm4>(Form1.get())),
+      Form5(std::make_unique<TForm5>(Form1.get())) {
+    Form1->setDialogs(this);
+}
+
+Application::~Application() {
+    Form1->setDialogs(nullptr);
+    // The dialogs are children of the main window: let them go first.
+    Form5.reset();
+    Form4.reset();
+    Form3.reset();
+    Form2.reset();
+}
+
+int Application::showDialog(Dialog dialog) {
+    switch (dialog) {
+        case Dialog::BadProxyAddress: return Form2->ShowModal();
+        case Dialog::ProxyAlive: return Form3->ShowModal();
+        case Dialog::ProxyDead: return Form4->ShowModal();
+        case Dialog::ConfirmClear: return Form5->ShowModal();
+    }
+    return kResultCancel;
+}
+
+void Application::showError(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+                    withFullStop(message), QMessageBox::Ok, Form1.get());
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+void prepareApplication(QApplication& app) {
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setDesktopFileName(QStringLiteral("veldorik"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/veldorik.png")));
+    // The toolkit's own texts (the save dialog, the text boxes' menus) in the window's language.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+}
+
+QString startupErrorText(const QString& kind, const QString& module, const void* address,
+                         const QString& message) {
+    return QStringLiteral("Exception %1 in module %2 at %3.\n%4")
+        .arg(kind, module,
+             QStringLiteral("%1").arg(reinterpret_cast<quintptr>(address), 16, 16, QLatin1Char('0'))
+                 .toUpper(),
+             withFullStop(message));
+}
+
+int startProgram(QApplication& app, TForm1::Settings settings,
+                 const std::function<void(Application&)>& beforeShow) {
+    std::unique_ptr<Application> windows;
+    try {
+        prepareApplication(app);
+        windows = std::make_unique<Application>(std::move(settings));
+        if (beforeShow) beforeShow(*windows);
+    } catch (const std::exception& e) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                        startupErrorText(demangledKind(typeid(e)),
+                                         QFileInfo(QApplication::applicationFilePath()).fileName(),
+                                         reinterpret_cast<const void*>(&startProgram),
+                                         QString::fromStdString(e.what())),
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("ApplicationErrorBox"));
+        box.exec();
+        return 1;
+    }
+    windows->Form1->show();
+    return QApplication::exec();
+}
+
+}  // namespace veldorik

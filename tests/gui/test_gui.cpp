@@ -1,0 +1,602 @@
+// The program's windows driven for real: layout and defaults, the dialogs and their keys, Start
+// against loopback servers and a real tinyproxy, the proxy test, clear and save, the author's
+// page, and the start-up failure report.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <functional>
+
+#include "Project1.h"
+#include "Queries.h"
+#include "ResultsTable.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+// Runs `act` on the next modal window to open (a dialog, the error box, the save dialog).
+void onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start();
+}
+
+// Closes the next modal window with Enter on its focused button, noting its caption and text.
+struct Seen {
+    QString objectName, title, text;
+};
+std::shared_ptr<Seen> pressEnterOnNextModal() {
+    auto seen = std::make_shared<Seen>();
+    onNextModal([seen](QWidget* w) {
+        seen->objectName = w->objectName();
+        seen->title = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) seen->text = box->text();
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("Label1"))) seen->text = label->text();
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+    });
+    return seen;
+}
+
+std::string cell(TForm1& form, int column, int row) {
+    return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
+}
+
+int rows(TForm1& form) { return ResultsTable(form.StringGrid2).rowCount(); }
+
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 60000);
+}
+
+// Answers like a search engine: "not found" when the query mentions "absent", 404 for "broken".
+ScriptedServer::Handler searchEngine() {
+    return [](Connection& c) {
+        while (auto head = c.readRequest()) {
+            if (head->find("broken") != std::string::npos)
+                c.send(httpResponse("", "", "HTTP/1.1 404 Not Found"));
+            else if (head->find("absent") != std::string::npos)
+                c.send(httpResponse(std::string(notFoundMarker())));
+            else
+                c.send(httpResponse("<html>results</html>"));
+        }
+    };
+}
+
+class Gui : public testing::Test {
+protected:
+    void SetUp() override {
+        services = Services::find();
+        TForm1::Settings s;
+        s.searchHost = server.hostPort();
+        s.probeUrl = "http://" + server.hostPort() + "/";
+        s.authorPage = QUrl(QString::fromStdString("http://" + server.hostPort() + "/author"));
+        s.pauseRange = 0;
+        s.http.readTimeout = std::chrono::seconds(600);
+        s.http.totalTimeout = std::chrono::seconds(600);
+        app = std::make_unique<Application>(s);
+        form = app->Form1.get();
+    }
+
+    void start(const QString& pages, const QString& anchors = {}) {
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        QSignalSpy finished(form, &TForm1::runFinished);
+        form->Button2->click();
+        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1);
+    }
+
+    Services services;
+    ScriptedServer server{searchEngine()};
+    std::unique_ptr<Application> app;
+    TForm1* form = nullptr;
+};
+
+const QString kIn = QStringLiteral("есть в индексе");
+const QString kOut = QStringLiteral("нет в индексе");
+const QString kNot = QStringLiteral("не проверялась");
+
+}  // namespace
+
+TEST_F(Gui, MainWindowLayoutAndDefaults) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Шелтавка"));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());  // cannot be resized
+    EXPECT_EQ(form->pos(), QPoint(124, 117));
+    struct Place {
+        QWidget* w;
+        QRect rect;
+        bool bold;
+        QString text;
+    } places[] = {
+        {form->Panel2, {0, 0, 393, 350}, false, {}},
+        {form->Panel3, {395, 0, 473, 350}, false, {}},
+        {form->Panel1, {0, 352, 868, 130}, false, {}},
+        {form->Memo1, {0, 24, 192, 193}, false, {}},
+        {form->Memo2, {196, 24, 192, 193}, false, {}},
+        {form->CheckBox1, {8, 224, 209, 17}, true, QStringLiteral("Проверка индексации страниц")},
+        {form->CheckBox2, {8, 240, 209, 17}, true, QStringLiteral("Проверка индексации ссылок")},
+        {form->RadioButton1, {30, 256, 145, 17}, true, QStringLiteral("Ссылки в кавычках")},
+        {form->RadioButton2, {30, 272, 145, 17}, true, QStringLiteral("Ссылки без кавычек")},
+        {form->CheckBox3, {224, 224, 153, 17}, true, QStringLiteral("Использовать прокси")},
+        {form->Edit1, {224, 240, 153, 21}, true, QStringLiteral("192.0.2.1:80")},
+        {form->Button1, {224, 264, 153, 20}, true, QStringLiteral("Тест прокси")},
+        {form->Button2, {8, 296, 369, 20}, true, QStringLiteral("Начать")},
+        {form->ProgressBar1, {8, 323, 369, 16}, false, {}},
+        {form->Button3, {8, 224, 217, 20}, true, QStringLiteral("Сохранить в файл")},
+        {form->Button4, {248, 224, 217, 20}, true, QStringLiteral("Очистить результаты")},
+        {form->StringGrid2, {1, 24, 467, 193}, false, {}},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.w->objectName().toStdString());
+        EXPECT_EQ(p.w->geometry(), p.rect);
+        EXPECT_EQ(p.w->font().bold(), p.bold);
+        if (auto* b = qobject_cast<QAbstractButton*>(p.w)) {
+            EXPECT_EQ(b->text(), p.text);
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(p.w)) {
+            EXPECT_EQ(e->text(), p.text);
+        }
+        EXPECT_EQ(form->findChild<QWidget*>(p.w->objectName()), p.w);
+    }
+    struct LabelText {
+        QLabel* label;
+        QPoint at;
+        QString text;
+    } labels[] = {
+        {form->Label1, {8, 8}, QStringLiteral("Проверить страницы:")},
+        {form->Label4, {208, 8}, QStringLiteral("Проверить ссылки:")},
+        {form->Label2, {8, 8}, QStringLiteral("Проверено:")},
+        {form->Label3, {8, 8}, QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:")},
+        {form->Label5, {416, 8},
+         QStringLiteral("Тут виден сайт программы. http://veldorik.example.org/. Связь со мной - "
+                        "author@veldorik.example.org")},
+    };
+    for (const LabelText& l : labels) {
+        EXPECT_EQ(l.label->text(), l.text);
+        EXPECT_EQ(l.label->pos(), l.at);
+        EXPECT_EQ(l.label->font().bold(), l.label != form->Label5);
+    }
+
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->CheckBox2->isChecked());
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->RadioButton2->isChecked());
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->Memo1->toPlainText(),
+              QStringLiteral("Пишем тут адреса страниц,\nкоторые надо проверить.\nПо одному на "
+                             "каждой строке.\nПишем без http:// и без www."));
+    EXPECT_EQ(form->Memo2->toPlainText().split(QLatin1Char('\n')).size(), 6);
+    EXPECT_EQ(form->Memo2->toPlainText().split(QLatin1Char('\n'))[1],
+              QStringLiteral("ссылок, которые надо "));
+    for (QPlainTextEdit* memo : {form->Memo1, form->Memo2}) {
+        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    }
+
+    // The grid: 3 columns, 15 rows (header and 14 empty rows), row 1 column 0 current.
+    QTableWidget* grid = form->StringGrid2;
+    EXPECT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(grid->columnWidth(0), 207);
+    EXPECT_EQ(grid->columnWidth(1), 126);
+    EXPECT_EQ(grid->columnWidth(2), 110);
+    EXPECT_EQ(rows(*form), 15);
+    EXPECT_EQ(cell(*form, 0, 0), "УРЛ/Текст ссылки");
+    EXPECT_EQ(cell(*form, 1, 0), "Страница в Яше");
+    EXPECT_EQ(cell(*form, 2, 0), "Ссылка в Яше");
+    for (int r = 1; r < 15; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(cell(*form, c, r), "");
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
+
+    // Tab order through the controls that take the focus.
+    QWidget* order[] = {form->Memo1,        form->Memo2,     form->CheckBox1, form->CheckBox2,
+                        form->RadioButton1, form->RadioButton2, form->CheckBox3, form->Edit1,
+                        form->Button1,      form->Button2,   form->Button3,   form->Button4,
+                        form->StringGrid2};
+    const auto nextTabStop = [&](QWidget* w) {
+        const auto inside = [&](QWidget* x) {
+            for (QWidget* o : order)
+                if (o != x && o->isAncestorOf(x)) return true;
+            return false;
+        };
+        do {
+            w = w->nextInFocusChain();
+        } while (!(w->focusPolicy() & Qt::TabFocus) || inside(w));
+        return w;
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        EXPECT_EQ(nextTabStop(order[i - 1]), order[i]) << i;
+
+    // One group of radio buttons.
+    form->RadioButton2->click();
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+    form->RadioButton1->click();
+    EXPECT_FALSE(form->RadioButton2->isChecked());
+}
+
+TEST_F(Gui, Dialogs) {
+    struct Case {
+        FixedDialog* dialog;
+        const char* name;
+        QString caption, label;
+        QPoint place;
+        QStringList buttons;
+    } cases[] = {
+        {app->Form2.get(), "Form2", QStringLiteral("Ошибка"), QStringLiteral("Неверный адрес прокси"),
+         {399, 174}, {QStringLiteral("OK")}},
+        {app->Form3.get(), "Form3", QStringLiteral("Порядок"), QStringLiteral("Живой прокси"),
+         {398, 174}, {QStringLiteral("OK")}},
+        {app->Form4.get(), "Form4", QStringLiteral("Непорядок"), QStringLiteral("Дохлый прокси"),
+         {398, 174}, {QStringLiteral("OK")}},
+        {app->Form5.get(), "Form5", QStringLiteral("Подтвердите"), QStringLiteral("Очистить табличку?"),
+         {398, 173}, {QStringLiteral("&Yes"), QStringLiteral("&No")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.dialog->objectName(), QString::fromLatin1(c.name));
+        EXPECT_FALSE(c.dialog->isVisible());
+        EXPECT_EQ(c.dialog->windowTitle(), c.caption);
+        EXPECT_EQ(c.dialog->Label1->text(), c.label);
+        EXPECT_TRUE(c.dialog->Label1->font().bold());
+        EXPECT_EQ(c.dialog->size(), QSize(237, 105));
+        EXPECT_EQ(c.dialog->minimumSize(), c.dialog->maximumSize());
+        const Qt::WindowFlags flags = c.dialog->windowFlags();
+        EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        QStringList texts{c.dialog->BitBtn1->text()};
+        if (c.dialog->BitBtn2) texts << c.dialog->BitBtn2->text();
+        EXPECT_EQ(texts, c.buttons);
+        EXPECT_EQ(c.dialog->BitBtn1->size(), QSize(75, 25));
+        EXPECT_FALSE(c.dialog->BitBtn1->icon().isNull());
+
+        // Shown again and again as the same window, at its place, BitBtn1 focused.
+        for (int i = 0; i < 2; ++i) {
+            onNextModal([&](QWidget* w) {
+                EXPECT_EQ(w, c.dialog);
+                EXPECT_EQ(w->pos(), c.place);
+                EXPECT_EQ(QApplication::focusWidget(), c.dialog->BitBtn1);
+                c.dialog->BitBtn1->click();
+            });
+            EXPECT_EQ(c.dialog->ShowModal(), c.dialog->BitBtn2 ? 6 : 1);
+            EXPECT_EQ(c.dialog->result(), c.dialog->BitBtn2 ? 6 : 1);
+        }
+    }
+}
+
+TEST_F(Gui, DialogKeys) {
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    struct Case {
+        FixedDialog* dialog;
+        Keys keys;
+        int result;
+    } cases[] = {
+        {app->Form5.get(), {{Qt::Key_Escape, {}}}, 7},
+        {app->Form5.get(), {{Qt::Key_Return, {}}}, 6},
+        {app->Form5.get(), {{Qt::Key_Enter, Qt::KeypadModifier}}, 6},
+        {app->Form5.get(), {{Qt::Key_Y, {}}}, 6},
+        {app->Form5.get(), {{Qt::Key_N, {}}}, 7},
+        {app->Form5.get(), {{Qt::Key_Y, Qt::AltModifier}}, 6},
+        {app->Form5.get(), {{Qt::Key_N, Qt::AltModifier}}, 7},
+        {app->Form5.get(), {{Qt::Key_Tab, {}}, {Qt::Key_Return, {}}}, 7},
+        {app->Form5.get(), {{Qt::Key_Right, {}}, {Qt::Key_Return, {}}}, 7},
+        {app->Form5.get(), {{Qt::Key_Right, {}}, {Qt::Key_Left, {}}, {Qt::Key_Space, {}}}, 6},
+        {app->Form2.get(), {{Qt::Key_Escape, {}}, {Qt::Key_Y, {}}, {Qt::Key_Return, {}}}, 1},
+        {app->Form3.get(), {{Qt::Key_Escape, {}}, {Qt::Key_Space, {}}}, 1},
+    };
+    for (const Case& c : cases) {
+        onNextModal([&](QWidget*) {
+            for (const auto& [key, modifiers] : c.keys) {
+                ASSERT_TRUE(c.dialog->isVisible()) << "closed before key " << key;
+                QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            }
+        });
+        EXPECT_EQ(c.dialog->ShowModal(), c.result) << c.dialog->objectName().toStdString();
+    }
+    // Closed any other way (the window manager's close, Alt+F4): Cancel.
+    for (FixedDialog* d : {static_cast<FixedDialog*>(app->Form2.get()),
+                           static_cast<FixedDialog*>(app->Form5.get())}) {
+        onNextModal([d](QWidget*) { d->close(); });
+        EXPECT_EQ(d->ShowModal(), 2);
+    }
+}
+
+TEST_F(Gui, StartFillsTheGridByOptions) {
+    struct Case {
+        bool page, link, quoted;
+        QString anchor;
+        QString cell0, cell1, cell2;
+    } cases[] = {
+        {true, false, true, QStringLiteral("купить слона"), QStringLiteral("absent.ru/купить слона"), kOut, kNot},
+        {true, true, true, QStringLiteral("купить слона"), QStringLiteral("absent.ru/купить слона"), kOut, kOut},
+        {true, true, false, {}, QStringLiteral("absent.ru"), kOut, kNot},
+        {false, false, true, {}, QStringLiteral("absent.ru/"), kNot, kNot},
+        {false, true, false, QStringLiteral("слон"), QStringLiteral("absent.ru/слон"), kNot, kOut},
+        {false, true, true, {}, {}, kNot, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell0.toStdString());
+        form->Button4->setEnabled(true);
+        onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Y); });
+        form->Button4->click();  // a clean grid for each case
+        form->CheckBox1->setChecked(c.page);
+        form->CheckBox2->setChecked(c.link);
+        (c.quoted ? form->RadioButton1 : form->RadioButton2)->setChecked(true);
+        const std::size_t before = server.requests().size();
+        start(QStringLiteral("absent.ru\npresent.ru"), c.anchor + QStringLiteral("\nx"));
+        EXPECT_EQ(cell(*form, 0, 1), c.cell0.toStdString());
+        EXPECT_EQ(cell(*form, 1, 1), c.cell1.toStdString());
+        EXPECT_EQ(cell(*form, 2, 1), c.cell2.toStdString());
+        EXPECT_EQ(cell(*form, 0, 2), c.link || !c.page ? "present.ru/x" : "present.ru/x");
+        const auto requests = server.requests();
+        const std::size_t sent = requests.size() - before;
+        EXPECT_EQ(sent, static_cast<std::size_t>((c.page ? 2 : 0) + (c.link ? 1 : 0) +
+                                                 (c.link && !c.anchor.isEmpty() ? 1 : 0)));
+        if (c.link && !c.anchor.isEmpty()) {
+            EXPECT_NE(requests[before + (c.page ? 1 : 0)].find(
+                          std::string(c.quoted ? "text=\"" : "text=") +
+                          utf8ToCp1251(c.anchor.split(QLatin1Char(' '))[0].toStdString())),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
+}
+
+TEST_F(Gui, GridGrowsAndAFailedRequestStopsTheRun) {
+    QStringList pages;
+    for (int i = 0; i < 15; ++i) pages << QStringLiteral("p%1.ru").arg(i);
+    start(pages.join(QLatin1Char('\n')));
+    EXPECT_EQ(rows(*form), 16);
+    EXPECT_EQ(cell(*form, 0, 15), "p14.ru");
+    EXPECT_EQ(cell(*form, 1, 15), kIn.toStdString());
+    start(pages.join(QLatin1Char('\n')));
+    EXPECT_EQ(rows(*form), 17);
+    EXPECT_EQ(cell(*form, 0, 16), "");
+
+    // The second line fails: the first keeps its results, the error box says why.
+    auto seen = pressEnterOnNextModal();
+    start(QStringLiteral("new.ru\nbroken.ru\nnever.ru"), QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(seen->objectName, QStringLiteral("ErrorBox"));
+    EXPECT_EQ(seen->title, QStringLiteral("Велдорик"));
+    EXPECT_EQ(seen->text, QStringLiteral("HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(cell(*form, 0, 1), "new.ru/a");
+    EXPECT_EQ(cell(*form, 0, 2), "broken.ru");
+    EXPECT_EQ(cell(*form, 2, 2), kNot.toStdString());
+    EXPECT_EQ(cell(*form, 0, 3), "p2.ru");  // untouched since the earlier run
+    EXPECT_EQ(form->ProgressBar1->value(), 1);
+    EXPECT_TRUE(form->Button2->isEnabled());
+
+    seen = pressEnterOnNextModal();
+    start(QString());
+    EXPECT_EQ(seen->text, QStringLiteral("TProgressBar property out of range."));
+}
+
+TEST_F(Gui, StartThroughTinyproxy) {
+    if (services.proxy == 0) GTEST_SKIP() << "tinyproxy is not running";
+    form->CheckBox3->setChecked(true);
+    form->Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(services.proxy));
+    start(QStringLiteral("absent.ru\nсайт.рф"), QStringLiteral("\nтекст"));
+    EXPECT_EQ(cell(*form, 0, 1), "absent.ru");
+    EXPECT_EQ(cell(*form, 1, 1), kOut.toStdString());
+    EXPECT_EQ(cell(*form, 0, 2), "сайт.рф/текст");
+    EXPECT_EQ(cell(*form, 2, 2), kIn.toStdString());
+    EXPECT_EQ(form->IdHTTP1.proxyHost(), "127.0.0.1");
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find(cp("текст")), std::string::npos);
+}
+
+TEST_F(Gui, ProxyTestOutcomes) {
+    if (services.proxy == 0) GTEST_SKIP() << "tinyproxy is not running";
+    struct Case {
+        QString address;
+        QString dialog;
+        bool ticked;
+    } cases[] = {
+        {QStringLiteral("no colon here"), QStringLiteral("Form2"), false},
+        {QStringLiteral("127.0.0.1:%1").arg(services.proxy), QStringLiteral("Form3"), true},
+        {QStringLiteral("127.0.0.1:%1").arg(services.dead), QStringLiteral("Form4"), true},
+    };
+    for (const Case& c : cases) {
+        form->CheckBox3->setChecked(true);
+        form->Edit1->setText(c.address);
+        QString captionMeanwhile;
+        auto seen = std::make_shared<Seen>();
+        onNextModal([&](QWidget* w) {
+            seen->objectName = w->objectName();
+            captionMeanwhile = form->Button1->text();
+            QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        });
+        QSignalSpy done(form, &TForm1::proxyTestFinished);
+        form->Button1->click();
+        ASSERT_TRUE(done.count() == 1 || done.wait(60000));
+        EXPECT_EQ(seen->objectName, c.dialog);
+        EXPECT_EQ(captionMeanwhile, QStringLiteral("Проверка..."));
+        EXPECT_EQ(form->Button1->text(), QStringLiteral("Тест прокси"));
+        EXPECT_EQ(form->CheckBox3->isChecked(), c.ticked);
+    }
+    // The dead proxy stays set: a run without the box ticked still goes through it and fails.
+    EXPECT_EQ(form->IdHTTP1.proxyPort(), services.dead);
+    form->CheckBox3->setChecked(false);
+    auto seen = pressEnterOnNextModal();
+    start(QStringLiteral("a.ru"));
+    EXPECT_EQ(seen->text, QStringLiteral("Socket Error # 10061\r\nConnection refused."));
+}
+
+TEST_F(Gui, ClearAsksFirst) {
+    QStringList pages;
+    for (int i = 0; i < 29; ++i) pages << QStringLiteral("p%1.ru").arg(i);
+    form->CheckBox2->setChecked(false);
+    start(pages.join(QLatin1Char('\n')));
+    ASSERT_EQ(rows(*form), 30);
+
+    onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Escape); });
+    form->Button4->click();
+    EXPECT_EQ(rows(*form), 30);
+    EXPECT_EQ(cell(*form, 0, 29), "p28.ru/");
+
+    onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Return); });
+    form->Button4->click();
+    EXPECT_EQ(rows(*form), 15);
+    for (int r = 1; r < 15; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(cell(*form, c, r), "");
+    EXPECT_EQ(cell(*form, 0, 0), "УРЛ/Текст ссылки");
+}
+
+TEST_F(Gui, SaveWritesTheResultsFile) {
+    TempDir dir;
+    const auto save = [&](const QString& name, std::shared_ptr<QStringList> filters = nullptr) {
+        onNextModal([=](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            if (filters) {
+                *filters = dialog->nameFilters();
+                *filters << dialog->defaultSuffix()
+                         << (dialog->testOption(QFileDialog::DontConfirmOverwrite) ? "no prompt" : "")
+                         << dialog->selectedFiles().value(0);
+            }
+            dialog->selectFile(name);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        form->Button3->click();
+    };
+
+    // No results yet: an empty file.
+    auto filters = std::make_shared<QStringList>();
+    save(QString::fromStdString(dir.file("empty")), filters);
+    EXPECT_EQ(readFile(dir.file("empty.txt")), "");  // the default suffix was added
+    EXPECT_EQ(filters->value(0), QStringLiteral("тектовые файлы (*.txt)"));
+    EXPECT_EQ(filters->value(1), QStringLiteral("txt"));
+    EXPECT_EQ(filters->value(2), QStringLiteral("no prompt"));
+
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    start(QStringLiteral("site.ru\nсайт.рф"), QStringLiteral("купить слона"));
+    const std::string expected =
+        cp("site.ru/купить слона: страница - не проверялась, ссылка - не проверялась\r\n"
+           "сайт.рф/: страница - не проверялась, ссылка - не проверялась\r\n");
+    const QString path = QString::fromStdString(dir.file("results.txt"));
+    save(path, filters);
+    EXPECT_EQ(readFile(path.toStdString()), expected);
+    EXPECT_EQ(filters->value(3), QString::fromStdString(dir.file("empty.txt")));  // last path
+
+    // Saving again replaces the file without asking.
+    writeFile(path.toStdString(), "older and longer content");
+    save(path);
+    EXPECT_EQ(readFile(path.toStdString()), expected);
+
+    // A save that fails (here the disk is full) shows why and leaves the old file whole.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 10;
+    auto seen = pressEnterOnNextModal();
+    setrlimit(RLIMIT_FSIZE, &small);
+    form->FileSaveAs1Accept(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(seen->text, QStringLiteral("Disk full."));
+    EXPECT_EQ(readFile(path.toStdString()), expected);
+
+    seen = pressEnterOnNextModal();
+    form->FileSaveAs1Accept(QString::fromStdString(dir.file("no/such/folder.txt")));
+    EXPECT_EQ(seen->text, QStringLiteral("Invalid filename."));
+}
+
+TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
+    ScriptedServer author(answerAlways(httpResponse("<html><title>author</title></html>")));
+    ScriptedServer stalling([](Connection& c) {
+        if (c.readRequest()) c.stall();
+    });
+    TForm1::Settings s;
+    s.searchHost = stalling.hostPort();
+    s.authorPage = QUrl(QString::fromStdString("http://" + author.hostPort() + "/author"));
+    s.http.readTimeout = std::chrono::hours(1);
+    s.http.totalTimeout = std::chrono::hours(1);
+    auto window = std::make_unique<TForm1>(s);
+    QSignalSpy created(window.get(), &TForm1::browserCreated);
+    window->show();
+    ASSERT_TRUE(created.count() == 1 || created.wait(30000));
+    ASSERT_NE(window->browser(), nullptr);
+    EXPECT_EQ(window->browser()->geometry(), QRect(1, 25, 862, 100));
+    ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
+    EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
+    ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); }));
+
+    // Start reloads the page, and the window stays alive while the run waits on the server.
+    const std::size_t loads = author.requests().size();
+    window->Memo1->setPlainText(QStringLiteral("a.ru"));
+    window->Button2->click();
+    ASSERT_TRUE(waitFor([&] { return !stalling.requests().empty(); }));
+    EXPECT_TRUE(window->busy());
+    EXPECT_TRUE(window->Memo1->isReadOnly());
+    EXPECT_TRUE(window->Edit1->isReadOnly());
+    for (QWidget* w : std::initializer_list<QWidget*>{window->Button1, window->Button2, window->Button3,
+                                                     window->Button4, window->CheckBox1,
+                                                     window->RadioButton2})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(waitFor([&] { return author.requests().size() > loads; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isVisible());
+
+    // Closing the window ends the run at once, without waiting out the request.
+    window->close();
+    EXPECT_FALSE(window->busy());
+    window.reset();
+}
+
+TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
+    int argc = 1;
+    auto seen = std::make_shared<Seen>();
+    onNextModal([seen](QWidget* w) {
+        seen->objectName = w->objectName();
+        seen->title = w->windowTitle();
+        seen->text = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    const int code = startProgram(*qApp, TForm1::Settings(), [](Application& a) {
+        EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Велдорик"));
+        EXPECT_FALSE(a.Form2->isVisible());
+        throw std::runtime_error("the browser engine is missing");
+    });
+    (void)argc;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(seen->objectName, QStringLiteral("ApplicationErrorBox"));
+    EXPECT_EQ(seen->title, QStringLiteral("Application Error"));
+    const QStringList lines = seen->text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Exception std::runtime_error in module test_gui at ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QLatin1Char('.')));
+    EXPECT_EQ(lines[1], QStringLiteral("the browser engine is missing."));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

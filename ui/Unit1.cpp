@@ -1,0 +1,378 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMetaObject>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include "ErrorText.h"
+#include "Lines.h"
+#include "ResultsFile.h"
+#include "ResultsTable.h"
+#include "ShellDialogs.h"
+#include "Text.h"
+
+namespace veldorik {
+namespace {
+
+constexpr int kClientWidth = 868;  // the 876 x 509 window less its frame
+constexpr int kClientHeight = 482;
+
+const QStringList kMemo1Lines = {
+    QStringLiteral("Пишем тут адреса страниц,"),
+    QStringLiteral("которые надо проверить."),
+    QStringLiteral("По одному на каждой строке."),
+    QStringLiteral("Пишем без http:// и без www."),
+};
+const QStringList kMemo2Lines = {
+    QStringLiteral("Пишем тут слова текстов"),
+    QStringLiteral("ссылок, которые надо "),
+    QStringLiteral("проверить. Проверяемый"),
+    QStringLiteral("текст ссылки - напротив"),
+    QStringLiteral("адреса этой ссылки."),
+    QStringLiteral("Одна строка - одна фраза."),
+};
+
+std::string toCp1251(const QString& text) { return utf8ToCp1251(text.toStdString()); }
+
+template <typename W>
+W* make(QWidget* parent, const char* name, QRect geometry, bool bold = false) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(geometry);
+    if (bold) {
+        QFont f = w->font();
+        f.setBold(true);
+        w->setFont(f);
+    }
+    return w;
+}
+
+// A label or box is as wide as the spec'd place, or its text if that is wider (the font here
+// is not the one the layout was drawn with).
+template <typename W>
+W* fitText(W* w) {
+    if (w->sizeHint().width() > w->width()) w->resize(w->sizeHint().width(), w->height());
+    return w;
+}
+
+// The progress bar shows nothing, rather than a busy animation, for a range of 0 to 0.
+class RunProgress final : public Progress {
+public:
+    explicit RunProgress(QProgressBar* bar) : m_bar(bar) {}
+    void setRange(int minimum, int maximum) override {
+        post([=](QProgressBar* bar) {
+            bar->setProperty("spanMaximum", maximum);
+            bar->setRange(minimum, maximum > minimum ? maximum : minimum + 1);
+        });
+    }
+    void setPosition(int position) override {
+        post([=](QProgressBar* bar) { bar->setValue(position); });
+    }
+
+private:
+    template <typename F>
+    void post(F f) {
+        QMetaObject::invokeMethod(m_bar, [bar = m_bar, f] { f(bar); }, Qt::QueuedConnection);
+    }
+    QPointer<QProgressBar> m_bar;
+};
+
+// Reloads the author's page on the UI thread.
+class QueuedAuthorPage final : public AuthorPage {
+public:
+    explicit QueuedAuthorPage(TForm1* form) : m_form(form) {}
+    void reload() override {
+        QMetaObject::invokeMethod(m_form, &TForm1::loadAuthorPage, Qt::QueuedConnection);
+    }
+
+private:
+    TForm1* m_form;
+};
+
+}  // namespace
+
+TForm1::TForm1(Settings settings, QWidget* parent)
+    : QWidget(parent), m_settings(std::move(settings)), IdHTTP1(m_settings.http, &m_stop) {
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() { stopBackgroundWork(); }
+
+void TForm1::buildControls() {
+    setWindowTitle(QStringLiteral("Шелтавка"));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(124, 117);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    const auto panel = [this](const char* name, QRect geometry) {
+        auto* p = make<QFrame>(this, name, geometry);
+        p->setFrameStyle(QFrame::Panel | QFrame::Plain);
+        p->setLineWidth(1);
+        return p;
+    };
+    Panel2 = panel("Panel2", {0, 0, 393, 350});
+    Panel3 = panel("Panel3", {395, 0, 473, 350});
+    Panel1 = panel("Panel1", {0, 352, 868, 130});
+
+    Label1 = fitText(make<QLabel>(Panel2, "Label1", {8, 8, 130, 13}, true));
+    Label1->setText(QStringLiteral("Проверить страницы:"));
+    Label4 = make<QLabel>(Panel2, "Label4", {208, 8, 117, 13}, true);
+    Label4->setText(QStringLiteral("Проверить ссылки:"));
+    fitText(Label4);
+    fitText(Label1);
+
+    const auto memo = [this](const char* name, QRect geometry, const QStringList& lines) {
+        auto* m = make<QPlainTextEdit>(Panel2, name, geometry);
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setPlainText(lines.join(QLatin1Char('\n')));
+        return m;
+    };
+    Memo1 = memo("Memo1", {0, 24, 192, 193}, kMemo1Lines);
+    Memo2 = memo("Memo2", {196, 24, 192, 193}, kMemo2Lines);
+
+    CheckBox1 = make<QCheckBox>(Panel2, "CheckBox1", {8, 224, 209, 17}, true);
+    CheckBox1->setText(QStringLiteral("Проверка индексации страниц"));
+    CheckBox1->setChecked(true);
+    CheckBox2 = make<QCheckBox>(Panel2, "CheckBox2", {8, 240, 209, 17}, true);
+    CheckBox2->setText(QStringLiteral("Проверка индексации ссылок"));
+    CheckBox2->setChecked(true);
+    RadioButton1 = make<QRadioButton>(Panel2, "RadioButton1", {30, 256, 145, 17}, true);
+    RadioButton1->setText(QStringLiteral("Ссылки в кавычках"));
+    RadioButton1->setChecked(true);
+    RadioButton2 = make<QRadioButton>(Panel2, "RadioButton2", {30, 272, 145, 17}, true);
+    RadioButton2->setText(QStringLiteral("Ссылки без кавычек"));
+    CheckBox3 = make<QCheckBox>(Panel2, "CheckBox3", {224, 224, 153, 17}, true);
+    CheckBox3->setText(QStringLiteral("Использовать прокси"));
+    Edit1 = make<QLineEdit>(Panel2, "Edit1", {224, 240, 153, 21}, true);
+    Edit1->setText(QString::fromLatin1(kDefaultProxyAddress));
+    Button1 = make<QPushButton>(Panel2, "Button1", {224, 264, 153, 20}, true);
+    Button1->setText(QStringLiteral("Тест прокси"));
+    Button2 = make<QPushButton>(Panel2, "Button2", {8, 296, 369, 20}, true);
+    Button2->setText(QStringLiteral("Начать"));
+    ProgressBar1 = make<QProgressBar>(Panel2, "ProgressBar1", {8, 323, 369, 16});
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    Label2 = make<QLabel>(Panel3, "Label2", {8, 8, 70, 13}, true);
+    Label2->setText(QStringLiteral("Проверено:"));
+    fitText(Label2);
+    FileSaveAs1 = new QAction(QStringLiteral("Сохранить в файл"), this);
+    FileSaveAs1->setObjectName(QStringLiteral("FileSaveAs1"));
+    Button3 = make<QPushButton>(Panel3, "Button3", {8, 224, 217, 20}, true);
+    Button3->setText(FileSaveAs1->text());
+    Button4 = make<QPushButton>(Panel3, "Button4", {248, 224, 217, 20}, true);
+    Button4->setText(QStringLiteral("Очистить результаты"));
+
+    StringGrid2 = make<QTableWidget>(Panel3, "StringGrid2", {1, 24, 467, 193});
+    StringGrid2->setColumnCount(3);
+    StringGrid2->setRowCount(kInitialRowCount - 1);  // the header is row 0
+    for (int c = 0; c < 3; ++c) StringGrid2->setHorizontalHeaderItem(c, new QTableWidgetItem);
+    StringGrid2->setColumnWidth(0, 207);
+    StringGrid2->setColumnWidth(1, 126);
+    StringGrid2->setColumnWidth(2, 110);
+    StringGrid2->verticalHeader()->hide();
+    StringGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid2->verticalHeader()->setMinimumSectionSize(16);
+    StringGrid2->verticalHeader()->setDefaultSectionSize(16);
+    StringGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid2->horizontalHeader()->setSectionsClickable(false);
+    StringGrid2->horizontalHeader()->setHighlightSections(false);
+    StringGrid2->horizontalHeader()->setFixedHeight(16);
+    StringGrid2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid2->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid2->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid2->setWordWrap(false);
+    StringGrid2->setCurrentCell(0, 0);
+
+    Label3 = make<QLabel>(Panel1, "Label3", {8, 8, 359, 13}, true);
+    Label3->setText(QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:"));
+    fitText(Label3);
+    Label5 = make<QLabel>(Panel1, "Label5", {416, 8, 444, 13});
+    Label5->setText(QStringLiteral("Тут виден сайт программы. ") + QString::fromLatin1(kAuthorPageUrl) +
+                    QStringLiteral(". Связь со мной - ") + QString::fromLatin1(kAuthorEmail));
+
+    QWidget* order[] = {Memo1,     Memo2, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
+                        CheckBox3, Edit1, Button1,   Button2,   Button3,      Button4,
+                        StringGrid2};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, FileSaveAs1, &QAction::trigger);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(FileSaveAs1, &QAction::triggered, this, &TForm1::FileSaveAs1Execute);
+    connect(FileSaveAs1, &QAction::enabledChanged, Button3, &QPushButton::setEnabled);
+}
+
+void TForm1::FormCreate() {
+    ResultsTable grid(StringGrid2);
+    grid.setCell(0, 0, utf8ToCp1251("УРЛ/Текст ссылки"));
+    grid.setCell(1, 0, utf8ToCp1251("Страница в Яше"));
+    grid.setCell(2, 0, utf8ToCp1251("Ссылка в Яше"));
+    loadAuthorPage();
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        // The browser is made once the window has shown itself, so that starting the browser
+        // engine never holds the window up.
+        QTimer::singleShot(0, this, &TForm1::createBrowser);
+    }
+}
+
+void TForm1::createBrowser() {
+    if (WebBrowser1) return;
+    WebBrowser1 = new QWebEngineView(Panel1);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(1, 25, 862, 100);
+    WebBrowser1->show();
+    setTabOrder(WebBrowser1, Memo1);
+    loadAuthorPage();
+    emit browserCreated();
+}
+
+void TForm1::loadAuthorPage() {
+    if (!WebBrowser1) return;  // it loads the page as soon as it is made
+    // Navigating to the page already shown is a refresh; a refresh right after a navigation
+    // would only cut the navigation short.
+    if (WebBrowser1->url() == m_settings.authorPage)
+        WebBrowser1->reload();
+    else
+        WebBrowser1->setUrl(m_settings.authorPage);
+}
+
+void TForm1::lockControls(bool locked) {
+    for (QPlainTextEdit* memo : {Memo1, Memo2}) memo->setReadOnly(locked);
+    Edit1->setReadOnly(locked);
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, RadioButton1,
+                                                     RadioButton2, Button1, Button2, Button4})
+        w->setEnabled(!locked);
+    FileSaveAs1->setEnabled(!locked);
+}
+
+void TForm1::runInBackground(std::function<void()> work, std::function<void()> done) {
+    lockControls(true);
+    m_stop.reset();
+    m_worker = QThread::create(std::move(work));
+    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        lockControls(false);
+        done();
+    });
+    m_worker->start();
+}
+
+void TForm1::stopBackgroundWork() {
+    if (!m_worker) return;
+    m_stop.request();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    stopBackgroundWork();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::showError(const std::string& cp1251Message) {
+    if (m_dialogs) m_dialogs->showError(QString::fromStdString(cp1251ToUtf8(cp1251Message)));
+}
+
+void TForm1::Button2Click() {
+    if (busy()) return;
+    RunOptions options;
+    options.pageCheck = CheckBox1->isChecked();
+    options.linkCheck = CheckBox2->isChecked();
+    options.quoted = RadioButton1->isChecked();
+    options.useProxy = CheckBox3->isChecked();
+    options.proxyAddress = toCp1251(Edit1->text());
+    options.searchHost = m_settings.searchHost;
+    options.probeUrl = m_settings.probeUrl;
+    options.pauseRange = m_settings.pauseRange;
+    auto pages = std::make_shared<VectorLines>(splitLines(toCp1251(Memo1->toPlainText())));
+    auto anchors = std::make_shared<VectorLines>(splitLines(toCp1251(Memo2->toPlainText())));
+    auto outcome = std::make_shared<RunOutcome>();
+    const int rows = ResultsTable(StringGrid2).rowCount();
+
+    runInBackground(
+        [this, options, pages, anchors, outcome, rows] {
+            QueuedGrid grid(StringGrid2, rows);
+            RunProgress progress(ProgressBar1);
+            QueuedAuthorPage author(this);
+            StopFlagSleeper sleeper(m_stop);
+            RunSeams seams{*pages, *anchors, grid,  progress, IdHTTP1,
+                           sleeper, m_pacing, &author, &m_stop};
+            *outcome = runCheck(options, seams);
+        },
+        [this, outcome] {
+            if (outcome->end == RunEnd::Failed) showError(outcome->message);
+            emit runFinished();
+        });
+}
+
+void TForm1::Button1Click() {
+    if (busy()) return;
+    Button1->setText(QStringLiteral("Проверка..."));
+    const std::string address = toCp1251(Edit1->text());
+    auto result = std::make_shared<ProxyTestResult>();
+    runInBackground(
+        [this, address, result] { *result = testProxy(address, m_settings.probeUrl, IdHTTP1); },
+        [this, result] {
+            using D = ShellDialogs::Dialog;
+            if (*result == ProxyTestResult::BadAddress) CheckBox3->setChecked(false);
+            if (m_dialogs)
+                m_dialogs->showDialog(*result == ProxyTestResult::BadAddress ? D::BadProxyAddress
+                                      : *result == ProxyTestResult::Alive    ? D::ProxyAlive
+                                                                             : D::ProxyDead);
+            Button1->setText(QStringLiteral("Тест прокси"));
+            emit proxyTestFinished();
+        });
+}
+
+void TForm1::Button4Click() {
+    if (busy() || !m_dialogs) return;
+    if (m_dialogs->showDialog(ShellDialogs::Dialog::ConfirmClear) != ShellDialogs::kResultYes)
+        return;
+    StringGrid2->clearContents();
+    ResultsTable(StringGrid2).setRowCount(kInitialRowCount);
+}
+
+void TForm1::FileSaveAs1Execute() {
+    if (busy()) return;
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(QStringLiteral("тектовые файлы (*.txt)"));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (!m_lastSavePath.isEmpty()) dialog.selectFile(m_lastSavePath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    m_lastSavePath = dialog.selectedFiles().constFirst();
+    FileSaveAs1Accept(m_lastSavePath);
+}
+
+void TForm1::FileSaveAs1Accept(const QString& fileName) {
+    const std::string text = resultsFileText(ResultsTable(StringGrid2).resultRows());
+    if (auto failure = writeFileReplacing(fileName.toStdString(), text)) showError(*failure);
+}
+
+}  // namespace veldorik

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "CheckRun.h"
+#include "HttpClient.h"
+#include "Pacing.h"
+#include "StopFlag.h"
+
+class QWebEngineView;
+
+namespace veldorik {
+
+class ShellDialogs;
+
+// The address of the program's site (the author's page shown in the bottom panel) and the
+// author's e-mail, both shown in Label5.
+inline constexpr const char* kAuthorPageUrl = "http://veldorik.example.org/";
+inline constexpr const char* kAuthorEmail = "author@veldorik.example.org";
+// The proxy box's initial text: a documentation address, which the user replaces.
+inline constexpr const char* kDefaultProxyAddress = "192.0.2.1:80";
+
+// What the program fixes, and tests may point elsewhere.
+struct MainWindowSettings {
+    std::string searchHost = std::string(kSearchHost);
+    std::string probeUrl = std::string(kProbeUrl);
+    QUrl authorPage = QUrl(QString::fromLatin1(kAuthorPageUrl));
+    std::uint32_t pauseRange = PacingGenerator::kDefaultRange;
+    HttpSettings http;
+};
+
+// The main window "Шелтавка": the page and anchor lists, the options, the proxy box, Start and
+// its progress on the left; the results grid with its save and clear buttons on the right; the
+// author's page along the bottom. The handlers read the controls and hand the work to the
+// check core; runs and proxy tests go on a thread of their own while the controls are locked.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    using Settings = MainWindowSettings;
+
+private:
+    // Declared first: the HTTP client below is built on them.
+    Settings m_settings;
+    StopFlag m_stop;
+
+public:
+    explicit TForm1(Settings settings = Settings(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setDialogs(ShellDialogs* dialogs) { m_dialogs = dialogs; }
+    // True while a run or a proxy test is under way.
+    bool busy() const { return m_worker != nullptr; }
+    QWebEngineView* browser() const { return WebBrowser1; }
+
+    // The components, under their designer names (each widget's objectName too).
+    QFrame* Panel1;
+    QFrame* Panel2;
+    QFrame* Panel3;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QProgressBar* ProgressBar1;
+    QTableWidget* StringGrid2;
+    QWebEngineView* WebBrowser1 = nullptr;  // made after the window's first paint
+    QAction* FileSaveAs1;
+    HttpClient IdHTTP1;
+
+public slots:
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void Button4Click();
+    void FileSaveAs1Execute();
+    void FileSaveAs1Accept(const QString& fileName);
+    void loadAuthorPage();
+
+signals:
+    void runFinished();
+    void proxyTestFinished();
+    void browserCreated();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void createBrowser();
+    void lockControls(bool locked);
+    void runInBackground(std::function<void()> work, std::function<void()> done);
+    void stopBackgroundWork();
+    void showError(const std::string& cp1251Message);
+
+    ShellDialogs* m_dialogs = nullptr;
+    PacingGenerator m_pacing;
+    QThread* m_worker = nullptr;
+    bool m_painted = false;
+    QString m_lastSavePath;
+};
+
+}  // namespace veldorik
