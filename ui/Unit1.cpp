@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 #include "ErrorText.h"
 #include "Lines.h"
 #include "ResultsFile.h"
@@ -107,6 +109,9 @@ void TForm1::buildControls() {
     setWindowTitle(QStringLiteral("Шелтавка"));
     setFixedSize(kClientWidth, kClientHeight);
     move(124, 117);
+    // The layout was drawn for MS Sans Serif; Liberation Sans (Arial's metrics) is the nearest
+    // face a Linux desktop has, and keeps every text inside its place.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
@@ -235,8 +240,27 @@ void TForm1::paintEvent(QPaintEvent* event) {
     }
 }
 
+// Chromium, behind the browser panel, will not run as root with its sandbox on, and ends the
+// whole process instead. The program never turns the sandbox off; whoever starts it as root may,
+// with the browser engine's own QTWEBENGINE_DISABLE_SANDBOX.
+namespace {
+bool browserCanStart() {
+    return ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+}
+}  // namespace
+
 void TForm1::createBrowser() {
-    if (WebBrowser1) return;
+    if (WebBrowser1 || BrowserUnavailable) return;
+    if (!browserCanStart()) {
+        BrowserUnavailable = make<QLabel>(Panel1, "BrowserUnavailable", {1, 25, 862, 100});
+        BrowserUnavailable->setAlignment(Qt::AlignCenter);
+        BrowserUnavailable->setText(
+            QStringLiteral("Страница автора не показывается: встроенный браузер не работает "
+                           "под root."));
+        BrowserUnavailable->show();
+        emit browserCreated();
+        return;
+    }
     WebBrowser1 = new QWebEngineView(Panel1);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(1, 25, 862, 100);

@@ -30,8 +30,9 @@ class ShellDialogs;
 
 // The address of the program's site (the author's page shown in the bottom panel) and the
 // author's e-mail, both shown in Label5.
-inline constexpr const char* kAuthorPageUrl = "http://veldorik.example.org/";
-inline constexpr const char* kAuthorEmail = "author@veldorik.example.org";
+// Reserved example addresses until the program has a site of its own.
+inline constexpr const char* kAuthorPageUrl = "http://example.org/";
+inline constexpr const char* kAuthorEmail = "author@example.org";
 // The proxy box's initial text: a documentation address, which the user replaces.
 inline constexpr const char* kDefaultProxyAddress = "192.0.2.1:80";
 
@@ -92,6 +93,7 @@ public:
     QProgressBar* ProgressBar1;
     QTableWidget* StringGrid2;
     QWebEngineView* WebBrowser1 = nullptr;  // made after the window's first paint
+    QLabel* BrowserUnavailable = nullptr;   // in its place where the browser cannot run
     QAction* FileSaveAs1;
     HttpClient IdHTTP1;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -152,6 +153,7 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
         EXPECT_EQ(p.w->font().bold(), p.bold);
         if (auto* b = qobject_cast<QAbstractButton*>(p.w)) {
             EXPECT_EQ(b->text(), p.text);
+            EXPECT_LE(b->sizeHint().width(), b->width()) << "text cut short";
         }
         if (auto* e = qobject_cast<QLineEdit*>(p.w)) {
             EXPECT_EQ(e->text(), p.text);
@@ -168,11 +170,12 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
         {form->Label2, {8, 8}, QStringLiteral("Проверено:")},
         {form->Label3, {8, 8}, QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:")},
         {form->Label5, {416, 8},
-         QStringLiteral("Тут виден сайт программы. http://veldorik.example.org/. Связь со мной - "
-                        "author@veldorik.example.org")},
+         QStringLiteral("Тут виден сайт программы. http://example.org/. Связь со мной - "
+                        "author@example.org")},
     };
     for (const LabelText& l : labels) {
         EXPECT_EQ(l.label->text(), l.text);
+        EXPECT_LE(l.label->sizeHint().width(), l.label->width()) << "text cut short";
         EXPECT_EQ(l.label->pos(), l.at);
         EXPECT_EQ(l.label->font().bold(), l.label != form->Label5);
     }
@@ -566,6 +569,22 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     window->close();
     EXPECT_FALSE(window->busy());
     window.reset();
+}
+
+TEST(Startup, NoBrowserAsRootWithTheSandboxOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is refused the browser";
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    TForm1 window;
+    QSignalSpy created(&window, &TForm1::browserCreated);
+    window.show();
+    const bool done = created.count() == 1 || created.wait(30000);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(window.browser(), nullptr);
+    ASSERT_NE(window.BrowserUnavailable, nullptr);
+    EXPECT_TRUE(window.BrowserUnavailable->isVisible());
+    window.loadAuthorPage();  // nothing to load into, and no failure
 }
 
 TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
