@@ -133,9 +133,10 @@ std::optional<HttpTarget> parseHttpUrl(std::string_view url) {
 }
 
 struct HttpClient::Curl {
-    MultiHandle multi;
+    MultiHandle multi;  // holds the one kept connection
     EasyHandle easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string endpoint;  // where the kept connection goes: host, port and proxy
 };
 
 struct HttpClient::Transfer {
@@ -152,11 +153,9 @@ struct HttpClient::Transfer {
 HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
     : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
     initCurlOnce();
-    m_curl->multi.reset(curl_multi_init());
     m_curl->easy.reset(curl_easy_init());
-    if (!m_curl->multi || !m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
-    // One connection, kept and reused for the next request to the same host and port.
-    curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    if (!m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
+    dropConnection();
 
     CURL* h = m_curl->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
@@ -182,11 +181,19 @@ HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
         return static_cast<HttpClient*>(self)->onBody(data, size * n);
     });
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+}
 
+void HttpClient::dropConnection() {
+    if (m_stop) m_stop->setWaker({});
+    m_curl->multi.reset(curl_multi_init());  // the old handle closes its connection
+    if (!m_curl->multi) throw std::runtime_error("libcurl cannot be initialised");
+    // One connection, kept and reused for the next request to the same host and port.
+    curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     if (m_stop) {
         CURLM* multi = m_curl->multi.get();
         m_stop->setWaker([multi] { curl_multi_wakeup(multi); });
     }
+    m_curl->endpoint.clear();
 }
 
 HttpClient::~HttpClient() {
@@ -268,6 +275,12 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     const std::string connectUrl = "http://" + target->host + ":" + port + "/";
     const std::string proxy =
         m_proxyHost.empty() ? std::string() : "http://" + m_proxyHost + ":" + std::to_string(m_proxyPort);
+    // Another host, port or proxy: the kept connection is closed before a new one opens.
+    const std::string endpoint = connectUrl + " " + proxy;
+    if (m_curl->endpoint != endpoint) {
+        if (!m_curl->endpoint.empty()) dropConnection();
+        m_curl->endpoint = endpoint;
+    }
     curl_easy_setopt(h, CURLOPT_URL, connectUrl.c_str());
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -62,6 +62,7 @@ private:
     struct Transfer;
     struct Curl;
 
+    void dropConnection();
     std::size_t onHeaderLine(const char* data, std::size_t size);
     std::size_t onBody(const char* data, std::size_t size);
 

@@ -3,14 +3,13 @@
 namespace veldorik {
 
 void StopFlag::request() {
-    std::function<void()> waker;
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
-        waker = m_waker;
+        // Called under the lock, so that the waker's owner cannot swap it out meanwhile.
+        if (m_waker) m_waker();
     }
     m_cv.notify_all();
-    if (waker) waker();
 }
 
 void StopFlag::reset() {

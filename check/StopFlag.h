@@ -19,7 +19,8 @@ public:
     // Sleeps for `duration` or until a stop is requested; true when stopped.
     bool sleepFor(std::chrono::milliseconds duration);
 
-    // Called (from the requesting thread) at every request(); empty to remove.
+    // Called from the requesting thread at every request(), under the flag's lock: it must be
+    // quick and must not use the flag. Empty to remove.
     void setWaker(std::function<void()> waker);
 
 private:
