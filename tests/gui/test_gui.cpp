@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -474,14 +476,32 @@ TEST_F(Gui, SaveWritesTheResultsFile) {
     const auto save = [&](const QString& name, std::shared_ptr<QStringList> filters = nullptr) {
         onNextModal([=](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
+            if (!dialog) {
+                ADD_FAILURE() << "not the save dialog: " << w->objectName().toStdString();
+                w->close();
+                return;
+            }
             if (filters) {
                 *filters = dialog->nameFilters();
                 *filters << dialog->defaultSuffix()
                          << (dialog->testOption(QFileDialog::DontConfirmOverwrite) ? "no prompt" : "")
                          << dialog->selectedFiles().value(0);
             }
-            dialog->selectFile(name);
+            // The dialog selects the last file chosen once it has read the folder; wait for
+            // that, then type the new name as a user would (a selection in the list wins over
+            // the typed name).
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!view || !edit) {
+                ADD_FAILURE() << "the save dialog has changed";
+                dialog->close();
+                return;
+            }
+            if (QFileInfo(dialog->selectedFiles().value(0)).isFile()) {
+                EXPECT_TRUE(QTest::qWaitFor([view] { return view->selectionModel()->hasSelection(); }));
+            }
+            view->clearSelection();
+            edit->setText(name);
             static_cast<QDialog*>(dialog)->accept();
         });
         form->Button3->click();
