@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Ascii.h"
+#include "ResponseHead.h"
 #include "SocketErrors.h"
 #include "StopFlag.h"
 
@@ -34,14 +36,6 @@ struct SlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 bool validHostName(std::string_view host) {
     return !host.empty() && host.size() <= 253 &&
@@ -140,12 +134,9 @@ struct HttpClient::Curl {
 };
 
 struct HttpClient::Transfer {
+    explicit Transfer(std::size_t maxLineLength) : head(maxLineLength) {}
+    ResponseHead head;
     BodySink* sink = nullptr;
-    std::string host;
-    std::string statusLine;
-    long status = 0;
-    bool location = false;
-    bool headersDone = false;
     std::size_t bodyBytes = 0;
     std::optional<std::string> failure;  // set by a callback that stopped the transfer
 };
@@ -209,30 +200,16 @@ std::size_t HttpClient::onHeaderLine(const char* data, std::size_t size) {
     Transfer& t = *m_transfer;
     std::string_view line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.size() > m_settings.maxLineLength) {
-        t.failure = "Max line length exceeded.";
-        return 0;
+    switch (t.head.line(line)) {
+        case ResponseHead::Step::MoreLines:
+        case ResponseHead::Step::ReadBody:
+            return size;
+        case ResponseHead::Step::Fail:
+            // No need to read the body of an answer that is a failure anyway.
+            t.failure = t.head.failure();
+            return 0;
     }
-    if (startsWithNoCase(line, "HTTP/")) {  // a status line: a new response begins
-        t.statusLine = std::string(line);
-        t.location = false;
-        curl_easy_getinfo(m_curl->easy.get(), CURLINFO_RESPONSE_CODE, &t.status);
-        if (t.status >= 200) t.sink->onHeader(line);
-        return size;
-    }
-    if (t.status >= 100 && t.status < 200) return size;  // 100 Continue and its kin are skipped
-    if (line.empty()) {
-        t.headersDone = true;
-        if (t.status / 100 != 2 || t.location) {
-            t.failure = t.statusLine;
-            return 0;  // no need to read the body of an answer that is a failure anyway
-        }
-        return size;
-    }
-    if (startsWithNoCase(line, "Location:")) t.location = true;
-    if (startsWithNoCase(line, "Set-Cookie:")) m_cookies.store(t.host, line.substr(11));
-    t.sink->onHeader(line);
-    return size;
+    return 0;
 }
 
 std::size_t HttpClient::onBody(const char* data, std::size_t size) {
@@ -287,9 +264,12 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     m_curl->errorBuffer[0] = '\0';
 
-    m_transfer = std::make_unique<Transfer>();
+    m_transfer = std::make_unique<Transfer>(m_settings.maxLineLength);
     m_transfer->sink = &sink;
-    m_transfer->host = target->host;
+    m_transfer->head.onHeader = [&sink](std::string_view line) { sink.onHeader(line); };
+    m_transfer->head.onSetCookie = [this, &target](std::string_view value) {
+        m_cookies.store(target->host, value);
+    };
 
     CURLM* multi = m_curl->multi.get();
     curl_multi_add_handle(multi, h);
@@ -325,11 +305,12 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     if (stopped) return GetResult::failure("Stopped.");
     if (t->failure) return GetResult::failure(*t->failure);
     // libcurl refuses a header block past its own limit (far above ours) as out of memory.
-    if (code == CURLE_OUT_OF_MEMORY && !t->headersDone)
+    if (code == CURLE_OUT_OF_MEMORY && !t->head.complete())
         return GetResult::failure("Max line length exceeded.");
     if (code != CURLE_OK)
         return GetResult::failure(describeFailure(code, osErrno, m_curl->errorBuffer, m_settings));
-    if (t->status / 100 != 2 || t->location) return GetResult::failure(t->statusLine);
+    if (!t->head.complete() || t->head.status() / 100 != 2)
+        return GetResult::failure("Invalid HTTP response: the head ended early.");
     return GetResult::success();
 }
 

@@ -1,8 +1,6 @@
 #include "ResultPage.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "Ascii.h"
 #include "Queries.h"
 
 namespace veldorik {
@@ -10,12 +8,7 @@ namespace veldorik {
 ResultPage::ResultPage() : m_marker(notFoundMarker()), m_captchaForm("/checkcaptcha") {}
 
 void ResultPage::onHeader(std::string_view line) {
-    constexpr std::string_view name = "x-yandex-captcha:";
-    if (line.size() >= name.size() &&
-        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        }))
-        m_captchaHeader = true;
+    if (startsWithNoCase(line, "X-Yandex-Captcha:")) m_captchaHeader = true;
 }
 
 void ResultPage::onBody(const char* data, std::size_t size) {

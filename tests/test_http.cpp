@@ -7,6 +7,7 @@
 
 #include "HttpClient.h"
 #include "Queries.h"
+#include "ResponseHead.h"
 #include "ResultPage.h"
 #include "ScriptedServer.h"
 #include "StopFlag.h"
@@ -194,6 +195,42 @@ TEST(HttpResponse, SuccessIsOnly2xxWithoutLocation) {
         // The client stays usable after a failure.
         EXPECT_EQ(fetch(http, "http://" + server.hostPort() + "/").ok, c.ok);
     }
+}
+
+TEST(HttpResponse, HeadRules) {
+    using S = ResponseHead::Step;
+    struct Case {
+        std::vector<std::string> lines;
+        S last;
+        std::string failure;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK", "A: b", ""}, S::ReadBody, ""},
+        {{"HTTP/1.0 204", ""}, S::ReadBody, ""},
+        {{"HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", ""}, S::ReadBody, ""},
+        {{"HTTP/1.1 101 x", "X: y", "", "HTTP/1.1 404 Nope", ""}, S::Fail, "HTTP/1.1 404 Nope"},
+        {{"HTTP/1.1 200 OK", "location: /x", ""}, S::Fail, "HTTP/1.1 200 OK"},
+        {{"HTTP/1.1 301 Moved", ""}, S::Fail, "HTTP/1.1 301 Moved"},
+        {{"HTTP/1.1 2000 OK"}, S::Fail, "Invalid HTTP response: HTTP/1.1 2000 OK"},
+        {{"ICY 200 OK"}, S::Fail, "Invalid HTTP response: ICY 200 OK"},
+        {{"HTTP/1.1 200 OK", std::string(16385, 'x')}, S::Fail, "Max line length exceeded."},
+        {{std::string(16385, 'H')}, S::Fail, "Max line length exceeded."},
+    };
+    for (const Case& c : cases) {
+        ResponseHead head(16384);
+        std::vector<std::string> cookies;
+        head.onSetCookie = [&](std::string_view v) { cookies.emplace_back(v); };
+        S step = S::MoreLines;
+        for (const std::string& line : c.lines) step = head.line(line);
+        EXPECT_EQ(step, c.last) << c.lines[0];
+        EXPECT_EQ(head.failure(), c.failure) << c.lines[0];
+    }
+    ResponseHead head(100);
+    std::vector<std::string> seen;
+    head.onHeader = [&](std::string_view v) { seen.emplace_back(v); };
+    head.onSetCookie = [&](std::string_view v) { seen.push_back("cookie:" + std::string(v)); };
+    for (const char* line : {"HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Set-Cookie: a=1"})
+        head.line(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"HTTP/1.1 200 OK", "cookie: a=1", "Set-Cookie: a=1"}));
 }
 
 TEST(HttpConnection, OneConnectionKeptAndReused) {
