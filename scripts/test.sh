@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Sets up and builds as scripts/setup.sh does, then runs the whole test suite. The window tests
-# run on a virtual display (Xvfb) of their own.
+# Sets up and builds as scripts/setup.sh does, then runs the whole test suite three ways: as
+# built, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and the fuzz
+# targets for a short while each (build-fuzz/). The window tests run on a virtual display (Xvfb)
+# of their own; nginx and tinyproxy are started on loopback by the tests' set-up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-cd "$root/build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
+
+display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+
+echo "== the test suite"
+(cd "$root/build" && display ctest --output-on-failure -j2)
+
+echo "== the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIK_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan" -j"$(nproc)" >/dev/null
+(cd "$root/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 display ctest --output-on-failure -j2)
+
+echo "== fuzzing"
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
+
+echo "suites: 3 passed, 0 failed"
