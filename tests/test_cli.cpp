@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "Queries.h"
@@ -22,9 +26,12 @@ namespace {
 
 struct Process {
     pid_t pid = -1;
+    long maxRssKb = 0;  // the peak resident size, once waited for
     int wait() {
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        maxRssKb = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
@@ -146,4 +153,97 @@ TEST(Cli, InterruptKeepsFinishedRows) {
     EXPECT_EQ(p.wait(), 130);
     EXPECT_EQ(readFile(dir.file("out")),
               "first.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+}
+
+namespace {
+
+std::string pageList(int count, int from = 0) {
+    std::string text;
+    for (int i = from; i < count; ++i)
+        text += (i % 3 ? "p" : "absent") + std::to_string(i) + ".ru\n";
+    return text;
+}
+
+std::string expectedLines(int count, int from = 0) {
+    std::string text;
+    for (int i = from; i < count; ++i)
+        text += (i % 3 ? "p" : "absent") + std::to_string(i) + ".ru/: страница - " +
+                (i % 3 ? "есть" : "нет") + " в индексе, ссылка - не проверялась\r\n";
+    return text;
+}
+
+std::size_t countLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// 5,000 rows against a server that fails now and then in every way it can: each run stops at
+// its first failed request, the next one starts at the row that failed, and in the end every
+// row is there once, in order.
+TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
+    std::mutex mutex;
+    std::mt19937 rng(20261215);
+    int faults = 0;
+    ScriptedServer server([&](Connection& c) {
+        while (auto head = c.readRequest()) {
+            unsigned roll;
+            {
+                std::lock_guard lock(mutex);
+                roll = rng() % 100;
+                faults += roll < 4;
+            }
+            switch (roll) {
+                case 0: return c.close();  // before answering
+                case 1:
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc");
+                    return c.reset();  // in mid-body
+                case 2: c.send(httpResponse("", "", "HTTP/1.1 500 Internal Server Error")); continue;
+                case 3: c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"); return c.close();
+                default: break;
+            }
+            c.send(httpResponse(head->find("absent") != std::string::npos
+                                    ? std::string(notFoundMarker())
+                                    : std::string("<html>results</html>")));
+        }
+    });
+    TempDir dir;
+    constexpr int kRows = 5000;
+    std::string all;
+    int next = 0, runs = 0;
+    while (next < kRows && runs < 2000) {
+        ++runs;
+        writeFile(dir.file("pages"), pageList(kRows, next));
+        const int code = run(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+                                   "--no-link", "-o", dir.file("out"), dir.file("pages")});
+        ASSERT_TRUE(code == 0 || code == 1) << code << readFile(dir.file("stderr"));
+        const std::string out = readFile(dir.file("out"));
+        all += out;
+        next += static_cast<int>(countLines(out));
+        if (code == 0) {
+            ASSERT_EQ(next, kRows);
+        }
+    }
+    EXPECT_GT(faults, 0);
+    EXPECT_GT(runs, 1);
+    EXPECT_EQ(all, expectedLines(kRows));
+}
+
+// Rows are written as they are done, so a long run holds no more memory than a short one.
+TEST(CliSoak, MemoryStaysFlat) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    const auto peak = [&](int rows) {
+        writeFile(dir.file("pages"), pageList(rows));
+        Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+                                "--no-link", "-o", dir.file("out"), dir.file("pages")});
+        EXPECT_EQ(p.wait(), 0);
+        EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
+        return p.maxRssKb;
+    };
+    const long small = peak(100);
+    const long large = peak(5000);
+    // The page list itself and the grid's text (5,000 short rows, well under 1 MiB) may grow it;
+    // anything per request would show far above that.
+    EXPECT_LT(large - small, 2048) << small << " KiB for 100 rows, " << large << " KiB for 5,000";
 }

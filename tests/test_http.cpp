@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "CheckRun.h"
 #include "HttpClient.h"
 #include "Queries.h"
 #include "ResponseHead.h"
@@ -420,6 +421,20 @@ TEST(HttpStop, AStopEndsARequestAtOnce) {
     stop.reset();
     ScriptedServer fine(answerAlways(httpResponse("fine")));
     EXPECT_TRUE(fetch(http, "http://" + fine.hostPort() + "/").ok);
+}
+
+TEST(HttpProxy, AProxyThatHangsUpIsAFailureAndIsDropped) {
+    ScriptedServer hangsUp([](Connection& c) {
+        if (c.readRequest()) c.close();
+    });
+    ScriptedServer web(answerAlways(httpResponse("<html>results</html>")));
+    HttpClient http(quickSettings());
+    http.setProxy("127.0.0.1", hangsUp.port());
+    EXPECT_EQ(fetch(http, "http://" + web.hostPort() + "/").message, "Connection Closed Gracefully.");
+    // Before a run the probe finds it dead and the run goes direct.
+    prepareProxy("127.0.0.1:" + std::to_string(hangsUp.port()), "http://" + web.hostPort() + "/", http);
+    EXPECT_EQ(http.proxyHost(), "");
+    EXPECT_TRUE(fetch(http, "http://" + web.hostPort() + "/").ok);
 }
 
 TEST(HttpProxy, BadProxySettingsFailClearly) {

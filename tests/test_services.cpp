@@ -97,3 +97,21 @@ TEST_F(RealServers, KeepAliveWithNginx) {
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(http.get("http://" + web + "/page20k.html", drop).ok);
     EXPECT_EQ(http.connectionsOpened(), 1);
 }
+
+TEST_F(RealServers, FiftyThousandLines) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < 50000; ++i) pages.push_back((i % 7 ? "present" : "absent") + std::to_string(i) + ".ru");
+    HttpClient http;
+    RunOptions options;
+    options.linkCheck = false;
+    const RunOutcome o = run(http, options, pages, {});
+    ASSERT_EQ(o.end, RunEnd::Done) << o.message;
+    EXPECT_EQ(o.rowsDone, 50000u);
+    EXPECT_EQ(grid.rowCount(), 50001);
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_EQ(grid.cell(0, i + 1), pages[static_cast<std::size_t>(i)] + "/");
+        ASSERT_EQ(grid.cell(1, i + 1), i % 7 ? statusInIndex() : statusNotInIndex()) << i;
+    }
+    EXPECT_EQ(progress.maximum, 49999);
+    EXPECT_EQ(http.connectionsOpened(), 1);
+}

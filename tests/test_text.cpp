@@ -289,18 +289,55 @@ TEST(ResultsFile, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(ResultsFile, ReadOnlyFolderLeavesTheOldFileWhole) {
+// A small tmpfs of our own, unmounted with the object; tests skip where mounting is not allowed.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& options) {
+        std::filesystem::create_directory(m_path);
+        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount(m_path.c_str());
+    }
+    bool mounted() const { return m_mounted; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    bool makeReadOnly() {
+        return ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    test::TempDir m_dir;
+    std::string m_path = m_dir.file("disk");
+    bool m_mounted = false;
+};
+
+TEST(ResultsFile, FullDiskLeavesTheOldFileWhole) {
+    SmallDisk disk("size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string path = disk.file("results.txt");
+    test::writeFile(path, "old results\r\n");
+    EXPECT_EQ(writeFileReplacing(path, std::string(200000, 'n')), "Disk full");
+    EXPECT_EQ(test::readFile(path), "old results\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.file("")), {}), 1);
+    // Once there is room again, the same save goes through.
+    EXPECT_EQ(writeFileReplacing(path, std::string(20000, 'n')), std::nullopt);
+}
+
+TEST(ResultsFile, InvalidNamesFailClearly) {
     test::TempDir dir;
-    const std::string mountPoint = dir.file("ro");
-    std::filesystem::create_directory(mountPoint);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
-    const std::string path = mountPoint + "/results.txt";
+    EXPECT_EQ(writeFileReplacing(dir.file(std::string(300, 'a') + ".txt"), "x"), "Invalid filename");
+    EXPECT_EQ(writeFileReplacing(dir.file("folder/"), "x"), "Invalid filename");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+}
+
+TEST(ResultsFile, ReadOnlyFolderLeavesTheOldFileWhole) {
+    SmallDisk disk("size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string path = disk.file("results.txt");
     test::writeFile(path, "old");
-    ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(disk.makeReadOnly());
     EXPECT_EQ(writeFileReplacing(path, "new"), "File access denied");
     EXPECT_EQ(test::readFile(path), "old");
-    ::umount(mountPoint.c_str());
 }
 
 TEST(ErrorBox, FullStopRule) {

@@ -1,0 +1,59 @@
+// Page lists no one should type, through the line model, the run and the real client.
+
+#include <gtest/gtest.h>
+
+#include "CheckRun.h"
+#include "Fakes.h"
+#include "HttpClient.h"
+#include "Lines.h"
+#include "MemoryGrid.h"
+#include "Queries.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
+    ScriptedServer server(answerAlways(httpResponse("<html>results</html>")));
+    const std::string longLine(10000, 'x');
+    const std::string text = std::string("nul\0byte.ru\n", 12) + "tab\there.ru\n" + longLine +
+                             "\n" + "日本.jp\n" + "ok.ru\r\n";
+    const VectorLines pages(splitLines(utf8ToCp1251(text)));
+    const VectorLines anchors(splitLines(utf8ToCp1251("a\r\nb c\n\n😀 слон\n")));
+    ASSERT_EQ(pages.lineCount(), 5u);
+
+    MemoryGrid grid;
+    RecordingProgress progress;
+    RecordingSleeper sleeper;
+    PacingGenerator pacing;
+    HttpClient http;
+    RunOptions options;
+    options.searchHost = server.hostPort();
+    options.pauseRange = 0;
+    RunSeams seams{pages, anchors, grid, progress, http, sleeper, pacing, nullptr, nullptr};
+    const RunOutcome outcome = runCheck(options, seams);
+    ASSERT_EQ(outcome.end, RunEnd::Done) << outcome.message;
+    EXPECT_EQ(outcome.rowsDone, 5u);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 8u);  // five page queries, three link queries
+    const auto target = [](const std::string& head) {
+        return head.substr(4, head.find(" HTTP/1.1\r\n") - 4);
+    };
+    // NUL goes out escaped, never raw; tabs go out raw, as typed.
+    EXPECT_EQ(target(requests[0]), "/yandsearch?text=url%3D%22www.nul%00byte.ru%22+%7C+url%3D%22nul%00byte.ru%22");
+    EXPECT_NE(target(requests[2]).find("tab\there.ru"), std::string::npos);
+    // A 10,000-character line is cut to 4096 characters.
+    EXPECT_EQ(grid.cell(0, 3), std::string(4096, 'x'));
+    EXPECT_NE(target(requests[4]).find("www." + std::string(4096, 'x') + "%22"), std::string::npos);
+    EXPECT_EQ(target(requests[4]).find(std::string(4097, 'x')), std::string::npos);
+    // Characters outside Windows-1251 became '?', as the text box would keep them.
+    EXPECT_EQ(grid.cell(0, 4), "??.jp/" + cp("? слон"));
+    EXPECT_EQ(grid.cell(0, 5), "ok.ru");
+    for (const std::string& head : requests) {
+        EXPECT_EQ(head.find('\0'), std::string::npos);
+        EXPECT_EQ(head.find("\r\n"), head.find(" HTTP/1.1\r\n") + 9);  // one request line
+    }
+}
