@@ -122,7 +122,7 @@ std::optional<HttpTarget> parseHttpUrl(std::string_view url) {
     target.host = std::string(authority);
     target.pathAndQuery =
         hostEnd == std::string_view::npos ? "/" : std::string(rest.substr(hostEnd));
-    if (target.pathAndQuery.front() == '?') target.pathAndQuery.insert(0, "/");
+    if (target.pathAndQuery.front() == '?') target.pathAndQuery = "/" + target.pathAndQuery;
     return target;
 }
 

@@ -5,10 +5,49 @@
 #include <algorithm>
 
 namespace veldorik {
+namespace {
+
+// A hash of the byte pair that ends at p.
+inline unsigned char pairHash(const unsigned char* p) {
+    return static_cast<unsigned char>(p[0] - (p[-1] << 3));
+}
+
+}  // namespace
 
 StreamSearch::StreamSearch(std::string_view needle) : m_needle(needle) {
     m_tail.reserve(m_needle.size());
     m_seam.reserve(2 * m_needle.size());
+    const std::size_t n = m_needle.size();
+    m_useTable = n >= 3 && n <= 255;
+    if (!m_useTable) return;
+    const auto* ne = reinterpret_cast<const unsigned char*>(m_needle.data());
+    const std::size_t last = n - 1;
+    for (std::size_t i = 1; i < last; ++i) m_shift[pairHash(ne + i)] = static_cast<unsigned char>(i);
+    // After a full comparison fails, the needle moves to the next place where its closing pair
+    // could stand, or its whole length.
+    m_shiftAfterMismatch = last - m_shift[pairHash(ne + last)];
+    m_shift[pairHash(ne + last)] = static_cast<unsigned char>(last);
+}
+
+bool StreamSearch::occursIn(const char* data, std::size_t size) const {
+    const std::size_t n = m_needle.size();
+    if (!m_useTable) return n == 0 || memmem(data, size, m_needle.data(), n) != nullptr;
+    if (size < n) return false;
+    const auto* ne = reinterpret_cast<const unsigned char*>(m_needle.data());
+    const auto* start = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const lastStart = start + size - n;
+    const std::size_t last = n - 1;
+    while (start <= lastStart) {
+        // Where the pair under the needle's last byte ends in the needle (0: nowhere).
+        const std::size_t at = m_shift[pairHash(start + last)];
+        if (at < last) {
+            start += last - at;
+            continue;
+        }
+        if (memcmp(start, ne, n) == 0) return true;
+        start += m_shiftAfterMismatch;
+    }
+    return false;
 }
 
 void StreamSearch::reset() {
@@ -18,21 +57,21 @@ void StreamSearch::reset() {
 
 void StreamSearch::feed(const char* data, std::size_t size) {
     if (m_found || size == 0) return;
-    const std::size_t keep = m_needle.empty() ? 0 : m_needle.size() - 1;
     if (m_needle.empty()) {
         m_found = true;
         return;
     }
+    const std::size_t keep = m_needle.size() - 1;
     // A match that begins in the kept tail ends within the first `keep` bytes of this chunk.
     if (!m_tail.empty()) {
         m_seam.assign(m_tail);
         m_seam.append(data, std::min(size, keep));
-        if (memmem(m_seam.data(), m_seam.size(), m_needle.data(), m_needle.size())) {
+        if (occursIn(m_seam.data(), m_seam.size())) {
             m_found = true;
             return;
         }
     }
-    if (memmem(data, size, m_needle.data(), m_needle.size())) {
+    if (occursIn(data, size)) {
         m_found = true;
         return;
     }

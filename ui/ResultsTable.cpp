@@ -46,15 +46,38 @@ std::vector<ResultRow> ResultsTable::resultRows() const {
 
 void QueuedGrid::setRowCount(int rows) {
     m_rows = rows;
-    QMetaObject::invokeMethod(
-        m_table, [table = m_table, rows] { ResultsTable(table).setRowCount(rows); },
-        Qt::QueuedConnection);
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->pending.rows = rows;
+    post();
 }
 
 void QueuedGrid::setCell(int column, int row, const std::string& text) {
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->pending.cells.push_back({column, row, text});
+    post();
+}
+
+void QueuedGrid::post() {
+    if (m_mailbox->posted) return;
+    m_mailbox->posted = true;
     QMetaObject::invokeMethod(
-        m_table, [table = m_table, column, row, text] { ResultsTable(table).setCell(column, row, text); },
+        m_table,
+        [mailbox = m_mailbox, table = m_table] {
+            Batch batch;
+            {
+                std::lock_guard lock(mailbox->mutex);
+                std::swap(batch, mailbox->pending);
+                mailbox->posted = false;
+            }
+            apply(table, batch);
+        },
         Qt::QueuedConnection);
+}
+
+void QueuedGrid::apply(QTableWidget* table, const Batch& batch) {
+    ResultsTable grid(table);
+    if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
+    for (const Cell& c : batch.cells) grid.setCell(c.column, c.row, c.text);
 }
 
 }  // namespace veldorik

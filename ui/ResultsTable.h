@@ -4,7 +4,8 @@
 #include <QString>
 #include <QTableWidget>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ private:
     QTableWidget* m_table;
 };
 
-// The grid as a run sees it from its own thread: every change is queued to the UI thread, in
-// order; the row count is kept here, so that the run never waits for the window.
+// The grid as a run sees it from its own thread. Changes gather here and go to the UI thread
+// in batches: one queued call takes all that has gathered since the last one, so the window
+// keeps up however fast the rows come, and the run never waits for it. The row count is kept
+// here too; a run only ever grows the grid.
 class QueuedGrid final : public ResultsGrid {
 public:
     QueuedGrid(QTableWidget* table, int rowCount) : m_table(table), m_rows(rowCount) {}
@@ -42,8 +45,26 @@ public:
     void setCell(int column, int row, const std::string& text) override;
 
 private:
+    struct Cell {
+        int column, row;
+        std::string text;
+    };
+    struct Batch {
+        int rows = 0;
+        std::vector<Cell> cells;
+    };
+    // Shared with the queued calls, which may run after the run (and this object) has ended.
+    struct Mailbox {
+        std::mutex mutex;
+        Batch pending;
+        bool posted = false;
+    };
+    void post();  // with the mailbox's mutex held
+    static void apply(QTableWidget* table, const Batch& batch);
+
     QPointer<QTableWidget> m_table;
     int m_rows;
+    std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };
 
 }  // namespace veldorik

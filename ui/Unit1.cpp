@@ -5,11 +5,13 @@
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QTimer>
-#include <QWebEngineView>
+#include <QLibrary>
 
 #include <unistd.h>
 
-#include "ErrorText.h"
+#include <atomic>
+
+#include "BrowserPanel.h"
 #include "Lines.h"
 #include "ResultsFile.h"
 #include "ResultsTable.h"
@@ -60,26 +62,39 @@ W* fitText(W* w) {
     return w;
 }
 
-// The progress bar shows nothing, rather than a busy animation, for a range of 0 to 0.
+// The run's progress on the progress bar. Positions come faster than the window needs them:
+// only the latest is shown. A range of 0 to 0 shows an empty bar rather than a busy animation.
 class RunProgress final : public Progress {
 public:
     explicit RunProgress(QProgressBar* bar) : m_bar(bar) {}
     void setRange(int minimum, int maximum) override {
-        post([=](QProgressBar* bar) {
-            bar->setProperty("spanMaximum", maximum);
-            bar->setRange(minimum, maximum > minimum ? maximum : minimum + 1);
-        });
+        QMetaObject::invokeMethod(
+            m_bar,
+            [bar = m_bar, minimum, maximum] {
+                bar->setProperty("spanMaximum", maximum);
+                bar->setRange(minimum, maximum > minimum ? maximum : minimum + 1);
+            },
+            Qt::QueuedConnection);
     }
     void setPosition(int position) override {
-        post([=](QProgressBar* bar) { bar->setValue(position); });
+        m_state->position = position;
+        if (m_state->posted.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            m_bar,
+            [bar = m_bar, state = m_state] {
+                state->posted = false;
+                bar->setValue(state->position);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    template <typename F>
-    void post(F f) {
-        QMetaObject::invokeMethod(m_bar, [bar = m_bar, f] { f(bar); }, Qt::QueuedConnection);
-    }
+    struct State {
+        std::atomic<int> position{0};
+        std::atomic<bool> posted{false};
+    };
     QPointer<QProgressBar> m_bar;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Reloads the author's page on the UI thread.
@@ -240,32 +255,48 @@ void TForm1::paintEvent(QPaintEvent* event) {
     }
 }
 
+namespace {
+
 // Chromium, behind the browser panel, will not run as root with its sandbox on, and ends the
 // whole process instead. The program never turns the sandbox off; whoever starts it as root may,
 // with the browser engine's own QTWEBENGINE_DISABLE_SANDBOX.
-namespace {
 bool browserCanStart() {
     return ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
 }
+
+// The browser module: where it is installed, or else where it was built.
+CreateBrowserPanel loadBrowserModule() {
+    for (const char* path : {VELDORIK_BROWSER_INSTALLED, VELDORIK_BROWSER_BUILT}) {
+        QLibrary module(QString::fromUtf8(path));
+        if (auto create = reinterpret_cast<CreateBrowserPanel>(module.resolve(kCreateBrowserPanelSymbol)))
+            return create;  // the module stays loaded for the life of the program
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void TForm1::createBrowser() {
     if (WebBrowser1 || BrowserUnavailable) return;
-    if (!browserCanStart()) {
+    const CreateBrowserPanel create = browserCanStart() ? loadBrowserModule() : nullptr;
+    if (!create) {
         BrowserUnavailable = make<QLabel>(Panel1, "BrowserUnavailable", {1, 25, 862, 100});
         BrowserUnavailable->setAlignment(Qt::AlignCenter);
         BrowserUnavailable->setText(
-            QStringLiteral("Страница автора не показывается: встроенный браузер не работает "
-                           "под root."));
+            browserCanStart()
+                ? QStringLiteral("Страница автора не показывается: нет модуля встроенного браузера.")
+                : QStringLiteral("Страница автора не показывается: встроенный браузер не работает "
+                                 "под root."));
         BrowserUnavailable->show();
         emit browserCreated();
         return;
     }
-    WebBrowser1 = new QWebEngineView(Panel1);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setGeometry(1, 25, 862, 100);
-    WebBrowser1->show();
-    setTabOrder(WebBrowser1, Memo1);
+    WebBrowser1.reset(create(Panel1));
+    QWidget* view = WebBrowser1->widget();
+    view->setObjectName(QStringLiteral("WebBrowser1"));
+    view->setGeometry(1, 25, 862, 100);
+    view->show();
+    setTabOrder(view, Memo1);
     loadAuthorPage();
     emit browserCreated();
 }
@@ -275,9 +306,9 @@ void TForm1::loadAuthorPage() {
     // Navigating to the page already shown is a refresh; a refresh right after a navigation
     // would only cut the navigation short.
     if (WebBrowser1->url() == m_settings.authorPage)
-        WebBrowser1->reload();
+        WebBrowser1->refresh();
     else
-        WebBrowser1->setUrl(m_settings.authorPage);
+        WebBrowser1->navigate(m_settings.authorPage);
 }
 
 void TForm1::lockControls(bool locked) {

@@ -22,10 +22,10 @@
 #include "Pacing.h"
 #include "StopFlag.h"
 
-class QWebEngineView;
 
 namespace veldorik {
 
+class BrowserPanel;
 class ShellDialogs;
 
 // The address of the program's site (the author's page shown in the bottom panel) and the
@@ -67,7 +67,7 @@ public:
     void setDialogs(ShellDialogs* dialogs) { m_dialogs = dialogs; }
     // True while a run or a proxy test is under way.
     bool busy() const { return m_worker != nullptr; }
-    QWebEngineView* browser() const { return WebBrowser1; }
+    BrowserPanel* browser() const { return WebBrowser1.get(); }
 
     // The components, under their designer names (each widget's objectName too).
     QFrame* Panel1;
@@ -92,8 +92,8 @@ public:
     QPushButton* Button4;
     QProgressBar* ProgressBar1;
     QTableWidget* StringGrid2;
-    QWebEngineView* WebBrowser1 = nullptr;  // made after the window's first paint
-    QLabel* BrowserUnavailable = nullptr;   // in its place where the browser cannot run
+    std::unique_ptr<BrowserPanel> WebBrowser1;  // made after the window's first paint
+    QLabel* BrowserUnavailable = nullptr;       // in its place where the browser cannot run
     QAction* FileSaveAs1;
     HttpClient IdHTTP1;
 

@@ -15,11 +15,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <csignal>
 #include <functional>
 
+#include "BrowserPanel.h"
 #include "Project1.h"
 #include "Queries.h"
 #include "ResultsTable.h"
@@ -564,7 +564,8 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     window->show();
     ASSERT_TRUE(created.count() == 1 || created.wait(30000));
     ASSERT_NE(window->browser(), nullptr);
-    EXPECT_EQ(window->browser()->geometry(), QRect(1, 25, 862, 100));
+    EXPECT_EQ(window->browser()->widget()->geometry(), QRect(1, 25, 862, 100));
+    EXPECT_EQ(window->browser()->widget()->objectName(), QStringLiteral("WebBrowser1"));
     ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
     EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
     ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); }));

@@ -1,0 +1,43 @@
+// The baseline: a bare Qt Widgets window, reporting its first paint and resident size as the
+// program's start-up benchmark does.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+#include "BenchSupport.h"
+
+namespace {
+
+class Window final : public QLabel {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (m_seen) return;
+        m_seen = true;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("paint_ns %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+        QTimer::singleShot(3000, [] {
+            std::printf("rss_kb %ld\n", veldorik::bench::residentKb());
+            QApplication::quit();
+        });
+    }
+
+private:
+    bool m_seen = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Window window;
+    window.setText(QStringLiteral("bare"));
+    window.resize(868, 482);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, build-bench/), starts nginx on loopback, runs each benchmark
+# against its baseline side by side, and prints one table of ratios (medians of several rounds).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build-bench"
+bash "$root/scripts/setup.sh" >/dev/null
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DVELDORIK_BENCH=ON -DVELDORIK_TESTS=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" >/dev/null
+services="$out/services"
+bash "$root/tests/services.sh" start "$services" >/dev/null
+trap 'bash "$root/tests/services.sh" stop "$services"' EXIT
+port=$(awk '/^nginx/ {print $2}' "$services/ports")
+# The benchmarks run as root here, where Chromium wants its sandbox off.
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update --disable-sync --no-first-run"
+on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+
+marker=$("$out/bench/bench_marker" | awk '{print $2}')
+http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
+window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|grid_text|rss_after)')
+run=$(awk '$1 == "run" {print $2}' <<<"$window")
+growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
+gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
+afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
+
+# Start-up: process start to first paint, each program started from here, alternating.
+startup_ms() {
+  local t0 t1
+  t0=$(date +%s%N)
+  t1=$(on_display "$@" 2>/dev/null | awk '$1 == "paint_ns" {print $2}')
+  echo $(( (t1 - t0) / 1000000 ))
+}
+rss_of() { on_display "$@" 2>/dev/null | awk '$1 == "rss_kb" {print $2}'; }
+ours=(); bare=()
+for round in 1 2 3 4 5; do
+  ours+=("$(startup_ms "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")")
+  bare+=("$(startup_ms "$out/bench/bench_startup_bare")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ours_ms=$(median "${ours[@]}")
+bare_ms=$(median "${bare[@]}")
+rest_ours=$(rss_of "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")
+rest_bare=$(rss_of "$out/bench/bench_startup_bare")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+met() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "met" : "missed"}'; }
+startup=$(ratio "$ours_ms" "$bare_ms")
+echo
+echo "| benchmark | ours / baseline | target | |"
+echo "|---|---|---|---|"
+echo "| marker search, 1 MiB page in 16 KiB chunks vs memmem whole | $marker | <= 1.00 | $(met "$marker" 1.00) |"
+echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $http | <= 1.10 | $(met "$http" 1.10) |"
+echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
+echo "| start-up to first paint ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
+echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
+echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; grown by $((growth / 1024)) MiB for $((gridtext / 1024)) MiB of grid text | | | |"
