@@ -34,6 +34,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --share-gl: with the shared OpenGL context that a window with a browser panel needs.
+    if (argc > 1 && QByteArray(argv[1]) == "--share-gl")
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Window window;
     window.setText(QStringLiteral("bare"));

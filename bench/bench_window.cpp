@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     bool first = true;
     const auto throughWindow = [&] {
         ResultsTable grid(form.StringGrid2);
-        form.StringGrid2->clearContents();
+        grid.clear();
         grid.setRowCount(kInitialRowCount);
         if (first) rssBefore = bench::residentKb();
         QEventLoop done;

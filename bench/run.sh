@@ -32,14 +32,16 @@ startup_ms() {
   echo $(( (t1 - t0) / 1000000 ))
 }
 rss_of() { on_display "$@" 2>/dev/null | awk '$1 == "rss_kb" {print $2}'; }
-ours=(); bare=()
+ours=(); bare=(); baregl=()
 for round in 1 2 3 4 5; do
   ours+=("$(startup_ms "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")")
   bare+=("$(startup_ms "$out/bench/bench_startup_bare")")
+  baregl+=("$(startup_ms "$out/bench/bench_startup_bare" --share-gl)")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ours_ms=$(median "${ours[@]}")
 bare_ms=$(median "${bare[@]}")
+baregl_ms=$(median "${baregl[@]}")
 rest_ours=$(rss_of "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")
 rest_bare=$(rss_of "$out/bench/bench_startup_bare")
 
@@ -53,5 +55,6 @@ echo "| marker search, 1 MiB page in 16 KiB chunks vs memmem whole | $marker | <
 echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $http | <= 1.10 | $(met "$http" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
+echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
 echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; grown by $((growth / 1024)) MiB for $((gridtext / 1024)) MiB of grid text | | | |"

@@ -1,45 +1,105 @@
 #include "ResultsTable.h"
 
-#include <QHeaderView>
 #include <QMetaObject>
 
+#include <algorithm>
+
+#include "Queries.h"
 #include "Text.h"
 
 namespace veldorik {
 namespace {
 
+// The texts of a cell as the view shows them; the status texts, which fill most cells, are made
+// once and shared.
 QString toQString(const std::string& cp1251) {
+    static const QString statuses[] = {
+        QString::fromStdString(cp1251ToUtf8(statusInIndex())),
+        QString::fromStdString(cp1251ToUtf8(statusNotInIndex())),
+        QString::fromStdString(cp1251ToUtf8(statusNotChecked())),
+    };
+    if (cp1251 == statusInIndex()) return statuses[0];
+    if (cp1251 == statusNotInIndex()) return statuses[1];
+    if (cp1251 == statusNotChecked()) return statuses[2];
     return QString::fromStdString(cp1251ToUtf8(cp1251));
 }
 
+const QString kEmpty;
+
 }  // namespace
 
-void ResultsTable::setCell(int column, int row, const std::string& text) {
-    const QString value = toQString(text);
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 2)
+        return {};
+    return m_header[static_cast<std::size_t>(section)];
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void ResultsModel::setGridRowCount(int rows) {
+    const int wanted = std::max(rows, 1) - 1;
+    const int have = static_cast<int>(m_rows.size());
+    if (wanted > have) {
+        beginInsertRows({}, have, wanted - 1);
+        m_rows.resize(static_cast<std::size_t>(wanted));
+        endInsertRows();
+    } else if (wanted < have) {
+        beginRemoveRows({}, wanted, have - 1);
+        m_rows.resize(static_cast<std::size_t>(wanted));
+        m_rows.shrink_to_fit();
+        endRemoveRows();
+    }
+}
+
+const QString& ResultsModel::cell(int column, int row) const {
+    if (column < 0 || column > 2 || row < 0 || row >= gridRowCount()) return kEmpty;
+    return row == 0 ? m_header[static_cast<std::size_t>(column)]
+                    : m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
+}
+
+void ResultsModel::setCell(int column, int row, QString text) {
+    if (column < 0 || column > 2 || row < 0 || row >= gridRowCount()) return;
     if (row == 0) {
-        auto* item = m_table->horizontalHeaderItem(column);
-        if (!item) m_table->setHorizontalHeaderItem(column, item = new QTableWidgetItem);
-        item->setText(value);
+        m_header[static_cast<std::size_t>(column)] = std::move(text);
+        emit headerDataChanged(Qt::Horizontal, column, column);
         return;
     }
-    auto* item = m_table->item(row - 1, column);
-    if (!item) {
-        if (value.isEmpty()) return;
-        m_table->setItem(row - 1, column, item = new QTableWidgetItem);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    }
-    item->setText(value);
+    m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] = std::move(text);
+    const QModelIndex at = index(row - 1, column);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
+void ResultsModel::clearCells() {
+    for (auto& row : m_rows) row = {};
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
+}
+
+ResultsTable::ResultsTable(QTableView* view) : m_model(qobject_cast<ResultsModel*>(view->model())) {}
+
+void ResultsTable::setCell(int column, int row, const std::string& text) {
+    m_model->setCell(column, row, toQString(text));
 }
 
 std::string ResultsTable::cell(int column, int row) const {
-    const QTableWidgetItem* item =
-        row == 0 ? m_table->horizontalHeaderItem(column) : m_table->item(row - 1, column);
-    return item ? utf8ToCp1251(item->text().toStdString()) : std::string();
+    return utf8ToCp1251(m_model->cell(column, row).toStdString());
 }
 
 std::vector<ResultRow> ResultsTable::resultRows() const {
     std::vector<ResultRow> rows;
-    rows.reserve(static_cast<std::size_t>(m_table->rowCount()));
+    rows.reserve(static_cast<std::size_t>(rowCount()));
     for (int r = 1; r < rowCount(); ++r) rows.push_back({cell(0, r), cell(1, r), cell(2, r)});
     return rows;
 }
@@ -61,21 +121,21 @@ void QueuedGrid::post() {
     if (m_mailbox->posted) return;
     m_mailbox->posted = true;
     QMetaObject::invokeMethod(
-        m_table,
-        [mailbox = m_mailbox, table = m_table] {
+        m_view,
+        [mailbox = m_mailbox, view = m_view] {
             Batch batch;
             {
                 std::lock_guard lock(mailbox->mutex);
                 std::swap(batch, mailbox->pending);
                 mailbox->posted = false;
             }
-            apply(table, batch);
+            apply(view, batch);
         },
         Qt::QueuedConnection);
 }
 
-void QueuedGrid::apply(QTableWidget* table, const Batch& batch) {
-    ResultsTable grid(table);
+void QueuedGrid::apply(QTableView* view, const Batch& batch) {
+    ResultsTable grid(view);
     if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
     for (const Cell& c : batch.cells) grid.setCell(c.column, c.row, c.text);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,22 +16,48 @@
 
 namespace veldorik {
 
-// The results grid on a QTableWidget. Grid row 0, the header, is the table's horizontal header,
-// so that it stays in place as the rows scroll; grid row r > 0 is table row r - 1. Texts cross
-// in Windows-1251. UI thread only.
+// The cells of the results grid: three text columns. Grid row 0, the header, is the view's
+// horizontal header, so that it stays in place as the rows scroll; grid row r > 0 is model row
+// r - 1. A cell costs little more than its text: the three status texts are shared, not copied.
+class ResultsModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Grid rows, the header included.
+    int gridRowCount() const { return static_cast<int>(m_rows.size()) + 1; }
+    void setGridRowCount(int rows);
+    const QString& cell(int column, int row) const;
+    void setCell(int column, int row, QString text);
+    void clearCells();
+
+private:
+    std::array<QString, 3> m_header;
+    std::vector<std::array<QString, 3>> m_rows;
+};
+
+// The grid as the window's handlers see it, with texts in Windows-1251. UI thread only.
 class ResultsTable {
 public:
-    explicit ResultsTable(QTableWidget* table) : m_table(table) {}
+    explicit ResultsTable(QTableView* view);
 
-    int rowCount() const { return m_table->rowCount() + 1; }
-    void setRowCount(int rows) { m_table->setRowCount(rows - 1); }
+    int rowCount() const { return m_model->gridRowCount(); }
+    void setRowCount(int rows) { m_model->setGridRowCount(rows); }
     void setCell(int column, int row, const std::string& text);
     std::string cell(int column, int row) const;
+    void clear() { m_model->clearCells(); }
     // Rows 1 to R - 1, for the results file.
     std::vector<ResultRow> resultRows() const;
 
 private:
-    QTableWidget* m_table;
+    ResultsModel* m_model;
 };
 
 // The grid as a run sees it from its own thread. Changes gather here and go to the UI thread
@@ -38,7 +66,7 @@ private:
 // here too; a run only ever grows the grid.
 class QueuedGrid final : public ResultsGrid {
 public:
-    QueuedGrid(QTableWidget* table, int rowCount) : m_table(table), m_rows(rowCount) {}
+    QueuedGrid(QTableView* view, int rowCount) : m_view(view), m_rows(rowCount) {}
 
     int rowCount() const override { return m_rows; }
     void setRowCount(int rows) override;
@@ -60,9 +88,9 @@ private:
         bool posted = false;
     };
     void post();  // with the mailbox's mutex held
-    static void apply(QTableWidget* table, const Batch& batch);
+    static void apply(QTableView* view, const Batch& batch);
 
-    QPointer<QTableWidget> m_table;
+    QPointer<QTableView> m_view;
     int m_rows;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };

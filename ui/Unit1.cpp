@@ -195,10 +195,10 @@ void TForm1::buildControls() {
     Button4 = make<QPushButton>(Panel3, "Button4", {248, 224, 217, 20}, true);
     Button4->setText(QStringLiteral("Очистить результаты"));
 
-    StringGrid2 = make<QTableWidget>(Panel3, "StringGrid2", {1, 24, 467, 193});
-    StringGrid2->setColumnCount(3);
-    StringGrid2->setRowCount(kInitialRowCount - 1);  // the header is row 0
-    for (int c = 0; c < 3; ++c) StringGrid2->setHorizontalHeaderItem(c, new QTableWidgetItem);
+    StringGrid2 = make<QTableView>(Panel3, "StringGrid2", {1, 24, 467, 193});
+    auto* cells = new ResultsModel(StringGrid2);
+    cells->setGridRowCount(kInitialRowCount);
+    StringGrid2->setModel(cells);
     StringGrid2->setColumnWidth(0, 207);
     StringGrid2->setColumnWidth(1, 126);
     StringGrid2->setColumnWidth(2, 110);
@@ -215,7 +215,7 @@ void TForm1::buildControls() {
     StringGrid2->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid2->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid2->setWordWrap(false);
-    StringGrid2->setCurrentCell(0, 0);
+    StringGrid2->setCurrentIndex(cells->index(0, 0));
 
     Label3 = make<QLabel>(Panel1, "Label3", {8, 8, 359, 13}, true);
     Label3->setText(QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:"));
@@ -405,8 +405,9 @@ void TForm1::Button4Click() {
     if (busy() || !m_dialogs) return;
     if (m_dialogs->showDialog(ShellDialogs::Dialog::ConfirmClear) != ShellDialogs::kResultYes)
         return;
-    StringGrid2->clearContents();
-    ResultsTable(StringGrid2).setRowCount(kInitialRowCount);
+    ResultsTable grid(StringGrid2);
+    grid.clear();
+    grid.setRowCount(kInitialRowCount);
 }
 
 void TForm1::FileSaveAs1Execute() {

@@ -9,7 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -91,7 +91,7 @@ public:
     QPushButton* Button3;
     QPushButton* Button4;
     QProgressBar* ProgressBar1;
-    QTableWidget* StringGrid2;
+    QTableView* StringGrid2;
     std::unique_ptr<BrowserPanel> WebBrowser1;  // made after the window's first paint
     QLabel* BrowserUnavailable = nullptr;       // in its place where the browser cannot run
     QAction* FileSaveAs1;

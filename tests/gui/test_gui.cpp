@@ -200,8 +200,8 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
     }
 
     // The grid: 3 columns, 15 rows (header and 14 empty rows), row 1 column 0 current.
-    QTableWidget* grid = form->StringGrid2;
-    EXPECT_EQ(grid->columnCount(), 3);
+    QTableView* grid = form->StringGrid2;
+    EXPECT_EQ(grid->model()->columnCount(), 3);
     EXPECT_EQ(grid->columnWidth(0), 207);
     EXPECT_EQ(grid->columnWidth(1), 126);
     EXPECT_EQ(grid->columnWidth(2), 110);
@@ -211,8 +211,9 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
     EXPECT_EQ(cell(*form, 2, 0), "Ссылка в Яше");
     for (int r = 1; r < 15; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(cell(*form, c, r), "");
-    EXPECT_EQ(grid->currentRow(), 0);
-    EXPECT_EQ(grid->currentColumn(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->currentIndex().column(), 0);
+    EXPECT_FALSE(grid->model()->flags(grid->currentIndex()) & Qt::ItemIsEditable);
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
