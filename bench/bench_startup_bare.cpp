@@ -2,12 +2,9 @@
 // program's start-up benchmark does.
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 
-#include <cstdio>
-#include <ctime>
 
-#include "BenchSupport.h"
+#include "FirstPaint.h"
 
 namespace {
 
@@ -17,14 +14,7 @@ protected:
         QLabel::paintEvent(event);
         if (m_seen) return;
         m_seen = true;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::printf("paint_ns %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
-        QTimer::singleShot(3000, [] {
-            std::printf("rss_kb %ld\n", veldorik::bench::residentKb());
-            QApplication::quit();
-        });
+        veldorik::bench::reportFirstPaint<QApplication>();
     }
 
 private:

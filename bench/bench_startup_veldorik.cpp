@@ -1,12 +1,9 @@
 // The program's start-up, as main() does it, reporting the moment of the main window's first
 // paint (CLOCK_REALTIME, ns) and, once settled, its resident size.
 #include <QApplication>
-#include <QTimer>
 
-#include <cstdio>
-#include <ctime>
 
-#include "BenchSupport.h"
+#include "FirstPaint.h"
 #include "Project1.h"
 
 namespace {
@@ -16,14 +13,7 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("paint_ns %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
-            std::fflush(stdout);
-            QTimer::singleShot(3000, [] {
-                std::printf("rss_kb %ld\n", veldorik::bench::residentKb());
-                QApplication::quit();
-            });
+            veldorik::bench::reportFirstPaint<QApplication>();
         }
         return false;
     }

@@ -49,18 +49,20 @@ int main(int argc, char** argv) {
     form.Memo1->setPlainText(pages.join(QLatin1Char('\n')));
     form.Memo2->setPlainText(anchors.join(QLatin1Char('\n')));
 
-    long rssBefore = 0, rssAfter = 0;
+    long rssBefore = 0, rssAfter = 0, rssBeforeLast = 0, rssAfterLast = 0;
     bool first = true;
     const auto throughWindow = [&] {
         ResultsTable grid(form.StringGrid2);
         grid.clear();
         grid.setRowCount(kInitialRowCount);
-        if (first) rssBefore = bench::residentKb();
+        rssBeforeLast = bench::residentKb();
+        if (first) rssBefore = rssBeforeLast;
         QEventLoop done;
         QObject::connect(&form, &TForm1::runFinished, &done, &QEventLoop::quit);
         form.Button2->click();
         done.exec();
-        if (first) rssAfter = bench::residentKb();
+        rssAfterLast = bench::residentKb();
+        if (first) rssAfter = rssAfterLast;
         first = false;
     };
 
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     }
     std::printf("run %.3f\n", r);
     std::printf("run_rss_growth_kb %ld\n", rssAfter - rssBefore);
+    std::printf("later_run_rss_growth_kb %ld\n", rssAfterLast - rssBeforeLast);
     std::printf("grid_text_kb %ld\n", gridBytes / 1024);
     std::printf("rss_after_run_kb %ld\n", bench::residentKb());
     return 0;

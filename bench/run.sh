@@ -18,9 +18,10 @@ on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 marker=$("$out/bench/bench_marker" | awk '{print $2}')
 http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
-window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|grid_text|rss_after)')
+window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
+latergrowth=$(awk '$1 == "later_run_rss_growth_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
 
@@ -57,4 +58,4 @@ echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | 
 echo "| start-up to first paint ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
-echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; grown by $((growth / 1024)) MiB for $((gridtext / 1024)) MiB of grid text | | | |"
+echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; the first run grew it by $((growth / 1024)) MiB, a later run (grid cleared first) by $((latergrowth / 1024)) MiB, for $((gridtext / 1024)) MiB of grid text | | | |"

@@ -61,20 +61,6 @@ int run(const TempDir& dir, std::vector<std::string> args, const std::string& in
     return start(dir, std::move(args), input).wait();
 }
 
-// Answers "not found" for pages whose query mentions "absent", 404 for "broken".
-ScriptedServer::Handler searchEngine() {
-    return [](Connection& c) {
-        while (auto head = c.readRequest()) {
-            if (head->find("broken") != std::string::npos)
-                c.send(httpResponse("", "", "HTTP/1.1 404 Not Found"));
-            else if (head->find("absent") != std::string::npos)
-                c.send(httpResponse(std::string(notFoundMarker())));
-            else
-                c.send(httpResponse("<html>results</html>"));
-        }
-    };
-}
-
 }  // namespace
 
 TEST(Cli, UsageErrorsExitTwo) {

@@ -72,20 +72,6 @@ bool waitFor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 60000);
 }
 
-// Answers like a search engine: "not found" when the query mentions "absent", 404 for "broken".
-ScriptedServer::Handler searchEngine() {
-    return [](Connection& c) {
-        while (auto head = c.readRequest()) {
-            if (head->find("broken") != std::string::npos)
-                c.send(httpResponse("", "", "HTTP/1.1 404 Not Found"));
-            else if (head->find("absent") != std::string::npos)
-                c.send(httpResponse(std::string(notFoundMarker())));
-            else
-                c.send(httpResponse("<html>results</html>"));
-        }
-    };
-}
-
 class Gui : public testing::Test {
 protected:
     void SetUp() override {

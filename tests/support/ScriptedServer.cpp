@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "Queries.h"
+
 namespace veldorik::test {
 
 Connection::Connection(int fd, const std::atomic<bool>& stopping,
@@ -123,6 +125,19 @@ std::string httpResponse(std::string_view body, std::string_view extraHeaders,
 ScriptedServer::Handler answerAlways(std::string response) {
     return [response = std::move(response)](Connection& c) {
         while (c.readRequest()) c.send(response);
+    };
+}
+
+ScriptedServer::Handler searchEngine() {
+    return [](Connection& c) {
+        while (auto head = c.readRequest()) {
+            if (head->find("broken") != std::string::npos)
+                c.send(httpResponse("", "", "HTTP/1.1 404 Not Found"));
+            else if (head->find("absent") != std::string::npos)
+                c.send(httpResponse(std::string(notFoundMarker())));
+            else
+                c.send(httpResponse("<html>results</html>"));
+        }
     };
 }
 

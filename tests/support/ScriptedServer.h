@@ -72,4 +72,8 @@ std::string httpResponse(std::string_view body, std::string_view extraHeaders = 
 // A handler that answers every request on a connection with the same response.
 ScriptedServer::Handler answerAlways(std::string response);
 
+// A handler that answers like the search engine: a page with the not-found marker when the
+// request mentions "absent", "HTTP/1.1 404 Not Found" when it mentions "broken", else results.
+ScriptedServer::Handler searchEngine();
+
 }  // namespace veldorik::test
