@@ -25,16 +25,22 @@ latergrowth=$(awk '$1 == "later_run_rss_growth_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
 
-# Start-up: process start to first paint, each program started from here, alternating.
+# Start-up: process start to first paint, each program started from here, alternating, on one
+# virtual display that stays up for all of them.
+display=:$((100 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; bash "$root/tests/services.sh" stop "$services"' EXIT
+sleep 1
 startup_ms() {
   local t0 t1
   t0=$(date +%s%N)
-  t1=$(on_display "$@" 2>/dev/null | awk '$1 == "paint_ns" {print $2}')
+  t1=$(DISPLAY=$display "$@" 2>/dev/null | awk '$1 == "paint_ns" {print $2}')
   echo $(( (t1 - t0) / 1000000 ))
 }
-rss_of() { on_display "$@" 2>/dev/null | awk '$1 == "rss_kb" {print $2}'; }
+rss_of() { DISPLAY=$display "$@" 2>/dev/null | awk '$1 == "rss_kb" {print $2}'; }
 ours=(); bare=(); baregl=()
-for round in 1 2 3 4 5; do
+for round in 1 2 3 4 5 6 7; do
   ours+=("$(startup_ms "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")")
   bare+=("$(startup_ms "$out/bench/bench_startup_bare")")
   baregl+=("$(startup_ms "$out/bench/bench_startup_bare" --share-gl)")
