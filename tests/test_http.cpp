@@ -11,6 +11,7 @@
 #include "ResponseHead.h"
 #include "ResultPage.h"
 #include "ScriptedServer.h"
+#include "SocketErrors.h"
 #include "StopFlag.h"
 #include "TestSupport.h"
 
@@ -298,6 +299,24 @@ TEST(HttpCookies, JarRules) {
     EXPECT_EQ(jar.headerFor("yandex.ru"), "");
     for (int i = 0; i < 200; ++i) jar.store("flood.ru", "c" + std::to_string(i) + "=v");
     EXPECT_EQ(jar.size(), 3u + CookieJar::kMaxCookiesPerHost);
+}
+
+TEST(HttpFailure, SocketErrorNumbersAndTexts) {
+    struct Case {
+        int err;
+        std::string message;
+    } cases[] = {
+        {ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
+        {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
+        {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer."},
+        {EPIPE, "Socket Error # 10054\r\nConnection reset by peer."},
+        {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort."},
+        {ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."},
+        {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
+        {EMFILE, "Socket Error # 24\r\nToo many open files."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(socketErrorFromErrno(c.err), c.message) << c.err;
+    EXPECT_EQ(socketErrorMessage(kHostNotFound), "Socket Error # 11001\r\nHost not found.");
 }
 
 TEST(HttpFailure, SocketErrorsAndClosedConnections) {

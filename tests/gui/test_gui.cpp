@@ -606,6 +606,9 @@ TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
     });
     const int code = startProgram(*qApp, TForm1::Settings(), [](Application& a) {
         EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Велдорик"));
+        // The toolkit's own texts speak Russian.
+        EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"),
+                  QStringLiteral("File &name:"));
         EXPECT_FALSE(a.Form2->isVisible());
         throw std::runtime_error("the browser engine is missing");
     });
