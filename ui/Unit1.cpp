@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMetaObject>
-#include <QTimer>
 #include <QLibrary>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -54,7 +54,7 @@ W* make(QWidget* parent, const char* name, QRect geometry, bool bold = false) {
     return w;
 }
 
-// A label or box is as wide as the spec'd place, or its text if that is wider (the font here
+// A label or box is as wide as its designed place, or its text if that is wider (the font here
 // is not the one the layout was drawn with).
 template <typename W>
 W* fitText(W* w) {
@@ -143,12 +143,12 @@ void TForm1::buildControls() {
     Panel3 = panel("Panel3", {395, 0, 473, 350});
     Panel1 = panel("Panel1", {0, 352, 868, 130});
 
-    Label1 = fitText(make<QLabel>(Panel2, "Label1", {8, 8, 130, 13}, true));
+    Label1 = make<QLabel>(Panel2, "Label1", {8, 8, 130, 13}, true);
     Label1->setText(QStringLiteral("Проверить страницы:"));
+    fitText(Label1);
     Label4 = make<QLabel>(Panel2, "Label4", {208, 8, 117, 13}, true);
     Label4->setText(QStringLiteral("Проверить ссылки:"));
     fitText(Label4);
-    fitText(Label1);
 
     const auto memo = [this](const char* name, QRect geometry, const QStringList& lines) {
         auto* m = make<QPlainTextEdit>(Panel2, name, geometry);
