@@ -217,6 +217,9 @@ TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
 
 // Rows are written as they are done, so a long run holds no more memory than a short one.
 TEST(CliSoak, MemoryStaysFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back on purpose";
+#endif
     ScriptedServer server(searchEngine());
     TempDir dir;
     const auto peak = [&](int rows) {

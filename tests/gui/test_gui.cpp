@@ -270,7 +270,7 @@ TEST_F(Gui, Dialogs) {
             onNextModal([&](QWidget* w) {
                 EXPECT_EQ(w, c.dialog);
                 EXPECT_EQ(w->pos(), c.place);
-                EXPECT_EQ(QApplication::focusWidget(), c.dialog->BitBtn1);
+                EXPECT_EQ(w->focusWidget(), c.dialog->BitBtn1);
                 c.dialog->BitBtn1->click();
             });
             EXPECT_EQ(c.dialog->ShowModal(), c.dialog->BitBtn2 ? 6 : 1);
@@ -303,7 +303,7 @@ TEST_F(Gui, DialogKeys) {
         onNextModal([&](QWidget*) {
             for (const auto& [key, modifiers] : c.keys) {
                 ASSERT_TRUE(c.dialog->isVisible()) << "closed before key " << key;
-                QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+                QTest::keyClick(c.dialog->focusWidget(), key, modifiers);
             }
         });
         EXPECT_EQ(c.dialog->ShowModal(), c.result) << c.dialog->objectName().toStdString();
