@@ -25,7 +25,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     veldorik::MainWindowSettings settings;
     if (argc > 1) settings.authorPage = QUrl(QString::fromLatin1(argv[1]));  // keep it on loopback

@@ -1,10 +1,12 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QTimer>
 
 #include <unistd.h>
@@ -17,6 +19,12 @@
 #include "ResultsTable.h"
 #include "ShellDialogs.h"
 #include "Text.h"
+
+// Qt GUI's setter for the OpenGL context that every other context of the program shares with.
+// Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
+// object exists, which holds start-up up by the time it takes to start OpenGL; the browser panel
+// is the one part that needs it, so the window makes it just before loading the browser.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace veldorik {
 namespace {
@@ -264,6 +272,16 @@ bool browserCanStart() {
     return ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
 }
 
+// The shared OpenGL context that the browser engine renders through, made on first need.
+void shareOpenGlContexts() {
+    if (QOpenGLContext::globalShareContext()) return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (context->create())
+        qt_gl_set_global_share_context(context);
+    else
+        delete context;  // the engine then renders without sharing, as it can
+}
+
 // The browser module: where it is installed, or else where it was built.
 CreateBrowserPanel loadBrowserModule() {
     for (const char* path : {VELDORIK_BROWSER_INSTALLED, VELDORIK_BROWSER_BUILT}) {
@@ -278,6 +296,7 @@ CreateBrowserPanel loadBrowserModule() {
 
 void TForm1::createBrowser() {
     if (WebBrowser1 || BrowserUnavailable) return;
+    if (browserCanStart()) shareOpenGlContexts();
     const CreateBrowserPanel create = browserCanStart() ? loadBrowserModule() : nullptr;
     if (!create) {
         BrowserUnavailable = make<QLabel>(Panel1, "BrowserUnavailable", {1, 25, 862, 100});

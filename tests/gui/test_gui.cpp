@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -553,6 +554,8 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     ASSERT_NE(window->browser(), nullptr);
     EXPECT_EQ(window->browser()->widget()->geometry(), QRect(1, 25, 862, 100));
     EXPECT_EQ(window->browser()->widget()->objectName(), QStringLiteral("WebBrowser1"));
+    // The OpenGL context the engine renders through is made with the browser, not at start-up.
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
     EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
     ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); }));
@@ -625,7 +628,6 @@ TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
 }
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
