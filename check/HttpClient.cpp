@@ -19,7 +19,8 @@ namespace {
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        // Plain HTTP only: TLS is never set up (starting OpenSSL would only slow start-up).
+        if (curl_global_init(CURL_GLOBAL_NOTHING) != CURLE_OK)
             throw std::runtime_error("libcurl cannot be initialised");
     });
 }
