@@ -246,10 +246,10 @@ void TForm1::buildControls() {
 }
 
 void TForm1::FormCreate() {
-    ResultsTable grid(StringGrid2);
-    grid.setCell(0, 0, utf8ToCp1251("УРЛ/Текст ссылки"));
-    grid.setCell(1, 0, utf8ToCp1251("Страница в Яше"));
-    grid.setCell(2, 0, utf8ToCp1251("Ссылка в Яше"));
+    auto* cells = static_cast<ResultsModel*>(StringGrid2->model());
+    cells->setCell(0, 0, QStringLiteral("УРЛ/Текст ссылки"));
+    cells->setCell(1, 0, QStringLiteral("Страница в Яше"));
+    cells->setCell(2, 0, QStringLiteral("Ссылка в Яше"));
     loadAuthorPage();
 }
 
