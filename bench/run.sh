@@ -40,7 +40,7 @@ startup_ms() {
 }
 rss_of() { DISPLAY=$display "$@" 2>/dev/null | awk '$1 == "rss_kb" {print $2}'; }
 ours=(); bare=(); baregl=()
-for round in 1 2 3 4 5 6 7; do
+for round in $(seq 1 11); do
   ours+=("$(startup_ms "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")")
   bare+=("$(startup_ms "$out/bench/bench_startup_bare")")
   baregl+=("$(startup_ms "$out/bench/bench_startup_bare" --share-gl)")
