@@ -296,13 +296,14 @@ CreateBrowserPanel loadBrowserModule() {
 
 void TForm1::createBrowser() {
     if (WebBrowser1 || BrowserUnavailable) return;
-    if (browserCanStart()) shareOpenGlContexts();
-    const CreateBrowserPanel create = browserCanStart() ? loadBrowserModule() : nullptr;
+    const bool canStart = browserCanStart();
+    if (canStart) shareOpenGlContexts();
+    const CreateBrowserPanel create = canStart ? loadBrowserModule() : nullptr;
     if (!create) {
         BrowserUnavailable = make<QLabel>(Panel1, "BrowserUnavailable", {1, 25, 862, 100});
         BrowserUnavailable->setAlignment(Qt::AlignCenter);
         BrowserUnavailable->setText(
-            browserCanStart()
+            canStart
                 ? QStringLiteral("Страница автора не показывается: нет модуля встроенного браузера.")
                 : QStringLiteral("Страница автора не показывается: встроенный браузер не работает "
                                  "под root."));
