@@ -1,6 +1,7 @@
 #include "ResponseHead.h"
 
 #include <algorithm>
+
 #include "Ascii.h"
 
 namespace veldorik {

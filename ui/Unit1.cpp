@@ -79,7 +79,6 @@ public:
         QMetaObject::invokeMethod(
             m_bar,
             [bar = m_bar, minimum, maximum] {
-                bar->setProperty("spanMaximum", maximum);
                 bar->setRange(minimum, maximum > minimum ? maximum : minimum + 1);
             },
             Qt::QueuedConnection);
