@@ -23,6 +23,7 @@
 #include "ResultsFile.h"
 #include "StopFlag.h"
 #include "Text.h"
+#include "VeldorikVersion.h"
 
 using namespace veldorik;
 
@@ -56,6 +57,7 @@ Options:
   -o FILE              write the results to FILE (default: standard output)
   --encoding ENC       encoding of the input and output files: utf-8 (default) or cp1251
   -h, --help           show this text
+  --version            show the program's version
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
@@ -89,6 +91,9 @@ Options parseArguments(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str());
+            std::exit(kExitDone);
+        } else if (arg == "--version") {
+            std::printf("veldorik-check %s\n", kVersion);
             std::exit(kExitDone);
         } else if (arg == "--no-page") {
             o.run.pageCheck = false;

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
   nginx-light tinyproxy xvfb xauth libgl1-mesa-dri clang libclang-rt-14-dev
+  # for the Debian package: its icons, its dependencies, and the tools that check it
+  librsvg2-bin dpkg-dev file binutils lintian man-db desktop-file-utils appstream python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,4 +20,10 @@ cmake --build "$root/build-asan" -j"$(nproc)" >/dev/null
 echo "== fuzzing"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
 
-echo "suites: 3 passed, 0 failed"
+# ---- the Debian package made from build/: built, checked by lintian, installed, tried and
+# removed again (scripts/package-test.sh) ----
+echo "== the Debian package"
+bash "$root/scripts/package-test.sh"
+# ---- end of the Debian package ----
+
+echo "suites: 4 passed, 0 failed"

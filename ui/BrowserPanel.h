@@ -24,4 +24,8 @@ public:
 using CreateBrowserPanel = BrowserPanel* (*)(QWidget* parent);
 inline constexpr const char* kCreateBrowserPanelSymbol = "veldorik_create_browser_panel";
 
+// The version of the program the module was built with, checked before the module is used.
+using BrowserModuleVersion = const char* (*)();
+inline constexpr const char* kBrowserModuleVersionSymbol = "veldorik_browser_module_version";
+
 }  // namespace veldorik

@@ -13,12 +13,14 @@
 
 #include <atomic>
 
+#include "BrowserModule.h"
 #include "BrowserPanel.h"
 #include "Lines.h"
 #include "ResultsFile.h"
 #include "ResultsTable.h"
 #include "ShellDialogs.h"
 #include "Text.h"
+#include "VeldorikVersion.h"
 
 // Qt GUI's setter for the OpenGL context that every other context of the program shares with.
 // Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
@@ -281,14 +283,14 @@ void shareOpenGlContexts() {
         delete context;  // the engine then renders without sharing, as it can
 }
 
-// The browser module: where it is installed, or else where it was built.
+// The browser module of this very version: where it is installed beside the program, or else
+// where this build made it.
 CreateBrowserPanel loadBrowserModule() {
-    for (const char* path : {VELDORIK_BROWSER_INSTALLED, VELDORIK_BROWSER_BUILT}) {
-        QLibrary module(QString::fromUtf8(path));
-        if (auto create = reinterpret_cast<CreateBrowserPanel>(module.resolve(kCreateBrowserPanelSymbol)))
-            return create;  // the module stays loaded for the life of the program
-    }
-    return nullptr;
+    return veldorik::loadBrowserModule(
+        browserModuleCandidates(QCoreApplication::applicationDirPath(),
+                                QStringLiteral(VELDORIK_BROWSER_INSTALLED),
+                                QStringLiteral(VELDORIK_BROWSER_BUILT)),
+        kVersion);
 }
 
 }  // namespace

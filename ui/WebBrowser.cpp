@@ -2,6 +2,7 @@
 #include <QWebEngineView>
 
 #include "BrowserPanel.h"
+#include "VeldorikVersion.h"
 
 namespace {
 
@@ -24,4 +25,8 @@ private:
 
 extern "C" Q_DECL_EXPORT veldorik::BrowserPanel* veldorik_create_browser_panel(QWidget* parent) {
     return new WebBrowser(parent);
+}
+
+extern "C" Q_DECL_EXPORT const char* veldorik_browser_module_version() {
+    return veldorik::kVersion;
 }
