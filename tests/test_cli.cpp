@@ -507,3 +507,91 @@ TEST(CliSoak, MemoryStaysFlatOverALongList) {
     EXPECT_LT(large - small, 3 * 1024) << small << " KiB for 1,000 rows, " << large
                                        << " KiB for 100,000";
 }
+
+namespace {
+
+// What a terminal shows for `bytes`, line by line: a carriage return goes back to the start of
+// the line, "ESC [ K" erases to its end, and anything else overwrites.
+std::vector<std::string> screenLines(std::string_view bytes) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::string& line = lines.back();
+        if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (bytes.substr(i).starts_with("\033[K")) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (column < line.size()) line[column] = bytes[i];
+            else line.push_back(bytes[i]);
+            ++column;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Rows and the progress bar on one terminal: every row has its line to itself.
+TEST(Cli, ProgressBarKeepsOffTheRowsOnATerminal) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru\nabsent.ru\nсайт.рф\n");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    Launch how;
+    how.out = side;
+    how.err = side;
+    Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+                            dir.file("pages")},
+                      how);
+    close(side);
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    close(terminal);
+    EXPECT_EQ(p.wait(), 0);
+    const std::vector<std::string> lines = screenLines(shown);
+    ASSERT_GE(lines.size(), 4u) << shown;
+    EXPECT_EQ(lines[0], "present.ru/: страница - есть в индексе, ссылка - не проверялась");
+    EXPECT_EQ(lines[1], "absent.ru/: страница - нет в индексе, ссылка - не проверялась");
+    EXPECT_EQ(lines[2], "сайт.рф/: страница - есть в индексе, ссылка - не проверялась");
+    EXPECT_TRUE(lines[3].starts_with("[##############################] 3/3 rows")) << lines[3];
+}
+
+// A proxy that fails its probe is dropped and the run goes direct, and the user is told which;
+// a proxy that works is used without a word.
+TEST(Cli, ProxyThatFailsItsProbeIsNamed) {
+    ScriptedServer server(searchEngine());
+    ScriptedServer deadProxy([](Connection& c) { c.close(); });
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru\n");
+    struct Case {
+        std::string proxy;
+        std::string err;
+    };
+    const Case cases[] = {
+        {deadProxy.hostPort(), "veldorik-check: warning: the proxy " + deadProxy.hostPort() +
+                                   " failed on the probe page http://" + server.hostPort() +
+                                   "/probe; going direct\n"},
+        {server.hostPort(), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+                            "--proxy", c.proxy, "--probe-url",
+                            "http://" + server.hostPort() + "/probe", "-o", dir.file("out"),
+                            dir.file("pages")}),
+                  0);
+        EXPECT_EQ(readFile(dir.file("stderr")), c.err);
+        EXPECT_EQ(readFile(dir.file("out")),
+                  "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+    }
+}
