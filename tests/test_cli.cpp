@@ -299,7 +299,11 @@ TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
             ASSERT_EQ(next, kRows);
         }
     }
-    EXPECT_GT(faults, 0);
+    {
+        // The server's connection threads may still be counting.
+        std::lock_guard lock(mutex);
+        EXPECT_GT(faults, 0);
+    }
     EXPECT_GT(runs, 1);
     EXPECT_EQ(all, expectedLines(kRows));
 }
