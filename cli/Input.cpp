@@ -18,8 +18,19 @@ std::string systemError(int error) {
     return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
 }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing past
-// U+10FFFF, no sequence cut short.
+// The lead bytes of well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates,
+// nothing past U+10FFFF): the sequence's length and the range its second byte must fall in.
+struct Lead {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char secondMin, secondMax;
+};
+constexpr Lead kLeads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
 bool isUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -28,23 +39,15 @@ bool isUtf8(std::string_view s) {
             ++i;
             continue;
         }
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
-        if (b >= 0xC2 && b <= 0xDF) n = 2;
-        else if (b == 0xE0) n = 3, lo = 0xA0;
-        else if (b >= 0xE1 && b <= 0xEC) n = 3;
-        else if (b == 0xED) n = 3, hi = 0x9F;
-        else if (b >= 0xEE && b <= 0xEF) n = 3;
-        else if (b == 0xF0) n = 4, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) n = 4;
-        else if (b == 0xF4) n = 4, hi = 0x8F;
-        else return false;
-        if (i + n > s.size()) return false;
+        const Lead* lead = nullptr;
+        for (const Lead& l : kLeads)
+            if (b >= l.first && b <= l.last) lead = &l;
+        if (!lead || i + lead->length > s.size()) return false;
         const auto second = static_cast<unsigned char>(s[i + 1]);
-        if (second < lo || second > hi) return false;
-        for (std::size_t k = 2; k < n; ++k)
+        if (second < lead->secondMin || second > lead->secondMax) return false;
+        for (std::size_t k = 2; k < lead->length; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
+        i += lead->length;
     }
     return true;
 }
@@ -106,8 +109,8 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, std::strin
                 failed = true;
                 return;
             }
+            current = utf8ToCp1251(current);
         }
-        if (!cp1251) current = utf8ToCp1251(current);
         if (!lines.add(current)) {
             error = fileName(path) + " is too large (more than 4 GiB of lines)";
             failed = true;

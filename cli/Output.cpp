@@ -52,8 +52,11 @@ bool OutputFile::write(std::string_view bytes) {
 }
 
 RowWriter::RowWriter(OutputFile& out, bool cp1251, bool showProgress, StopFlag& stop)
-    : m_out(out), m_cp1251(cp1251), m_showProgress(showProgress),
-      m_outIsTerminal(isatty(out.fd()) == 1), m_stop(stop),
+    : m_out(out),
+      m_cp1251(cp1251),
+      m_showProgress(showProgress),
+      m_outIsTerminal(isatty(out.fd()) == 1),
+      m_stop(stop),
       m_started(std::chrono::steady_clock::now()) {}
 
 void RowWriter::setCell(int column, int row, const std::string& text) {
@@ -98,8 +101,8 @@ void RowWriter::draw() {
     char buf[160];
     std::snprintf(buf, sizeof buf, "\r[%s%s] %d/%d rows, %ld:%02ld left ",
                   std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                  std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
-                  m_total, left / 60, left % 60);
+                  std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done, m_total,
+                  left / 60, left % 60);
     toStderr(buf);
     m_drawn = true;
 }

@@ -19,7 +19,8 @@ sigset_t watchedSignals() {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher(StopFlag& stop, int exitStatus) : m_stop(stop), m_exitStatus(exitStatus) {
+SignalWatcher::SignalWatcher(StopFlag& stop, int exitStatus)
+    : m_stop(stop), m_exitStatus(exitStatus) {
     const sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     m_thread = std::thread([this] { watch(); });

@@ -1,9 +1,8 @@
 // veldorik-check: the index check from the command line, for batch work and scripts.
 
 #include <signal.h>
-#include <unistd.h>
-
 #include <string.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -167,7 +166,8 @@ int main(int argc, char** argv) {
     cli::ListLines pages, anchors;
     std::string error;
     if (!cli::readList(options.pagesPath, options.cp1251, pages, error) ||
-        (options.anchorsPath && !cli::readList(*options.anchorsPath, options.cp1251, anchors, error))) {
+        (options.anchorsPath &&
+         !cli::readList(*options.anchorsPath, options.cp1251, anchors, error))) {
         std::cerr << "veldorik-check: " << error << "\n";
         return kExitUsage;
     }

@@ -434,34 +434,37 @@ std::string processStatus(pid_t pid, std::string_view field) {
 }  // namespace
 
 // A run whose output nobody reads is stuck in a write that a stop cannot cut short: the first
-// Ctrl+C asks it to stop, and a second ends it at once.
+// Ctrl+C (or SIGTERM) asks it to stop, and a second ends it at once.
 TEST(Cli, SecondInterruptEndsAStuckRun) {
     TempDir dir;
     writeFile(dir.file("pages"), pageList(100000));
-    Pipe out;
-    Launch how;
-    how.out = out.write;
-    Process p = start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
-    out.closeWrite();
-    const int capacity = fcntl(out.read, F_GETPIPE_SZ);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // Stuck: its main thread waits in a pipe write (where the kernel says so), or the pipe is
-    // all but full.
-    const auto stuck = [&] {
-        int queued = 0;
-        EXPECT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
-        const std::string waitsIn = readFile("/proc/" + std::to_string(p.pid) + "/wchan");
-        return contains(waitsIn, "pipe_write") || (waitsIn == "0" && queued >= capacity - 4096);
-    };
-    while (!stuck() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(p.pid, SIGINT);
-    // Signals of one kind do not queue: the second is sent once the first has been taken.
-    while (processStatus(p.pid, "ShdPnd:") != "ShdPnd:\t0000000000000000" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(p.pid, SIGINT);
-    EXPECT_EQ(p.waitFor(std::chrono::seconds(30)), std::optional<int>(130));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        Pipe out;
+        Launch how;
+        how.out = out.write;
+        Process p =
+            start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
+        out.closeWrite();
+        const int capacity = fcntl(out.read, F_GETPIPE_SZ);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Stuck: its main thread waits in a pipe write (where the kernel says so), or the pipe is
+        // all but full.
+        const auto stuck = [&] {
+            int queued = 0;
+            EXPECT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
+            const std::string waitsIn = readFile("/proc/" + std::to_string(p.pid) + "/wchan");
+            return contains(waitsIn, "pipe_write") || (waitsIn == "0" && queued >= capacity - 4096);
+        };
+        while (!stuck() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(p.pid, signal);
+        // Signals of one kind do not queue: the second is sent once the first has been taken.
+        while (processStatus(p.pid, "ShdPnd:") != "ShdPnd:\t0000000000000000" &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(p.pid, signal);
+        EXPECT_EQ(p.waitFor(std::chrono::seconds(30)), std::optional<int>(130)) << signal;
+    }
 }
 
 // The reader of standard output goes away (as "| head -n1" does): the checker ends by itself
