@@ -11,11 +11,13 @@ bool StopFlagSleeper::sleep(std::uint32_t ms) {
     return !m_stop.sleepFor(std::chrono::milliseconds(ms));
 }
 
-void prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http) {
+bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http) {
     const ProxyAddress address = parseProxyAddress(proxyAddress);
     http.setProxy(address.host, address.port);
     DiscardSink drop;
-    if (!http.get(probeUrl, drop).ok) http.setProxy(std::string(), http.proxyPort());
+    if (http.get(probeUrl, drop).ok) return true;
+    http.setProxy(std::string(), http.proxyPort());
+    return false;
 }
 
 ProxyTestResult testProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http) {

@@ -128,8 +128,9 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
 
 // Before a run with the use-proxy box ticked: sets the proxy from "host:port" (an address
 // without a colon gives an empty host, so everything goes direct) and probes it; a proxy that
-// fails the probe is dropped (host emptied), so that the run goes direct. Nothing is reported.
-void prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http);
+// fails the probe is dropped (host emptied), so that the run goes direct. Returns false when
+// the proxy was dropped, for a caller that wants to say so; the run itself reports nothing.
+bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http);
 
 enum class ProxyTestResult { BadAddress, Alive, Dead };
 

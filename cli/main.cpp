@@ -1,26 +1,23 @@
 // veldorik-check: the index check from the command line, for batch work and scripts.
 
-#include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CheckRun.h"
 #include "HttpClient.h"
-#include "Lines.h"
-#include "MemoryGrid.h"
+#include "Input.h"
+#include "Output.h"
 #include "ProxyAddress.h"
-#include "ResultsFile.h"
+#include "Signals.h"
 #include "StopFlag.h"
 #include "Text.h"
 #include "VeldorikVersion.h"
@@ -33,6 +30,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
+constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
 const char* const kHelp = R"(Usage: veldorik-check [options] PAGES [ANCHORS]
 
@@ -49,22 +47,32 @@ Options:
   --no-link            do not ask whether the anchors are on the pages
   --unquoted           search the anchor as loose words (default: as an exact phrase)
   --proxy HOST:PORT    go through this HTTP proxy; it is tried first with the probe
-                       page, and a proxy that fails is dropped (the run goes direct)
+                       page, and a proxy that fails is dropped with a warning on
+                       standard error (the run goes direct)
   --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
   --probe-url URL      the page fetched to try the proxy (default: %s)
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000;
                        0: no pause)
   -o FILE              write the results to FILE (default: standard output)
-  --encoding ENC       encoding of the input and output files: utf-8 (default) or cp1251
+  --encoding ENC       encoding of the input and output files: utf-8 (default) or
+                       cp1251; in utf-8 a list that is not UTF-8 is refused, and a
+                       leading byte-order mark is dropped
   -h, --help           show this text
   --version            show the program's version
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
 
-Exit status: 0 all rows done; 1 a failed request stopped the run (its message on
-standard error; the rows done before it are written); 2 bad usage or an unreadable
-file; 130 interrupted (the rows done are written).
+Exit status:
+  0    all rows done
+  1    a failed request stopped the run (its message, naming the list line and
+       the page, on standard error), or a write of the results failed (the run
+       stops at the first); the rows done before are written
+  2    bad usage, or a list that cannot be read or is not in its encoding
+  130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
+       written; a second ends the process at once
+  141  the reader of standard output went away (as with "| head"); nothing more
+       is said
 )";
 
 struct Options {
@@ -141,122 +149,73 @@ Options parseArguments(int argc, char** argv) {
     return o;
 }
 
-std::vector<std::string> readList(const std::string& path, bool cp1251) {
-    std::string text;
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            std::cerr << "veldorik-check: cannot read " << path << ": " << std::strerror(errno)
-                      << "\n";
-            std::exit(kExitUsage);
-        }
-        text.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) {
-            std::cerr << "veldorik-check: cannot read " << path << "\n";
-            std::exit(kExitUsage);
-        }
-    }
-    return splitLines(cp1251 ? text : utf8ToCp1251(text));
+// The list line a failure message names: the page address as the list has it.
+std::string pageForMessage(const LineSource& pages, int line) {
+    std::string page = cp1251ToUtf8(pages.line(static_cast<std::size_t>(line - 1)));
+    const auto first = page.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return page.substr(first, page.find_last_not_of(" \t") - first + 1);
 }
 
-// Writes each row as soon as the run has finished it, and draws the progress bar.
-class StreamingGrid final : public MemoryGrid, public Progress {
-public:
-    StreamingGrid(std::ostream& out, bool cp1251, bool showProgress)
-        : m_out(out), m_cp1251(cp1251), m_showProgress(showProgress),
-          m_started(std::chrono::steady_clock::now()) {}
-
-    void rowDone(int row) override {
-        const ResultRow& cells = rows().at(static_cast<std::size_t>(row));
-        if (!cells[0].empty()) {
-            const std::string line = resultLine(cells);
-            m_out << (m_cp1251 ? line : cp1251ToUtf8(line)) << "\r\n";
-            m_out.flush();
-        }
-        m_done = row;
-        draw();
-    }
-    void setRange(int, int maximum) override { m_total = maximum + 1; }
-    void setPosition(int) override {}
-    void finish() {
-        if (m_showProgress && m_drawn) std::cerr << "\n";
-    }
-
-private:
-    void draw() {
-        if (!m_showProgress || m_total <= 0) return;
-        constexpr int width = 30;
-        const int filled = static_cast<int>(static_cast<long long>(width) * m_done / m_total);
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-        const long left = m_done > 0 ? static_cast<long>(elapsed / m_done * (m_total - m_done)) : 0;
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "\r[%s%s] %d/%d rows, %ld:%02ld left ",
-                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                      std::string(static_cast<std::size_t>(width - filled), '.').c_str(), m_done,
-                      m_total, left / 60, left % 60);
-        std::cerr << buf << std::flush;
-        m_drawn = true;
-    }
-
-    std::ostream& m_out;
-    bool m_cp1251;
-    bool m_showProgress;
-    bool m_drawn = false;
-    int m_total = 0;
-    int m_done = 0;
-    std::chrono::steady_clock::time_point m_started;
-};
+std::string systemError(int error) {
+    char buf[256];
+    return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
+    signal(SIGPIPE, SIG_IGN);
     const Options options = parseArguments(argc, argv);
-    const VectorLines pages(readList(options.pagesPath, options.cp1251));
-    const VectorLines anchors(options.anchorsPath ? readList(*options.anchorsPath, options.cp1251)
-                                                  : std::vector<std::string>{});
+    cli::ListLines pages, anchors;
+    std::string error;
+    if (!cli::readList(options.pagesPath, options.cp1251, pages, error) ||
+        (options.anchorsPath &&
+         !cli::readList(*options.anchorsPath, options.cp1251, anchors, error))) {
+        std::cerr << "veldorik-check: " << error << "\n";
+        return kExitUsage;
+    }
     if (pages.lineCount() == 0) {
-        std::cerr << "veldorik-check: the page list " << options.pagesPath << " has no lines\n";
+        std::cerr << "veldorik-check: the page list " << cli::fileName(options.pagesPath)
+                  << " has no lines\n";
         return kExitUsage;
     }
 
-    std::ofstream file;
+    std::optional<cli::OutputFile> file;
     if (options.outputPath) {
-        file.open(*options.outputPath, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "veldorik-check: cannot write " << *options.outputPath << ": "
-                      << std::strerror(errno) << "\n";
+        file.emplace(*options.outputPath);
+        if (!file->ok()) {
+            std::cerr << "veldorik-check: cannot write " << file->name() << ": "
+                      << systemError(file->error()) << "\n";
             return kExitUsage;
         }
     }
-    std::ostream& out = options.outputPath ? static_cast<std::ostream&>(file) : std::cout;
+    cli::OutputFile standardOutput;
+    cli::OutputFile& out = file ? *file : standardOutput;
 
-    // Ctrl+C ends the run at once; the rows already done are written by then.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     StopFlag stop;
-    std::thread([&stop, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        stop.request();
-    }).detach();
+    const cli::SignalWatcher signals(stop, kExitInterrupted);
 
     HttpClient http({}, &stop);
-    StreamingGrid grid(out, options.cp1251, isatty(STDERR_FILENO) == 1);
+    cli::RowWriter grid(out, options.cp1251, isatty(STDERR_FILENO) == 1, stop);
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
-    grid.setRowCount(kInitialRowCount);
+    RunOptions run = options.run;
+    if (run.useProxy) {
+        // The run would try the proxy itself; tried here, a proxy that fails can be named.
+        if (!prepareProxy(run.proxyAddress, run.probeUrl, http) && !stop.requested())
+            std::cerr << "veldorik-check: warning: the proxy " << run.proxyAddress
+                      << " failed on the probe page " << run.probeUrl << "; going direct\n";
+        run.useProxy = false;
+    }
     RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop};
-    const RunOutcome outcome = runCheck(options.run, seams);
+    const RunOutcome outcome = runCheck(run, seams);
     grid.finish();
-    out.flush();
-    if (!out) {
-        std::cerr << "veldorik-check: cannot write the results\n";
+    if (grid.writeFailed()) {
+        if (out.error() == EPIPE) return kExitClosedPipe;
+        std::cerr << "veldorik-check: cannot write " << out.name() << ": "
+                  << systemError(out.error()) << "\n";
         return kExitFailed;
     }
     switch (outcome.end) {
@@ -264,9 +223,12 @@ int main(int argc, char** argv) {
         case RunEnd::Stopped:
             std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
             return kExitInterrupted;
-        case RunEnd::Failed:
-            std::cerr << "veldorik-check: " << cp1251ToUtf8(outcome.message) << "\n";
+        case RunEnd::Failed: {
+            const int line = grid.currentLine();
+            std::cerr << "veldorik-check: line " << line << " (" << pageForMessage(pages, line)
+                      << "): " << cp1251ToUtf8(outcome.message) << "\n";
             return kExitFailed;
+        }
     }
     return kExitFailed;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up and builds as scripts/setup.sh does, then runs the whole test suite three ways: as
-# built, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and the fuzz
-# targets for a short while each (build-fuzz/). The window tests run on a virtual display (Xvfb)
+# Sets up and builds as scripts/setup.sh does, then runs the whole test suite four ways: as
+# built, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the fuzz targets
+# for a short while each (build-fuzz/), and the tests without the window under ThreadSanitizer
+# (build-tsan/). The window tests run on a virtual display (Xvfb)
 # of their own; nginx and tinyproxy are started on loopback by the tests' set-up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +21,17 @@ cmake --build "$root/build-asan" -j"$(nproc)" >/dev/null
 echo "== fuzzing"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
 
+echo "== the tests without the window under ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIK_TSAN=ON \
+  -DVELDORIK_GUI=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$(nproc)" >/dev/null
+(cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j2)
+
 # ---- the Debian package made from build/: built, checked by lintian, installed, tried and
 # removed again (scripts/package-test.sh) ----
 echo "== the Debian package"
 bash "$root/scripts/package-test.sh"
 # ---- end of the Debian package ----
 
-echo "suites: 4 passed, 0 failed"
+echo "suites: 5 passed, 0 failed"

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -26,19 +30,49 @@ namespace {
 
 struct Process {
     pid_t pid = -1;
-    long maxRssKb = 0;  // the peak resident size, once waited for
+    long maxRssKb = 0;     // the peak resident size, once waited for
+    bool exited = false;   // ended by exit(), not by a signal
     int wait() {
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
+        return finished(status, usage);
+    }
+    // Waits up to `limit`; a process still running then is killed and nullopt returned.
+    std::optional<int> waitFor(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            rusage usage{};
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) return finished(status, usage);
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                wait();
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    int finished(int status, const rusage& usage) {
         maxRssKb = usage.ru_maxrss;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        exited = WIFEXITED(status);
+        return exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
-// Starts veldorik-check with standard input, output and error on files of `dir`.
-Process start(const TempDir& dir, std::vector<std::string> args, const std::string& input = {}) {
-    writeFile(dir.file("stdin"), input);
+// How the checker is started: its standard input's text, and where its output and error go
+// when not to the files "stdout" and "stderr" of the test's folder.
+struct Launch {
+    std::string input;
+    int out = -1;
+    int err = -1;
+    bool sigpipeIgnored = false;  // as a parent that ignores SIGPIPE hands it down
+};
+
+Process start(const TempDir& dir, std::vector<std::string> args, const Launch& how) {
+    writeFile(dir.file("stdin"), how.input);
     const char* bin = std::getenv("VELDORIK_CHECK_BIN");
     args.insert(args.begin(), bin ? bin : "veldorik-check");
     std::vector<char*> argv;
@@ -47,19 +81,73 @@ Process start(const TempDir& dir, std::vector<std::string> args, const std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, dir.file("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.file("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.file("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (how.out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, how.out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, dir.file("stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (how.err >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, how.err, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, dir.file("stderr").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, how.sigpipeIgnored ? &none : &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {}, saved{};
+    ignore.sa_handler = SIG_IGN;
+    if (how.sigpipeIgnored) sigaction(SIGPIPE, &ignore, &saved);
     Process p;
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    if (how.sigpipeIgnored) sigaction(SIGPIPE, &saved, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return p;
+}
+
+// Starts veldorik-check with standard input, output and error on files of `dir`.
+Process start(const TempDir& dir, std::vector<std::string> args, const std::string& input = {}) {
+    return start(dir, std::move(args), Launch{input});
 }
 
 int run(const TempDir& dir, std::vector<std::string> args, const std::string& input = {}) {
     return start(dir, std::move(args), input).wait();
 }
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A pipe whose ends the test closes itself; neither end reaches the checker unless handed to it.
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (read >= 0) close(read);
+        read = -1;
+    }
+    void closeWrite() {
+        if (write >= 0) close(write);
+        write = -1;
+    }
+};
 
 }  // namespace
 
@@ -120,7 +208,8 @@ TEST(Cli, FailedRequestExitsOneKeepingDoneRows) {
               1);
     EXPECT_EQ(readFile(dir.file("stdout")),
               "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
-    EXPECT_EQ(readFile(dir.file("stderr")), "veldorik-check: HTTP/1.1 404 Not Found\n");
+    EXPECT_EQ(readFile(dir.file("stderr")),
+              "veldorik-check: line 2 (broken.ru): HTTP/1.1 404 Not Found\n");
 }
 
 TEST(Cli, InterruptKeepsFinishedRows) {
@@ -210,7 +299,11 @@ TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
             ASSERT_EQ(next, kRows);
         }
     }
-    EXPECT_GT(faults, 0);
+    {
+        // The server's connection threads may still be counting.
+        std::lock_guard lock(mutex);
+        EXPECT_GT(faults, 0);
+    }
     EXPECT_GT(runs, 1);
     EXPECT_EQ(all, expectedLines(kRows));
 }
@@ -235,4 +328,277 @@ TEST(CliSoak, MemoryStaysFlat) {
     // The page list itself and the grid's text (5,000 short rows, well under 1 MiB) may grow it;
     // anything per request would show far above that.
     EXPECT_LT(large - small, 2048) << small << " KiB for 100 rows, " << large << " KiB for 5,000";
+}
+
+// A list that cannot be read is a usage error naming it, whichever list it is and however the
+// read fails: a folder, or a file whose every read fails (/proc/self/mem at offset 0).
+TEST(Cli, UnreadableListExitsTwoNamingIt) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    const std::string folder = dir.path().string();
+    const std::vector<std::string> lists[] = {
+        {folder},
+        {dir.file("pages"), folder},
+        {"/proc/self/mem"},
+        {dir.file("pages"), "/proc/self/mem"},
+    };
+    for (const auto& files : lists) {
+        std::vector<std::string> args = {"--pause-max", "0", "--search-host", "127.0.0.1:9"};
+        args.insert(args.end(), files.begin(), files.end());
+        EXPECT_EQ(run(dir, args), 2) << files.back();
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_TRUE(contains(err, "veldorik-check: cannot read " + files.back() + ": ")) << err;
+    }
+}
+
+// Input in the wrong encoding is refused before any request, naming the file and the line; a
+// byte-order mark before the first address is not part of it.
+TEST(Cli, ListNotInItsEncodingIsRefused) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    const std::vector<std::string> common = {"--search-host", server.hostPort(), "--pause-max",
+                                             "0", "-o", dir.file("out")};
+    struct Case {
+        std::string pages, anchors;
+        std::string file;  // the one refused
+        int line;
+    };
+    const Case cases[] = {
+        {"a.ru\n" + cp("сайт.рф") + "\n", "", "pages", 2},
+        {"a.ru\nb.ru\n", "x\ny\n" + cp("текст") + "\n", "anchors", 3},
+        {"a.ru\r\n\xD0\n", "", "pages", 2},           // cut short
+        {"a.ru\n\xC0\xAF.ru\n", "", "pages", 2},       // overlong
+        {"a.ru\n\xED\xA0\x80.ru\n", "", "pages", 2},   // a surrogate
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("pages"), c.pages);
+        writeFile(dir.file("anchors"), c.anchors);
+        auto args = common;
+        args.insert(args.end(), {dir.file("pages"), dir.file("anchors")});
+        EXPECT_EQ(run(dir, args), 2);
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_TRUE(contains(err, dir.file(c.file) + " line " + std::to_string(c.line) + " ")) << err;
+        EXPECT_TRUE(contains(err, "--encoding cp1251")) << err;
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    writeFile(dir.file("pages"), "\xEF\xBB\xBFpresent.ru\n");
+    auto args = common;
+    args.insert(args.end(), {"--no-link", dir.file("pages")});
+    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out")),
+              "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(contains(server.requests()[0], "www.present.ru")) << server.requests()[0];
+    EXPECT_FALSE(contains(server.requests()[0], "?present")) << server.requests()[0];
+}
+
+// The first write that fails ends the run there, naming where it was writing.
+TEST(Cli, FailedWriteStopsTheRunAtOnce) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru\np1.ru\np2.ru\np3.ru\n");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Case {
+        std::vector<std::string> output;
+        int fd;
+        std::string name;
+    };
+    const Case cases[] = {{{"-o", "/dev/full"}, -1, "/dev/full"}, {{}, full, "standard output"}};
+    for (const Case& c : cases) {
+        const std::size_t before = server.requests().size();
+        std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                         "--no-link"};
+        args.insert(args.end(), c.output.begin(), c.output.end());
+        args.push_back(dir.file("pages"));
+        Launch how;
+        how.out = c.fd;
+        EXPECT_EQ(start(dir, args, how).wait(), 1);
+        EXPECT_EQ(readFile(dir.file("stderr")),
+                  "veldorik-check: cannot write " + c.name + ": No space left on device\n");
+        EXPECT_EQ(server.requests().size() - before, 1u) << c.name;
+    }
+    close(full);
+}
+
+namespace {
+
+std::string processStatus(pid_t pid, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return line;
+    return {};
+}
+
+}  // namespace
+
+// A run whose output nobody reads is stuck in a write that a stop cannot cut short: the first
+// Ctrl+C (or SIGTERM) asks it to stop, and a second ends it at once.
+TEST(Cli, SecondInterruptEndsAStuckRun) {
+    TempDir dir;
+    writeFile(dir.file("pages"), pageList(100000));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        Pipe out;
+        Launch how;
+        how.out = out.write;
+        Process p =
+            start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
+        out.closeWrite();
+        const int capacity = fcntl(out.read, F_GETPIPE_SZ);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Stuck: its main thread waits in a pipe write (where the kernel says so), or the pipe is
+        // all but full.
+        const auto stuck = [&] {
+            int queued = 0;
+            EXPECT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
+            const std::string waitsIn = readFile("/proc/" + std::to_string(p.pid) + "/wchan");
+            return contains(waitsIn, "pipe_write") || (waitsIn == "0" && queued >= capacity - 4096);
+        };
+        while (!stuck() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(p.pid, signal);
+        // Signals of one kind do not queue: the second is sent once the first has been taken.
+        while (processStatus(p.pid, "ShdPnd:") != "ShdPnd:\t0000000000000000" &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(p.pid, signal);
+        EXPECT_EQ(p.waitFor(std::chrono::seconds(30)), std::optional<int>(130)) << signal;
+    }
+}
+
+// The reader of standard output goes away (as "| head -n1" does): the checker ends by itself
+// with the status a shell shows for SIGPIPE and says nothing, whether or not it was started
+// with SIGPIPE ignored.
+TEST(Cli, ClosedPipeEndsQuietly) {
+    TempDir dir;
+    writeFile(dir.file("pages"), pageList(100000));
+    for (const bool ignored : {false, true}) {
+        Pipe out;
+        Launch how;
+        how.out = out.write;
+        how.sigpipeIgnored = ignored;
+        Process p = start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
+        out.closeWrite();
+        std::string first;
+        char c;
+        while (read(out.read, &c, 1) == 1 && c != '\n') first += c;
+        out.closeRead();
+        EXPECT_EQ(first, "absent0.ru/: страница - не проверялась, ссылка - не проверялась\r");
+        EXPECT_EQ(p.waitFor(std::chrono::seconds(60)), std::optional<int>(141)) << ignored;
+        EXPECT_TRUE(p.exited) << ignored;
+        EXPECT_EQ(readFile(dir.file("stderr")), "") << ignored;
+    }
+}
+
+// Rows are written and forgotten: a list of 100,000 lines holds little more than its own text.
+TEST(CliSoak, MemoryStaysFlatOverALongList) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back on purpose";
+#endif
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with what the program touches";
+#endif
+    TempDir dir;
+    const auto peak = [&](int rows) {
+        writeFile(dir.file("pages"), pageList(rows));
+        Process p = start(dir, {"--pause-max", "0", "--no-page", "--no-link", "-o",
+                                dir.file("out"), dir.file("pages")});
+        EXPECT_EQ(p.wait(), 0) << readFile(dir.file("stderr"));
+        EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
+        return p.maxRssKb;
+    };
+    const long small = peak(1000);
+    const long large = peak(100000);
+    // The list's own text is about 1 MiB; a grid that kept the rows would add some 10 MiB.
+    EXPECT_LT(large - small, 3 * 1024) << small << " KiB for 1,000 rows, " << large
+                                       << " KiB for 100,000";
+}
+
+namespace {
+
+// What a terminal shows for `bytes`, line by line: a carriage return goes back to the start of
+// the line, "ESC [ K" erases to its end, and anything else overwrites.
+std::vector<std::string> screenLines(std::string_view bytes) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::string& line = lines.back();
+        if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (bytes.substr(i).starts_with("\033[K")) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (column < line.size()) line[column] = bytes[i];
+            else line.push_back(bytes[i]);
+            ++column;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Rows and the progress bar on one terminal: every row has its line to itself.
+TEST(Cli, ProgressBarKeepsOffTheRowsOnATerminal) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru\nabsent.ru\nсайт.рф\n");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    Launch how;
+    how.out = side;
+    how.err = side;
+    Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+                            dir.file("pages")},
+                      how);
+    close(side);
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    close(terminal);
+    EXPECT_EQ(p.wait(), 0);
+    const std::vector<std::string> lines = screenLines(shown);
+    ASSERT_GE(lines.size(), 4u) << shown;
+    EXPECT_EQ(lines[0], "present.ru/: страница - есть в индексе, ссылка - не проверялась");
+    EXPECT_EQ(lines[1], "absent.ru/: страница - нет в индексе, ссылка - не проверялась");
+    EXPECT_EQ(lines[2], "сайт.рф/: страница - есть в индексе, ссылка - не проверялась");
+    EXPECT_TRUE(lines[3].starts_with("[##############################] 3/3 rows")) << lines[3];
+}
+
+// A proxy that fails its probe is dropped and the run goes direct, and the user is told which;
+// a proxy that works is used without a word.
+TEST(Cli, ProxyThatFailsItsProbeIsNamed) {
+    ScriptedServer server(searchEngine());
+    ScriptedServer deadProxy([](Connection& c) { c.close(); });
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru\n");
+    struct Case {
+        std::string proxy;
+        std::string err;
+    };
+    const Case cases[] = {
+        {deadProxy.hostPort(), "veldorik-check: warning: the proxy " + deadProxy.hostPort() +
+                                   " failed on the probe page http://" + server.hostPort() +
+                                   "/probe; going direct\n"},
+        {server.hostPort(), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+                            "--proxy", c.proxy, "--probe-url",
+                            "http://" + server.hostPort() + "/probe", "-o", dir.file("out"),
+                            dir.file("pages")}),
+                  0);
+        EXPECT_EQ(readFile(dir.file("stderr")), c.err);
+        EXPECT_EQ(readFile(dir.file("out")),
+                  "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+    }
 }
