@@ -77,6 +77,55 @@ TEST(Queries, LinkQueryQuotedWrapsAnchorInRawQuotes) {
               "/yandsearch?text=\"a\"%3C%3C%28url%3D%22www.+%22+%7C+url%3D%22+%22%29");
 }
 
+// The bytes that would change the query go out percent-encoded, in P and in A alike; the rest
+// (quotes, Windows-1251 letters, a space in A as "+") as typed.
+TEST(Queries, BytesThatWouldChangeTheQueryArePercentEncoded) {
+    const std::string tail = "%3C%3C%28url%3D%22www.site.ru+%22+%7C+url%3D%22site.ru+%22%29";
+    struct Case {
+        std::string anchor;
+        bool quoted;
+        std::string path;
+    } links[] = {
+        {cp("C# курсы"), false, "/yandsearch?text=C%23+" + cp("курсы") + tail},
+        {cp("C# курсы"), true, "/yandsearch?text=\"C%23+" + cp("курсы") + "\"" + tail},
+        {"a&b", false, "/yandsearch?text=a%26b" + tail},
+        {"1+1", false, "/yandsearch?text=1%2B1" + tail},
+        {"1 + 1", false, "/yandsearch?text=1+%2B+1" + tail},
+        {"100%", false, "/yandsearch?text=100%25" + tail},
+        {"%41", false, "/yandsearch?text=%2541" + tail},
+        {"a\tb", false, "/yandsearch?text=a%09b" + tail},
+        {"a\r\nb\x01\x1F\x7F", false, "/yandsearch?text=a%0D%0Ab%01%1F%7F" + tail},
+        {"say \"hi\"", false, "/yandsearch?text=say+\"hi\"" + tail},
+        {"a=b?c/d'<>|", false, "/yandsearch?text=a=b?c/d'<>|" + tail},
+    };
+    for (const Case& c : links)
+        EXPECT_EQ(pathOf(linkQuery("yandex.ru", "site.ru", c.anchor, c.quoted)), c.path)
+            << c.anchor;
+
+    struct PageCase {
+        std::string page, escaped;
+    } pages[] = {
+        {"a.ru/#top", "a.ru/%23top"},
+        {"a.ru/?x=1&y=2", "a.ru/?x=1%26y=2"},
+        {"a.ru/c++", "a.ru/c%2B%2B"},
+        {"a.ru/%D0", "a.ru/%25D0"},
+        {"a.ru/\t\x7F", "a.ru/%09%7F"},
+        {cp("сайт.рф/\"путь\""), cp("сайт.рф/\"путь\"")},
+    };
+    for (const PageCase& c : pages) {
+        EXPECT_EQ(pathOf(pageQuery("yandex.ru", c.page)),
+                  "/yandsearch?text=url%3D%22www." + c.escaped + "%22+%7C+url%3D%22" + c.escaped +
+                      "%22")
+            << c.page;
+        EXPECT_EQ(pathOf(linkQuery("yandex.ru", c.page, "x", false)),
+                  "/yandsearch?text=x%3C%3C%28url%3D%22www." + c.escaped + "+%22+%7C+url%3D%22" +
+                      c.escaped + "+%22%29")
+            << c.page;
+    }
+    // ConvertStr itself still turns spaces into plus signs and nothing else.
+    EXPECT_EQ(ConvertStr("1+1 #", ' ', '+'), "1+1+#");
+}
+
 TEST(Verdict, MarkerAndStatusTexts) {
     const std::string_view marker = notFoundMarker();
     ASSERT_EQ(marker.size(), 84u);
