@@ -42,6 +42,13 @@ Search search(HttpGet& http, const std::string& url) {
     return {true, page.verdict()};
 }
 
+// Spaces and tabs around a page address are typing slips: sent raw they break the request line.
+std::string trimmedPage(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string();
+    return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+}
+
 }  // namespace
 
 RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
@@ -62,34 +69,40 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
         const int row = static_cast<int>(i) + 1;
-        const std::string page = s.pages.line(i);
+        const std::string page = trimmedPage(s.pages.line(i));
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 
-        const auto fail = [&](Search& failed) {
+        // A request that did not give its verdict leaves its cell empty, so that no verdict of
+        // an earlier run stands there (and a save does not write one).
+        const auto fail = [&](int verdictColumn, Search& failed) {
+            s.grid.setCell(verdictColumn, row, std::string());
             return RunOutcome{stopped() ? RunEnd::Stopped : RunEnd::Failed,
                               stopped() ? std::string() : std::move(failed.verdictOrMessage),
                               outcome.rowsDone};
         };
 
-        if (options.pageCheck) {
+        if (page.empty()) {
+            // Nothing to ask about: no request, and no cell of an earlier run left standing.
+            for (int column = 0; column < 3; ++column) s.grid.setCell(column, row, std::string());
+        } else if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
             Search result = search(s.http, pageQuery(options.searchHost, page));
-            if (!result.ok) return fail(result);
+            if (!result.ok) return fail(1, result);
             s.grid.setCell(1, row, result.verdictOrMessage);
         } else {
             s.grid.setCell(1, row, statusNotChecked());
         }
 
-        if (options.linkCheck && !anchor.empty()) {
+        if (!page.empty() && options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
             Search result =
                 search(s.http, linkQuery(options.searchHost, page, anchor, options.quoted));
-            if (!result.ok) return fail(result);
+            if (!result.ok) return fail(2, result);
             s.grid.setCell(2, row, result.verdictOrMessage);
         }
-        if (!options.linkCheck) {
+        if (!page.empty() && !options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
             s.grid.setCell(2, row, statusNotChecked());
         }
