@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
   nginx-light tinyproxy xvfb xauth libgl1-mesa-dri clang libclang-rt-14-dev
+  # Russian locales, for the tests of system error texts in the locale's character set
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +22,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+for lc in UTF-8 KOI8-R; do
+  locale -a | grep -ix "ru_RU.${lc//-/}" >/dev/null || localedef -i ru_RU -f "$lc" "ru_RU.$lc"
+done
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$root/build" -j"$(nproc)"

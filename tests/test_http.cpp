@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -331,6 +332,24 @@ TEST(HttpFailure, SocketErrorNumbersAndTexts) {
     };
     for (const Case& c : cases) EXPECT_EQ(socketErrorFromErrno(c.err), c.message) << c.err;
     EXPECT_EQ(socketErrorMessage(kHostNotFound), "Socket Error # 11001\r\nHost not found.");
+}
+
+// An error with no Windows number keeps the C library's text, which comes in the language and
+// character set of the locale; the message holds it in Windows-1251 whatever that set is.
+TEST(HttpFailure, SystemErrorTextsInARussianLocale) {
+    int tried = 0;
+    for (const char* name : {"ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
+        const locale_t russian = ::newlocale(LC_ALL_MASK, name, nullptr);
+        if (!russian) continue;
+        ++tried;
+        const locale_t before = ::uselocale(russian);  // this thread only
+        const std::string message = socketErrorFromErrno(EMFILE);
+        ::uselocale(before);
+        ::freelocale(russian);
+        EXPECT_EQ(message, "Socket Error # 24\r\n" + cp("Слишком много открытых файлов") + ".")
+            << name;
+    }
+    if (tried == 0) GTEST_SKIP() << "no Russian locale here (scripts/setup.sh generates them)";
 }
 
 TEST(HttpFailure, SocketErrorsAndClosedConnections) {
