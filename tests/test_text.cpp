@@ -6,6 +6,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <csignal>
 #include <random>
@@ -31,7 +35,16 @@ std::string pathOf(const std::string& url) {
     return url.substr(prefix.size());
 }
 
+// Every umask() call of this program, counted. The umask is process-wide: a call meant only to
+// read it changes it for a moment under every other thread (the browser's among them).
+std::atomic<int> g_umaskCalls{0};
+
 }  // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 TEST(ConvertStr, ReplacesEveryOccurrenceAndNothingElse) {
     struct Case {
@@ -318,6 +331,39 @@ TEST(ResultsFile, WriteReplacesWholeFilesOnly) {
     EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "File access denied");
     EXPECT_EQ(writeFileReplacing("", "x"), "Invalid filename");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A new file gets what a plain create gives it (0666 less the umask); a replaced file keeps its
+// own mode whatever the umask; and the umask is never touched on the way.
+TEST(ResultsFile, PermissionsWithoutTouchingTheUmask) {
+    struct Case {
+        mode_t umask, existing;  // existing 0: no file yet
+        mode_t mode;
+    } cases[] = {
+        {022, 0, 0644}, {077, 0, 0600}, {0, 0, 0666}, {027, 0, 0640},
+        {077, 0604, 0604}, {0, 0600, 0600}, {022, 0660, 0660},
+    };
+    const mode_t original = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << " existing "
+                                        << c.existing);
+        test::TempDir dir;
+        const std::string path = dir.file("results.txt");
+        if (c.existing != 0) {
+            test::writeFile(path, "old");
+            ::chmod(path.c_str(), c.existing);
+        }
+        ::umask(c.umask);
+        const int callsBefore = g_umaskCalls;
+        EXPECT_EQ(writeFileReplacing(path, "new"), std::nullopt);
+        EXPECT_EQ(g_umaskCalls, callsBefore);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+    ::umask(original);
 }
 
 TEST(ResultsFile, FailedWriteLeavesTheOldFileWhole) {
