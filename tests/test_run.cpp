@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "CheckRun.h"
 #include "Fakes.h"
 #include "Queries.h"
@@ -365,4 +368,20 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
     const RunOutcome cut = c.run({"a.ru"}, {});
     EXPECT_EQ(cut.end, RunEnd::Stopped);
     EXPECT_EQ(cut.message, "");
+}
+
+// A stop from another thread ends a pause that would otherwise last an hour, and the flag wakes
+// whatever the request under way installed as its waker.
+TEST(CheckRun, AStopEndsAPauseFromAnotherThread) {
+    StopFlag stop;
+    std::atomic<int> wakes{0};
+    stop.setWaker([&] { ++wakes; });
+    StopFlagSleeper sleeper(stop);
+    std::thread stopper([&] { stop.request(); });
+    EXPECT_FALSE(sleeper.sleep(3'600'000));  // cut short
+    stopper.join();
+    EXPECT_EQ(wakes, 1);
+    stop.setWaker({});
+    stop.reset();
+    EXPECT_TRUE(sleeper.sleep(1));  // a pause that runs out is not a stop
 }
