@@ -42,6 +42,21 @@ Search search(HttpGet& http, const std::string& url) {
     return {true, page.verdict()};
 }
 
+// The same, with its verdict written into cell (column, row). A request that fails, is stopped
+// or throws leaves that cell empty, so that no verdict of an earlier run stands there (and a
+// save does not write one).
+Search searchInto(ResultsGrid& grid, int column, int row, HttpGet& http, const std::string& url) {
+    Search result{false, {}};
+    try {
+        result = search(http, url);
+    } catch (...) {
+        grid.setCell(column, row, std::string());
+        throw;
+    }
+    grid.setCell(column, row, result.ok ? result.verdictOrMessage : std::string());
+    return result;
+}
+
 // Spaces and tabs around a page address are typing slips: sent raw they break the request line.
 std::string trimmedPage(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
@@ -73,10 +88,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 
-        // A request that did not give its verdict leaves its cell empty, so that no verdict of
-        // an earlier run stands there (and a save does not write one).
-        const auto fail = [&](int verdictColumn, Search& failed) {
-            s.grid.setCell(verdictColumn, row, std::string());
+        const auto fail = [&](Search& failed) {
             return RunOutcome{stopped() ? RunEnd::Stopped : RunEnd::Failed,
                               stopped() ? std::string() : std::move(failed.verdictOrMessage),
                               outcome.rowsDone};
@@ -88,19 +100,17 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         } else if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
-            Search result = search(s.http, pageQuery(options.searchHost, page));
-            if (!result.ok) return fail(1, result);
-            s.grid.setCell(1, row, result.verdictOrMessage);
+            Search result = searchInto(s.grid, 1, row, s.http, pageQuery(options.searchHost, page));
+            if (!result.ok) return fail(result);
         } else {
             s.grid.setCell(1, row, statusNotChecked());
         }
 
         if (!page.empty() && options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
-            Search result =
-                search(s.http, linkQuery(options.searchHost, page, anchor, options.quoted));
-            if (!result.ok) return fail(2, result);
-            s.grid.setCell(2, row, result.verdictOrMessage);
+            Search result = searchInto(s.grid, 2, row, s.http,
+                                       linkQuery(options.searchHost, page, anchor, options.quoted));
+            if (!result.ok) return fail(result);
         }
         if (!page.empty() && !options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);

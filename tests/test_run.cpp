@@ -238,6 +238,15 @@ TEST(CheckRun, FailedRequestLeavesNoEarlierVerdictBehind) {
     };
     EXPECT_EQ(stop.run({"site.ru"}, {}).end, RunEnd::Stopped);
     EXPECT_EQ(stop.grid.cell(1, 1), "");
+    // Nor does one that throws on its way out of the run.
+    Bench thrown;
+    thrown.run({"site.ru"}, {"a"});
+    thrown.http.answer = [](const std::string& url) -> FakeAnswer {
+        if (url.find("%3C%3C") != std::string::npos) throw std::bad_alloc();
+        return FakeAnswer::page(kFound);
+    };
+    EXPECT_THROW(thrown.run({"site.ru"}, {"a"}), std::bad_alloc);
+    EXPECT_EQ(thrown.grid.rows().at(1), (ResultRow{"site.ru/a", statusInIndex(), ""}));
 }
 
 // Spaces and tabs around a page address are dropped; a page line left empty asks nothing,
