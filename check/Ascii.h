@@ -5,7 +5,13 @@
 
 namespace veldorik {
 
-// Case-insensitive comparisons for the ASCII names of protocols and headers.
+// Character classes and case-insensitive comparisons for the ASCII names of hosts, protocols
+// and headers.
+inline bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool asciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Whatever the locale says: in Windows-1251 or Latin-1 locales isalnum takes letters above 0x7F.
+inline bool asciiAlnum(char c) { return asciiDigit(c) || asciiAlpha(c); }
+
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 inline bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -44,6 +44,28 @@ Search search(HttpGet& http, const std::string& url) {
     return {true, page.verdict()};
 }
 
+// The same, with its verdict written into cell (column, row). A request that fails, is stopped
+// or throws leaves that cell empty, so that no verdict of an earlier run stands there (and a
+// save does not write one).
+Search searchInto(ResultsGrid& grid, int column, int row, HttpGet& http, const std::string& url) {
+    Search result{false, {}};
+    try {
+        result = search(http, url);
+    } catch (...) {
+        grid.setCell(column, row, std::string());
+        throw;
+    }
+    grid.setCell(column, row, result.ok ? result.verdictOrMessage : std::string());
+    return result;
+}
+
+// Spaces and tabs around a page address are typing slips: sent raw they break the request line.
+std::string trimmedPage(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string();
+    return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+}
+
 }  // namespace
 
 RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
@@ -64,7 +86,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
         const int row = static_cast<int>(i) + 1;
-        const std::string page = s.pages.line(i);
+        const std::string page = trimmedPage(s.pages.line(i));
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 
@@ -74,24 +96,25 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
                               outcome.rowsDone};
         };
 
-        if (options.pageCheck) {
+        if (page.empty()) {
+            // Nothing to ask about: no request, and no cell of an earlier run left standing.
+            for (int column = 0; column < 3; ++column) s.grid.setCell(column, row, std::string());
+        } else if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
-            Search result = search(s.http, pageQuery(options.searchHost, page));
+            Search result = searchInto(s.grid, 1, row, s.http, pageQuery(options.searchHost, page));
             if (!result.ok) return fail(result);
-            s.grid.setCell(1, row, result.verdictOrMessage);
         } else {
             s.grid.setCell(1, row, statusNotChecked());
         }
 
-        if (options.linkCheck && !anchor.empty()) {
+        if (!page.empty() && options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
-            Search result =
-                search(s.http, linkQuery(options.searchHost, page, anchor, options.quoted));
+            Search result = searchInto(s.grid, 2, row, s.http,
+                                       linkQuery(options.searchHost, page, anchor, options.quoted));
             if (!result.ok) return fail(result);
-            s.grid.setCell(2, row, result.verdictOrMessage);
         }
-        if (!options.linkCheck) {
+        if (!page.empty() && !options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
             s.grid.setCell(2, row, statusNotChecked());
         }

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -41,8 +41,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 bool validHostName(std::string_view host) {
     return !host.empty() && host.size() <= 253 &&
            std::all_of(host.begin(), host.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                      c == '_';
+               return asciiAlnum(c) || c == '.' || c == '-' || c == '_';
            });
 }
 
@@ -58,6 +57,43 @@ std::string safeRequestTarget(std::string_view target) {
     }
     return out;
 }
+
+// A failure of libcurl's multi interface itself, not of the request.
+std::string multiFailure(const char* call, CURLMcode code) {
+    return std::string("HTTP client failure: ") + call + ": " + curl_multi_strerror(code);
+}
+
+// Keeps the easy handle in the multi handle for one transfer and takes it out again on every
+// way out of get(), a thrown exception included: left in, it would hang the next request.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy, bool& broken)
+        : m_multi(multi), m_easy(easy), m_broken(broken),
+          m_added(curl_multi_add_handle(multi, easy)) {}
+    ~Attached() { (void)detach(); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+    CURLMcode added() const { return m_added; }
+    // Takes the handle out now; a transfer cut short takes its connection with it.
+    CURLMcode detach() {
+        if (m_detached) return CURLM_OK;
+        m_detached = true;
+        const CURLMcode code =
+            m_added == CURLM_OK ? curl_multi_remove_handle(m_multi, m_easy) : CURLM_OK;
+        // The header list belongs to the request and dies with it.
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
+        if (code != CURLM_OK) m_broken = true;  // start the next request on a new multi handle
+        return code;
+    }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool& m_broken;
+    CURLMcode m_added;
+    bool m_detached = false;
+};
 
 void append(HeaderList& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -132,6 +168,7 @@ struct HttpClient::Curl {
     EasyHandle easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string endpoint;  // where the kept connection goes: host, port and proxy
+    bool broken = false;   // the multi handle failed: replace it before the next request
 };
 
 struct HttpClient::Transfer {
@@ -140,14 +177,15 @@ struct HttpClient::Transfer {
     BodySink* sink = nullptr;
     std::size_t bodyBytes = 0;
     std::optional<std::string> failure;  // set by a callback that stopped the transfer
+    std::exception_ptr thrown;           // what a callback threw, rethrown once libcurl is done
 };
 
 HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
     : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
     initCurlOnce();
     m_curl->easy.reset(curl_easy_init());
-    if (!m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
-    dropConnection();
+    if (!m_curl->easy || !dropConnection())
+        throw std::runtime_error("libcurl cannot be initialised");
 
     CURL* h = m_curl->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
@@ -156,6 +194,9 @@ HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A stop must not wait for a name lookup in progress: its resolver thread is left to end
+    // on its own instead of being joined when the handle leaves the multi handle.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -165,27 +206,34 @@ HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(m_settings.readTimeout.count() / 1000)));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* self) {
-                         return static_cast<HttpClient*>(self)->onHeaderLine(data, size * n);
+                     +[](char* data, size_t size, size_t n, void* self) noexcept {
+                         return static_cast<HttpClient*>(self)->receive(&HttpClient::onHeaderLine,
+                                                                        data, size * n);
                      });
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* self) {
-        return static_cast<HttpClient*>(self)->onBody(data, size * n);
-    });
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
+                     +[](char* data, size_t size, size_t n, void* self) noexcept {
+                         return static_cast<HttpClient*>(self)->receive(&HttpClient::onBody, data,
+                                                                        size * n);
+                     });
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
 }
 
-void HttpClient::dropConnection() {
+bool HttpClient::dropConnection() {
     if (m_stop) m_stop->setWaker({});
+    m_curl->endpoint.clear();
+    m_curl->broken = true;
     m_curl->multi.reset(curl_multi_init());  // the old handle closes its connection
-    if (!m_curl->multi) throw std::runtime_error("libcurl cannot be initialised");
+    if (!m_curl->multi) return false;
     // One connection, kept and reused for the next request to the same host and port.
-    curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    if (curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) return false;
     if (m_stop) {
         CURLM* multi = m_curl->multi.get();
-        m_stop->setWaker([multi] { curl_multi_wakeup(multi); });
+        // Should the wake-up fail, the transfer loop still sees the stop at its next turn.
+        m_stop->setWaker([multi] { (void)curl_multi_wakeup(multi); });
     }
-    m_curl->endpoint.clear();
+    m_curl->broken = false;
+    return true;
 }
 
 HttpClient::~HttpClient() {
@@ -195,6 +243,15 @@ HttpClient::~HttpClient() {
 void HttpClient::setProxy(std::string host, int port) {
     m_proxyHost = std::move(host);
     m_proxyPort = port;
+}
+
+std::size_t HttpClient::receive(Receiver receiver, const char* data, std::size_t size) noexcept {
+    try {
+        return (this->*receiver)(data, size);
+    } catch (...) {
+        m_transfer->thrown = std::current_exception();
+        return 0;  // aborts the transfer
+    }
 }
 
 std::size_t HttpClient::onHeaderLine(const char* data, std::size_t size) {
@@ -255,8 +312,9 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         m_proxyHost.empty() ? std::string() : "http://" + m_proxyHost + ":" + std::to_string(m_proxyPort);
     // Another host, port or proxy: the kept connection is closed before a new one opens.
     const std::string endpoint = connectUrl + " " + proxy;
-    if (m_curl->endpoint != endpoint) {
-        if (!m_curl->endpoint.empty()) dropConnection();
+    if (m_curl->broken || m_curl->endpoint != endpoint) {
+        if ((m_curl->broken || !m_curl->endpoint.empty()) && !dropConnection())
+            return GetResult::failure("HTTP client failure: libcurl cannot be initialised");
         m_curl->endpoint = endpoint;
     }
     curl_easy_setopt(h, CURLOPT_URL, connectUrl.c_str());
@@ -265,20 +323,31 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     m_curl->errorBuffer[0] = '\0';
 
-    m_transfer = std::make_unique<Transfer>(m_settings.maxLineLength);
-    m_transfer->sink = &sink;
-    m_transfer->head.onHeader = [&sink](std::string_view line) { sink.onHeader(line); };
-    m_transfer->head.onSetCookie = [this, &target](std::string_view value) {
+    Transfer transfer(m_settings.maxLineLength);
+    transfer.sink = &sink;
+    transfer.head.onHeader = [&sink](std::string_view line) { sink.onHeader(line); };
+    transfer.head.onSetCookie = [this, &target](std::string_view value) {
         m_cookies.store(target->host, value);
     };
+    m_transfer = &transfer;  // for the callbacks, until get() returns
+    const struct Forget {
+        Transfer*& slot;
+        ~Forget() { slot = nullptr; }
+    } forget{m_transfer};
 
     CURLM* multi = m_curl->multi.get();
-    curl_multi_add_handle(multi, h);
+    Attached attached(multi, h, m_curl->broken);
+    if (attached.added() != CURLM_OK)
+        return GetResult::failure(multiFailure("curl_multi_add_handle", attached.added()));
     CURLcode code = CURLE_OK;
     bool stopped = false;
+    std::optional<std::string> multiFailed;
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+            multiFailed = multiFailure("curl_multi_perform", mc);
+            break;
+        }
         int queued = 0;
         bool done = false;
         while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
@@ -292,25 +361,30 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
             stopped = true;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (const CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            mc != CURLM_OK) {
+            multiFailed = multiFailure("curl_multi_poll", mc);
+            break;
+        }
     }
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     m_connectionsOpened += connects;
-    curl_multi_remove_handle(multi, h);  // a transfer cut short takes its connection with it
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    const std::unique_ptr<Transfer> t = std::move(m_transfer);
-
+    const CURLMcode removed = attached.detach();
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
     if (stopped) return GetResult::failure("Stopped.");
-    if (t->failure) return GetResult::failure(*t->failure);
+    if (multiFailed) return GetResult::failure(*multiFailed);
+    if (removed != CURLM_OK)
+        return GetResult::failure(multiFailure("curl_multi_remove_handle", removed));
+    if (transfer.failure) return GetResult::failure(*transfer.failure);
     // libcurl refuses a header block past its own limit (far above ours) as out of memory.
-    if (code == CURLE_OUT_OF_MEMORY && !t->head.complete())
+    if (code == CURLE_OUT_OF_MEMORY && !transfer.head.complete())
         return GetResult::failure("Max line length exceeded.");
     if (code != CURLE_OK)
         return GetResult::failure(describeFailure(code, osErrno, m_curl->errorBuffer, m_settings));
-    if (!t->head.complete() || t->head.status() / 100 != 2)
+    if (!transfer.head.complete() || transfer.head.status() / 100 != 2)
         return GetResult::failure("Invalid HTTP response: the head ended early.");
     return GetResult::success();
 }

@@ -62,7 +62,12 @@ private:
     struct Transfer;
     struct Curl;
 
-    void dropConnection();
+    using Receiver = std::size_t (HttpClient::*)(const char* data, std::size_t size);
+
+    bool dropConnection();
+    // Runs a receiver for libcurl's callbacks: nothing may be thrown back through libcurl, so a
+    // failure is kept for get() to rethrow and the transfer is aborted.
+    std::size_t receive(Receiver receiver, const char* data, std::size_t size) noexcept;
     std::size_t onHeaderLine(const char* data, std::size_t size);
     std::size_t onBody(const char* data, std::size_t size);
 
@@ -73,7 +78,7 @@ private:
     int m_proxyPort = 80;
     CookieJar m_cookies;
     long m_connectionsOpened = 0;
-    std::unique_ptr<Transfer> m_transfer;  // the request under way
+    Transfer* m_transfer = nullptr;  // the request under way
 };
 
 }  // namespace veldorik

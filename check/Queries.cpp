@@ -12,7 +12,32 @@ std::string ConvertStr(std::string_view text, char from, char to) {
     return out;
 }
 
-std::string pageQuery(std::string_view searchHost, std::string_view page) {
+namespace {
+
+// The bytes of P and A that would change the query: "#" would cut the URL, "&" start another
+// parameter, "+" read as a space, "%" start an escape; a control byte would break the request
+// line. Every other byte goes out as typed.
+std::string escapeQueryBytes(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '#' || c == '&' || c == '+' || c == '%' || c < 0x20 || c == 0x7F) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string pageQuery(std::string_view searchHost, std::string_view typedPage) {
+    const std::string page = escapeQueryBytes(typedPage);
     std::string url;
     url.reserve(searchHost.size() + 2 * page.size() + 64);
     url.append("http://").append(searchHost);
@@ -21,13 +46,15 @@ std::string pageQuery(std::string_view searchHost, std::string_view page) {
     return url;
 }
 
-std::string linkQuery(std::string_view searchHost, std::string_view page, std::string_view anchor,
-                      bool quoted) {
+std::string linkQuery(std::string_view searchHost, std::string_view typedPage,
+                      std::string_view anchor, bool quoted) {
+    const std::string page = escapeQueryBytes(typedPage);
     std::string url;
     url.reserve(searchHost.size() + 2 * page.size() + anchor.size() + 96);
     url.append("http://").append(searchHost).append("/yandsearch?text=");
     if (quoted) url.push_back('"');
-    url.append(ConvertStr(anchor, ' ', '+'));
+    // Escaped first, so that a typed "+" stays a plus sign and a space still becomes one.
+    url.append(ConvertStr(escapeQueryBytes(anchor), ' ', '+'));
     if (quoted) url.push_back('"');
     url.append("%3C%3C%28url%3D%22www.").append(page);
     url.append("+%22+%7C+url%3D%22").append(page).append("+%22%29");

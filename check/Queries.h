@@ -7,6 +7,9 @@ namespace veldorik {
 
 // The text rules of the searches: how a page address P and an anchor phrase A (both
 // Windows-1251, exactly as typed) become request URLs, and how a result page becomes a verdict.
+// In the URLs, the bytes of P and A that would change the query ("#", "&", "+", "%" and the
+// control bytes) are percent-encoded; every other byte, Cyrillic letters and quotes included,
+// goes out raw, and a space in A becomes "+".
 
 // Returns `text` with every `from` replaced by `to`.
 std::string ConvertStr(std::string_view text, char from, char to);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #include "Text.h"
 
@@ -56,6 +57,23 @@ std::optional<int> windowsCode(int err) {
     }
 }
 
+// Creates a new file beside `path` for the new content. Its permissions are those of a plain
+// create (0666 less the umask, or what a default ACL says), applied by the kernel: asking for
+// the umask would mean changing it, for every thread of the process.
+int createTemp(const std::string& path, std::string& temp) {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + ".";
+        for (int i = 0; i < 6; ++i) temp.push_back(letters[pick(random)]);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
+}
+
 }  // namespace
 
 std::string resultLine(const ResultRow& row) {
@@ -90,21 +108,13 @@ std::string ioErrorMessage(int errnoValue) {
 
 std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view content) {
     if (path.empty() || path.back() == '/') return ioErrorMessage(ENOENT);
-    // The new file's permissions: those of the file it replaces, or the usual ones.
-    mode_t mode = 0666;
+    // The new file's permissions: those of the file it replaces, or those of a plain create.
     struct stat existing{};
     const bool replacing = ::stat(path.c_str(), &existing) == 0;
-    if (replacing) {
-        if (S_ISDIR(existing.st_mode)) return ioErrorMessage(EISDIR);
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
+    if (replacing && S_ISDIR(existing.st_mode)) return ioErrorMessage(EISDIR);
 
-    std::string temp = path + ".XXXXXX";
-    Fd fd(::mkstemp(temp.data()));
+    std::string temp;
+    Fd fd(createTemp(path, temp));
     if (fd.get() < 0) return ioErrorMessage(errno);
     const auto fail = [&](int err) {
         ::unlink(temp.c_str());
@@ -119,7 +129,8 @@ std::optional<std::string> writeFileReplacing(const std::string& path, std::stri
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return fail(errno);
+    if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
     if (const int err = fd.close(); err != 0) return fail(err);
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
     return std::nullopt;

@@ -1,11 +1,15 @@
 #include "Text.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "Ascii.h"
 
 namespace veldorik {
 namespace {
@@ -72,6 +76,23 @@ std::string utf8ToCp1251(std::string_view utf8) {
 std::string cp1251ToUtf8(std::string_view cp1251) {
     thread_local Iconv cv("UTF-8", "CP1251");
     return cv.convert(cp1251, [](std::string_view) { return size_t{1}; });
+}
+
+std::string localeToCp1251(std::string_view text) {
+    // Asked at each call: the locale may differ between threads and change over time.
+    const char* codeset = nl_langinfo(CODESET);
+    std::optional<Iconv> cv;
+    try {
+        cv.emplace("CP1251", codeset);
+    } catch (const std::runtime_error&) {
+        // A character set iconv does not know: only its ASCII part can be trusted.
+        std::string out(text);
+        for (char& c : out)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        return out;
+    }
+    if (equalsNoCase(codeset, "UTF-8")) return cv->convert(text, utf8SequenceLength);
+    return cv->convert(text, [](std::string_view) { return size_t{1}; });
 }
 
 }  // namespace veldorik

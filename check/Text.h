@@ -11,4 +11,8 @@ namespace veldorik {
 std::string utf8ToCp1251(std::string_view utf8);
 std::string cp1251ToUtf8(std::string_view cp1251);
 
+// Text in the character set of this thread's locale (the C library's messages come so) as
+// Windows-1251.
+std::string localeToCp1251(std::string_view text);
+
 }  // namespace veldorik

@@ -11,6 +11,8 @@ packages=(
   nginx-light tinyproxy xvfb xauth libgl1-mesa-dri clang libclang-rt-14-dev
   # for the Debian package: its icons, its dependencies, and the tools that check it
   librsvg2-bin dpkg-dev file binutils lintian man-db desktop-file-utils appstream python3
+  # Russian locales, for the tests of system error texts in the locale's character set
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,6 +24,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+for lc in UTF-8 KOI8-R; do
+  locale -a | grep -ix "ru_RU.${lc//-/}" >/dev/null || localedef -i ru_RU -f "$lc" "ru_RU.$lc"
+done
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$root/build" -j"$(nproc)"

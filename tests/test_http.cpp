@@ -1,8 +1,23 @@
 // The HTTP client against loopback servers that show the exact bytes of each request and send
 // every kind of answer, sane or hostile.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <sstream>
 #include <thread>
 
 #include "CheckRun.h"
@@ -319,6 +334,24 @@ TEST(HttpFailure, SocketErrorNumbersAndTexts) {
     EXPECT_EQ(socketErrorMessage(kHostNotFound), "Socket Error # 11001\r\nHost not found.");
 }
 
+// An error with no Windows number keeps the C library's text, which comes in the language and
+// character set of the locale; the message holds it in Windows-1251 whatever that set is.
+TEST(HttpFailure, SystemErrorTextsInARussianLocale) {
+    int tried = 0;
+    for (const char* name : {"ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
+        const locale_t russian = ::newlocale(LC_ALL_MASK, name, nullptr);
+        if (!russian) continue;
+        ++tried;
+        const locale_t before = ::uselocale(russian);  // this thread only
+        const std::string message = socketErrorFromErrno(EMFILE);
+        ::uselocale(before);
+        ::freelocale(russian);
+        EXPECT_EQ(message, "Socket Error # 24\r\n" + cp("Слишком много открытых файлов") + ".")
+            << name;
+    }
+    if (tried == 0) GTEST_SKIP() << "no Russian locale here (scripts/setup.sh generates them)";
+}
+
 TEST(HttpFailure, SocketErrorsAndClosedConnections) {
     HttpClient http(quickSettings());
     int freePort;
@@ -440,6 +473,237 @@ TEST(HttpStop, AStopEndsARequestAtOnce) {
     stop.reset();
     ScriptedServer fine(answerAlways(httpResponse("fine")));
     EXPECT_TRUE(fetch(http, "http://" + fine.hostPort() + "/").ok);
+}
+
+// Sockets of this process in SYN_SENT towards a loopback port: a connect still under way.
+int connectsUnderWay(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the column names
+    int count = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = remote.find(':');
+        if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
+            state == "02")
+            ++count;
+    }
+    return count;
+}
+
+// A loopback port whose accept queue is full: a new connect to it stays unanswered.
+class FullBacklog {
+public:
+    FullBacklog() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
+            ::listen(m_listen, 0) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        // Fill the queue until a connect stays unanswered; that one shows the queue is full.
+        for (int i = 0; i < 16 && m_filled == 0; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_fillers.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            for (int wait = 0; wait < 20 && m_filled == 0; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                m_filled = connectsUnderWay(m_port);
+            }
+        }
+    }
+    ~FullBacklog() {
+        for (int fd : m_fillers) ::close(fd);
+        if (m_listen >= 0) ::close(m_listen);
+    }
+    // The port, or 0 when the queue could not be filled.
+    int port() const { return m_filled > 0 ? m_port : 0; }
+    // True once a connect other than the fillers' is under way.
+    bool anotherConnectUnderWay() const { return connectsUnderWay(m_port) > m_filled; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    int m_filled = 0;
+    std::vector<int> m_fillers;
+};
+
+// A sink that says when the response has reached it.
+struct Watch final : BodySink {
+    std::atomic<bool> header{false}, body{false};
+    void onHeader(std::string_view line) override {
+        if (line.rfind("X-", 0) == 0) header = true;
+    }
+    void onBody(const char*, std::size_t) override { body = true; }
+};
+
+HttpSettings patientSettings() {
+    HttpSettings s;
+    s.connectTimeout = s.readTimeout = s.totalTimeout = std::chrono::hours(1);
+    return s;
+}
+
+// A stop from another thread ends a request in each phase it can be caught in on loopback: while
+// connecting, while waiting for the status line, between header lines and inside the body. The
+// time-outs are an hour long, so only the stop can end these requests.
+TEST(HttpStop, AStopEndsARequestInEveryPhase) {
+    FullBacklog full;
+    if (full.port() == 0) GTEST_SKIP() << "cannot fill a loopback accept queue here";
+    ScriptedServer silent([](Connection& c) {
+        if (c.readRequest()) c.stall();
+    });
+    ScriptedServer midHead([](Connection& c) {
+        if (c.readRequest()) c.send("HTTP/1.1 200 OK\r\nX-First: 1\r\n");
+        c.stall();
+    });
+    ScriptedServer midBody([](Connection& c) {
+        if (c.readRequest()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+        c.stall();
+    });
+    ScriptedServer fine(answerAlways(httpResponse("fine")));
+
+    struct Phase {
+        std::string name;
+        int port;
+        std::function<bool(const Watch&)> reached;
+    } phases[] = {
+        {"connect", full.port(), [&](const Watch&) { return full.anotherConnectUnderWay(); }},
+        {"status line", silent.port(), [&](const Watch&) { return !silent.requests().empty(); }},
+        {"headers", midHead.port(), [](const Watch& w) { return w.header.load(); }},
+        {"body", midBody.port(), [](const Watch& w) { return w.body.load(); }},
+    };
+    StopFlag stop;
+    HttpClient http(patientSettings(), &stop);
+    for (const Phase& p : phases) {
+        SCOPED_TRACE(p.name);
+        stop.reset();
+        Watch sink;
+        std::thread stopper([&] {
+            while (!p.reached(sink)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop.request();
+        });
+        const GetResult r = http.get("http://127.0.0.1:" + std::to_string(p.port) + "/", sink);
+        stopper.join();
+        EXPECT_EQ(r.message, "Stopped.");
+        // And the client goes on working.
+        stop.reset();
+        EXPECT_TRUE(fetch(http, "http://" + fine.hostPort() + "/").ok);
+    }
+}
+
+// The name lookup, the one phase loopback cannot hold by itself: in a process of its own whose
+// name server (127.0.0.1:53, mounted over /etc/resolv.conf in a private mount namespace) takes
+// each query and never answers. Exit 0: stopped at once; 77: could not be set up here.
+int stopDuringLookup() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 77;
+    TempDir dir;
+    // Long waits and many tries: unanswered, one lookup takes minutes.
+    writeFile(dir.file("resolv.conf"), "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    if (::mount(dir.file("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) !=
+        0)
+        return 77;
+
+    StopFlag stop;
+    HttpClient http(patientSettings(), &stop);
+    std::thread stopper([&] {
+        char query[512];
+        if (::recv(dns, query, sizeof query, 0) > 0) stop.request();
+    });
+    stopper.detach();  // the process ends without waiting for it
+    const GetResult r = fetch(http, "http://lookup-never-answered.test/");
+    if (r.message == "Stopped.") return 0;
+    std::fprintf(stderr, "lookup ended with: %s\n", r.message.c_str());
+    return 1;
+}
+
+TEST(HttpStop, AStopEndsANameLookupAtOnce) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(stopDuringLookup());
+    // A lookup that the stop did not end would last minutes; a minute is plenty for one it did.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1200 && done == 0; ++i) {
+        done = ::waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the stop waited for the name lookup";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "needs a private mount namespace and 127.0.0.1:53 (root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Stops a request that has not ended within a minute, so that a hang fails the test instead of
+// holding it.
+class Watchdog {
+public:
+    explicit Watchdog(StopFlag& stop)
+        : m_thread([this, &stop] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cv.wait_for(lock, std::chrono::minutes(1), [this] { return m_done; }))
+                  stop.request();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// libcurl's callbacks are C: an exception thrown by the sink (here an allocation failure) must
+// come out of get() only once libcurl is done, and the next request must work.
+TEST(HttpFailure, AnExceptionFromTheSinkLeavesTheClientUsable) {
+    struct Throws final : BodySink {
+        bool inHeader;
+        explicit Throws(bool h) : inHeader(h) {}
+        void onHeader(std::string_view line) override {
+            if (inHeader && line.rfind("X-Extra", 0) == 0) throw std::bad_alloc();
+        }
+        void onBody(const char*, std::size_t) override {
+            if (!inHeader) throw std::bad_alloc();
+        }
+    };
+    ScriptedServer server(answerAlways(httpResponse("body", "X-Extra: 1\r\n")));
+    const std::string url = "http://" + server.hostPort() + "/";
+    StopFlag stop;
+    HttpClient http(quickSettings(), &stop);
+    for (bool inHeader : {true, false}) {
+        SCOPED_TRACE(inHeader ? "header" : "body");
+        Throws sink(inHeader);
+        EXPECT_THROW(http.get(url, sink), std::bad_alloc);
+        std::string body;
+        Watchdog watchdog(stop);
+        EXPECT_EQ(fetch(http, url, &body).message, "");
+        EXPECT_EQ(body, "body");
+    }
 }
 
 TEST(HttpProxy, AProxyThatHangsUpIsAFailureAndIsDropped) {

@@ -42,9 +42,9 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     const auto target = [](const std::string& head) {
         return head.substr(4, head.find(" HTTP/1.1\r\n") - 4);
     };
-    // NUL goes out escaped, never raw; tabs go out raw, as typed.
+    // Control characters, NUL and tab alike, go out percent-encoded, never raw.
     EXPECT_EQ(target(requests[0]), "/yandsearch?text=url%3D%22www.nul%00byte.ru%22+%7C+url%3D%22nul%00byte.ru%22");
-    EXPECT_NE(target(requests[2]).find("tab\there.ru"), std::string::npos);
+    EXPECT_NE(target(requests[2]).find("tab%09here.ru"), std::string::npos);
     // A 10,000-character line is cut to 4096 characters.
     EXPECT_EQ(grid.cell(0, 3), std::string(4096, 'x'));
     EXPECT_NE(target(requests[4]).find("www." + std::string(4096, 'x') + "%22"), std::string::npos);

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "CheckRun.h"
 #include "Fakes.h"
 #include "Queries.h"
 #include "ResultPage.h"
+#include "ResultsFile.h"
 #include "StopFlag.h"
 #include "TestSupport.h"
 
@@ -87,13 +91,13 @@ TEST(CheckRun, RowTableByOptions) {
 TEST(CheckRun, UnquotedModeAndMissingAnchorLines) {
     Bench b;
     b.options.quoted = false;
-    const RunOutcome o = b.run({"a.ru", "", "c.ru"}, {"x y", "z"});
+    const RunOutcome o = b.run({"a.ru", "b.ru", "c.ru"}, {"x y", "z"});
     EXPECT_EQ(o.end, RunEnd::Done);
     EXPECT_EQ(b.urls(), (std::vector<std::string>{
                             pageQuery("s", "a.ru"), linkQuery("s", "a.ru", "x y", false),
-                            pageQuery("s", ""), linkQuery("s", "", "z", false),
+                            pageQuery("s", "b.ru"), linkQuery("s", "b.ru", "z", false),
                             pageQuery("s", "c.ru")}));
-    EXPECT_EQ(b.grid.cell(0, 2), "/z");  // an empty page line is still checked
+    EXPECT_EQ(b.grid.cell(0, 2), "b.ru/z");
     EXPECT_EQ(b.grid.cell(0, 3), "c.ru");
     EXPECT_EQ(b.grid.cell(2, 3), statusNotChecked());
     // Extra anchor lines are never used.
@@ -172,7 +176,7 @@ TEST(CheckRun, StopsAtTheFirstFailedRequestKeepingDoneRows) {
     EXPECT_EQ(b.grid.cell(0, 1), "good.ru/a");
     EXPECT_EQ(b.grid.cell(2, 1), statusInIndex());
     EXPECT_EQ(b.grid.cell(0, 2), "bad.ru");
-    EXPECT_EQ(b.grid.cell(1, 2), "old");
+    EXPECT_EQ(b.grid.cell(1, 2), "");  // the verdict the request would have given: none
     EXPECT_EQ(b.grid.cell(2, 2), statusNotChecked());
     EXPECT_EQ(b.grid.cell(0, 3), "");
     EXPECT_EQ(b.progress.position, 1);  // left where it was
@@ -188,7 +192,89 @@ TEST(CheckRun, StopsAtTheFirstFailedRequestKeepingDoneRows) {
     EXPECT_EQ(link.run({"x.ru"}, {"t"}).message, "Socket Error # 10054\r\nConnection reset by peer.");
     EXPECT_EQ(link.grid.cell(0, 1), "x.ru/t");
     EXPECT_EQ(link.grid.cell(1, 1), statusNotInIndex());
-    EXPECT_EQ(link.grid.cell(2, 1), statusNotChecked());
+    EXPECT_EQ(link.grid.cell(2, 1), "");
+}
+
+// A second run without clearing, on a grid that the first one filled with verdicts: a request
+// that fails leaves no verdict of the earlier run in the cell it would have filled, so neither
+// the grid nor a save shows a verdict nobody got.
+TEST(CheckRun, FailedRequestLeavesNoEarlierVerdictBehind) {
+    struct Case {
+        bool pageCheck;
+        std::string failing;  // what the failing request's URL holds
+        ResultRow row;        // row 1 after the failed second run
+    } cases[] = {
+        {true, "url%3D%22www.", {"bad.ru", "", statusNotChecked()}},
+        {true, "%3C%3C", {"bad.ru/b", statusInIndex(), ""}},
+        {false, "%3C%3C", {"bad.ru/b", statusNotChecked(), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing + (c.pageCheck ? " page on" : " page off"));
+        Bench b;
+        b.options.pageCheck = c.pageCheck;
+        EXPECT_EQ(b.run({"site.ru"}, {"a"}).end, RunEnd::Done);
+        EXPECT_EQ(b.grid.cell(2, 1), statusInIndex());
+        if (c.pageCheck) {
+            EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
+        }
+
+        b.http.answer = [&](const std::string& url) {
+            return url.find(c.failing) != std::string::npos ? FakeAnswer::failure("refused")
+                                                             : FakeAnswer::page(kFound);
+        };
+        const RunOutcome o = b.run({"bad.ru"}, {"b"});
+        EXPECT_EQ(o.end, RunEnd::Failed);
+        EXPECT_EQ(b.grid.rows().at(1), c.row);
+        EXPECT_EQ(resultsFileText(b.grid.rows()),
+                  c.row[0] + cp(": страница - ") + c.row[1] + cp(", ссылка - ") + c.row[2] +
+                      "\r\n");
+    }
+    // A request cut short by a stop gives no verdict either.
+    Bench stop;
+    stop.run({"site.ru"}, {});
+    stop.http.answer = [&](const std::string&) {
+        stop.stop.request();
+        return FakeAnswer::failure("Stopped.");
+    };
+    EXPECT_EQ(stop.run({"site.ru"}, {}).end, RunEnd::Stopped);
+    EXPECT_EQ(stop.grid.cell(1, 1), "");
+    // Nor does one that throws on its way out of the run.
+    Bench thrown;
+    thrown.run({"site.ru"}, {"a"});
+    thrown.http.answer = [](const std::string& url) -> FakeAnswer {
+        if (url.find("%3C%3C") != std::string::npos) throw std::bad_alloc();
+        return FakeAnswer::page(kFound);
+    };
+    EXPECT_THROW(thrown.run({"site.ru"}, {"a"}), std::bad_alloc);
+    EXPECT_EQ(thrown.grid.rows().at(1), (ResultRow{"site.ru/a", statusInIndex(), ""}));
+}
+
+// Spaces and tabs around a page address are dropped; a page line left empty asks nothing,
+// empties its row (no earlier verdict stays, a save skips it) and the run goes on.
+TEST(CheckRun, PageAddressIsTrimmedAndBlankLinesAreSkipped) {
+    Bench b;
+    for (int row = 1; row <= 4; ++row)
+        for (int col = 0; col < 3; ++col) b.grid.setCell(col, row, "old");
+    const RunOutcome o = b.run({"a.ru ", "", " \t ", "\tc.ru\t "}, {"x", "y", "", "z"});
+    EXPECT_EQ(o.end, RunEnd::Done);
+    EXPECT_EQ(o.rowsDone, 4u);
+    EXPECT_EQ(b.urls(), (std::vector<std::string>{
+                            pageQuery("s", "a.ru"), linkQuery("s", "a.ru", "x", true),
+                            pageQuery("s", "c.ru"), linkQuery("s", "c.ru", "z", true)}));
+    EXPECT_EQ(b.grid.rows().at(1), (ResultRow{"a.ru/x", statusInIndex(), statusInIndex()}));
+    EXPECT_EQ(b.grid.rows().at(2), (ResultRow{"", "", ""}));
+    EXPECT_EQ(b.grid.rows().at(3), (ResultRow{"", "", ""}));
+    EXPECT_EQ(b.grid.rows().at(4), (ResultRow{"c.ru/z", statusInIndex(), statusInIndex()}));
+    EXPECT_EQ(b.sleeper.pauses.size(), 4u);  // the pause follows the blank rows too
+    EXPECT_EQ(b.progress.positions, (std::vector<int>{0, 0, 1, 2, 3, 0}));
+
+    // With both checks off nothing is sent anyway; the blank line's row is still emptied.
+    Bench off;
+    off.options.pageCheck = off.options.linkCheck = false;
+    off.grid.setCell(1, 1, "old");
+    off.run({"  "}, {"a"});
+    EXPECT_EQ(off.grid.rows().at(1), (ResultRow{"", "", ""}));
+    EXPECT_TRUE(off.http.calls.empty());
 }
 
 TEST(CheckRun, AnswerThatIsNotAResultPageIsAFailureNotAVerdict) {
@@ -291,4 +377,20 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
     const RunOutcome cut = c.run({"a.ru"}, {});
     EXPECT_EQ(cut.end, RunEnd::Stopped);
     EXPECT_EQ(cut.message, "");
+}
+
+// A stop from another thread ends a pause that would otherwise last an hour, and the flag wakes
+// whatever the request under way installed as its waker.
+TEST(CheckRun, AStopEndsAPauseFromAnotherThread) {
+    StopFlag stop;
+    std::atomic<int> wakes{0};
+    stop.setWaker([&] { ++wakes; });
+    StopFlagSleeper sleeper(stop);
+    std::thread stopper([&] { stop.request(); });
+    EXPECT_FALSE(sleeper.sleep(3'600'000));  // cut short
+    stopper.join();
+    EXPECT_EQ(wakes, 1);
+    stop.setWaker({});
+    stop.reset();
+    EXPECT_TRUE(sleeper.sleep(1));  // a pause that runs out is not a stop
 }

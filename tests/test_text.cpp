@@ -6,6 +6,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <csignal>
 #include <random>
@@ -31,7 +35,16 @@ std::string pathOf(const std::string& url) {
     return url.substr(prefix.size());
 }
 
+// Every umask() call of this program, counted. The umask is process-wide: a call meant only to
+// read it changes it for a moment under every other thread (the browser's among them).
+std::atomic<int> g_umaskCalls{0};
+
 }  // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 TEST(ConvertStr, ReplacesEveryOccurrenceAndNothingElse) {
     struct Case {
@@ -75,6 +88,55 @@ TEST(Queries, LinkQueryQuotedWrapsAnchorInRawQuotes) {
               "url%3D%22site.ru+%22%29");
     EXPECT_EQ(pathOf(linkQuery("yandex.ru", "", "a", true)),
               "/yandsearch?text=\"a\"%3C%3C%28url%3D%22www.+%22+%7C+url%3D%22+%22%29");
+}
+
+// The bytes that would change the query go out percent-encoded, in P and in A alike; the rest
+// (quotes, Windows-1251 letters, a space in A as "+") as typed.
+TEST(Queries, BytesThatWouldChangeTheQueryArePercentEncoded) {
+    const std::string tail = "%3C%3C%28url%3D%22www.site.ru+%22+%7C+url%3D%22site.ru+%22%29";
+    struct Case {
+        std::string anchor;
+        bool quoted;
+        std::string path;
+    } links[] = {
+        {cp("C# курсы"), false, "/yandsearch?text=C%23+" + cp("курсы") + tail},
+        {cp("C# курсы"), true, "/yandsearch?text=\"C%23+" + cp("курсы") + "\"" + tail},
+        {"a&b", false, "/yandsearch?text=a%26b" + tail},
+        {"1+1", false, "/yandsearch?text=1%2B1" + tail},
+        {"1 + 1", false, "/yandsearch?text=1+%2B+1" + tail},
+        {"100%", false, "/yandsearch?text=100%25" + tail},
+        {"%41", false, "/yandsearch?text=%2541" + tail},
+        {"a\tb", false, "/yandsearch?text=a%09b" + tail},
+        {"a\r\nb\x01\x1F\x7F", false, "/yandsearch?text=a%0D%0Ab%01%1F%7F" + tail},
+        {"say \"hi\"", false, "/yandsearch?text=say+\"hi\"" + tail},
+        {"a=b?c/d'<>|", false, "/yandsearch?text=a=b?c/d'<>|" + tail},
+    };
+    for (const Case& c : links)
+        EXPECT_EQ(pathOf(linkQuery("yandex.ru", "site.ru", c.anchor, c.quoted)), c.path)
+            << c.anchor;
+
+    struct PageCase {
+        std::string page, escaped;
+    } pages[] = {
+        {"a.ru/#top", "a.ru/%23top"},
+        {"a.ru/?x=1&y=2", "a.ru/?x=1%26y=2"},
+        {"a.ru/c++", "a.ru/c%2B%2B"},
+        {"a.ru/%D0", "a.ru/%25D0"},
+        {"a.ru/\t\x7F", "a.ru/%09%7F"},
+        {cp("сайт.рф/\"путь\""), cp("сайт.рф/\"путь\"")},
+    };
+    for (const PageCase& c : pages) {
+        EXPECT_EQ(pathOf(pageQuery("yandex.ru", c.page)),
+                  "/yandsearch?text=url%3D%22www." + c.escaped + "%22+%7C+url%3D%22" + c.escaped +
+                      "%22")
+            << c.page;
+        EXPECT_EQ(pathOf(linkQuery("yandex.ru", c.page, "x", false)),
+                  "/yandsearch?text=x%3C%3C%28url%3D%22www." + c.escaped + "+%22+%7C+url%3D%22" +
+                      c.escaped + "+%22%29")
+            << c.page;
+    }
+    // ConvertStr itself still turns spaces into plus signs and nothing else.
+    EXPECT_EQ(ConvertStr("1+1 #", ' ', '+'), "1+1+#");
 }
 
 TEST(Verdict, MarkerAndStatusTexts) {
@@ -269,6 +331,39 @@ TEST(ResultsFile, WriteReplacesWholeFilesOnly) {
     EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "File access denied");
     EXPECT_EQ(writeFileReplacing("", "x"), "Invalid filename");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A new file gets what a plain create gives it (0666 less the umask); a replaced file keeps its
+// own mode whatever the umask; and the umask is never touched on the way.
+TEST(ResultsFile, PermissionsWithoutTouchingTheUmask) {
+    struct Case {
+        mode_t umask, existing;  // existing 0: no file yet
+        mode_t mode;
+    } cases[] = {
+        {022, 0, 0644}, {077, 0, 0600}, {0, 0, 0666}, {027, 0, 0640},
+        {077, 0604, 0604}, {0, 0600, 0600}, {022, 0660, 0660},
+    };
+    const mode_t original = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << " existing "
+                                        << c.existing);
+        test::TempDir dir;
+        const std::string path = dir.file("results.txt");
+        if (c.existing != 0) {
+            test::writeFile(path, "old");
+            ::chmod(path.c_str(), c.existing);
+        }
+        ::umask(c.umask);
+        const int callsBefore = g_umaskCalls;
+        EXPECT_EQ(writeFileReplacing(path, "new"), std::nullopt);
+        EXPECT_EQ(g_umaskCalls, callsBefore);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+    ::umask(original);
 }
 
 TEST(ResultsFile, FailedWriteLeavesTheOldFileWhole) {
