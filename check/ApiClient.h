@@ -40,7 +40,7 @@ struct ApiClientSettings {
     std::string caFile;  // the certificates trusted; empty: the system's store
     std::chrono::milliseconds connectTimeout{15'000};
     std::chrono::milliseconds readTimeout{30'000};  // without a byte from the server
-    std::chrono::milliseconds totalTimeout{60'000};
+    std::chrono::milliseconds totalTimeout{120'000};
     std::size_t maxBodyBytes = 8u << 20;  // a search answer is a few tens of KiB
     std::string userAgent = "Veldorik/1.0";
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CheckRun.h"
+#include "EngineOptions.h"
 #include "HttpClient.h"
 #include "Lines.h"
 #include "MemoryGrid.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRowFailures = 3;
 constexpr int kExitInterrupted = 130;
 
 const char* const kHelp = R"(Usage: veldorik-check [options] PAGES [ANCHORS]
@@ -51,18 +53,20 @@ Options:
                        page, and a proxy that fails is dropped (the run goes direct)
   --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
   --probe-url URL      the page fetched to try the proxy (default: %s)
-  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000;
-                       0: no pause)
+  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
+                       for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output)
   --encoding ENC       encoding of the input and output files: utf-8 (default) or cp1251
   -h, --help           show this text
 
+%s
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
 
 Exit status: 0 all rows done; 1 a failed request stopped the run (its message on
 standard error; the rows done before it are written); 2 bad usage or an unreadable
-file; 130 interrupted (the rows done are written).
+file; 3 all rows done, but some check reads "ошибка: ..." (the API refused its query);
+130 interrupted (the rows done are written).
 )";
 
 struct Options {
@@ -71,6 +75,7 @@ struct Options {
     std::optional<std::string> anchorsPath;
     std::optional<std::string> outputPath;
     bool cp1251 = false;
+    EngineOptions engine;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -88,7 +93,8 @@ Options parseArguments(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str());
+            std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str(),
+                        engineHelp().c_str());
             std::exit(kExitDone);
         } else if (arg == "--no-page") {
             o.run.pageCheck = false;
@@ -114,6 +120,7 @@ Options parseArguments(int argc, char** argv) {
             if (!ms || *ms < 0 || text.find_first_not_of("0123456789") != std::string::npos)
                 usageError("--pause-max wants a number of milliseconds, not '" + text + "'");
             o.run.pauseRange = static_cast<std::uint32_t>(*ms);
+            o.engine.pauseGiven = true;
         } else if (arg == "-o") {
             o.outputPath = value();
         } else if (arg == "--encoding") {
@@ -121,6 +128,7 @@ Options parseArguments(int argc, char** argv) {
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
             else if (enc == "cp1251" || enc == "windows-1251") o.cp1251 = true;
             else usageError("--encoding is utf-8 or cp1251, not '" + enc + "'");
+        } else if (parseEngineOption(arg, value, o.engine, usageError)) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
         } else {
@@ -133,6 +141,7 @@ Options parseArguments(int argc, char** argv) {
     if (positional.size() == 2) o.anchorsPath = positional[1];
     if (o.pagesPath == "-" && o.anchorsPath == "-")
         usageError("only one of PAGES and ANCHORS can be standard input");
+    if (auto problem = finishEngineOptions(o.engine, o.run)) usageError(*problem);
     return o;
 }
 
@@ -246,7 +255,9 @@ int main(int argc, char** argv) {
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
     grid.setRowCount(kInitialRowCount);
-    RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop};
+    EngineRuntime engine(options.engine, stop, sleeper);
+    RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
+                   engine.backend()};
     const RunOutcome outcome = runCheck(options.run, seams);
     grid.finish();
     out.flush();
@@ -255,7 +266,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     switch (outcome.end) {
-        case RunEnd::Done: return kExitDone;
+        case RunEnd::Done: return outcome.rowFailures > 0 ? kExitRowFailures : kExitDone;
         case RunEnd::Stopped:
             std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
             return kExitInterrupted;
