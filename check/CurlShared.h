@@ -6,8 +6,9 @@
 
 namespace veldorik {
 
-// libcurl's global start, once per process, without TLS: OpenSSL starts itself on the first
-// HTTPS transfer, so a program that never makes one never pays for it.
+// libcurl's global start, once per process. CURL_GLOBAL_NOTHING asks for no TLS, but libcurl
+// 7.57 and later ignore that flag and start OpenSSL here all the same (it reads openssl.cnf);
+// the HTTPS of the API back ends adds nothing to start-up beyond that.
 void initCurlOnce();
 
 struct EasyDeleter {
