@@ -321,6 +321,16 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
                       "). Wait a while, or lower the requests per second, and start again.");
 }
 
+ApiBackend::ApiBackend(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper) {
+    if (settings.engine == Engine::Html) return;
+    ApiClientSettings client;
+    client.caFile = settings.caFile;
+    m_client = std::make_unique<ApiClient>(client, stop);
+    m_search = std::make_unique<ApiSearch>(settings, *m_client, sleeper, m_clock);
+}
+
+ApiBackend::~ApiBackend() = default;
+
 SettingsCheck checkSettings(const SearchSettings& settings, ApiTransport& transport,
                             Sleeper& sleeper, const Clock& clock) {
     if (std::optional<std::string> problem = settingsProblem(settings))

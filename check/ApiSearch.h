@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 namespace veldorik {
 
 class Sleeper;
+class StopFlag;
 
 enum class Engine { Html, Cloud, Xml };
 enum class SearchType { Ru, Com, Tr };
@@ -90,6 +92,23 @@ private:
     Sleeper& m_sleeper;
     const Clock& m_clock;
     std::optional<std::chrono::steady_clock::time_point> m_lastSent;
+};
+
+// An API back end with the HTTPS client and the clock it runs on, made from the settings (which
+// must be free of problems); for html it holds nothing.
+class ApiBackend {
+public:
+    ApiBackend(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper);
+    ~ApiBackend();
+    ApiBackend(const ApiBackend&) = delete;
+    ApiBackend& operator=(const ApiBackend&) = delete;
+    // The back end for RunSeams::backend; nullptr for html (the run then uses its HTTP client).
+    SearchBackend* backend() { return m_search.get(); }
+
+private:
+    SteadyClock m_clock;
+    std::unique_ptr<ApiClient> m_client;
+    std::unique_ptr<ApiSearch> m_search;
 };
 
 // The "check the settings" button: one page query for a well-known page. ok when the service

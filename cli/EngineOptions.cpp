@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "StopFlag.h"
 
 namespace veldorik {
 
@@ -97,15 +96,5 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o, RunOptions& run
     if (!o.pauseGiven) run.pauseRange = 0;
     return std::nullopt;
 }
-
-EngineRuntime::EngineRuntime(const EngineOptions& o, const StopFlag& stop, Sleeper& sleeper) {
-    if (o.settings.engine == Engine::Html) return;
-    ApiClientSettings client;
-    client.caFile = o.settings.caFile;
-    m_client = std::make_unique<ApiClient>(client, &stop);
-    m_search = std::make_unique<ApiSearch>(o.settings, *m_client, sleeper, m_clock);
-}
-
-EngineRuntime::~EngineRuntime() = default;
 
 }  // namespace veldorik

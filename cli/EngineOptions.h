@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,8 +9,6 @@
 #include "CheckRun.h"
 
 namespace veldorik {
-
-class StopFlag;
 
 // The command line's choice of search back end and its settings.
 struct EngineOptions {
@@ -34,18 +31,5 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
 // settings, and turns the pause off for the API back ends unless --pause-max was given.
 // Returns what is wrong, for a usage error.
 std::optional<std::string> finishEngineOptions(EngineOptions& options, RunOptions& run);
-
-// The API back end and what it runs on; no back end for html.
-class EngineRuntime {
-public:
-    EngineRuntime(const EngineOptions& options, const StopFlag& stop, Sleeper& sleeper);
-    ~EngineRuntime();
-    SearchBackend* backend() { return m_search.get(); }
-
-private:
-    SteadyClock m_clock;
-    std::unique_ptr<ApiClient> m_client;
-    std::unique_ptr<ApiSearch> m_search;
-};
 
 }  // namespace veldorik

@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
     grid.setRowCount(kInitialRowCount);
-    EngineRuntime engine(options.engine, stop, sleeper);
+    ApiBackend engine(options.engine.settings, &stop, sleeper);
     RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
                    engine.backend()};
     const RunOutcome outcome = runCheck(options.run, seams);
