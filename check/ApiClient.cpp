@@ -182,7 +182,8 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
         response.failure = std::string("libcurl failed: ") + curl_multi_strerror(mc);
         return response;
     };
-    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK) return multiFailure(mc);
+    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK)
+        return multiFailure(mc);
     detach.added = true;
 
     CURLcode code = CURLE_OK;

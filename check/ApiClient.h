@@ -13,8 +13,8 @@ class StopFlag;
 
 // One request to a search service's API.
 struct ApiRequest {
-    std::string url;                   // http:// or https://
-    std::vector<std::string> headers;  // "Name: value"
+    std::string url;                      // http:// or https://
+    std::vector<std::string> headers;     // "Name: value"
     std::optional<std::string> postBody;  // POST with this body; GET when empty
 };
 

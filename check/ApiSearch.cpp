@@ -1,8 +1,7 @@
 #include "ApiSearch.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Ascii.h"
 #include "CheckRun.h"
@@ -159,7 +158,8 @@ ApiRequest ApiSearch::request(const std::string& queryText) const {
           {"familyMode", "FAMILY_MODE_NONE"},
           {"fixTypoMode", "FIX_TYPO_MODE_OFF"},
           {"page", "0"}}},
-        {"groupSpec", {{"groupMode", "GROUP_MODE_FLAT"}, {"groupsOnPage", "10"}, {"docsInGroup", "1"}}},
+        {"groupSpec",
+         {{"groupMode", "GROUP_MODE_FLAT"}, {"groupsOnPage", "10"}, {"docsInGroup", "1"}}},
         {"maxPassages", "1"},
         {"folderId", m_settings.folderId},
         {"responseFormat", "FORMAT_XML"},
@@ -176,7 +176,8 @@ ApiRequest ApiSearch::request(const std::string& queryText) const {
 
 void ApiSearch::keepRate() {
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(1000)) / m_settings.requestsPerSecond;
+                              std::chrono::milliseconds(1000)) /
+                          m_settings.requestsPerSecond;
     const auto now = m_clock.now();
     if (m_lastSent && now - *m_lastSent < interval) {
         const auto wait = interval - (now - *m_lastSent);
@@ -200,9 +201,8 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
     record.query = queryText;
     const auto finish = [&](SearchOutcome outcome) {
         outcome.record = record;
-        outcome.record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          m_clock.now() - started)
-                                          .count();
+        outcome.record.milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - started).count();
         return outcome;
     };
     const auto runFailure = [&](std::string utf8) {
@@ -217,8 +217,8 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
     std::string lastTrouble;
     std::optional<long> retryAfter;
     for (int attempt = 1; attempt <= kMaxTries; ++attempt) {
-        if (attempt > 1 && !m_sleeper.sleep(static_cast<std::uint32_t>(
-                               retryWait(attempt, retryAfter).count())))
+        if (attempt > 1 &&
+            !m_sleeper.sleep(static_cast<std::uint32_t>(retryWait(attempt, retryAfter).count())))
             return runFailure("Stopped.");
         keepRate();
         ++record.tries;
@@ -241,7 +241,8 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         }
         if (response.status == 401 || response.status == 403) {
             std::string detail;
-            if (m_settings.engine == Engine::Cloud) detail = readCloudJson(response.body).errorMessage;
+            if (m_settings.engine == Engine::Cloud)
+                detail = readCloudJson(response.body).errorMessage;
             return runFailure("The search service refused the credentials (HTTP " +
                               std::to_string(response.status) +
                               (detail.empty() ? std::string() : ": " + detail) +
@@ -250,16 +251,20 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         }
         if (response.status / 100 != 2) {
             std::string detail;
-            if (m_settings.engine == Engine::Cloud) detail = readCloudJson(response.body).errorMessage;
-            return runFailure("The search service answered HTTP " + std::to_string(response.status) +
+            if (m_settings.engine == Engine::Cloud)
+                detail = readCloudJson(response.body).errorMessage;
+            return runFailure("The search service answered HTTP " +
+                              std::to_string(response.status) +
                               (detail.empty() ? std::string() : " (" + detail + ")") +
                               ". Check the service address and the settings [" + shown + "].");
         }
         if (m_settings.engine == Engine::Cloud) {
             CloudAnswer cloud = readCloudJson(response.body);
             if (!cloud.xml)
-                return runFailure("The search service sent an answer that is not a search "
-                                  "result: " + cloud.errorMessage + ".");
+                return runFailure(
+                    "The search service sent an answer that is not a search "
+                    "result: " +
+                    cloud.errorMessage + ".");
             xml = std::move(*cloud.xml);
         } else {
             xml = std::move(response.body);
@@ -269,11 +274,14 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         record.found = answer.found;
         switch (answer.kind) {
             case SearchAnswer::Kind::Unreadable:
-                return runFailure("The search service sent an answer that is not a search "
-                                  "result: " + answer.unreadable + ".");
+                return runFailure(
+                    "The search service sent an answer that is not a search "
+                    "result: " +
+                    answer.unreadable + ".");
             case SearchAnswer::Kind::Results: {
-                const bool found = std::any_of(answer.urls.begin(), answer.urls.end(),
-                                               [&](const std::string& u) { return isSamePage(u, page); });
+                const bool found =
+                    std::any_of(answer.urls.begin(), answer.urls.end(),
+                                [&](const std::string& u) { return isSamePage(u, page); });
                 return finish(SearchOutcome::verdict(found ? statusInIndex() : statusNotInIndex()));
             }
             case SearchAnswer::Kind::Error:
@@ -298,26 +306,39 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
             case CodeClass::Settings: {
                 std::string fix;
                 switch (code) {
-                    case 31: fix = "Check the folder ID (or the user ID in the URL template)."; break;
-                    case 33: fix = "This computer's IP address is not among the addresses allowed "
-                                   "for the account."; break;
-                    case 42: fix = "Check the API key; its service account needs the role "
-                                   "search-api.webSearch.user."; break;
-                    case 44: fix = "Check the service address: this one is no longer served."; break;
-                    case 48: fix = "Check the search type: it differs from the one registered."; break;
-                    default: break;
+                    case 31:
+                        fix = "Check the folder ID (or the user ID in the URL template).";
+                        break;
+                    case 33:
+                        fix =
+                            "This computer's IP address is not among the addresses allowed "
+                            "for the account.";
+                        break;
+                    case 42:
+                        fix =
+                            "Check the API key; its service account needs the role "
+                            "search-api.webSearch.user.";
+                        break;
+                    case 44:
+                        fix = "Check the service address: this one is no longer served.";
+                        break;
+                    case 48:
+                        fix = "Check the search type: it differs from the one registered.";
+                        break;
+                    default:
+                        break;
                 }
                 return runFailure("The search service refused the settings (" + says + "). " + fix);
             }
             case CodeClass::Other:
                 if (code == 100)
-                    return runFailure("The search service took the queries for a robot's (" +
-                                      says + "). Wait a while, lower the rate, and start again.");
+                    return runFailure("The search service took the queries for a robot's (" + says +
+                                      "). Wait a while, lower the rate, and start again.");
                 return runFailure("The search service answered with an error (" + says + ").");
         }
     }
-    return runFailure("The search service is still overloaded after " +
-                      std::to_string(kMaxTries) + " tries (" + lastTrouble +
+    return runFailure("The search service is still overloaded after " + std::to_string(kMaxTries) +
+                      " tries (" + lastTrouble +
                       "). Wait a while, or lower the requests per second, and start again.");
 }
 

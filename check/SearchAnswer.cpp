@@ -1,10 +1,9 @@
 #include "SearchAnswer.h"
 
-#include <nlohmann/json.hpp>
-#include <pugixml.hpp>
-
 #include <array>
 #include <charconv>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "Ascii.h"
 
@@ -62,7 +61,8 @@ SearchAnswer readSearchXml(std::string_view xml) {
     for (pugi::xml_node grouping : response.child("results").children("grouping"))
         for (pugi::xml_node group : grouping.children("group"))
             for (pugi::xml_node d : group.children("doc"))
-                if (const pugi::xml_node url = d.child("url")) a.urls.emplace_back(url.text().as_string());
+                if (const pugi::xml_node url = d.child("url"))
+                    a.urls.emplace_back(url.text().as_string());
     return a;
 }
 
@@ -136,12 +136,28 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 CodeClass classifyCode(int code) {
     switch (code) {
-        case 15: return CodeClass::NothingFound;
-        case 1: case 2: case 18: case 19: case 37: case 10002: return CodeClass::QueryRefused;
-        case 20: case 55: return CodeClass::TryAgain;
-        case 32: return CodeClass::DailyLimit;
-        case 31: case 33: case 42: case 44: case 48: return CodeClass::Settings;
-        default: return CodeClass::Other;
+        case 15:
+            return CodeClass::NothingFound;
+        case 1:
+        case 2:
+        case 18:
+        case 19:
+        case 37:
+        case 10002:
+            return CodeClass::QueryRefused;
+        case 20:
+        case 55:
+            return CodeClass::TryAgain;
+        case 32:
+            return CodeClass::DailyLimit;
+        case 31:
+        case 33:
+        case 42:
+        case 44:
+        case 48:
+            return CodeClass::Settings;
+        default:
+            return CodeClass::Other;
     }
 }
 
@@ -155,8 +171,8 @@ std::string comparable(std::string_view url) {
     while (!url.empty() && space(url.back())) url.remove_suffix(1);
     if (const std::size_t hash = url.find('#'); hash != std::string_view::npos)
         url = url.substr(0, hash);
-    if (const std::size_t sep = url.find("://"); sep != std::string_view::npos &&
-        sep < url.find_first_of("/?")) {
+    if (const std::size_t sep = url.find("://");
+        sep != std::string_view::npos && sep < url.find_first_of("/?")) {
         url.remove_prefix(sep + 3);
     }
     const std::size_t hostEnd = std::min(url.find_first_of("/?"), url.size());

@@ -13,8 +13,8 @@ namespace veldorik {
 struct SearchAnswer {
     enum class Kind { Results, Error, Unreadable };
     Kind kind = Kind::Unreadable;
-    int errorCode = 0;       // Kind::Error
-    std::string errorText;   // Kind::Error: the service's own text (UTF-8)
+    int errorCode = 0;      // Kind::Error
+    std::string errorText;  // Kind::Error: the service's own text (UTF-8)
     std::string reqid;
     std::optional<std::int64_t> found;
     std::vector<std::string> urls;  // of the returned documents, in order

@@ -1,7 +1,7 @@
 #include "SearchBackend.h"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include "Queries.h"
 #include "ResultPage.h"

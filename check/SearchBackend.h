@@ -11,11 +11,11 @@ namespace veldorik {
 
 // What was sent for one check and what came of it, for reports that want more than the verdict.
 struct QueryRecord {
-    std::string query;  // the query text (API) or the request URL (html), UTF-8 for the API
-    long httpStatus = 0;              // of the last try; 0 when no answer came
-    std::int64_t milliseconds = 0;    // from the first try to the decision, waits included
+    std::string query;    // the query text (API) or the request URL (html), UTF-8 for the API
+    long httpStatus = 0;  // of the last try; 0 when no answer came
+    std::int64_t milliseconds = 0;  // from the first try to the decision, waits included
     int tries = 0;
-    std::string reqid;                // the service's request id (API back ends)
+    std::string reqid;                  // the service's request id (API back ends)
     std::optional<std::int64_t> found;  // the service's estimate of documents found (API)
 };
 
@@ -46,7 +46,8 @@ public:
     // Is page P in the index?
     virtual SearchOutcome pageCheck(std::string_view page) = 0;
     // Does the indexed copy of page P hold the anchor (an exact phrase when quoted)?
-    virtual SearchOutcome linkCheck(std::string_view page, std::string_view anchor, bool quoted) = 0;
+    virtual SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
+                                    bool quoted) = 0;
     // The proxy the run's requests go through; an empty host means direct.
     virtual void setProxy(const std::string& /*host*/, int /*port*/) {}
 };

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 
-
 namespace veldorik {
 
 std::string engineHelp() {
@@ -31,14 +30,19 @@ std::string engineHelp() {
 }
 
 bool parseEngineOption(const std::string& arg, const std::function<std::string()>& value,
-                       EngineOptions& o, const std::function<void(const std::string&)>& usageError) {
+                       EngineOptions& o,
+                       const std::function<void(const std::string&)>& usageError) {
     SearchSettings& s = o.settings;
     if (arg == "--engine") {
         const std::string v = value();
-        if (v == "html") s.engine = Engine::Html;
-        else if (v == "cloud") s.engine = Engine::Cloud;
-        else if (v == "xml") s.engine = Engine::Xml;
-        else usageError("--engine is html, cloud or xml, not '" + v + "'");
+        if (v == "html")
+            s.engine = Engine::Html;
+        else if (v == "cloud")
+            s.engine = Engine::Cloud;
+        else if (v == "xml")
+            s.engine = Engine::Xml;
+        else
+            usageError("--engine is html, cloud or xml, not '" + v + "'");
         return true;
     }
     if (arg == "--api-url") {
@@ -49,10 +53,14 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         o.keyFile = value();
     } else if (arg == "--search-type") {
         const std::string v = value();
-        if (v == "ru") s.searchType = SearchType::Ru;
-        else if (v == "com") s.searchType = SearchType::Com;
-        else if (v == "tr") s.searchType = SearchType::Tr;
-        else usageError("--search-type is ru, com or tr, not '" + v + "'");
+        if (v == "ru")
+            s.searchType = SearchType::Ru;
+        else if (v == "com")
+            s.searchType = SearchType::Com;
+        else if (v == "tr")
+            s.searchType = SearchType::Tr;
+        else
+            usageError("--search-type is ru, com or tr, not '" + v + "'");
     } else if (arg == "--region") {
         s.region = value();
         if (s.region.empty() || s.region.find_first_not_of("0123456789") != std::string::npos)
@@ -83,14 +91,15 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o, RunOptions& run
     } else if (const char* key = std::getenv("VELDORIK_API_KEY")) {
         s.apiKey = key;
     }
-    while (!s.apiKey.empty() && (s.apiKey.back() == '\r' || s.apiKey.back() == ' ' ||
-                                 s.apiKey.back() == '\t'))
+    while (!s.apiKey.empty() &&
+           (s.apiKey.back() == '\r' || s.apiKey.back() == ' ' || s.apiKey.back() == '\t'))
         s.apiKey.pop_back();
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) s.caFile = ca;
     if (std::optional<std::string> problem = settingsProblem(s)) {
         if (s.apiKey.empty())
-            return *problem + " Put it in the environment variable VELDORIK_API_KEY or in a "
-                              "file named by --api-key-file.";
+            return *problem +
+                   " Put it in the environment variable VELDORIK_API_KEY or in a "
+                   "file named by --api-key-file.";
         return problem;
     }
     if (!o.pauseGiven) run.pauseRange = 0;

@@ -14,7 +14,7 @@ namespace veldorik {
 struct EngineOptions {
     SearchSettings settings;
     std::optional<std::string> keyFile;
-    bool pauseGiven = false;       // --pause-max was given
+    bool pauseGiven = false;        // --pause-max was given
     std::set<std::string> apiOnly;  // options given that only the API back ends use
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "ApiSearch.h"
@@ -88,7 +87,8 @@ struct ApiBench {
     explicit ApiBench(Engine engine) : settings(settingsFor(engine, server)) {
         options.pauseRange = 0;
     }
-    RunOutcome run(const std::vector<std::string>& pages, const std::vector<std::string>& anchors = {}) {
+    RunOutcome run(const std::vector<std::string>& pages,
+                   const std::vector<std::string>& anchors = {}) {
         ApiSearch search(settings, client, time, time);
         const VectorLines p(pages), a(anchors);
         RunSeams seams{p, a, grid, progress, http, time, pacing, nullptr, &stop, &search};
@@ -169,7 +169,7 @@ TEST(ApiVerdicts, EachAnswerGivesItsCell) {
         {"other.ru", out, 1, {}},
         {"absent.ru", out, 1, {}},
         {"busy.ru", in, 2, {1000}},
-        {"throttle.ru", in, 2, {1000}},
+        {"throttle.ru", in, 2, {3000}},  // as its Retry-After asks
         {"refused.ru", cp("ошибка: Задан пустой поисковый запрос (код 2)"), 1, {}},
     };
     for (Engine engine : kEngines) {
@@ -190,8 +190,7 @@ TEST(ApiVerdicts, RefusedQueriesFailTheirRowOnlyAndTheRunGoesOn) {
         ApiBench b(engine);
         std::string longAnchor;
         for (int i = 0; i < 45; ++i) longAnchor += "w ";
-        const RunOutcome o =
-            b.run({"found.ru", "refused.ru", "absent.ru"}, {"a", longAnchor, ""});
+        const RunOutcome o = b.run({"found.ru", "refused.ru", "absent.ru"}, {"a", longAnchor, ""});
         ASSERT_EQ(o.end, RunEnd::Done) << name(engine);
         EXPECT_EQ(o.rowsDone, 3u);
         EXPECT_EQ(o.rowFailures, 2u);

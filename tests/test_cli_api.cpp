@@ -17,7 +17,8 @@ const std::string kKeyEnv = std::string("VELDORIK_API_KEY=") + kKey;
 // The key's bytes are in none of the outputs.
 void expectNoKey(const TempDir& dir, const std::vector<std::string>& files) {
     for (const auto& f : files)
-        EXPECT_EQ(readFile(dir.file(f)).find(kKey), std::string::npos) << f << ": " << readFile(dir.file(f));
+        EXPECT_EQ(readFile(dir.file(f)).find(kKey), std::string::npos)
+            << f << ": " << readFile(dir.file(f));
 }
 
 }  // namespace
@@ -37,12 +38,20 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
         {{"--engine", "xml", pages}, {kKeyEnv}, "URL template is missing"},
         {{"--engine", "xml", "--api-url", "http://127.0.0.1:1/x?q=1", pages}, {kKeyEnv}, "{query}"},
         {{"--engine", "xml", "--api-url", "ftp://h/{query}", pages}, {kKeyEnv}, "http://"},
-        {{"--engine", "cloud", "--folder-id", "f", "--search-type", "de", pages}, {kKeyEnv}, "ru, com or tr"},
+        {{"--engine", "cloud", "--folder-id", "f", "--search-type", "de", pages},
+         {kKeyEnv},
+         "ru, com or tr"},
         {{"--engine", "cloud", "--folder-id", "f", "--rps", "0", pages}, {kKeyEnv}, "--rps"},
-        {{"--engine", "cloud", "--folder-id", "f", "--region", "msk", pages}, {kKeyEnv}, "--region"},
+        {{"--engine", "cloud", "--folder-id", "f", "--region", "msk", pages},
+         {kKeyEnv},
+         "--region"},
         {{"--folder-id", "f", pages}, {kKeyEnv}, "--folder-id needs --engine cloud or xml"},
-        {{"--engine", "cloud", "--folder-id", "f", "--api-key-file", dir.file("none"), pages}, {}, "key file"},
-        {{"--engine", "cloud", "--folder-id", "f", "--api-key", kKey, pages}, {}, "unknown option --api-key"},
+        {{"--engine", "cloud", "--folder-id", "f", "--api-key-file", dir.file("none"), pages},
+         {},
+         "key file"},
+        {{"--engine", "cloud", "--folder-id", "f", "--api-key", kKey, pages},
+         {},
+         "unknown option --api-key"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -56,9 +65,16 @@ TEST(CliApi, CloudRunWritesVerdictsAndExitsThreeOnARefusedRow) {
     TempDir dir;
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\nrefused.ru\n");
     writeFile(dir.file("anchors"), "купить слона\n\n\n");
-    const std::vector<std::string> args = {
-        "--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id", "b1g",
-        "-o", dir.file("out"), dir.file("pages"), dir.file("anchors")};
+    const std::vector<std::string> args = {"--engine",
+                                           "cloud",
+                                           "--api-url",
+                                           server.url("/v2/web/search"),
+                                           "--folder-id",
+                                           "b1g",
+                                           "-o",
+                                           dir.file("out"),
+                                           dir.file("pages"),
+                                           dir.file("anchors")};
     ASSERT_EQ(runCli(dir, args, {}, {kKeyEnv}), 3) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("out")),
               "found.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n"
@@ -89,13 +105,17 @@ TEST(CliApi, XmlKeyFromFileNeverShows) {
     // The key went out where the template put it, the first line only.
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].target.rfind("/xml/" + std::string(kKey) + "?user=12&key=" + kKey + "&query=", 0), 0u);
+    EXPECT_EQ(
+        seen[0].target.rfind("/xml/" + std::string(kKey) + "?user=12&key=" + kKey + "&query=", 0),
+        0u);
     expectNoKey(dir, {"out", "stdout", "stderr"});
 
     // Nobody listens: the message shows the address with the key masked.
     const std::string dead = "http://127.0.0.1:1/xml/{key}?key={key}&query={query}";
-    ASSERT_EQ(runCli(dir, {"--engine", "xml", "--api-url", dead, "--no-link", "-o", dir.file("out"),
-                           dir.file("pages")}, {}, {kKeyEnv}),
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "xml", "--api-url", dead, "--no-link", "-o", dir.file("out"),
+                      dir.file("pages")},
+                     {}, {kKeyEnv}),
               1);
     EXPECT_NE(readFile(dir.file("stderr")).find("http://127.0.0.1:1/xml/***"), std::string::npos)
         << readFile(dir.file("stderr"));

@@ -29,8 +29,9 @@ TEST(SearchXml, ResultsErrorsAndUnreadableDocuments) {
     EXPECT_EQ(a.found, 77);
     EXPECT_EQ(a.urls, (std::vector<std::string>{"https://www.site.ru/a/", "http://other.ru/"}));
 
-    a = readSearchXml("<yandexsearch><response><reqid>r</reqid><error code=\"15\">Искомая "
-                      "комбинация слов нигде не встречается</error></response></yandexsearch>");
+    a = readSearchXml(
+        "<yandexsearch><response><reqid>r</reqid><error code=\"15\">Искомая "
+        "комбинация слов нигде не встречается</error></response></yandexsearch>");
     ASSERT_EQ(a.kind, SearchAnswer::Kind::Error);
     EXPECT_EQ(a.errorCode, 15);
     EXPECT_EQ(a.errorText, "Искомая комбинация слов нигде не встречается");
@@ -43,7 +44,8 @@ TEST(SearchXml, ResultsErrorsAndUnreadableDocuments) {
 
     for (const char* bad : {"", "garbage", "<html><body>captcha</body></html>",
                             "<yandexsearch><response><results><grouping>",  // cut short
-                            "<yandexsearch/>", "<yandexsearch><response><error>x</error>"
+                            "<yandexsearch/>",
+                            "<yandexsearch><response><error>x</error>"
                             "</response></yandexsearch>",
                             "<yandexsearch><response><error code=\"1x\">x</error></response>"
                             "</yandexsearch>"}) {
@@ -84,8 +86,14 @@ TEST(SearchJson, RawDataErrorsAndGarbage) {
 
 TEST(Base64, DecodesAndRefuses) {
     const std::pair<const char*, const char*> good[] = {
-        {"", ""}, {"QQ==", "A"}, {"QQ", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"},
-        {"QUJD\r\nREVG", "ABCDEF"}, {"0J/RgA==", "\xD0\x9F\xD1\x80"}, {"+/+/", "\xFB\xFF\xBF"},
+        {"", ""},
+        {"QQ==", "A"},
+        {"QQ", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"QUJD\r\nREVG", "ABCDEF"},
+        {"0J/RgA==", "\xD0\x9F\xD1\x80"},
+        {"+/+/", "\xFB\xFF\xBF"},
     };
     for (const auto& [in, out] : good) {
         const auto d = decodeBase64(in);
@@ -98,12 +106,24 @@ TEST(Base64, DecodesAndRefuses) {
 
 TEST(SearchCodes, ClassByCode) {
     const std::pair<int, CodeClass> table[] = {
-        {15, CodeClass::NothingFound}, {1, CodeClass::QueryRefused}, {2, CodeClass::QueryRefused},
-        {18, CodeClass::QueryRefused}, {19, CodeClass::QueryRefused}, {37, CodeClass::QueryRefused},
-        {10002, CodeClass::QueryRefused}, {20, CodeClass::TryAgain}, {55, CodeClass::TryAgain},
-        {32, CodeClass::DailyLimit}, {31, CodeClass::Settings}, {33, CodeClass::Settings},
-        {42, CodeClass::Settings}, {44, CodeClass::Settings}, {48, CodeClass::Settings},
-        {100, CodeClass::Other}, {45, CodeClass::Other}, {200, CodeClass::Other},
+        {15, CodeClass::NothingFound},
+        {1, CodeClass::QueryRefused},
+        {2, CodeClass::QueryRefused},
+        {18, CodeClass::QueryRefused},
+        {19, CodeClass::QueryRefused},
+        {37, CodeClass::QueryRefused},
+        {10002, CodeClass::QueryRefused},
+        {20, CodeClass::TryAgain},
+        {55, CodeClass::TryAgain},
+        {32, CodeClass::DailyLimit},
+        {31, CodeClass::Settings},
+        {33, CodeClass::Settings},
+        {42, CodeClass::Settings},
+        {44, CodeClass::Settings},
+        {48, CodeClass::Settings},
+        {100, CodeClass::Other},
+        {45, CodeClass::Other},
+        {200, CodeClass::Other},
         {0, CodeClass::Other},
     };
     for (const auto& [code, cls] : table) EXPECT_EQ(classifyCode(code), cls) << code;
@@ -128,7 +148,8 @@ TEST(SamePage, SchemeWwwSlashAndHostCaseIgnored) {
         {"http://site.ru/a?x=2", "site.ru/a?x=1", false},
         {"", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isSamePage(c.returned, c.page), c.same) << c.returned << " " << c.page;
+    for (const auto& c : cases)
+        EXPECT_EQ(isSamePage(c.returned, c.page), c.same) << c.returned << " " << c.page;
 }
 
 TEST(ApiQueries, PageAndLinkTexts) {
@@ -146,7 +167,7 @@ TEST(ApiQueries, PageAndLinkTexts) {
 TEST(ApiQueries, LimitsOfLengthAndWords) {
     EXPECT_FALSE(queryTooLong(apiPageQuery("site.ru")));
     // 400 characters, counted as characters, not bytes: Cyrillic takes two bytes each.
-    EXPECT_FALSE(queryTooLong(std::string(200, 'a') + std::string(200, ' ') ));
+    EXPECT_FALSE(queryTooLong(std::string(200, 'a') + std::string(200, ' ')));
     std::string cyr;
     for (int i = 0; i < 400; ++i) cyr += "ж";
     EXPECT_FALSE(queryTooLong(cyr));

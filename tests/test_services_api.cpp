@@ -46,8 +46,8 @@ protected:
         options.pauseRange = 0;
         options.probeUrl = "http://127.0.0.1:" + std::to_string(services.nginx) + "/";
         const VectorLines pages({"site.ru", "absent.ru"}), anchors;
-        RunSeams seams{pages, anchors, grid, progress, http, sleeper, pacing, nullptr, nullptr,
-                       &search};
+        RunSeams seams{pages,   anchors, grid,    progress, http,
+                       sleeper, pacing,  nullptr, nullptr,  &search};
         return runCheck(options, seams);
     }
 
@@ -84,7 +84,8 @@ TEST_F(RealTls, AnUntrustedCertificateStopsTheRunWithAClearMessage) {
         EXPECT_EQ(o.rowsDone, 0u);
         const std::string message = cp1251ToUtf8(o.message);
         EXPECT_NE(message.find("The search service's certificate could not be verified"),
-                  std::string::npos) << message;
+                  std::string::npos)
+            << message;
         EXPECT_EQ(message.find("k3y-over-tls"), std::string::npos) << message;
     }
 }
@@ -113,7 +114,8 @@ TEST_F(RealTls, CheckerTrustsTheCaNamedBySslCertFile) {
         << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("stdout")),
               "site.ru: страница - есть в индексе, ссылка - не проверялась\r\n");
-    ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_API_KEY=k3y-over-tls", "SSL_CERT_FILE=" + wrongCa}), 1);
+    ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_API_KEY=k3y-over-tls", "SSL_CERT_FILE=" + wrongCa}),
+              1);
     const std::string err = readFile(dir.file("stderr"));
     EXPECT_NE(err.find("certificate could not be verified"), std::string::npos) << err;
     EXPECT_EQ(err.find("k3y-over-tls"), std::string::npos) << err;

@@ -30,7 +30,8 @@ CliProcess startCli(const TempDir& dir, std::vector<std::string> args, const std
     // The test's own environment without the variables the checker reads, then the extra ones.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "VELDORIK_API_KEY=", 17) != 0 && std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0)
+        if (std::strncmp(*e, "VELDORIK_API_KEY=", 17) != 0 &&
+            std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0)
             env.emplace_back(*e);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;

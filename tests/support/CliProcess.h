@@ -15,8 +15,8 @@ struct CliProcess {
     pid_t pid = -1;
     int wait();  // the exit status, or 128 + the signal
 };
-CliProcess startCli(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
-                    const std::vector<std::string>& extraEnv = {});
+CliProcess startCli(const TempDir& dir, std::vector<std::string> args,
+                    const std::string& input = {}, const std::vector<std::string>& extraEnv = {});
 inline int runCli(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
                   const std::vector<std::string>& extraEnv = {}) {
     return startCli(dir, std::move(args), input, extraEnv).wait();

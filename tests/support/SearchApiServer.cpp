@@ -31,7 +31,8 @@ std::string percentDecode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(text[i] == '+' ? ' ' : text[i]);
@@ -57,10 +58,11 @@ std::string headerValue(std::string_view head, std::string_view name) {
 }
 
 std::string resultsDocument(const std::vector<std::string>& urls, std::string_view reqid) {
-    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?><yandexsearch version=\"1.0\">"
-                    "<response date=\"20260101T000000\"><reqid>" + std::string(reqid) +
-                    "</reqid><found priority=\"all\">" + std::to_string(urls.size()) +
-                    "</found><results><grouping attr=\"\" mode=\"flat\">";
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><yandexsearch version=\"1.0\">"
+        "<response date=\"20260101T000000\"><reqid>" +
+        std::string(reqid) + "</reqid><found priority=\"all\">" + std::to_string(urls.size()) +
+        "</found><results><grouping attr=\"\" mode=\"flat\">";
     for (const auto& u : urls)
         x += "<group><doc><url>" + u + "</url><title>t</title></doc></group>";
     return x + "</grouping></results></response></yandexsearch>";
@@ -68,8 +70,8 @@ std::string resultsDocument(const std::vector<std::string>& urls, std::string_vi
 
 std::string errorDocument(int code, std::string_view text) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><yandexsearch version=\"1.0\"><response>"
-           "<reqid>req-e</reqid><error code=\"" + std::to_string(code) + "\">" + std::string(text) +
-           "</error></response></yandexsearch>";
+           "<reqid>req-e</reqid><error code=\"" +
+           std::to_string(code) + "\">" + std::string(text) + "</error></response></yandexsearch>";
 }
 
 SearchApiServer::SearchApiServer() : m_server([this](Connection& c) { serve(c); }) {}
@@ -127,8 +129,8 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         if (!page.empty() && page.front() == '"') page = page.substr(1, page.size() - 2);
     }
     const auto status = [&](std::string_view line, std::string_view message) {
-        const std::string body = cloud ? nlohmann::json{{"code", 8}, {"message", message}}.dump()
-                                       : std::string(message);
+        const std::string body =
+            cloud ? nlohmann::json{{"code", 8}, {"message", message}}.dump() : std::string(message);
         return httpResponse(body, "Content-Type: application/json\r\n", line);
     };
     if (has("stall")) return "stall";
@@ -136,19 +138,31 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     if (has("down")) return status("HTTP/1.1 500 Internal Server Error", "internal");
     if (has("unauth")) return status("HTTP/1.1 401 Unauthorized", "Unknown api key");
     if (has("throttle") && times == 1)
-        return status("HTTP/1.1 429 Too Many Requests", "quota");
+        return httpResponse(cloud ? R"({"code": 8, "message": "quota"})" : "quota",
+                            "Retry-After: 3\r\n", "HTTP/1.1 429 Too Many Requests");
     std::string xml;
-    if (has("absent")) xml = errorDocument(15, "Искомая комбинация слов нигде не встречается");
-    else if (has("refused")) xml = errorDocument(2, "Задан пустой поисковый запрос");
-    else if (has("badkey")) xml = errorDocument(42, "Ключ неверен");
-    else if (has("limit")) xml = errorDocument(32, "Лимит запросов исчерпан");
-    else if (has("robot")) xml = errorDocument(100, "Робот");
-    else if (has("balance")) xml = errorDocument(200, "Баланс исчерпан");
-    else if (has("busy") && times == 1) xml = errorDocument(55, "Превышен лимит RPS");
-    else if (has("garbage")) xml = "<html><body>not a search";
-    else if (has("huge")) xml = std::string(2u << 20, 'x');
-    else if (has("other")) xml = resultsDocument({"https://other.example/", "http://" + page + "/else"});
-    else xml = resultsDocument({"https://elsewhere.example/", "https://www." + page + "/"});
+    if (has("absent"))
+        xml = errorDocument(15, "Искомая комбинация слов нигде не встречается");
+    else if (has("refused"))
+        xml = errorDocument(2, "Задан пустой поисковый запрос");
+    else if (has("badkey"))
+        xml = errorDocument(42, "Ключ неверен");
+    else if (has("limit"))
+        xml = errorDocument(32, "Лимит запросов исчерпан");
+    else if (has("robot"))
+        xml = errorDocument(100, "Робот");
+    else if (has("balance"))
+        xml = errorDocument(200, "Баланс исчерпан");
+    else if (has("busy") && times == 1)
+        xml = errorDocument(55, "Превышен лимит RPS");
+    else if (has("garbage"))
+        xml = "<html><body>not a search";
+    else if (has("huge"))
+        xml = std::string(2u << 20, 'x');
+    else if (has("other"))
+        xml = resultsDocument({"https://other.example/", "http://" + page + "/else"});
+    else
+        xml = resultsDocument({"https://elsewhere.example/", "https://www." + page + "/"});
     if (!cloud) return httpResponse(xml, "Content-Type: text/xml; charset=utf-8\r\n");
     return httpResponse(nlohmann::json{{"rawData", base64Encode(xml)}}.dump(),
                         "Content-Type: application/json\r\n");

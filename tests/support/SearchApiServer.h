@@ -23,7 +23,7 @@ struct SeenRequest {
 //   absent    code 15                              refused  code 2 (the query is refused)
 //   badkey    code 42                              limit    code 32 (the day's limit)
 //   robot     code 100                             balance  code 200 (a reseller's own)
-//   busy      code 55, then as "found"             throttle HTTP 429, then as "found"
+//   busy      code 55, then as "found"             throttle HTTP 429 (Retry-After: 3), then "found"
 //   down      HTTP 500 always                      unauth   HTTP 401
 //   garbage   a body that is not XML               cut      a body cut short by a close
 //   huge      a 2 MiB body                         stall    no answer at all
