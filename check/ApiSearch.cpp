@@ -33,8 +33,28 @@ std::string forRun(std::string utf8, std::string_view key) {
     return utf8ToCp1251(utf8);
 }
 
+// The service's text on one line of reasonable length: it goes into a cell and a file line.
+std::string oneLine(std::string_view text) {
+    constexpr std::size_t kMax = 300;
+    std::string out;
+    for (const char c : text) {
+        const bool space = static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(space ? ' ' : c);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+        out += "...";
+    }
+    return out;
+}
+
 std::string serviceSays(int code, const std::string& text) {
-    return "code " + std::to_string(code) + (text.empty() ? std::string() : ": " + text);
+    const std::string said = oneLine(text);
+    return "code " + std::to_string(code) + (said.empty() ? std::string() : ": " + said);
 }
 
 }  // namespace
@@ -242,7 +262,7 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         if (response.status == 401 || response.status == 403) {
             std::string detail;
             if (m_settings.engine == Engine::Cloud)
-                detail = readCloudJson(response.body).errorMessage;
+                detail = oneLine(readCloudJson(response.body).errorMessage);
             return runFailure("The search service refused the credentials (HTTP " +
                               std::to_string(response.status) +
                               (detail.empty() ? std::string() : ": " + detail) +
@@ -252,7 +272,7 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         if (response.status / 100 != 2) {
             std::string detail;
             if (m_settings.engine == Engine::Cloud)
-                detail = readCloudJson(response.body).errorMessage;
+                detail = oneLine(readCloudJson(response.body).errorMessage);
             return runFailure("The search service answered HTTP " +
                               std::to_string(response.status) +
                               (detail.empty() ? std::string() : " (" + detail + ")") +
@@ -262,9 +282,8 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
             CloudAnswer cloud = readCloudJson(response.body);
             if (!cloud.xml)
                 return runFailure(
-                    "The search service sent an answer that is not a search "
-                    "result: " +
-                    cloud.errorMessage + ".");
+                    "The search service sent an answer that is not a search result: " +
+                    oneLine(cloud.errorMessage) + ".");
             xml = std::move(*cloud.xml);
         } else {
             xml = std::move(response.body);
@@ -275,8 +294,7 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         switch (answer.kind) {
             case SearchAnswer::Kind::Unreadable:
                 return runFailure(
-                    "The search service sent an answer that is not a search "
-                    "result: " +
+                    "The search service sent an answer that is not a search result: " +
                     answer.unreadable + ".");
             case SearchAnswer::Kind::Results: {
                 const bool found =
@@ -292,11 +310,13 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         switch (classifyCode(code)) {
             case CodeClass::NothingFound:
                 return finish(SearchOutcome::verdict(statusNotInIndex()));
-            case CodeClass::QueryRefused:
-                return finish(SearchOutcome::rowFailure(forRun(
-                    (answer.errorText.empty() ? std::string("запрос отклонён") : answer.errorText) +
-                        " (код " + std::to_string(code) + ")",
-                    key)));
+            case CodeClass::QueryRefused: {
+                const std::string said = oneLine(answer.errorText);
+                return finish(SearchOutcome::rowFailure(
+                    forRun((said.empty() ? std::string("запрос отклонён") : said) + " (код " +
+                               std::to_string(code) + ")",
+                           key)));
+            }
             case CodeClass::TryAgain:
                 retry(says);
                 continue;

@@ -171,6 +171,11 @@ TEST(ApiVerdicts, EachAnswerGivesItsCell) {
         {"busy.ru", in, 2, {1000}},
         {"throttle.ru", in, 2, {3000}},  // as its Retry-After asks
         {"refused.ru", cp("ошибка: Задан пустой поисковый запрос (код 2)"), 1, {}},
+        // The service's text is put on one line of at most 300 bytes: it goes into a file line.
+        {"multiline.ru",
+         cp("ошибка: bad query ") + std::string(290, 'x') + cp("... (код 1)"),
+         1,
+         {}},
     };
     for (Engine engine : kEngines) {
         for (const auto& c : cases) {

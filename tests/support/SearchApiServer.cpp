@@ -143,6 +143,8 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     std::string xml;
     if (has("absent"))
         xml = errorDocument(15, "Искомая комбинация слов нигде не встречается");
+    else if (has("multiline"))
+        xml = errorDocument(1, "bad\r\nquery\n" + std::string(500, 'x'));
     else if (has("refused"))
         xml = errorDocument(2, "Задан пустой поисковый запрос");
     else if (has("badkey"))

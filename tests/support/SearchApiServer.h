@@ -27,6 +27,7 @@ struct SeenRequest {
 //   down      HTTP 500 always                      unauth   HTTP 401
 //   garbage   a body that is not XML               cut      a body cut short by a close
 //   huge      a 2 MiB body                         stall    no answer at all
+//   multiline code 1 with a long text of several lines
 // Anything else: the page among the results. The page is the word after "url:".
 class SearchApiServer {
 public:
