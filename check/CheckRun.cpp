@@ -2,7 +2,6 @@
 
 #include "ProxyAddress.h"
 #include "Queries.h"
-#include "ResultPage.h"
 #include "StopFlag.h"
 
 namespace veldorik {
@@ -28,24 +27,6 @@ ProxyTestResult testProxy(std::string_view proxyAddress, std::string_view probeU
     return http.get(probeUrl, drop).ok ? ProxyTestResult::Alive : ProxyTestResult::Dead;
 }
 
-namespace {
-
-// One search request and its verdict, or the failure that ends the run.
-struct Search {
-    bool ok;
-    std::string verdictOrMessage;
-};
-
-Search search(HttpGet& http, const std::string& url) {
-    ResultPage page;
-    GetResult result = http.get(url, page);
-    if (!result.ok) return {false, std::move(result.message)};
-    if (auto failure = page.notAResultPage()) return {false, std::move(*failure)};
-    return {true, page.verdict()};
-}
-
-}  // namespace
-
 RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     const auto stopped = [&] { return s.stop && s.stop->requested(); };
     if (s.authorPage) s.authorPage->reload();
@@ -56,6 +37,10 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     s.progress.setPosition(0);
 
     if (options.useProxy) prepareProxy(options.proxyAddress, options.probeUrl, s.http);
+    HtmlSearch html(s.http, options.searchHost);
+    SearchBackend& backend = s.backend ? *s.backend : html;
+    // The API back ends go through whatever proxy the client has, as the result pages do.
+    if (s.backend) backend.setProxy(s.http.proxyHost(), s.http.proxyPort());
 
     RunOutcome outcome;
     const std::size_t lines = s.pages.lineCount();
@@ -68,28 +53,34 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 
-        const auto fail = [&](Search& failed) {
+        const auto fail = [&](SearchOutcome& failed) {
             return RunOutcome{stopped() ? RunEnd::Stopped : RunEnd::Failed,
-                              stopped() ? std::string() : std::move(failed.verdictOrMessage),
-                              outcome.rowsDone};
+                              stopped() ? std::string() : std::move(failed.text),
+                              outcome.rowsDone, outcome.rowFailures};
+        };
+        const auto cellText = [&](SearchOutcome& result) {
+            if (result.kind != SearchOutcome::Kind::RowFailure) return std::move(result.text);
+            ++outcome.rowFailures;
+            return rowFailureCell(result.text);
         };
 
         if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
-            Search result = search(s.http, pageQuery(options.searchHost, page));
-            if (!result.ok) return fail(result);
-            s.grid.setCell(1, row, result.verdictOrMessage);
+            SearchOutcome result = backend.pageCheck(page);
+            s.grid.queryDone(row, 1, result.record);
+            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+            s.grid.setCell(1, row, cellText(result));
         } else {
             s.grid.setCell(1, row, statusNotChecked());
         }
 
         if (options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
-            Search result =
-                search(s.http, linkQuery(options.searchHost, page, anchor, options.quoted));
-            if (!result.ok) return fail(result);
-            s.grid.setCell(2, row, result.verdictOrMessage);
+            SearchOutcome result = backend.linkCheck(page, anchor, options.quoted);
+            s.grid.queryDone(row, 2, result.record);
+            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+            s.grid.setCell(2, row, cellText(result));
         }
         if (!options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
@@ -99,7 +90,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         ++outcome.rowsDone;
 
         if (options.pauseRange > 0 && !s.sleeper.sleep(s.pacing.next(options.pauseRange)))
-            return {RunEnd::Stopped, {}, outcome.rowsDone};
+            return {RunEnd::Stopped, {}, outcome.rowsDone, outcome.rowFailures};
     }
     s.progress.setPosition(0);
     return outcome;
