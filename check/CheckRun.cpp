@@ -2,7 +2,6 @@
 
 #include "ProxyAddress.h"
 #include "Queries.h"
-#include "ResultPage.h"
 #include "StopFlag.h"
 
 namespace veldorik {
@@ -30,32 +29,27 @@ ProxyTestResult testProxy(std::string_view proxyAddress, std::string_view probeU
 
 namespace {
 
-// One search request and its verdict, or the failure that ends the run.
-struct Search {
-    bool ok;
-    std::string verdictOrMessage;
-};
-
-Search search(HttpGet& http, const std::string& url) {
-    ResultPage page;
-    GetResult result = http.get(url, page);
-    if (!result.ok) return {false, std::move(result.message)};
-    if (auto failure = page.notAResultPage()) return {false, std::move(*failure)};
-    return {true, page.verdict()};
-}
-
-// The same, with its verdict written into cell (column, row). A request that fails, is stopped
-// or throws leaves that cell empty, so that no verdict of an earlier run stands there (and a
-// save does not write one).
-Search searchInto(ResultsGrid& grid, int column, int row, HttpGet& http, const std::string& url) {
-    Search result{false, {}};
+// Asks one check of the back end and writes what came of it into cell (column, row): the
+// verdict, or "ошибка: ..." for a failure of this row alone. A check that ends the run, is
+// stopped or throws leaves that cell empty, so that no verdict of an earlier run stands there
+// (and a save does not write one).
+template <typename Ask>
+SearchOutcome checkInto(ResultsGrid& grid, int column, int row, Ask&& ask) {
+    SearchOutcome result;
     try {
-        result = search(http, url);
+        result = ask();
     } catch (...) {
         grid.setCell(column, row, std::string());
         throw;
     }
-    grid.setCell(column, row, result.ok ? result.verdictOrMessage : std::string());
+    grid.queryDone(row, column, result.record);
+    switch (result.kind) {
+        case SearchOutcome::Kind::Verdict: grid.setCell(column, row, result.text); break;
+        case SearchOutcome::Kind::RowFailure:
+            grid.setCell(column, row, rowFailureCell(result.text));
+            break;
+        case SearchOutcome::Kind::RunFailure: grid.setCell(column, row, std::string()); break;
+    }
     return result;
 }
 
@@ -78,6 +72,10 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     s.progress.setPosition(0);
 
     if (options.useProxy) prepareProxy(options.proxyAddress, options.probeUrl, s.http);
+    HtmlSearch html(s.http, options.searchHost);
+    SearchBackend& backend = s.backend ? *s.backend : html;
+    // The API back ends go through whatever proxy the client has, as the result pages do.
+    if (s.backend) backend.setProxy(s.http.proxyHost(), s.http.proxyPort());
 
     RunOutcome outcome;
     const std::size_t lines = s.pages.lineCount();
@@ -90,10 +88,10 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 
-        const auto fail = [&](Search& failed) {
+        const auto fail = [&](SearchOutcome& failed) {
             return RunOutcome{stopped() ? RunEnd::Stopped : RunEnd::Failed,
-                              stopped() ? std::string() : std::move(failed.verdictOrMessage),
-                              outcome.rowsDone};
+                              stopped() ? std::string() : std::move(failed.text),
+                              outcome.rowsDone, outcome.rowFailures};
         };
 
         if (page.empty()) {
@@ -102,17 +100,20 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         } else if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
-            Search result = searchInto(s.grid, 1, row, s.http, pageQuery(options.searchHost, page));
-            if (!result.ok) return fail(result);
+            SearchOutcome result =
+                checkInto(s.grid, 1, row, [&] { return backend.pageCheck(page); });
+            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         } else {
             s.grid.setCell(1, row, statusNotChecked());
         }
 
         if (!page.empty() && options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
-            Search result = searchInto(s.grid, 2, row, s.http,
-                                       linkQuery(options.searchHost, page, anchor, options.quoted));
-            if (!result.ok) return fail(result);
+            SearchOutcome result = checkInto(
+                s.grid, 2, row, [&] { return backend.linkCheck(page, anchor, options.quoted); });
+            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         }
         if (!page.empty() && !options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
@@ -122,7 +123,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         ++outcome.rowsDone;
 
         if (options.pauseRange > 0 && !s.sleeper.sleep(s.pacing.next(options.pauseRange)))
-            return {RunEnd::Stopped, {}, outcome.rowsDone};
+            return {RunEnd::Stopped, {}, outcome.rowsDone, outcome.rowFailures};
     }
     s.progress.setPosition(0);
     return outcome;

@@ -8,6 +8,7 @@
 
 #include "Http.h"
 #include "Pacing.h"
+#include "SearchBackend.h"
 
 namespace veldorik {
 
@@ -50,6 +51,9 @@ public:
     virtual void setCell(int column, int row, const std::string& text) = 0;
     // Called once a row is complete, so that it can be shown (or written out) at once.
     virtual void rowDone(int /*row*/) {}
+    // Called after each check's query with what was sent and what came back; the cell in
+    // `column` of `row` holds (or is about to hold) its verdict.
+    virtual void queryDone(int /*row*/, int /*column*/, const QueryRecord& /*record*/) {}
 };
 
 class Progress {
@@ -108,6 +112,8 @@ struct RunSeams {
     PacingGenerator& pacing;
     AuthorPage* authorPage = nullptr;
     const StopFlag* stop = nullptr;
+    // Where the queries go; none means the result pages of options.searchHost through `http`.
+    SearchBackend* backend = nullptr;
 };
 
 enum class RunEnd { Done, Failed, Stopped };
@@ -116,6 +122,7 @@ struct RunOutcome {
     RunEnd end = RunEnd::Done;
     std::string message;  // for Failed: what the error box shows
     std::size_t rowsDone = 0;
+    std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
 };
 
 // The message of a run over an empty page list.
@@ -123,7 +130,8 @@ inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out
 
 // Walks the page list: for each line sends the page query and a link query as the options ask,
 // writes the verdicts into the grid and pauses. Stops at the first failed request, keeping the
-// rows already done.
+// rows already done; a check that its back end reports as this row's failure only gets
+// "ошибка: <reason>" in its cell, and the run goes on.
 RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
 
 // Before a run with the use-proxy box ticked: sets the proxy from "host:port" (an address

@@ -5,38 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 
 #include "Ascii.h"
+#include "CurlShared.h"
 #include "ResponseHead.h"
 #include "SocketErrors.h"
 #include "StopFlag.h"
 
 namespace veldorik {
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Plain HTTP only: TLS is never set up (starting OpenSSL would only slow start-up).
-        if (curl_global_init(CURL_GLOBAL_NOTHING) != CURLE_OK)
-            throw std::runtime_error("libcurl cannot be initialised");
-    });
-}
-
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool validHostName(std::string_view host) {
     return !host.empty() && host.size() <= 253 &&

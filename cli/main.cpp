@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CheckRun.h"
+#include "EngineOptions.h"
 #include "HttpClient.h"
 #include "Input.h"
 #include "Output.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRowFailures = 3;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
@@ -51,8 +53,8 @@ Options:
                        standard error (the run goes direct)
   --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
   --probe-url URL      the page fetched to try the proxy (default: %s)
-  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000;
-                       0: no pause)
+  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
+                       for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output)
   --encoding ENC       encoding of the input and output files: utf-8 (default) or
                        cp1251; in utf-8 a list that is not UTF-8 is refused, and a
@@ -60,6 +62,7 @@ Options:
   -h, --help           show this text
   --version            show the program's version
 
+%s
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
 
@@ -69,6 +72,8 @@ Exit status:
        the page, on standard error), or a write of the results failed (the run
        stops at the first); the rows done before are written
   2    bad usage, or a list that cannot be read or is not in its encoding
+  3    all rows done, but some check reads "ошибка: ..." (the search API
+       refused its query; the run went on)
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
   141  the reader of standard output went away (as with "| head"); nothing more
@@ -81,6 +86,7 @@ struct Options {
     std::optional<std::string> anchorsPath;
     std::optional<std::string> outputPath;
     bool cp1251 = false;
+    EngineOptions engine;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -98,7 +104,8 @@ Options parseArguments(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str());
+            std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str(),
+                        engineHelp().c_str());
             std::exit(kExitDone);
         } else if (arg == "--version") {
             std::printf("veldorik-check %s\n", kVersion);
@@ -127,6 +134,7 @@ Options parseArguments(int argc, char** argv) {
             if (!ms || *ms < 0 || text.find_first_not_of("0123456789") != std::string::npos)
                 usageError("--pause-max wants a number of milliseconds, not '" + text + "'");
             o.run.pauseRange = static_cast<std::uint32_t>(*ms);
+            o.engine.pauseGiven = true;
         } else if (arg == "-o") {
             o.outputPath = value();
         } else if (arg == "--encoding") {
@@ -134,6 +142,7 @@ Options parseArguments(int argc, char** argv) {
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
             else if (enc == "cp1251" || enc == "windows-1251") o.cp1251 = true;
             else usageError("--encoding is utf-8 or cp1251, not '" + enc + "'");
+        } else if (parseEngineOption(arg, value, o.engine, usageError)) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
         } else {
@@ -146,6 +155,7 @@ Options parseArguments(int argc, char** argv) {
     if (positional.size() == 2) o.anchorsPath = positional[1];
     if (o.pagesPath == "-" && o.anchorsPath == "-")
         usageError("only one of PAGES and ANCHORS can be standard input");
+    if (auto problem = finishEngineOptions(o.engine, o.run)) usageError(*problem);
     return o;
 }
 
@@ -209,7 +219,9 @@ int main(int argc, char** argv) {
                       << " failed on the probe page " << run.probeUrl << "; going direct\n";
         run.useProxy = false;
     }
-    RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop};
+    ApiBackend engine(options.engine.settings, &stop, sleeper);
+    RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
+                   engine.backend()};
     const RunOutcome outcome = runCheck(run, seams);
     grid.finish();
     if (grid.writeFailed()) {
@@ -219,7 +231,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     switch (outcome.end) {
-        case RunEnd::Done: return kExitDone;
+        case RunEnd::Done: return outcome.rowFailures > 0 ? kExitRowFailures : kExitDone;
         case RunEnd::Stopped:
             std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
             return kExitInterrupted;

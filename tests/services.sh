@@ -47,10 +47,30 @@ stop
 nginx_port=$(free_port)
 proxy_port=$(free_port)
 dead_port=$(free_port)
+tls_port=$(free_port)
 mkdir -p "$dir/www" "$dir/tmp"
 chmod 755 "$dir" "$dir/www"
 echo "<html><body>portal</body></html>" > "$dir/www/index.html"
 head -c 20480 /dev/zero | tr '\0' 'x' > "$dir/www/page20k.html"
+
+# A test CA and a certificate from it for 127.0.0.1 and localhost, for the HTTPS server below;
+# a second CA that signed nothing, for the checks that must fail verification.
+tls=$dir/tls
+mkdir -p "$tls"
+if [ ! -f "$tls/server.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Veldorik test CA" \
+    -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Another CA" \
+    -keyout "$tls/wrong-ca.key" -out "$tls/wrong-ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' > "$tls/san.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+    -CAcreateserial -days 30 -extfile "$tls/san.ext" -out "$tls/server.pem" 2>/dev/null
+fi
+# The search service's answers: site.ru is found; a query that mentions "absent" finds nothing.
+found_xml='<?xml version="1.0" encoding="utf-8"?><yandexsearch version="1.0"><response><reqid>tls-1</reqid><found priority="all">1</found><results><grouping><group><doc><url>https://www.site.ru/</url></doc></group></grouping></results></response></yandexsearch>'
+found_b64=$(printf '%s' "$found_xml" | base64 -w0)
 
 cat > "$dir/nginx.conf" <<CONF
 daemon off;
@@ -80,6 +100,22 @@ http {
       return 200 "<html><body><ol><li>found</li></ol></body></html>";
     }
   }
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $tls/server.pem;
+    ssl_certificate_key $tls/server.key;
+    location = /v2/web/search {
+      default_type application/json;
+      return 200 '{"rawData": "$found_b64"}';
+    }
+    location = /search/xml {
+      default_type text/xml;
+      if (\$args ~ "absent") {
+        return 200 '<yandexsearch><response><error code="15">nothing</error></response></yandexsearch>';
+      }
+      return 200 '$found_xml';
+    }
+  }
 }
 CONF
 nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.out" 2>&1 &
@@ -103,9 +139,11 @@ echo $! > "$dir/tinyproxy.pid"
 
 wait_for_port "$nginx_port" nginx "$dir/nginx-error.log"
 wait_for_port "$proxy_port" tinyproxy "$dir/tinyproxy.log"
+wait_for_port "$tls_port" nginx "$dir/nginx-error.log"
 cat > "$dir/ports" <<PORTS
 nginx $nginx_port
 proxy $proxy_port
 dead $dead_port
+tls $tls_port
 PORTS
 echo "nginx on $nginx_port, tinyproxy on $proxy_port"

@@ -26,15 +26,31 @@ std::optional<std::string> Connection::readRequest() {
             m_record(head);
             return head;
         }
-        if (m_fd < 0) return std::nullopt;
+        if (!fill()) return std::nullopt;
+    }
+}
+
+std::optional<std::string> Connection::readBody(std::size_t length) {
+    while (m_buffer.size() < length)
+        if (!fill()) return std::nullopt;
+    std::string body = m_buffer.substr(0, length);
+    m_buffer.erase(0, length);
+    return body;
+}
+
+// Waits for more bytes and appends them; false when the peer closed or the server stops.
+bool Connection::fill() {
+    for (;;) {
+        if (m_fd < 0) return false;
         pollfd p{m_fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, 100);
-        if (m_stopping) return std::nullopt;
+        if (m_stopping) return false;
         if (ready <= 0) continue;
         char buf[8192];
         const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return false;
         m_buffer.append(buf, static_cast<std::size_t>(n));
+        return true;
     }
 }
 

@@ -23,6 +23,9 @@ public:
     // Reads one request head (up to and including the empty line); nullopt when the peer
     // closed. Every head read is recorded by the server.
     std::optional<std::string> readRequest();
+    // Reads the `length` bytes of a request body that follow its head; nullopt when the peer
+    // closed first.
+    std::optional<std::string> readBody(std::size_t length);
     bool send(std::string_view bytes);
     void close();
     // Closes with a TCP reset instead of an orderly close.
@@ -31,6 +34,8 @@ public:
     void stall();
 
 private:
+    bool fill();
+
     int m_fd;
     const std::atomic<bool>& m_stopping;
     std::function<void(std::string)> m_record;

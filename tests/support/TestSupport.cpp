@@ -16,6 +16,7 @@ Services Services::find() {
     Services s;
     const char* dir = std::getenv("VELDORIK_SERVICES_DIR");
     if (!dir) return s;
+    s.dir = dir;
     std::ifstream in(std::string(dir) + "/ports");
     std::string name;
     int port = 0;
@@ -23,6 +24,7 @@ Services Services::find() {
         if (name == "nginx") s.nginx = port;
         if (name == "proxy") s.proxy = port;
         if (name == "dead") s.dead = port;
+        if (name == "tls") s.tls = port;
     }
     return s;
 }

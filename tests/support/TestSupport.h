@@ -15,6 +15,8 @@ struct Services {
     int nginx = 0;
     int proxy = 0;
     int dead = 0;  // a port nobody listens on
+    int tls = 0;   // nginx over HTTPS, its certificate from the test CA
+    std::string dir;  // where they keep their files: tls/ca.pem is the test CA
     static Services find();
 };
 

@@ -1,0 +1,229 @@
+#include "ApiClient.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+#include "Ascii.h"
+#include "CurlShared.h"
+#include "SocketErrors.h"
+#include "StopFlag.h"
+
+namespace veldorik {
+
+struct ApiClient::Curl {
+    MultiHandle multi;
+    EasyHandle easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+namespace {
+
+struct Transfer {
+    std::size_t maxBody = 0;
+    std::string body;
+    std::optional<long> retryAfter;
+    std::optional<std::string> failure;  // set by a callback that ended the transfer
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        std::string_view line(data, size * n);
+        constexpr std::string_view name = "retry-after:";
+        if (line.size() > name.size() && startsWithNoCase(line, name)) {
+            line.remove_prefix(name.size());
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
+            long seconds = 0;
+            const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), seconds);
+            if (ec == std::errc() && end != line.data() && seconds >= 0) t->retryAfter = seconds;
+        }
+        return size * n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        if (t->body.size() + size * n > t->maxBody) {
+            t->failure = "The answer is longer than " + std::to_string(t->maxBody) + " bytes.";
+            return 0;
+        }
+        t->body.append(data, size * n);
+        return size * n;
+    } catch (...) {
+        t->failure = "Out of memory.";
+        return 0;
+    }
+}
+
+std::string describe(CURLcode code, long osErrno, const char* errorBuffer) {
+    const std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            return "The search service's certificate could not be verified (" + text +
+                   "). Check the service address and the system's certificate store.";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "The secure connection to the search service failed (" + text + ").";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return socketErrorMessage(kHostNotFound) + " (" + text + ")";
+        case CURLE_COULDNT_CONNECT:
+            return (osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
+                            : socketErrorMessage(kConnectionRefused)) +
+                   " (" + text + ")";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "The search service did not answer in time (" + text + ").";
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return "The connection to the search service broke off (" + text + ").";
+        default:
+            return text;
+    }
+}
+
+}  // namespace
+
+ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
+    : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
+    initCurlOnce();
+    m_curl->multi.reset(curl_multi_init());
+    m_curl->easy.reset(curl_easy_init());
+    if (!m_curl->multi || !m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
+    CURL* h = m_curl->easy.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+    curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(m_settings.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.totalTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(m_settings.readTimeout.count() / 1000)));
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A stop must not wait for a name lookup still running in libcurl's resolver thread.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::setProxy(std::string host, int port) {
+    m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
+}
+
+ApiResponse ApiClient::send(const ApiRequest& request) {
+    ApiResponse response;
+    if (m_stop && m_stop->requested()) {
+        response.failure = "Stopped.";
+        return response;
+    }
+    if (!startsWithNoCase(request.url, "http://") && !startsWithNoCase(request.url, "https://")) {
+        response.failure = "The service address must start with http:// or https://.";
+        return response;
+    }
+    HeaderList headers;
+    for (const std::string& line : request.headers) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) throw std::bad_alloc();
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    Transfer t;
+    t.maxBody = m_settings.maxBodyBytes;
+
+    CURL* h = m_curl->easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
+    if (request.postBody) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.postBody->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    m_curl->errorBuffer[0] = '\0';
+
+    CURLM* multi = m_curl->multi.get();
+    // Whatever happens below, the easy handle leaves the multi handle and forgets the locals.
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        bool added = false;
+        ~Detach() {
+            if (added) curl_multi_remove_handle(multi, easy);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+        }
+    } detach{multi, h};
+    const auto multiFailure = [&](CURLMcode mc) {
+        response.failure = std::string("libcurl failed: ") + curl_multi_strerror(mc);
+        return response;
+    };
+    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK)
+        return multiFailure(mc);
+    detach.added = true;
+
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
+            return multiFailure(mc);
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                code = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (m_stop && m_stop->requested()) {
+            response.failure = "Stopped.";
+            return response;
+        }
+        // Short waits, so that a stop is seen at once without sharing the stop flag's waker
+        // with the other client.
+        if (const CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr); mc != CURLM_OK)
+            return multiFailure(mc);
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (t.failure) {
+        response.failure = *t.failure;
+        return response;
+    }
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        response.failure = describe(code, osErrno, m_curl->errorBuffer);
+        return response;
+    }
+    response.ok = true;
+    response.body = std::move(t.body);
+    response.retryAfterSeconds = t.retryAfter;
+    return response;
+}
+
+}  // namespace veldorik

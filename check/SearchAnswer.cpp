@@ -1,0 +1,237 @@
+#include "SearchAnswer.h"
+
+#include <array>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "Ascii.h"
+
+namespace veldorik {
+namespace {
+
+std::optional<std::int64_t> toInteger(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
+        text.remove_suffix(1);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+SearchAnswer unreadable(std::string why) {
+    SearchAnswer a;
+    a.kind = SearchAnswer::Kind::Unreadable;
+    a.unreadable = std::move(why);
+    return a;
+}
+
+}  // namespace
+
+SearchAnswer readSearchXml(std::string_view xml) {
+    pugi::xml_document doc;
+    // Default parsing: no DOCTYPE kept, only the five predefined entities and character
+    // references are expanded, nothing is loaded from outside.
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        return unreadable(std::string("not XML (") + parsed.description() + " at byte " +
+                          std::to_string(parsed.offset) + ")");
+    const pugi::xml_node root = doc.child("yandexsearch");
+    if (!root) return unreadable("XML without <yandexsearch>");
+    const pugi::xml_node response = root.child("response");
+    if (!response) return unreadable("XML without <response>");
+
+    SearchAnswer a;
+    a.reqid = response.child("reqid").text().as_string();
+    if (const pugi::xml_node found = response.child("found"))
+        a.found = toInteger(found.text().as_string());
+    if (const pugi::xml_node error = response.child("error")) {
+        const std::optional<std::int64_t> code = toInteger(error.attribute("code").as_string());
+        if (!code || *code < 0 || *code > 1'000'000)
+            return unreadable("an <error> without a numeric code");
+        a.kind = SearchAnswer::Kind::Error;
+        a.errorCode = static_cast<int>(*code);
+        a.errorText = error.text().as_string();
+        return a;
+    }
+    a.kind = SearchAnswer::Kind::Results;
+    for (pugi::xml_node grouping : response.child("results").children("grouping"))
+        for (pugi::xml_node group : grouping.children("group"))
+            for (pugi::xml_node d : group.children("doc"))
+                if (const pugi::xml_node url = d.child("url"))
+                    a.urls.emplace_back(url.text().as_string());
+    return a;
+}
+
+CloudAnswer readCloudJson(std::string_view json) {
+    CloudAnswer out;
+    const nlohmann::json value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        out.errorMessage = "an answer that is not JSON";
+        return out;
+    }
+    if (const auto raw = value.find("rawData"); raw != value.end()) {
+        if (!raw->is_string()) {
+            out.errorMessage = "\"rawData\" is not a string";
+            return out;
+        }
+        if (std::optional<std::string> xml = decodeBase64(raw->get_ref<const std::string&>()))
+            out.xml = std::move(xml);
+        else
+            out.errorMessage = "\"rawData\" is not base64";
+        return out;
+    }
+    if (const auto message = value.find("message"); message != value.end() && message->is_string())
+        out.errorMessage = message->get<std::string>();
+    else
+        out.errorMessage = "a JSON answer without \"rawData\"";
+    return out;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    static constexpr std::array<signed char, 256> table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        constexpr std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int count = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const signed char v = table[static_cast<unsigned char>(c)];
+        if (v < 0 || padding > 0) return std::nullopt;  // a data byte after padding is bad too
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+            out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+            out.push_back(static_cast<char>(bits & 0xFF));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0))
+        return std::nullopt;
+    if (count == 2) {
+        out.push_back(static_cast<char>((bits >> 4) & 0xFF));
+    } else if (count == 3) {
+        out.push_back(static_cast<char>((bits >> 10) & 0xFF));
+        out.push_back(static_cast<char>((bits >> 2) & 0xFF));
+    }
+    return out;
+}
+
+CodeClass classifyCode(int code) {
+    switch (code) {
+        case 15:
+            return CodeClass::NothingFound;
+        case 1:
+        case 2:
+        case 18:
+        case 19:
+        case 37:
+        case 10002:
+            return CodeClass::QueryRefused;
+        case 20:
+        case 55:
+            return CodeClass::TryAgain;
+        case 32:
+            return CodeClass::DailyLimit;
+        case 31:
+        case 33:
+        case 42:
+        case 44:
+        case 48:
+            return CodeClass::Settings;
+        default:
+            return CodeClass::Other;
+    }
+}
+
+namespace {
+
+// A page address in the form compared: no scheme, no "www.", host in lower case, no fragment,
+// no trailing slash.
+std::string comparable(std::string_view url) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!url.empty() && space(url.front())) url.remove_prefix(1);
+    while (!url.empty() && space(url.back())) url.remove_suffix(1);
+    if (const std::size_t hash = url.find('#'); hash != std::string_view::npos)
+        url = url.substr(0, hash);
+    if (const std::size_t sep = url.find("://");
+        sep != std::string_view::npos && sep < url.find_first_of("/?")) {
+        url.remove_prefix(sep + 3);
+    }
+    const std::size_t hostEnd = std::min(url.find_first_of("/?"), url.size());
+    std::string host(url.substr(0, hostEnd));
+    for (char& c : host) c = asciiLower(c);
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    std::string rest(url.substr(hostEnd));
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return host + rest;
+}
+
+std::string urlPart(std::string_view page) {
+    const bool quote = page.find_first_of("'\"()_") != std::string_view::npos;
+    const auto one = [&](std::string_view prefix) {
+        std::string s = "url:";
+        if (quote) s.push_back('"');
+        s.append(prefix).append(page);
+        if (quote) s.push_back('"');
+        return s;
+    };
+    return one("") + " | " + one("www.");
+}
+
+}  // namespace
+
+bool isSamePage(std::string_view returnedUrl, std::string_view page) {
+    const std::string a = comparable(returnedUrl);
+    return !a.empty() && a == comparable(page);
+}
+
+std::string apiPageQuery(std::string_view page) { return urlPart(page); }
+
+std::string apiLinkQuery(std::string_view page, std::string_view anchor, bool quoted) {
+    std::string q;
+    if (quoted) q.push_back('"');
+    q.append(anchor);
+    if (quoted) q.push_back('"');
+    return q + " " + urlPart(page);
+}
+
+std::optional<std::string> queryTooLong(std::string_view q) {
+    std::size_t chars = 0;
+    for (const char c : q)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    std::size_t words = 0;
+    std::size_t i = 0;
+    while (i < q.size()) {
+        while (i < q.size() && (q[i] == ' ' || q[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < q.size() && q[i] != ' ' && q[i] != '\t') ++i;
+        if (i > start && q.substr(start, i - start) != "|") ++words;
+    }
+    if (chars > kMaxQueryChars)
+        return "запрос длиннее " + std::to_string(kMaxQueryChars) + " знаков (" +
+               std::to_string(chars) + ")";
+    if (words > kMaxQueryWords)
+        return "в запросе больше " + std::to_string(kMaxQueryWords) + " слов (" +
+               std::to_string(words) + ")";
+    return std::nullopt;
+}
+
+}  // namespace veldorik

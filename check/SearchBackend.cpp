@@ -1,0 +1,70 @@
+#include "SearchBackend.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "Queries.h"
+#include "ResultPage.h"
+#include "Text.h"
+
+namespace veldorik {
+
+std::string rowFailureCell(std::string_view reason) {
+    static const std::string prefix = utf8ToCp1251("ошибка: ");
+    return prefix + std::string(reason);
+}
+
+namespace {
+
+// Hands the answer to the result page and notes its status code on the way.
+class StatusTap final : public BodySink {
+public:
+    explicit StatusTap(BodySink& inner) : m_inner(inner) {}
+    void onHeader(std::string_view line) override {
+        if (m_status == 0 && line.size() >= 12 && line.substr(0, 5) == "HTTP/") {
+            const std::size_t space = line.find(' ');
+            if (space != std::string_view::npos && space + 4 <= line.size())
+                std::from_chars(line.data() + space + 1, line.data() + space + 4, m_status);
+        }
+        m_inner.onHeader(line);
+    }
+    void onBody(const char* data, std::size_t size) override { m_inner.onBody(data, size); }
+    long status() const { return m_status; }
+
+private:
+    BodySink& m_inner;
+    long m_status = 0;
+};
+
+}  // namespace
+
+SearchOutcome HtmlSearch::search(const std::string& url) {
+    const auto started = std::chrono::steady_clock::now();
+    ResultPage page;
+    StatusTap tap(page);
+    GetResult result = m_http.get(url, tap);
+    SearchOutcome outcome;
+    if (!result.ok)
+        outcome = SearchOutcome::runFailure(std::move(result.message));
+    else if (auto failure = page.notAResultPage())
+        outcome = SearchOutcome::runFailure(std::move(*failure));
+    else
+        outcome = SearchOutcome::verdict(page.verdict());
+    outcome.record.query = url;
+    outcome.record.httpStatus = tap.status();
+    outcome.record.tries = 1;
+    outcome.record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count();
+    return outcome;
+}
+
+SearchOutcome HtmlSearch::pageCheck(std::string_view page) {
+    return search(pageQuery(m_searchHost, page));
+}
+
+SearchOutcome HtmlSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
+    return search(linkQuery(m_searchHost, page, anchor, quoted));
+}
+
+}  // namespace veldorik

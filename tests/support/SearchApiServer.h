@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ScriptedServer.h"
+
+namespace veldorik::test {
+
+// A request as the search API server saw it.
+struct SeenRequest {
+    std::string method, target, head, body;
+    std::string queryText;  // decoded: from the JSON body (POST) or the query parameter (GET)
+};
+
+// A loopback search service speaking both API shapes: POST (JSON with the XML document in
+// base64 "rawData") and GET (the XML document). The answer depends on a word in the query
+// (or in the request's path):
+//   found     the page among the results          other    results, none of them the page
+//   absent    code 15                              refused  code 2 (the query is refused)
+//   badkey    code 42                              limit    code 32 (the day's limit)
+//   robot     code 100                             balance  code 200 (a reseller's own)
+//   busy      code 55, then as "found"             throttle HTTP 429 (Retry-After: 3), then "found"
+//   down      HTTP 500 always                      unauth   HTTP 401
+//   garbage   a body that is not XML               cut      a body cut short by a close
+//   huge      a 2 MiB body                         stall    no answer at all
+//   multiline code 1 with a long text of several lines
+// Anything else: the page among the results. The page is the word after "url:".
+class SearchApiServer {
+public:
+    SearchApiServer();
+    std::string url(std::string_view pathAndQuery = "/") const {
+        return "http://" + m_server.hostPort() + std::string(pathAndQuery);
+    }
+    int port() const { return m_server.port(); }
+    std::vector<SeenRequest> seen() const;
+
+private:
+    void serve(Connection& c);
+    std::string answer(const SeenRequest& r);
+
+    mutable std::mutex m_mutex;
+    std::vector<SeenRequest> m_seen;
+    std::map<std::string, int> m_times;  // how often each query text came
+    ScriptedServer m_server;             // last: its threads use the members above
+};
+
+std::string base64Encode(std::string_view bytes);
+std::string percentDecode(std::string_view text);
+// The value of a header of a request head ("" when absent), the name compared without case.
+std::string headerValue(std::string_view head, std::string_view name);
+// A search results document whose documents have these addresses.
+std::string resultsDocument(const std::vector<std::string>& urls, std::string_view reqid = "req-1");
+std::string errorDocument(int code, std::string_view text);
+
+}  // namespace veldorik::test

@@ -1,0 +1,377 @@
+// The API back ends against a loopback search service: the exact requests of both shapes, the
+// verdicts, the failure classes, retries with growing waits, the rate limit, stopping, and the
+// evidence each query leaves.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ApiSearch.h"
+#include "CheckRun.h"
+#include "Fakes.h"
+#include "Queries.h"
+#include "SearchApiServer.h"
+#include "StopFlag.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+constexpr const char* kKey = "AQVNsecret-key-0123";
+
+// Time that moves only when somebody sleeps, so that no test waits for real.
+struct FakeTime final : Clock, Sleeper {
+    std::chrono::steady_clock::time_point t{};
+    std::vector<std::uint32_t> sleeps;
+    std::function<bool()> onSleep = [] { return true; };
+    std::chrono::steady_clock::time_point now() const override { return t; }
+    bool sleep(std::uint32_t ms) override {
+        sleeps.push_back(ms);
+        t += std::chrono::milliseconds(ms);
+        return onSleep();
+    }
+    // The waits of a second or more: the retry waits, not the rate limit's.
+    std::vector<std::uint32_t> retryWaits() const {
+        std::vector<std::uint32_t> out;
+        for (auto ms : sleeps)
+            if (ms >= 1000) out.push_back(ms);
+        return out;
+    }
+};
+
+// Keeps what the run reports about each query.
+struct RecordingGrid final : MemoryGrid {
+    std::vector<std::pair<int, QueryRecord>> records;
+    void queryDone(int row, int column, const QueryRecord& r) override {
+        records.push_back({row * 10 + column, r});
+    }
+};
+
+SearchSettings settingsFor(Engine engine, const SearchApiServer& server) {
+    SearchSettings s;
+    s.engine = engine;
+    s.apiKey = kKey;
+    s.requestsPerSecond = 1000;
+    if (engine == Engine::Cloud) {
+        s.apiUrl = server.url("/v2/web/search");
+        s.folderId = "b1gfolder";
+    } else {
+        s.apiUrl = server.url("/yandex/xml?user=7&key={key}&l10n=ru&query={query}");
+    }
+    return s;
+}
+
+ApiClientSettings smallClient() {
+    ApiClientSettings c;
+    c.maxBodyBytes = 1u << 20;
+    return c;
+}
+
+// A run over the API back end with fakes for everything but the network.
+struct ApiBench {
+    SearchApiServer server;
+    FakeTime time;
+    StopFlag stop;
+    ApiClient client{smallClient(), &stop};
+    FakeHttp http;
+    RecordingGrid grid;
+    RecordingProgress progress;
+    PacingGenerator pacing;
+    RunOptions options;
+    SearchSettings settings;
+
+    explicit ApiBench(Engine engine) : settings(settingsFor(engine, server)) {
+        options.pauseRange = 0;
+    }
+    RunOutcome run(const std::vector<std::string>& pages,
+                   const std::vector<std::string>& anchors = {}) {
+        ApiSearch search(settings, client, time, time);
+        const VectorLines p(pages), a(anchors);
+        RunSeams seams{p, a, grid, progress, http, time, pacing, nullptr, &stop, &search};
+        return runCheck(options, seams);
+    }
+};
+
+const Engine kEngines[] = {Engine::Cloud, Engine::Xml};
+const char* name(Engine e) { return e == Engine::Cloud ? "cloud" : "xml"; }
+
+}  // namespace
+
+TEST(ApiRequests, CloudSendsThePostTheServiceWants) {
+    ApiBench b(Engine::Cloud);
+    b.settings.region = "213";
+    b.options.quoted = true;
+    ASSERT_EQ(b.run({"found.ru"}, {cp("купить слона")}).end, RunEnd::Done);
+    const auto seen = b.server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const SeenRequest& r : seen) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.target, "/v2/web/search");
+        EXPECT_EQ(headerValue(r.head, "Authorization"), std::string("Api-Key ") + kKey);
+        EXPECT_EQ(headerValue(r.head, "Content-Type"), "application/json");
+        const auto body = nlohmann::json::parse(r.body);
+        EXPECT_EQ(body["query"]["searchType"], "SEARCH_TYPE_RU");
+        EXPECT_EQ(body["query"]["fixTypoMode"], "FIX_TYPO_MODE_OFF");
+        EXPECT_EQ(body["query"]["familyMode"], "FAMILY_MODE_NONE");
+        EXPECT_EQ(body["query"]["page"], "0");  // numbers go as strings
+        EXPECT_EQ(body["groupSpec"]["groupMode"], "GROUP_MODE_FLAT");
+        EXPECT_EQ(body["groupSpec"]["groupsOnPage"], "10");
+        EXPECT_EQ(body["groupSpec"]["docsInGroup"], "1");
+        EXPECT_EQ(body["folderId"], "b1gfolder");
+        EXPECT_EQ(body["responseFormat"], "FORMAT_XML");
+        EXPECT_EQ(body["l10n"], "LOCALIZATION_RU");
+        EXPECT_EQ(body["region"], "213");
+    }
+    EXPECT_EQ(nlohmann::json::parse(seen[0].body)["query"]["queryText"],
+              "url:found.ru | url:www.found.ru");
+    EXPECT_EQ(nlohmann::json::parse(seen[1].body)["query"]["queryText"],
+              "\"купить слона\" url:found.ru | url:www.found.ru");
+
+    ApiBench com(Engine::Cloud);
+    com.settings.searchType = SearchType::Com;
+    ASSERT_EQ(com.run({"found.ru"}).end, RunEnd::Done);
+    const auto body = nlohmann::json::parse(com.server.seen().at(0).body);
+    EXPECT_EQ(body["query"]["searchType"], "SEARCH_TYPE_COM");
+    EXPECT_EQ(body["l10n"], "LOCALIZATION_EN");
+    EXPECT_FALSE(body.contains("region"));
+}
+
+TEST(ApiRequests, XmlFillsTheTemplateWithEncodedQueryAndKey) {
+    ApiBench b(Engine::Xml);
+    b.settings.apiKey = "k+y/1";
+    b.options.quoted = false;
+    ASSERT_EQ(b.run({cp("сайт.рф/a_b")}, {cp("слон")}).end, RunEnd::Done);
+    const auto seen = b.server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target,
+              "/yandex/xml?user=7&key=k%2By%2F1&l10n=ru&query=url%3A%22%D1%81%D0%B0%D0%B9%D1%82."
+              "%D1%80%D1%84%2Fa_b%22%20%7C%20url%3A%22www.%D1%81%D0%B0%D0%B9%D1%82.%D1%80%D1%84%2F"
+              "a_b%22");
+    EXPECT_EQ(seen[1].queryText, "слон url:\"сайт.рф/a_b\" | url:\"www.сайт.рф/a_b\"");
+    EXPECT_TRUE(seen[0].body.empty());
+    EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "");
+}
+
+TEST(ApiVerdicts, EachAnswerGivesItsCell) {
+    const std::string in = statusInIndex(), out = statusNotInIndex();
+    const struct {
+        const char* page;
+        std::string cell;
+        int tries;
+        std::vector<std::uint32_t> waits;
+    } cases[] = {
+        {"found.ru", in, 1, {}},
+        {"other.ru", out, 1, {}},
+        {"absent.ru", out, 1, {}},
+        {"busy.ru", in, 2, {1000}},
+        {"throttle.ru", in, 2, {3000}},  // as its Retry-After asks
+        {"refused.ru", cp("ошибка: Задан пустой поисковый запрос (код 2)"), 1, {}},
+        // The service's text is put on one line of at most 300 bytes: it goes into a file line.
+        {"multiline.ru",
+         cp("ошибка: bad query ") + std::string(290, 'x') + cp("... (код 1)"),
+         1,
+         {}},
+    };
+    for (Engine engine : kEngines) {
+        for (const auto& c : cases) {
+            ApiBench b(engine);
+            b.options.linkCheck = false;
+            const RunOutcome o = b.run({c.page});
+            EXPECT_EQ(o.end, RunEnd::Done) << name(engine) << " " << c.page << " " << o.message;
+            EXPECT_EQ(b.grid.cell(1, 1), c.cell) << name(engine) << " " << c.page;
+            EXPECT_EQ(b.server.seen().size(), static_cast<std::size_t>(c.tries)) << c.page;
+            EXPECT_EQ(b.time.retryWaits(), c.waits) << name(engine) << " " << c.page;
+        }
+    }
+}
+
+TEST(ApiVerdicts, RefusedQueriesFailTheirRowOnlyAndTheRunGoesOn) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        std::string longAnchor;
+        for (int i = 0; i < 45; ++i) longAnchor += "w ";
+        const RunOutcome o = b.run({"found.ru", "refused.ru", "absent.ru"}, {"a", longAnchor, ""});
+        ASSERT_EQ(o.end, RunEnd::Done) << name(engine);
+        EXPECT_EQ(o.rowsDone, 3u);
+        EXPECT_EQ(o.rowFailures, 2u);
+        EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
+        EXPECT_EQ(b.grid.cell(2, 1), statusInIndex());
+        EXPECT_EQ(b.grid.cell(1, 2), cp("ошибка: Задан пустой поисковый запрос (код 2)"));
+        EXPECT_EQ(b.grid.cell(2, 2).rfind(cp("ошибка: в запросе больше 40 слов"), 0), 0u)
+            << cp1251ToUtf8(b.grid.cell(2, 2));
+        EXPECT_EQ(b.grid.cell(1, 3), statusNotInIndex());
+        // The over-long query never left the program.
+        EXPECT_EQ(b.server.seen().size(), 4u);
+    }
+}
+
+TEST(ApiFailures, EndTheRunSayingWhatToFixKeepingRowsDone) {
+    const struct {
+        const char* page;
+        const char* says;
+        std::vector<std::uint32_t> waits;
+    } cases[] = {
+        {"badkey.ru", "code 42: Ключ неверен). Check the API key", {}},
+        {"limit.ru", "The day's query limit of the search service is spent (code 32", {}},
+        {"robot.ru", "took the queries for a robot's (code 100", {}},
+        {"balance.ru", "answered with an error (code 200: Баланс исчерпан)", {}},
+        {"unauth.ru", "refused the credentials (HTTP 401", {}},
+        {"down.ru", "still overloaded after 5 tries (HTTP 500)", {1000, 2000, 4000, 8000}},
+        {"garbage.ru", "not a search result: ", {}},
+        {"cut.ru", "The connection to the search service broke off", {}},
+        {"huge.ru", "longer than 1048576 bytes", {}},
+    };
+    for (Engine engine : kEngines) {
+        for (const auto& c : cases) {
+            ApiBench b(engine);
+            b.options.linkCheck = false;
+            const RunOutcome o = b.run({"found.ru", c.page, "never.ru"});
+            EXPECT_EQ(o.end, RunEnd::Failed) << name(engine) << " " << c.page;
+            EXPECT_EQ(o.rowsDone, 1u);
+            const std::string message = cp1251ToUtf8(o.message);
+            EXPECT_NE(message.find(c.says), std::string::npos)
+                << name(engine) << " " << c.page << ": " << message;
+            EXPECT_EQ(message.find(kKey), std::string::npos) << message;
+            EXPECT_EQ(b.time.retryWaits(), c.waits) << name(engine) << " " << c.page;
+            EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
+            for (const auto& r : b.server.seen())
+                EXPECT_EQ(r.queryText.find("never"), std::string::npos);
+        }
+    }
+}
+
+TEST(ApiRetries, WaitsGrowAndHonourRetryAfterUpToSixteenSeconds) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(ApiSearch::retryWait(2, {}), milliseconds(1000));
+    EXPECT_EQ(ApiSearch::retryWait(3, {}), milliseconds(2000));
+    EXPECT_EQ(ApiSearch::retryWait(5, {}), milliseconds(8000));
+    EXPECT_EQ(ApiSearch::retryWait(2, 5L), milliseconds(5000));
+    EXPECT_EQ(ApiSearch::retryWait(2, 600L), milliseconds(16000));
+}
+
+TEST(ApiRetries, AStopDuringAWaitEndsTheRunAtOnce) {
+    ApiBench b(Engine::Cloud);
+    b.options.linkCheck = false;
+    b.time.onSleep = [&] {
+        if (b.time.sleeps.back() < 1000) return true;
+        b.stop.request();
+        return false;
+    };
+    const RunOutcome o = b.run({"down.ru", "found.ru"});
+    EXPECT_EQ(o.end, RunEnd::Stopped);
+    EXPECT_EQ(b.server.seen().size(), 1u);
+}
+
+TEST(ApiClientStop, AStopEndsARequestTheServerNeverAnswers) {
+    ApiBench b(Engine::Xml);
+    b.options.linkCheck = false;
+    std::thread stopper([&] {
+        while (b.server.seen().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        b.stop.request();
+    });
+    const RunOutcome o = b.run({"stall.ru"});
+    stopper.join();
+    EXPECT_EQ(o.end, RunEnd::Stopped);
+}
+
+TEST(ApiRate, AtMostTheGivenRequestsASecond) {
+    ApiBench b(Engine::Xml);
+    b.settings.requestsPerSecond = 5;
+    const RunOutcome o = b.run({"found.ru", "absent.ru", "other.ru"}, {"a", "b", "c"});
+    ASSERT_EQ(o.end, RunEnd::Done);
+    // Six requests: the first goes at once, each next one 200 ms after the one before.
+    EXPECT_EQ(b.time.sleeps, std::vector<std::uint32_t>(5, 200));
+}
+
+TEST(ApiEvidence, EachQueryLeavesItsRecord) {
+    ApiBench b(Engine::Cloud);
+    ASSERT_EQ(b.run({"busy.ru", "absent.ru"}, {"a", ""}).end, RunEnd::Done);
+    ASSERT_EQ(b.grid.records.size(), 3u);
+    const auto& [where0, r0] = b.grid.records[0];
+    EXPECT_EQ(where0, 11);
+    EXPECT_EQ(r0.query, "url:busy.ru | url:www.busy.ru");
+    EXPECT_EQ(r0.httpStatus, 200);
+    EXPECT_EQ(r0.tries, 2);
+    EXPECT_EQ(r0.reqid, "req-1");
+    EXPECT_EQ(r0.found, 2);
+    EXPECT_GE(r0.milliseconds, 1000);  // the fake clock: the retry wait is part of it
+    EXPECT_EQ(b.grid.records[1].first, 12);
+    EXPECT_EQ(b.grid.records[2].first, 21);
+    EXPECT_EQ(b.grid.records[2].second.reqid, "req-e");
+    EXPECT_FALSE(b.grid.records[2].second.found);
+}
+
+TEST(ApiSettings, ProblemsNameWhatToFix) {
+    SearchSettings cloud;
+    cloud.engine = Engine::Cloud;
+    EXPECT_NE(settingsProblem(cloud).value_or("").find("folder ID"), std::string::npos);
+    cloud.folderId = "f";
+    EXPECT_NE(settingsProblem(cloud).value_or("").find("API key"), std::string::npos);
+    cloud.apiKey = "k";
+    EXPECT_FALSE(settingsProblem(cloud));
+    cloud.apiUrl = "ftp://x";
+    EXPECT_NE(settingsProblem(cloud).value_or("").find("http://"), std::string::npos);
+    cloud.apiUrl.clear();
+    cloud.apiKey = "k\r\nX-Evil: 1";
+    EXPECT_NE(settingsProblem(cloud).value_or("").find("control characters"), std::string::npos);
+
+    SearchSettings xml;
+    xml.engine = Engine::Xml;
+    EXPECT_NE(settingsProblem(xml).value_or("").find("template is missing"), std::string::npos);
+    xml.apiUrl = "https://x/xml?user=1";
+    EXPECT_NE(settingsProblem(xml).value_or("").find("{query}"), std::string::npos);
+    xml.apiUrl = "https://x/xml?key={key}&query={query}";
+    EXPECT_NE(settingsProblem(xml).value_or("").find("{key}"), std::string::npos);
+    xml.apiKey = "k";
+    EXPECT_FALSE(settingsProblem(xml));
+    EXPECT_FALSE(settingsProblem(SearchSettings{}));  // html needs nothing
+}
+
+TEST(ApiSettings, CheckSendsOneQueryAndSaysWhetherTheSettingsWork) {
+    SearchApiServer server;
+    FakeTime time;
+    ApiClient client;
+    SearchSettings s = settingsFor(Engine::Cloud, server);
+    SettingsCheck c = checkSettings(s, client, time, time);
+    EXPECT_TRUE(c.ok) << cp1251ToUtf8(c.message);
+    EXPECT_EQ(server.seen().size(), 1u);
+
+    s = settingsFor(Engine::Xml, server);
+    s.apiUrl = server.url("/xml?key={key}&q=unauth&query={query}");
+    c = checkSettings(s, client, time, time);
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.message.find("HTTP 401"), std::string::npos) << c.message;
+
+    s.folderId.clear();
+    s.apiUrl = "https://x/none";
+    c = checkSettings(s, client, time, time);
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.message.find("{query}"), std::string::npos);
+    EXPECT_EQ(server.seen().size(), 2u);
+}
+
+TEST(ApiSecrets, TheKeyIsInNoMessage) {
+    // The service is unreachable: the message names the address, with the key masked.
+    for (Engine engine : kEngines) {
+        FakeTime time;
+        ApiClient client;
+        SearchSettings s;
+        s.engine = engine;
+        s.apiKey = kKey;
+        s.folderId = "f";
+        s.apiUrl = engine == Engine::Cloud
+                       ? "http://127.0.0.1:1/v2/" + std::string(kKey)
+                       : "http://127.0.0.1:1/xml/{key}/s?key={key}&query={query}";
+        ApiSearch search(s, client, time, time);
+        const SearchOutcome o = search.pageCheck("site.ru");
+        ASSERT_EQ(o.kind, SearchOutcome::Kind::RunFailure);
+        EXPECT_EQ(o.text.find(kKey), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("127.0.0.1:1/"), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("***"), std::string::npos) << o.text;
+    }
+}
