@@ -100,6 +100,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         } else if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
+            s.grid.setRowSource(row, page, anchor);
             SearchOutcome result =
                 checkInto(s.grid, 1, row, [&] { return backend.pageCheck(page); });
             if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
@@ -110,6 +111,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
 
         if (!page.empty() && options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
+            s.grid.setRowSource(row, page, anchor);
             SearchOutcome result = checkInto(
                 s.grid, 2, row, [&] { return backend.linkCheck(page, anchor, options.quoted); });
             if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
@@ -117,6 +119,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         }
         if (!page.empty() && !options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
+            s.grid.setRowSource(row, page, anchor);
             s.grid.setCell(2, row, statusNotChecked());
         }
         s.grid.rowDone(row);
