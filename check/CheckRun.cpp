@@ -53,14 +53,13 @@ SearchOutcome checkInto(ResultsGrid& grid, int column, int row, Ask&& ask) {
     return result;
 }
 
-// Spaces and tabs around a page address are typing slips: sent raw they break the request line.
-std::string trimmedPage(std::string_view line) {
+}  // namespace
+
+std::string pageAddress(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return std::string();
     return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
 }
-
-}  // namespace
 
 RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     const auto stopped = [&] { return s.stop && s.stop->requested(); };
@@ -84,7 +83,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
         const int row = static_cast<int>(i) + 1;
-        const std::string page = trimmedPage(s.pages.line(i));
+        const std::string page = pageAddress(s.pages.line(i));
         const std::string anchor = s.anchors.line(i);
         const std::string pageAndAnchor = page + "/" + anchor;
 

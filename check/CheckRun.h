@@ -129,6 +129,10 @@ struct RunOutcome {
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
 };
 
+// The page address a line of the page list stands for: the line without the spaces and tabs
+// around it (typing slips that would break the request line). Empty: nothing to ask about.
+std::string pageAddress(std::string_view line);
+
 // The message of a run over an empty page list.
 inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out of range";
 

@@ -137,9 +137,9 @@ std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
     return point;
 }
 
-nlohmann::json evidenceJson(const QueryEvidence& q) {
+nlohmann::json evidenceJson(const QueryRecord& q) {
     nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
-                          {"ms", q.elapsedMs}};
+                          {"ms", q.milliseconds}};
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
     if (q.found) out["found"] = *q.found;
     return out;
@@ -184,7 +184,7 @@ std::string checkerCsvRecord(const RowReport& row) {
 
 std::string jsonlRecord(const RowReport& row) {
     nlohmann::json queries = nlohmann::json::array();
-    for (const QueryEvidence& q : row.queries) queries.push_back(evidenceJson(q));
+    for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q));
     const nlohmann::json out = {
         {"line", row.line},
         {"page", row.page},

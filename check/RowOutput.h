@@ -9,19 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "SearchBackend.h"
+
 namespace veldorik {
 
 // The rows of a run as files for spreadsheets and scripts. Every text here is UTF-8: these files
 // are read by programs of today, not by the Windows-1251 world of the results file.
-
-// What one query sent for a row shows of itself.
-struct QueryEvidence {
-    std::string query;
-    int httpStatus = 0;  // 0: no answer came
-    long long elapsedMs = 0;
-    std::string reqid;               // the search API's request id, when it gave one
-    std::optional<long long> found;  // the search API's found count, when it gave one
-};
 
 // One finished row: the line it came from (counted from 1), what was asked and what came back.
 struct RowReport {
@@ -31,7 +24,7 @@ struct RowReport {
     std::string pageVerdict;
     std::string linkVerdict;
     std::string error;  // empty when the row holds no failure
-    std::vector<QueryEvidence> queries;
+    std::vector<QueryRecord> queries;  // their query texts in UTF-8
 };
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -1,11 +1,14 @@
 // veldorik-check: the index check from the command line, for batch work and scripts.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -56,6 +59,14 @@ Options:
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output)
+  --format FMT         text (default): the results file's lines; csv: UTF-8 with a
+                       byte-order mark, ';' between fields, a header, one record a row
+                       (line, page, anchor, the two verdicts, error); jsonl: one JSON
+                       object a row with the queries sent (query, HTTP status, ms, and
+                       for the API back ends reqid and found)
+  --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
+                       not asked again, new rows are appended; a torn last record is
+                       dropped and its line asked again
   --encoding ENC       encoding of the input and output files: utf-8 (default) or
                        cp1251; in utf-8 a list that is not UTF-8 is refused, and a
                        leading byte-order mark is dropped
@@ -63,6 +74,9 @@ Options:
   --version            show the program's version
 
 %s
+At the end of every run a summary goes to standard error: rows done, pages and links
+in and not in the index, rows with errors, requests sent and the time taken.
+
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
 
@@ -86,6 +100,8 @@ struct Options {
     std::optional<std::string> anchorsPath;
     std::optional<std::string> outputPath;
     bool cp1251 = false;
+    OutputFormat format = OutputFormat::Text;
+    bool resume = false;
     EngineOptions engine;
 };
 
@@ -137,6 +153,14 @@ Options parseArguments(int argc, char** argv) {
             o.engine.pauseGiven = true;
         } else if (arg == "-o") {
             o.outputPath = value();
+        } else if (arg == "--format") {
+            const std::string format = value();
+            if (format == "text") o.format = OutputFormat::Text;
+            else if (format == "csv") o.format = OutputFormat::Csv;
+            else if (format == "jsonl") o.format = OutputFormat::Jsonl;
+            else usageError("--format is text, csv or jsonl, not '" + format + "'");
+        } else if (arg == "--resume") {
+            o.resume = true;
         } else if (arg == "--encoding") {
             const std::string enc = value();
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
@@ -155,16 +179,74 @@ Options parseArguments(int argc, char** argv) {
     if (positional.size() == 2) o.anchorsPath = positional[1];
     if (o.pagesPath == "-" && o.anchorsPath == "-")
         usageError("only one of PAGES and ANCHORS can be standard input");
+    if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
+        usageError("--resume goes with -o FILE and --format csv or jsonl");
     if (auto problem = finishEngineOptions(o.engine, o.run)) usageError(*problem);
     return o;
 }
 
 // The list line a failure message names: the page address as the list has it.
 std::string pageForMessage(const LineSource& pages, int line) {
-    std::string page = cp1251ToUtf8(pages.line(static_cast<std::size_t>(line - 1)));
-    const auto first = page.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return page.substr(first, page.find_last_not_of(" \t") - first + 1);
+    return cp1251ToUtf8(pageAddress(pages.line(static_cast<std::size_t>(line - 1))));
+}
+
+// The lines of a list that a resumed run still has to ask.
+class RemainingLines final : public LineSource {
+public:
+    RemainingLines(const LineSource& all, const std::vector<std::size_t>& lineNumbers)
+        : m_all(all), m_lineNumbers(lineNumbers) {}
+    std::size_t lineCount() const override { return m_lineNumbers.size(); }
+    std::string line(std::size_t i) const override {
+        return i < m_lineNumbers.size() ? m_all.line(m_lineNumbers[i] - 1) : std::string();
+    }
+
+private:
+    const LineSource& m_all;
+    const std::vector<std::size_t>& m_lineNumbers;
+};
+
+// What an earlier run left in FILE: the lines done, checked against the lists, and where its
+// whole records end. Exits with a usage error when FILE is not such a file, or was written
+// for other lists.
+ResumePoint resumePoint(const Options& options, const LineSource& pages,
+                        const LineSource& anchors) {
+    const std::string& path = *options.outputPath;
+    std::string text;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        const int error = n < 0 ? errno : 0;
+        ::close(fd);
+        if (error != 0) {
+            std::cerr << "veldorik-check: cannot read " << path << ": " << std::strerror(error)
+                      << "\n";
+            std::exit(kExitUsage);
+        }
+    } else if (errno != ENOENT) {
+        std::cerr << "veldorik-check: cannot read " << path << ": " << std::strerror(errno)
+                  << "\n";
+        std::exit(kExitUsage);
+    }
+    auto read = readResumePoint(text, options.format);
+    if (auto* problem = std::get_if<std::string>(&read)) {
+        std::cerr << "veldorik-check: cannot resume " << path << ": " << *problem << "\n";
+        std::exit(kExitUsage);
+    }
+    ResumePoint point = std::get<ResumePoint>(std::move(read));
+    for (const auto& [line, done] : point.lines) {
+        const std::string page =
+            line <= pages.lineCount() ? cp1251ToUtf8(pageAddress(pages.line(line - 1))) : "";
+        const std::string anchor = cp1251ToUtf8(anchors.line(line - 1));
+        if (line > pages.lineCount() || page != done.page || anchor != done.anchor) {
+            std::cerr << "veldorik-check: cannot resume " << path
+                      << ": it was written for other lists (line " << line << " there is '"
+                      << done.page << "' with '" << done.anchor << "')\n";
+            std::exit(kExitUsage);
+        }
+    }
+    return point;
 }
 
 std::string systemError(int error) {
@@ -192,9 +274,25 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // A resumed run asks only the lines its file does not hold yet.
+    std::optional<ResumePoint> resumed;
+    std::vector<std::size_t> lineNumbers;
+    if (options.resume) {
+        resumed = resumePoint(options, pages, anchors);
+        for (std::size_t line = 1; line <= pages.lineCount(); ++line)
+            if (!resumed->lines.count(line)) lineNumbers.push_back(line);
+    }
+    const RemainingLines remainingPages(pages, lineNumbers), remainingAnchors(anchors, lineNumbers);
+    const LineSource& runPages = resumed ? static_cast<const LineSource&>(remainingPages) : pages;
+    const LineSource& runAnchors =
+        resumed ? static_cast<const LineSource&>(remainingAnchors) : anchors;
+
     std::optional<cli::OutputFile> file;
     if (options.outputPath) {
-        file.emplace(*options.outputPath);
+        // A CSV file without its whole header is begun again.
+        const bool keep = resumed && (options.format != OutputFormat::Csv || resumed->hasHeader);
+        file.emplace(*options.outputPath,
+                     keep ? std::optional<std::uint64_t>(resumed->keepBytes) : std::nullopt);
         if (!file->ok()) {
             std::cerr << "veldorik-check: cannot write " << file->name() << ": "
                       << systemError(file->error()) << "\n";
@@ -208,7 +306,12 @@ int main(int argc, char** argv) {
     const cli::SignalWatcher signals(stop, kExitInterrupted);
 
     HttpClient http({}, &stop);
-    cli::RowWriter grid(out, options.cp1251, isatty(STDERR_FILENO) == 1, stop);
+    cli::RowWriter grid(out,
+                        {options.format, options.cp1251,
+                         options.engine.settings.engine == Engine::Html},
+                        runPages, runAnchors, resumed ? &lineNumbers : nullptr,
+                        isatty(STDERR_FILENO) == 1, stop);
+    if (!(resumed && resumed->hasHeader)) grid.begin();
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
     RunOptions run = options.run;
@@ -220,27 +323,32 @@ int main(int argc, char** argv) {
         run.useProxy = false;
     }
     ApiBackend engine(options.engine.settings, &stop, sleeper);
-    RunSeams seams{pages, anchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
+    RunSeams seams{runPages, runAnchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
                    engine.backend()};
-    const RunOutcome outcome = runCheck(run, seams);
+    const auto started = std::chrono::steady_clock::now();
+    const RunOutcome outcome = runPages.lineCount() > 0 ? runCheck(run, seams) : RunOutcome();
     grid.finish();
+    if (grid.writeFailed() && out.error() == EPIPE) return kExitClosedPipe;
+
+    // How the run ended, then the summary of what it did.
+    int status = kExitFailed;
     if (grid.writeFailed()) {
-        if (out.error() == EPIPE) return kExitClosedPipe;
         std::cerr << "veldorik-check: cannot write " << out.name() << ": "
                   << systemError(out.error()) << "\n";
-        return kExitFailed;
+    } else if (outcome.end == RunEnd::Done) {
+        status = outcome.rowFailures > 0 ? kExitRowFailures : kExitDone;
+    } else if (outcome.end == RunEnd::Stopped) {
+        std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
+        status = kExitInterrupted;
+    } else {
+        const int line = grid.currentLine();
+        std::cerr << "veldorik-check: line " << line << " (" << pageForMessage(pages, line)
+                  << "): " << cp1251ToUtf8(outcome.message) << "\n";
     }
-    switch (outcome.end) {
-        case RunEnd::Done: return outcome.rowFailures > 0 ? kExitRowFailures : kExitDone;
-        case RunEnd::Stopped:
-            std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
-            return kExitInterrupted;
-        case RunEnd::Failed: {
-            const int line = grid.currentLine();
-            std::cerr << "veldorik-check: line " << line << " (" << pageForMessage(pages, line)
-                      << "): " << cp1251ToUtf8(outcome.message) << "\n";
-            return kExitFailed;
-        }
-    }
-    return kExitFailed;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cerr << "veldorik-check: " << grid.summary().text(runPages.lineCount(), elapsed);
+    if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
+    std::cerr << "\n";
+    return status;
 }

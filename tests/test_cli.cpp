@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -208,7 +210,7 @@ TEST(Cli, FailedRequestExitsOneKeepingDoneRows) {
               1);
     EXPECT_EQ(readFile(dir.file("stdout")),
               "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
-    EXPECT_EQ(readFile(dir.file("stderr")),
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
               "veldorik-check: line 2 (broken.ru): HTTP/1.1 404 Not Found\n");
 }
 
@@ -415,7 +417,7 @@ TEST(Cli, FailedWriteStopsTheRunAtOnce) {
         Launch how;
         how.out = c.fd;
         EXPECT_EQ(start(dir, args, how).wait(), 1);
-        EXPECT_EQ(readFile(dir.file("stderr")),
+        EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
                   "veldorik-check: cannot write " + c.name + ": No space left on device\n");
         EXPECT_EQ(server.requests().size() - before, 1u) << c.name;
     }
@@ -597,8 +599,171 @@ TEST(Cli, ProxyThatFailsItsProbeIsNamed) {
                             "http://" + server.hostPort() + "/probe", "-o", dir.file("out"),
                             dir.file("pages")}),
                   0);
-        EXPECT_EQ(readFile(dir.file("stderr")), c.err);
+        EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))), c.err);
         EXPECT_EQ(readFile(dir.file("out")),
                   "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+    }
+}
+
+// The spreadsheet and script formats: every row with its line, page and anchor apart, quoted
+// where they must be, and in JSON Lines the evidence of each query sent.
+TEST(Cli, CsvAndJsonLinesCarryEachRow) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "present.ru/a;b\nabsent.ru\n\n");
+    writeFile(dir.file("anchors"), "купить \"слона\"\n\nlone anchor\n");
+    const std::vector<std::string> common = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                             dir.file("pages"), dir.file("anchors")};
+    auto args = common;
+    args.insert(args.begin(), {"--format", "csv"});
+    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "\xEF\xBB\xBF"
+              "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
+              "1;\"present.ru/a;b\";\"купить \"\"слона\"\"\";есть в индексе;есть в индексе;\r\n"
+              "2;absent.ru;;нет в индексе;не проверялась;\r\n"
+              "3;;lone anchor;;;\r\n");
+
+    const std::size_t before = server.requests().size();
+    args = common;
+    args.insert(args.begin(), {"--format", "jsonl"});
+    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    std::istringstream lines(readFile(dir.file("stdout")));
+    std::vector<nlohmann::json> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["line"], 1);
+    EXPECT_EQ(rows[0]["page"], "present.ru/a;b");
+    EXPECT_EQ(rows[0]["anchor"], "купить \"слона\"");
+    EXPECT_EQ(rows[0]["page_verdict"], "есть в индексе");
+    EXPECT_EQ(rows[0]["link_verdict"], "есть в индексе");
+    EXPECT_TRUE(rows[0]["error"].is_null());
+    ASSERT_EQ(rows[0]["queries"].size(), 2u);
+    EXPECT_EQ(rows[0]["queries"][0]["query"],
+              "http://" + server.hostPort() +
+                  "/yandsearch?text=url%3D%22www.present.ru/a;b%22+%7C+url%3D%22present.ru/a;b%22");
+    EXPECT_EQ(rows[0]["queries"][0]["http_status"], 200);
+    EXPECT_TRUE(rows[0]["queries"][0]["ms"].is_number());
+    EXPECT_EQ(rows[1]["page_verdict"], "нет в индексе");
+    EXPECT_EQ(rows[1]["queries"].size(), 1u);
+    EXPECT_EQ(rows[2]["queries"].size(), 0u);
+    EXPECT_EQ(server.requests().size() - before, 3u);
+}
+
+// A run killed part way (and a last line torn by the kill) goes on with --resume: every line is
+// in the file exactly once, and none that was done is asked again.
+TEST(Cli, ResumeGoesOnWhereAKilledRunStopped) {
+    for (const std::string format : {"csv", "jsonl"}) {
+        SCOPED_TRACE(format);
+        std::atomic<bool> stallOn{true};
+        ScriptedServer server([&](Connection& c) {
+            while (auto head = c.readRequest()) {
+                if (stallOn && head->find("p7.ru") != std::string::npos) return c.stall();
+                c.send(httpResponse(head->find("absent") != std::string::npos
+                                        ? std::string(notFoundMarker())
+                                        : std::string("<html>results</html>")));
+            }
+        });
+        TempDir dir;
+        writeFile(dir.file("pages"), pageList(12));
+        const std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max",
+                                               "0",        "--no-link",        "--format",
+                                               format,     "-o",               dir.file("out"),
+                                               dir.file("pages")};
+        Process killed = start(dir, args);
+        while (server.requests().size() < 8)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(killed.pid, SIGKILL);
+        EXPECT_EQ(killed.wait(), 128 + SIGKILL);
+        std::string out = readFile(dir.file("out"));
+        // As if the kill had come in the middle of writing line 7's row.
+        out += format == "csv" ? "7;p7.ru;;есть в" : "{\"line\": 7, \"page\": \"p7";
+        writeFile(dir.file("out"), out);
+
+        stallOn = false;
+        auto resumed = args;
+        resumed.insert(resumed.begin(), "--resume");
+        const std::size_t before = server.requests().size();
+        ASSERT_EQ(run(dir, resumed), 0) << readFile(dir.file("stderr"));
+        EXPECT_EQ(server.requests().size() - before, 5u) << "lines 7 to 11 only";
+        EXPECT_NE(readFile(dir.file("stderr")).find("5 of 5 rows done"), std::string::npos);
+        EXPECT_NE(readFile(dir.file("stderr")).find("(7 rows done before)"), std::string::npos);
+
+        const std::string whole = readFile(dir.file("out"));
+        std::vector<std::size_t> seen;
+        std::istringstream lines(whole);
+        for (std::string line; std::getline(lines, line);) {
+            if (format == "csv") {
+                if (line.rfind("\xEF\xBB\xBF", 0) == 0) continue;  // the header
+                seen.push_back(std::stoul(line.substr(0, line.find(';'))));
+            } else {
+                seen.push_back(nlohmann::json::parse(line)["line"].get<std::size_t>());
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+        // The torn record is gone, not glued to the one written after it (a JSON line glued
+        // so would not have parsed above).
+        EXPECT_EQ(whole.find("есть в7;"), std::string::npos);
+
+        // A second resume of a finished file asks nothing.
+        ASSERT_EQ(run(dir, resumed), 0);
+        EXPECT_EQ(readFile(dir.file("out")), whole);
+    }
+}
+
+TEST(Cli, ResumeRefusesAFileOfOtherLists) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\nb.ru\n");
+    const std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                           "--format", "jsonl", "-o", dir.file("out"),
+                                           dir.file("pages")};
+    ASSERT_EQ(run(dir, args), 0);
+    const std::string out = readFile(dir.file("out"));
+    writeFile(dir.file("pages"), "a.ru\nother.ru\n");
+    auto resumed = args;
+    resumed.insert(resumed.begin(), "--resume");
+    EXPECT_EQ(run(dir, resumed), 2);
+    EXPECT_NE(readFile(dir.file("stderr")).find("written for other lists (line 2"),
+              std::string::npos)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out")), out) << "the file is left as it was";
+
+    writeFile(dir.file("out"), "a.ru: страница - есть в индексе, ссылка - не проверялась\r\n");
+    EXPECT_EQ(run(dir, resumed), 2);
+    EXPECT_NE(readFile(dir.file("stderr")).find("cannot resume"), std::string::npos);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--resume", dir.file("pages")},
+          std::vector<std::string>{"--resume", "-o", dir.file("out"), dir.file("pages")}})
+        EXPECT_EQ(run(dir, bad), 2);
+}
+
+// Every run ends with a summary on standard error, however it ends.
+TEST(Cli, SummaryAtTheEndOfEveryRun) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    struct Case {
+        std::string pages;
+        int status;
+        std::string summary;
+    } cases[] = {
+        {"present.ru\nabsent.ru\nabsent2.ru\n", 0,
+         "veldorik-check: 3 of 3 rows done; pages: 1 in the index, 2 not; links: 1 in the index, "
+         "0 not; 0 rows with errors; 4 requests; 0:00 elapsed\n"},
+        {"present.ru\nbroken.ru\nnever.ru\n", 1,
+         "veldorik-check: 1 of 3 rows done; pages: 1 in the index, 0 not; links: 1 in the index, "
+         "0 not; 0 rows with errors; 2 requests; 0:00 elapsed\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("pages"), c.pages);
+        writeFile(dir.file("anchors"), "слон\n");
+        EXPECT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+                            dir.file("pages"), dir.file("anchors")}),
+                  c.status);
+        const std::string err = readFile(dir.file("stderr"));
+        ASSERT_GE(err.size(), c.summary.size()) << err;
+        // The elapsed time is the one figure that is not the test's to know.
+        const std::string last = err.substr(err.size() - c.summary.size());
+        EXPECT_EQ(last.substr(0, last.size() - 13), c.summary.substr(0, c.summary.size() - 13));
     }
 }

@@ -81,7 +81,7 @@ TEST(CliApi, CloudRunWritesVerdictsAndExitsThreeOnARefusedRow) {
               "absent.ru: страница - нет в индексе, ссылка - не проверялась\r\n"
               "refused.ru: страница - ошибка: Задан пустой поисковый запрос (код 2), "
               "ссылка - не проверялась\r\n");
-    EXPECT_EQ(readFile(dir.file("stderr")), "");
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))), "");
     EXPECT_EQ(server.seen().size(), 4u);
     expectNoKey(dir, {"out", "stdout", "stderr"});
 

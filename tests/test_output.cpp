@@ -120,8 +120,8 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
     RowReport r = row(7, "site.ru/\"q\"", "C# курсы\n");
     r.linkVerdict = "ошибка: запрос длиннее 400 знаков";
     r.error = "запрос длиннее 400 знаков";
-    r.queries = {{"url:site.ru | url:www.site.ru", 200, 153, "1700000000-abc", 12},
-                 {"\"C# курсы\" url:site.ru", 0, 2, "", std::nullopt}};
+    r.queries = {{"url:site.ru | url:www.site.ru", 200, 153, 1, "1700000000-abc", 12},
+                 {"\"C# курсы\" url:site.ru", 0, 2, 1, "", std::nullopt}};
     const std::string line = jsonlRecord(r);
     ASSERT_EQ(line.back(), '\n');
     ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line per row";

@@ -53,3 +53,15 @@ void writeFile(const std::string& path, std::string_view content) {
 }
 
 }  // namespace veldorik::test
+
+namespace veldorik::test {
+
+std::string withoutSummary(const std::string& err) {
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" rows done; pages: ") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+}  // namespace veldorik::test

@@ -33,6 +33,9 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// The checker's standard error without the summary line every run ends with.
+std::string withoutSummary(const std::string& err);
 void writeFile(const std::string& path, std::string_view content);
 
 }  // namespace veldorik::test
