@@ -7,8 +7,8 @@
 namespace veldorik {
 
 // libcurl's global start, once per process. CURL_GLOBAL_NOTHING asks for no TLS, but libcurl
-// 7.57 and later ignore that flag and start OpenSSL here all the same (it reads openssl.cnf);
-// the HTTPS of the API back ends adds nothing to start-up beyond that.
+// 7.57 and later ignore that flag and start OpenSSL here all the same (it reads openssl.cnf):
+// the clients call this with their first request, so that start-up never pays for it.
 void initCurlOnce();
 
 struct EasyDeleter {

@@ -159,11 +159,18 @@ struct HttpClient::Transfer {
 };
 
 HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
-    : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
+    : m_settings(std::move(settings)), m_stop(stop) {}
+
+// libcurl is started with the first request, not with the client: its start brings up OpenSSL,
+// which the window's start-up need not wait for.
+void HttpClient::openCurl() {
     initCurlOnce();
+    m_curl = std::make_unique<Curl>();
     m_curl->easy.reset(curl_easy_init());
-    if (!m_curl->easy || !dropConnection())
+    if (!m_curl->easy || !dropConnection()) {
+        m_curl.reset();
         throw std::runtime_error("libcurl cannot be initialised");
+    }
 
     CURL* h = m_curl->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
@@ -284,6 +291,7 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         append(headers, "Cookie: " + cookie);
     append(headers, "Proxy-Connection:");
 
+    if (!m_curl) openCurl();
     CURL* h = m_curl->easy.get();
     const std::string connectUrl = "http://" + target->host + ":" + port + "/";
     const std::string proxy =

@@ -64,6 +64,7 @@ private:
 
     using Receiver = std::size_t (HttpClient::*)(const char* data, std::size_t size);
 
+    void openCurl();
     bool dropConnection();
     // Runs a receiver for libcurl's callbacks: nothing may be thrown back through libcurl, so a
     // failure is kept for get() to rethrow and the transfer is aborted.
