@@ -1,7 +1,10 @@
 // The program's start-up, as main() does it, reporting the moment of the main window's first
-// paint (CLOCK_REALTIME, ns) and, once settled, its resident size.
+// paint (CLOCK_REALTIME, ns) and, once settled, its resident size and whether the window that
+// painted first is still the one on the screen (kept 1) or was made again (kept 0).
 #include <QApplication>
+#include <QTimer>
 
+#include <cstdio>
 
 #include "FirstPaint.h"
 #include "Project1.h"
@@ -10,10 +13,16 @@ namespace {
 
 class FirstPaint final : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            auto* window = static_cast<QWidget*>(watched);
+            const WId first = window->winId();
             veldorik::bench::reportFirstPaint<QApplication>();
+            QTimer::singleShot(2000, window, [window, first] {
+                std::printf("kept %d\n", window->winId() == first ? 1 : 0);
+                std::fflush(stdout);
+            });
         }
         return false;
     }

@@ -45,10 +45,44 @@ for round in $(seq 1 11); do
   bare+=("$(startup_ms "$out/bench/bench_startup_bare")")
   baregl+=("$(startup_ms "$out/bench/bench_startup_bare" --share-gl)")
 done
+# The author's page: process start to the moment its request reaches a loopback server, against
+# the least Qt program that loads the same page in a QWebEngineView; alternating, as above.
+page_ms() {
+  local t0 t1 port server program log
+  log=$(mktemp)
+  timeout 120 "$out/bench/bench_page_server" >"$log" &
+  server=$!
+  until [ -s "$log" ]; do sleep 0.01; done
+  port=$(head -n 1 "$log")
+  t0=$(date +%s%N)
+  DISPLAY=$display timeout 60 "$@" "http://127.0.0.1:$port/" >/dev/null 2>&1 &
+  program=$!
+  wait "$server" || true
+  t1=$(awk '$1 == "request_ns" {print $2}' "$log")
+  kill "$program" 2>/dev/null || true
+  wait "$program" || true
+  rm -f "$log"
+  echo $(( (t1 - t0) / 1000000 ))
+}
+page_ours=(); page_bare=()
+for round in $(seq 1 11); do
+  if (( round % 2 )); then
+    page_ours+=("$(page_ms "$out/bench/bench_startup_veldorik")")
+    page_bare+=("$(page_ms "$out/bench/bench_browser_bare")")
+  else
+    page_bare+=("$(page_ms "$out/bench/bench_browser_bare")")
+    page_ours+=("$(page_ms "$out/bench/bench_startup_veldorik")")
+  fi
+done
+# Whether the window that painted first is still the one shown once the browser is in.
+kept=$(DISPLAY=$display "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/" 2>/dev/null |
+  awk '$1 == "kept" {print ($2 == 1) ? "the window that stays" : "a window made again later"}')
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ours_ms=$(median "${ours[@]}")
 bare_ms=$(median "${bare[@]}")
 baregl_ms=$(median "${baregl[@]}")
+page_ours_ms=$(median "${page_ours[@]}")
+page_bare_ms=$(median "${page_bare[@]}")
 rest_ours=$(rss_of "$out/bench/bench_startup_veldorik" "http://127.0.0.1:$port/")
 rest_bare=$(rss_of "$out/bench/bench_startup_bare")
 
@@ -61,7 +95,9 @@ echo "|---|---|---|---|"
 echo "| marker search, 1 MiB page in 16 KiB chunks vs memmem whole | $marker | <= 1.00 | $(met "$marker" 1.00) |"
 echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $http | <= 1.10 | $(met "$http" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
-echo "| start-up to first paint ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
+echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
+page=$(ratio "$page_ours_ms" "$page_bare_ms")
+echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms ms for a bare QWebEngineView) | $page | <= 1.05 | $(met "$page" 1.05) |"
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
 echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; the first run grew it by $((growth / 1024)) MiB, a later run (grid cleared first) by $((latergrowth / 1024)) MiB, for $((gridtext / 1024)) MiB of grid text | | | |"
