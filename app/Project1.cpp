@@ -14,6 +14,10 @@
 
 #include "ErrorText.h"
 
+// The icon's resource is compiled into this static library, where nothing would pull it into the
+// program: it is registered by name (outside any namespace, as the macro requires).
+static void registerResources() { Q_INIT_RESOURCE(veldorik); }
+
 namespace veldorik {
 namespace {
 
@@ -69,6 +73,7 @@ void Application::showError(const QString& message) {
 void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("veldorik"));
+    registerResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/veldorik.png")));
     // The toolkit's own texts (the save dialog, the text boxes' menus) in the window's language.
     auto* translator = new QTranslator(&app);

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
-  nginx-light tinyproxy xvfb xauth libgl1-mesa-dri clang libclang-rt-14-dev
+  nginx-light tinyproxy xvfb xauth x11-utils libgl1-mesa-dri clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

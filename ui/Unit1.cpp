@@ -339,17 +339,31 @@ void TForm1::lockControls(bool locked) {
     FileSaveAs1->setEnabled(!locked);
 }
 
-void TForm1::runInBackground(std::function<void()> work, std::function<void()> done) {
+void TForm1::runInBackground(std::function<void()> work,
+                             std::function<void(const Escaped&)> done) {
     lockControls(true);
     m_stop.reset();
-    m_worker = QThread::create(std::move(work));
-    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
-        m_worker->deleteLater();
+    auto escaped = std::make_shared<Escaped>();
+    // Whatever the work throws ends the work, not the process: it goes to the error box.
+    QThread* worker = QThread::create([work = std::move(work), escaped] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            *escaped = std::string(e.what());
+        } catch (...) {
+            *escaped = std::string(kUnknownFailureMessage);
+        }
+    });
+    m_worker = worker;
+    // The thread is the context of its own ending: when a close stops the work and deletes the
+    // thread, the queued call goes with it, so nothing of stopped work reaches the window.
+    connect(worker, &QThread::finished, worker, [this, worker, escaped, done = std::move(done)] {
+        worker->deleteLater();
         m_worker = nullptr;
         lockControls(false);
-        done();
+        done(*escaped);
     });
-    m_worker->start();
+    worker->start();
 }
 
 void TForm1::stopBackgroundWork() {
@@ -391,12 +405,15 @@ void TForm1::Button2Click() {
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this);
             StopFlagSleeper sleeper(m_stop);
-            RunSeams seams{*pages, *anchors, grid,  progress, IdHTTP1,
+            RunSeams seams{*pages, *anchors, grid,  progress, http(),
                            sleeper, m_pacing, &author, &m_stop};
             *outcome = runCheck(options, seams);
         },
-        [this, outcome] {
-            if (outcome->end == RunEnd::Failed) showError(outcome->message);
+        [this, outcome](const Escaped& escaped) {
+            if (escaped)
+                showError(*escaped);
+            else if (outcome->end == RunEnd::Failed)
+                showError(outcome->message);
             emit runFinished();
         });
 }
@@ -407,11 +424,14 @@ void TForm1::Button1Click() {
     const std::string address = toCp1251(Edit1->text());
     auto result = std::make_shared<ProxyTestResult>();
     runInBackground(
-        [this, address, result] { *result = testProxy(address, m_settings.probeUrl, IdHTTP1); },
-        [this, result] {
+        [this, address, result] { *result = testProxy(address, m_settings.probeUrl, http()); },
+        [this, result](const Escaped& escaped) {
             using D = ShellDialogs::Dialog;
-            if (*result == ProxyTestResult::BadAddress) CheckBox3->setChecked(false);
-            if (m_dialogs)
+            if (escaped)
+                showError(*escaped);
+            else if (*result == ProxyTestResult::BadAddress)
+                CheckBox3->setChecked(false);
+            if (m_dialogs && !escaped)
                 m_dialogs->showDialog(*result == ProxyTestResult::BadAddress ? D::BadProxyAddress
                                       : *result == ProxyTestResult::Alive    ? D::ProxyAlive
                                                                              : D::ProxyDead);

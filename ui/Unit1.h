@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "CheckRun.h"
 #include "HttpClient.h"
@@ -43,7 +45,12 @@ struct MainWindowSettings {
     QUrl authorPage = QUrl(QString::fromLatin1(kAuthorPageUrl));
     std::uint32_t pauseRange = PacingGenerator::kDefaultRange;
     HttpSettings http;
+    // Another HTTP client for runs and proxy tests in place of IdHTTP1 (tests only).
+    HttpGet* transport = nullptr;
 };
+
+// The error box's message for a failure that is not a std::exception.
+inline constexpr const char* kUnknownFailureMessage = "Unknown exception";
 
 // The main window "Шелтавка": the page and anchor lists, the options, the proxy box, Start and
 // its progress on the left; the results grid with its save and clear buttons on the right; the
@@ -119,7 +126,12 @@ private:
     void buildControls();
     void createBrowser();
     void lockControls(bool locked);
-    void runInBackground(std::function<void()> work, std::function<void()> done);
+    // Runs `work` on a thread of its own with the controls locked, then `done` on the UI thread
+    // with the message of anything that escaped the work (nullopt when nothing did). A close
+    // stops the work, and `done` then never runs.
+    using Escaped = std::optional<std::string>;
+    void runInBackground(std::function<void()> work, std::function<void(const Escaped&)> done);
+    HttpGet& http() { return m_settings.transport ? *m_settings.transport : IdHTTP1; }
     void stopBackgroundWork();
     void showError(const std::string& cp1251Message);
 

@@ -13,14 +13,18 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "BrowserPanel.h"
+#include "Http.h"
 #include "Project1.h"
 #include "Queries.h"
 #include "ResultsTable.h"
@@ -387,6 +391,26 @@ TEST_F(Gui, GridGrowsAndAFailedRequestStopsTheRun) {
     EXPECT_EQ(seen->text, QStringLiteral("TProgressBar property out of range."));
 }
 
+TEST_F(Gui, AFailedRequestEmptiesTheCellOfItsVerdict) {
+    start(QStringLiteral("site.ru"));
+    ASSERT_EQ(cell(*form, 1, 1), kIn.toStdString());
+
+    // Without clearing, a list whose first page fails: its row must not keep the verdict the
+    // earlier run wrote for another page, on screen or in the file.
+    auto seen = pressEnterOnNextModal();
+    start(QStringLiteral("broken.ru\nnever.ru"));
+    EXPECT_EQ(seen->text, QStringLiteral("HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(cell(*form, 0, 1), "broken.ru");
+    EXPECT_EQ(cell(*form, 1, 1), "");
+
+    TempDir dir;
+    const std::string path = dir.file("results.txt");
+    form->FileSaveAs1Accept(QString::fromStdString(path));
+    const std::string saved = readFile(path);
+    EXPECT_EQ(saved.rfind("broken.ru", 0), 0u) << saved;
+    EXPECT_EQ(saved.find(cp("есть в индексе")), std::string::npos) << cp1251ToUtf8(saved);
+}
+
 TEST_F(Gui, StartThroughTinyproxy) {
     if (services.proxy == 0) GTEST_SKIP() << "tinyproxy is not running";
     form->CheckBox3->setChecked(true);
@@ -625,6 +649,200 @@ TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(QLatin1Char('.')));
     EXPECT_EQ(lines[1], QStringLiteral("the browser engine is missing."));
+}
+
+namespace {
+
+// An HTTP client that throws what it is told to, or else answers every GET with a result page.
+class ThrowingHttp final : public HttpGet {
+public:
+    std::function<void()> fault;
+
+    GetResult get(std::string_view, BodySink& sink) override {
+        if (fault) fault();
+        sink.onHeader("HTTP/1.1 200 OK");
+        sink.onBody("results", 7);
+        return GetResult::success();
+    }
+    void setProxy(std::string host, int port) override {
+        m_host = std::move(host);
+        m_port = port;
+    }
+    const std::string& proxyHost() const override { return m_host; }
+    int proxyPort() const override { return m_port; }
+
+private:
+    std::string m_host;
+    int m_port = 0;
+};
+
+}  // namespace
+
+TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
+    ThrowingHttp http;
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    TForm1::Settings s;
+    s.transport = &http;
+    s.pauseRange = 0;
+    s.authorPage = QUrl(QString::fromStdString("http://" + author.hostPort() + "/"));
+    Application app(s);
+    TForm1& form = *app.Form1;
+    form.Memo1->setPlainText(QStringLiteral("site.ru"));
+    form.Memo2->clear();
+    form.Edit1->setText(QStringLiteral("127.0.0.1:3128"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        QString message;
+    } cases[] = {
+        {"std::exception", [] { throw std::runtime_error("out of cheese"); },
+         QStringLiteral("out of cheese.")},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("std::bad_alloc.")},
+        {"not an exception", [] { throw 42; }, QStringLiteral("Unknown exception.")},
+    };
+    for (const Case& c : cases) {
+        for (bool proxyTest : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (proxyTest ? ", proxy test" : ", run"));
+            http.fault = c.fault;
+            auto seen = pressEnterOnNextModal();
+            QSignalSpy done(&form, proxyTest ? &TForm1::proxyTestFinished : &TForm1::runFinished);
+            (proxyTest ? form.Button1 : form.Button2)->click();
+            ASSERT_TRUE(done.count() == 1 || done.wait(60000));
+            EXPECT_EQ(seen->objectName, QStringLiteral("ErrorBox"));
+            EXPECT_EQ(seen->text, c.message);
+            // The window goes on.
+            EXPECT_FALSE(form.busy());
+            EXPECT_TRUE(form.Button2->isEnabled());
+            EXPECT_FALSE(form.Memo1->isReadOnly());
+            EXPECT_EQ(form.Button1->text(), QStringLiteral("Тест прокси"));
+        }
+    }
+    http.fault = nullptr;
+    QSignalSpy finished(&form, &TForm1::runFinished);
+    form.Button2->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000));
+    EXPECT_EQ(cell(form, 0, 1), "site.ru");
+    EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
+}
+
+namespace {
+
+// What happened when the program was closed while its work was under way.
+struct Closing {
+    int exitCode = -1;
+    bool busyAtClose = false;
+    bool closed = false;
+    int handlersAfterClose = 0;  // finished work that still reached the window
+    QStringList windowsAfterClose;  // dialogs and error boxes shown after the close
+};
+
+// Runs the program's start-up with the event loop turning: `begin` starts work on the shown
+// window, and once `underWay` says so the window is closed as a user closes it. A dialog that
+// shows after that is noted and closed, and the event loop is then ended, so that a program
+// that would wait for ever fails instead.
+Closing closeWhileBusy(const TForm1::Settings& settings, const std::function<void(TForm1&)>& begin,
+                       const std::function<bool()>& underWay) {
+    Closing out;
+    QObject guard;
+    auto* dialogs = new QTimer(&guard);
+    dialogs->setInterval(10);
+    QObject::connect(dialogs, &QTimer::timeout, &guard, [&out, &guard] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        out.windowsAfterClose << w->windowTitle();
+        w->close();
+        QTimer::singleShot(2000, &guard, [] { QCoreApplication::exit(99); });
+    });
+    dialogs->start();
+    QTimer::singleShot(120000, &guard, [] { QCoreApplication::exit(98); });
+
+    out.exitCode = startProgram(*qApp, settings, [&](Application& a) {
+        TForm1* form = a.Form1.get();
+        for (auto signal : {&TForm1::runFinished, &TForm1::proxyTestFinished})
+            QObject::connect(form, signal, &guard, [&out] {
+                if (out.closed) ++out.handlersAfterClose;
+            });
+        QTimer::singleShot(0, form, [&begin, form] { begin(*form); });
+        auto* poll = new QTimer(form);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll] {
+            if (!underWay()) return;
+            poll->stop();
+            out.busyAtClose = form->busy();
+            out.closed = true;
+            form->close();
+        });
+        poll->start();
+    });
+    QTest::qWait(200);  // anything still queued runs now
+    return out;
+}
+
+}  // namespace
+
+TEST(Closing, NothingOfTheStoppedWorkReachesTheClosedWindow) {
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    ScriptedServer silent([](Connection& c) {
+        if (c.readRequest()) c.stall();
+    });
+    TForm1::Settings s;
+    s.searchHost = silent.hostPort();
+    s.probeUrl = "http://" + silent.hostPort() + "/";
+    s.authorPage = QUrl(QString::fromStdString("http://" + author.hostPort() + "/"));
+    s.http.readTimeout = std::chrono::hours(1);
+    s.http.totalTimeout = std::chrono::hours(1);
+
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> begin;
+    } cases[] = {
+        {"proxy test, proxy never answers",
+         [&](TForm1& form) {
+             form.Edit1->setText(QString::fromStdString(silent.hostPort()));
+             form.Button1->click();
+         }},
+        {"run, search engine never answers", [](TForm1& form) { form.Button2->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = silent.requests().size();
+        const Closing closing =
+            closeWhileBusy(s, c.begin, [&] { return silent.requests().size() > before; });
+        EXPECT_TRUE(closing.closed);
+        EXPECT_TRUE(closing.busyAtClose);
+        EXPECT_EQ(closing.exitCode, 0);
+        EXPECT_EQ(closing.handlersAfterClose, 0);
+        EXPECT_TRUE(closing.windowsAfterClose.isEmpty())
+            << closing.windowsAfterClose.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+TEST(Startup, TheWindowHasTheProgramsIcon) {
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    TForm1::Settings s;
+    s.authorPage = QUrl(QString::fromStdString("http://" + author.hostPort() + "/"));
+    QString property;
+    bool iconSet = false;
+    const int code = startProgram(*qApp, s, [&](Application& a) {
+        TForm1* form = a.Form1.get();
+        QTimer::singleShot(0, form, [&, form] {
+            iconSet = !QApplication::windowIcon().pixmap(32, 32).isNull() &&
+                      !form->windowIcon().pixmap(32, 32).isNull();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+            // What the window manager reads: the icon on the window itself.
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(form->winId()),
+                         QStringLiteral("_NET_WM_ICON")});
+            xprop.waitForFinished(30000);
+            property = QString::fromLatin1(xprop.readAllStandardOutput().left(200));
+            form->close();
+        });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(iconSet);
+    EXPECT_TRUE(property.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << property.toStdString();
 }
 
 int main(int argc, char** argv) {
