@@ -249,8 +249,12 @@ void TForm1::buildControls() {
 
     QWidget* order[] = {Memo1,     Memo2, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
                         CheckBox3, Edit1, Button1,   Button2,   Button3,      Button4,
-                        EngineBox, SettingsButton, StringGrid2};
+                        StringGrid2};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // The search back end's controls come after the grid: the keyboard order of the controls
+    // that were there before them stays as it was.
+    setTabOrder(StringGrid2, EngineBox);
+    setTabOrder(EngineBox, SettingsButton);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
