@@ -270,6 +270,25 @@ TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {
     EXPECT_NE(seen[0].target.find("key=" + key.toStdString()), std::string::npos);
 }
 
+TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
+    choose(Engine::Xml);
+    bool responsive = false;
+    editSettings(
+        [&](TForm6& d) {
+            d.UrlEdit->setText(QString::fromStdString(api.url("/stall?query={query}")));
+            QTest::mouseClick(d.CheckButton, Qt::LeftButton);
+            EXPECT_EQ(d.CheckResult->text(), QStringLiteral("Проверка..."));
+            EXPECT_FALSE(d.CheckButton->isEnabled());
+            // The service never answers, and the dialog still takes what is typed.
+            ASSERT_TRUE(waitFor([&] { return !api.seen().empty(); }));
+            d.KeyEdit->clear();
+            QTest::keyClicks(d.KeyEdit, QStringLiteral("typed"));
+            responsive = d.KeyEdit->text() == QStringLiteral("typed");
+        },
+        false);  // Cancel stops the check; editSettings waits for the dialog to be gone
+    EXPECT_TRUE(responsive);
+}
+
 TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
     const QString key = QStringLiteral("AQVN-never-in-a-file-0042");
     choose(Engine::Cloud);
