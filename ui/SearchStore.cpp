@@ -1,6 +1,5 @@
 #include "SearchStore.h"
 
-#include <QPointer>
 #include <QSettings>
 
 #include <qt6keychain/keychain.h>

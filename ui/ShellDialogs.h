@@ -14,8 +14,8 @@ class StopFlag;
 // it early. Called on a worker thread.
 using SettingsChecker = std::function<SettingsCheck(const SearchSettings&, StopFlag&)>;
 
-// How the main window speaks to the user outside itself: the four small modal dialogs and the
-// error box. The application shell implements it; the window only asks.
+// How the main window speaks to the user outside itself: the four small modal dialogs, the
+// search settings dialog and the error box. The application shell implements it; the window only asks.
 class ShellDialogs {
 public:
     enum class Dialog { BadProxyAddress, ProxyAlive, ProxyDead, ConfirmClear };
