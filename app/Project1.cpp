@@ -70,6 +70,14 @@ void Application::showError(const QString& message) {
     box.exec();
 }
 
+bool Application::editSearchSettings(SearchSettings& settings, bool keySessionOnly,
+                                     const SettingsChecker& check) {
+    TForm6 dialog(settings, keySessionOnly, check, Form1.get());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    settings = dialog.settings();
+    return true;
+}
+
 void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("veldorik"));

@@ -11,6 +11,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "Unit6.h"
 
 namespace veldorik {
 
@@ -25,6 +26,8 @@ public:
 
     int showDialog(Dialog dialog) override;
     void showError(const QString& message) override;
+    bool editSearchSettings(SearchSettings& settings, bool keySessionOnly,
+                            const SettingsChecker& check) override;
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;

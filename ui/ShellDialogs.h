@@ -2,10 +2,20 @@
 
 #include <QString>
 
+#include <functional>
+
+#include "ApiSearch.h"
+
 namespace veldorik {
 
-// How the main window speaks to the user outside itself: the four small modal dialogs and the
-// error box. The application shell implements it; the window only asks.
+class StopFlag;
+
+// Sends one query with the settings given and says whether they work; a stop on the flag ends
+// it early. Called on a worker thread.
+using SettingsChecker = std::function<SettingsCheck(const SearchSettings&, StopFlag&)>;
+
+// How the main window speaks to the user outside itself: the four small modal dialogs, the
+// search settings dialog and the error box. The application shell implements it; the window only asks.
 class ShellDialogs {
 public:
     enum class Dialog { BadProxyAddress, ProxyAlive, ProxyDead, ConfirmClear };
@@ -21,6 +31,13 @@ public:
     virtual int showDialog(Dialog dialog) = 0;
     // Shows a failure's message in the error box.
     virtual void showError(const QString& message) = 0;
+    // The settings dialog of the API back end settings.engine: edits `settings`, the key with
+    // them, and returns true when the user accepted. `keySessionOnly`: the dialog tells the user
+    // that the key lasts for this run of the program only. `check` serves its check button.
+    virtual bool editSearchSettings(SearchSettings& /*settings*/, bool /*keySessionOnly*/,
+                                    const SettingsChecker& /*check*/) {
+        return false;
+    }
 };
 
 }  // namespace veldorik

@@ -15,7 +15,9 @@
 
 #include "BrowserModule.h"
 #include "BrowserPanel.h"
+#include "ApiClient.h"
 #include "Lines.h"
+#include "ProxyAddress.h"
 #include "ResultsFile.h"
 #include "ResultsTable.h"
 #include "ShellDialogs.h"
@@ -125,6 +127,7 @@ TForm1::TForm1(Settings settings, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     FormCreate();
+    restoreSearch();
 }
 
 TForm1::~TForm1() { stopBackgroundWork(); }
@@ -204,6 +207,19 @@ void TForm1::buildControls() {
     Button4 = make<QPushButton>(Panel3, "Button4", {248, 224, 217, 20}, true);
     Button4->setText(QStringLiteral("Очистить результаты"));
 
+    // Below the grid's buttons: where the run's queries go. The program's own back end reads
+    // the search engine's result pages; the two others ask a paid search API.
+    EngineLabel = make<QLabel>(Panel3, "EngineLabel", {8, 259, 41, 13}, true);
+    EngineLabel->setText(QStringLiteral("Поиск:"));
+    fitText(EngineLabel);
+    EngineBox = make<QComboBox>(Panel3, "EngineBox", {56, 255, 169, 21});
+    EngineBox->addItem(QStringLiteral("Выдача Яндекса"), int(Engine::Html));
+    EngineBox->addItem(QStringLiteral("API Яндекс Облака"), int(Engine::Cloud));
+    EngineBox->addItem(QStringLiteral("XML-сервис"), int(Engine::Xml));
+    SettingsButton = make<QPushButton>(Panel3, "SettingsButton", {248, 255, 217, 20}, true);
+    SettingsButton->setText(QStringLiteral("Настройки..."));
+    SettingsButton->setEnabled(false);
+
     StringGrid2 = make<QTableView>(Panel3, "StringGrid2", {1, 24, 467, 193});
     auto* cells = new ResultsModel(StringGrid2);
     cells->setGridRowCount(kInitialRowCount);
@@ -237,6 +253,10 @@ void TForm1::buildControls() {
                         CheckBox3, Edit1, Button1,   Button2,   Button3,      Button4,
                         StringGrid2};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // The search back end's controls come after the grid: the keyboard order of the controls
+    // that were there before them stays as it was.
+    setTabOrder(StringGrid2, EngineBox);
+    setTabOrder(EngineBox, SettingsButton);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -244,6 +264,8 @@ void TForm1::buildControls() {
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(FileSaveAs1, &QAction::triggered, this, &TForm1::FileSaveAs1Execute);
     connect(FileSaveAs1, &QAction::enabledChanged, Button3, &QPushButton::setEnabled);
+    connect(EngineBox, &QComboBox::currentIndexChanged, this, &TForm1::EngineBoxChange);
+    connect(SettingsButton, &QPushButton::clicked, this, &TForm1::SettingsButtonClick);
 }
 
 void TForm1::FormCreate() {
@@ -339,6 +361,8 @@ void TForm1::lockControls(bool locked) {
                                                      RadioButton2, Button1, Button2, Button4})
         w->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
+    EngineBox->setEnabled(!locked);
+    SettingsButton->setEnabled(!locked && currentEngine() != Engine::Html);
 }
 
 void TForm1::runInBackground(std::function<void()> work,
@@ -387,6 +411,19 @@ void TForm1::showError(const std::string& cp1251Message) {
 
 void TForm1::Button2Click() {
     if (busy()) return;
+    // An API back end: its settings, the key included, and nothing sent while they are wrong.
+    std::optional<SearchSettings> api;
+    if (const Engine engine = currentEngine(); engine != Engine::Html) {
+        if (!m_keys->loaded()) {
+            m_keys->whenLoaded(this, [this] { Button2Click(); });
+            return;
+        }
+        api = apiSettings(engine);
+        if (std::optional<std::string> problem = settingsProblem(*api)) {
+            showError(*problem);
+            return;
+        }
+    }
     RunOptions options;
     options.pageCheck = CheckBox1->isChecked();
     options.linkCheck = CheckBox2->isChecked();
@@ -395,20 +432,31 @@ void TForm1::Button2Click() {
     options.proxyAddress = toCp1251(Edit1->text());
     options.searchHost = m_settings.searchHost;
     options.probeUrl = m_settings.probeUrl;
-    options.pauseRange = m_settings.pauseRange;
+    // The paid services keep their own pace (the client's rate limit): no pause between rows.
+    options.pauseRange = api ? 0 : m_settings.pauseRange;
     auto pages = std::make_shared<VectorLines>(splitLines(toCp1251(Memo1->toPlainText())));
     auto anchors = std::make_shared<VectorLines>(splitLines(toCp1251(Memo2->toPlainText())));
     auto outcome = std::make_shared<RunOutcome>();
     const int rows = ResultsTable(StringGrid2).rowCount();
 
     runInBackground(
-        [this, options, pages, anchors, outcome, rows] {
+        [this, options, pages, anchors, outcome, rows, api] {
             QueuedGrid grid(StringGrid2, rows);
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this);
             StopFlagSleeper sleeper(m_stop);
             RunSeams seams{*pages, *anchors, grid,  progress, http(),
                            sleeper, m_pacing, &author, &m_stop};
+            SteadyClock clock;
+            std::unique_ptr<ApiClient> client;
+            std::unique_ptr<ApiSearch> search;
+            if (api) {
+                ApiClientSettings clientSettings;
+                clientSettings.caFile = api->caFile;
+                client = std::make_unique<ApiClient>(clientSettings, &m_stop);
+                search = std::make_unique<ApiSearch>(*api, *client, sleeper, clock);
+                seams.backend = search.get();
+            }
             *outcome = runCheck(options, seams);
         },
         [this, outcome](const Escaped& escaped) {
@@ -470,6 +518,83 @@ void TForm1::FileSaveAs1Execute() {
 void TForm1::FileSaveAs1Accept(const QString& fileName) {
     const std::string text = resultsFileText(ResultsTable(StringGrid2).resultRows());
     if (auto failure = writeFileReplacing(fileName.toStdString(), text)) showError(*failure);
+}
+
+}  // namespace veldorik
+
+namespace veldorik {
+
+void TForm1::restoreSearch() {
+    m_keys = new KeyStore(this);
+    m_search = loadSavedSearch();
+    const QSignalBlocker quiet(EngineBox);
+    EngineBox->setCurrentIndex(EngineBox->findData(int(m_search.engine)));
+    SettingsButton->setEnabled(m_search.engine != Engine::Html);
+    // The key is wanted soon: ask the secret store now rather than at Start.
+    if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
+}
+
+Engine TForm1::currentEngine() const {
+    return static_cast<Engine>(EngineBox->currentData().toInt());
+}
+
+SearchSettings TForm1::apiSettings(Engine engine) const {
+    SearchSettings s;
+    s.engine = engine;
+    s.apiKey = m_keys->key(engine);
+    if (engine == Engine::Xml) {
+        s.apiUrl = m_search.urlTemplate;
+    } else {
+        s.apiUrl = m_settings.cloudEndpoint;
+        s.folderId = m_search.folderId;
+        s.searchType = m_search.searchType;
+        s.region = m_search.region;
+    }
+    return s;
+}
+
+void TForm1::EngineBoxChange(int) {
+    m_search.engine = currentEngine();
+    saveSearch(m_search);
+    SettingsButton->setEnabled(!busy() && m_search.engine != Engine::Html);
+    if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
+}
+
+SettingsChecker TForm1::settingsChecker() const {
+    // The check goes the way a run would: through the proxy when the proxy box is ticked.
+    std::optional<ProxyAddress> proxy;
+    if (CheckBox3->isChecked()) {
+        ProxyAddress address = parseProxyAddress(toCp1251(Edit1->text()));
+        if (address.hasColon && !address.host.empty()) proxy = std::move(address);
+    }
+    return [proxy](const SearchSettings& settings, StopFlag& stop) {
+        ApiClientSettings clientSettings;
+        clientSettings.caFile = settings.caFile;
+        ApiClient client(clientSettings, &stop);
+        if (proxy) client.setProxy(proxy->host, proxy->port);
+        StopFlagSleeper sleeper(stop);
+        SteadyClock clock;
+        return checkSettings(settings, client, sleeper, clock);
+    };
+}
+
+void TForm1::SettingsButtonClick() {
+    const Engine engine = currentEngine();
+    if (busy() || !m_dialogs || engine == Engine::Html) return;
+    m_keys->whenLoaded(this, [this, engine] {
+        if (busy() || !m_dialogs) return;
+        SearchSettings s = apiSettings(engine);
+        if (!m_dialogs->editSearchSettings(s, m_keys->sessionOnly(), settingsChecker())) return;
+        if (engine == Engine::Xml) {
+            m_search.urlTemplate = s.apiUrl;
+        } else {
+            m_search.folderId = s.folderId;
+            m_search.searchType = s.searchType;
+            m_search.region = s.region;
+        }
+        saveSearch(m_search);
+        if (s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);
+    });
 }
 
 }  // namespace veldorik

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,16 +20,18 @@
 #include <optional>
 #include <string>
 
+#include "ApiSearch.h"
 #include "CheckRun.h"
 #include "HttpClient.h"
 #include "Pacing.h"
+#include "SearchStore.h"
+#include "ShellDialogs.h"
 #include "StopFlag.h"
 
 
 namespace veldorik {
 
 class BrowserPanel;
-class ShellDialogs;
 
 // The address of the program's site (the author's page shown in the bottom panel) and the
 // author's e-mail, both shown in Label5.
@@ -47,6 +50,8 @@ struct MainWindowSettings {
     HttpSettings http;
     // Another HTTP client for runs and proxy tests in place of IdHTTP1 (tests only).
     HttpGet* transport = nullptr;
+    // The cloud search service's endpoint; empty: the official one.
+    std::string cloudEndpoint;
 };
 
 // The error box's message for a failure that is not a std::exception.
@@ -103,6 +108,10 @@ public:
     QLabel* BrowserUnavailable = nullptr;       // in its place where the browser cannot run
     QAction* FileSaveAs1;
     HttpClient IdHTTP1;
+    // The search back end of the next run, and its settings dialog.
+    QLabel* EngineLabel;
+    QComboBox* EngineBox;
+    QPushButton* SettingsButton;
 
 public slots:
     void FormCreate();
@@ -112,6 +121,8 @@ public slots:
     void FileSaveAs1Execute();
     void FileSaveAs1Accept(const QString& fileName);
     void loadAuthorPage();
+    void EngineBoxChange(int index);
+    void SettingsButtonClick();
 
 signals:
     void runFinished();
@@ -134,12 +145,19 @@ private:
     HttpGet& http() { return m_settings.transport ? *m_settings.transport : IdHTTP1; }
     void stopBackgroundWork();
     void showError(const std::string& cp1251Message);
+    void restoreSearch();
+    Engine currentEngine() const;
+    // The settings of an API back end as the window keeps them, its key included.
+    SearchSettings apiSettings(Engine engine) const;
+    SettingsChecker settingsChecker() const;
 
     ShellDialogs* m_dialogs = nullptr;
     PacingGenerator m_pacing;
     QThread* m_worker = nullptr;
     bool m_painted = false;
     QString m_lastSavePath;
+    SavedSearch m_search;
+    KeyStore* m_keys = nullptr;
 };
 
 }  // namespace veldorik

@@ -1,0 +1,179 @@
+#include "Unit6.h"
+
+#include <QRegularExpressionValidator>
+#include <QStyle>
+
+#include <memory>
+
+#include "Text.h"
+
+namespace veldorik {
+namespace {
+
+constexpr int kWidth = 361;
+constexpr int kHeight = 265;
+constexpr int kFieldLeft = 136;
+constexpr int kFieldWidth = 217;
+
+template <typename W>
+W* make(QWidget* parent, const char* name, QRect geometry, bool bold = false) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(geometry);
+    if (bold) {
+        QFont f = w->font();
+        f.setBold(true);
+        w->setFont(f);
+    }
+    return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
+    auto* l = make<QLabel>(parent, name, {8, top + 4, kFieldLeft - 12, 13}, true);
+    l->setText(text);
+    return l;
+}
+
+QRect field(int top) { return {kFieldLeft, top, kFieldWidth, 21}; }
+
+QString utf8(const std::string& text) { return QString::fromStdString(text); }
+std::string utf8(const QString& text) { return text.trimmed().toStdString(); }
+
+}  // namespace
+
+TForm6::TForm6(const SearchSettings& settings, bool keySessionOnly, SettingsChecker check,
+               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_settings(settings),
+      m_check(std::move(check)) {
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(settings.engine == Engine::Xml ? QStringLiteral("Настройки: XML-сервис")
+                                                  : QStringLiteral("Настройки: API Яндекс Облака"));
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    if (parent) setFont(parent->font());
+
+    int keyTop = 36;
+    if (settings.engine == Engine::Xml) {
+        UrlLabel = label(this, "UrlLabel", 8, QStringLiteral("Адрес запроса:"));
+        UrlEdit = make<QLineEdit>(this, "UrlEdit", field(8));
+        UrlEdit->setText(utf8(settings.apiUrl));
+        UrlEdit->setPlaceholderText(QStringLiteral("https://...?user=...&key={key}&query={query}"));
+        UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 31, kFieldWidth, 26});
+        UrlHint->setWordWrap(true);
+        UrlHint->setText(QStringLiteral("{query} - место запроса, {key} - место ключа, если "
+                                        "сервис ждёт его в адресе"));
+        keyTop = 64;
+        KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("Ключ:"));
+    } else {
+        FolderLabel = label(this, "FolderLabel", 8, QStringLiteral("Каталог (folder ID):"));
+        FolderEdit = make<QLineEdit>(this, "FolderEdit", field(8));
+        FolderEdit->setText(utf8(settings.folderId));
+        KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("API-ключ:"));
+        SearchTypeLabel = label(this, "SearchTypeLabel", 64, QStringLiteral("Тип поиска:"));
+        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(64));
+        SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
+        SearchTypeBox->addItem(QStringLiteral("международный (com)"),
+                               QVariant::fromValue(int(SearchType::Com)));
+        SearchTypeBox->addItem(QStringLiteral("турецкий (tr)"), QVariant::fromValue(int(SearchType::Tr)));
+        SearchTypeBox->setCurrentIndex(SearchTypeBox->findData(int(settings.searchType)));
+        RegionLabel = label(this, "RegionLabel", 92, QStringLiteral("Регион:"));
+        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(92));
+        RegionEdit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
+        RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
+        RegionEdit->setText(utf8(settings.region));
+    }
+    KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
+    KeyEdit->setEchoMode(QLineEdit::Password);
+    KeyEdit->setText(utf8(settings.apiKey));
+
+    KeyNote = make<QLabel>(this, "KeyNote", {8, 124, kWidth - 16, 28});
+    KeyNote->setWordWrap(true);
+    KeyNote->setText(keySessionOnly
+                         ? QStringLiteral("Хранилища паролей нет: ключ будет помнить только эта "
+                                          "программа и только до её закрытия.")
+                         : QStringLiteral("Ключ хранится в хранилище паролей системы."));
+
+    CheckButton = make<QPushButton>(this, "CheckButton", {8, 156, 75, 25}, true);
+    CheckButton->setText(QStringLiteral("Проверить"));
+    if (CheckButton->sizeHint().width() > CheckButton->width())
+        CheckButton->resize(CheckButton->sizeHint().width(), CheckButton->height());
+    CheckResult = make<QLabel>(this, "CheckResult", {8, 186, kWidth - 16, 40});
+    CheckResult->setWordWrap(true);
+    CheckResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CheckResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    OkButton = make<QPushButton>(this, "OkButton", {kWidth - 170, kHeight - 33, 75, 25});
+    OkButton->setText(QStringLiteral("OK"));
+    OkButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    OkButton->setDefault(true);
+    CancelButton = make<QPushButton>(this, "CancelButton", {kWidth - 83, kHeight - 33, 75, 25});
+    CancelButton->setText(QStringLiteral("Отмена"));
+    CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    connect(CheckButton, &QPushButton::clicked, this, &TForm6::CheckButtonClick);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TForm6::~TForm6() { stopCheck(); }
+
+SearchSettings TForm6::settings() const {
+    SearchSettings s = m_settings;
+    // A key comes pasted with a line end or spaces around it more often than with a space in it.
+    s.apiKey = utf8(KeyEdit->text());
+    if (s.engine == Engine::Xml) {
+        s.apiUrl = utf8(UrlEdit->text());
+    } else {
+        s.folderId = utf8(FolderEdit->text());
+        s.searchType = static_cast<SearchType>(SearchTypeBox->currentData().toInt());
+        s.region = utf8(RegionEdit->text());
+    }
+    return s;
+}
+
+void TForm6::CheckButtonClick() {
+    if (m_worker || !m_check) return;
+    CheckButton->setEnabled(false);
+    CheckResult->setText(QStringLiteral("Проверка..."));
+    m_stop.reset();
+    auto result = std::make_shared<SettingsCheck>();
+    QThread* worker = QThread::create([check = m_check, settings = settings(), result, this] {
+        try {
+            *result = check(settings, m_stop);
+        } catch (const std::exception& e) {
+            *result = {false, e.what()};
+        }
+    });
+    m_worker = worker;
+    // The thread is the context of its own ending: a dialog closed meanwhile deletes it, and the
+    // result goes with it.
+    connect(worker, &QThread::finished, worker, [this, worker, result] {
+        worker->deleteLater();
+        m_worker = nullptr;
+        const QString message = QString::fromStdString(cp1251ToUtf8(result->message));
+        CheckResult->setText(result->ok ? message
+                                        : QStringLiteral("Настройки не работают. ") + message);
+        CheckButton->setEnabled(true);
+        emit checkFinished();
+    });
+    worker->start();
+}
+
+void TForm6::stopCheck() {
+    if (!m_worker) return;
+    m_stop.request();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void TForm6::done(int result) {
+    stopCheck();
+    QDialog::done(result);
+}
+
+}  // namespace veldorik

@@ -1,0 +1,389 @@
+// The search back end in the window: the choice below the grid, the settings dialog and its
+// check button, the settings kept between runs of the program (the key never in the settings
+// file), and runs through the search API against a loopback service.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "Project1.h"
+#include "ResultsTable.h"
+#include "SearchApiServer.h"
+#include "SearchStore.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+// The window keeps its settings in the user's settings folder and its keys in the desktop's
+// secret store: for these tests, a settings folder of their own and no session bus, so that
+// nothing of the user's is read or written and the keys stay in memory.
+const bool kIsolated = [] {
+    static TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
+    return true;
+}();
+
+const QString kIn = QStringLiteral("есть в индексе");
+const QString kOut = QStringLiteral("нет в индексе");
+
+bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
+
+// Runs `act` on the next modal window to open, unless the timer returned is deleted first.
+QPointer<QTimer> onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start();
+    return timer;
+}
+
+std::string cell(TForm1& form, int column, int row) {
+    return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
+}
+
+QString settingsFileName() {
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication))
+        .fileName();
+}
+
+class SearchGui : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kIsolated);
+        QSettings(QString::fromLatin1(kSettingsOrganization),
+                  QString::fromLatin1(kSettingsApplication))
+            .clear();
+        open();
+    }
+    void TearDown() override {
+        app.reset();
+        // The window tests elsewhere in this program start from the program's default.
+        QSettings(QString::fromLatin1(kSettingsOrganization),
+                  QString::fromLatin1(kSettingsApplication))
+            .clear();
+    }
+
+    // A new set of windows, as at the program's next start.
+    void open() {
+        app.reset();
+        TForm1::Settings s;
+        s.searchHost = "127.0.0.1:1";  // the program's own back end must not be asked
+        s.probeUrl = api.url("/");
+        s.authorPage = QUrl(QString::fromStdString(api.url("/author")));
+        s.cloudEndpoint = api.url("/v2/web/search");
+        app = std::make_unique<Application>(s);
+        form = app->Form1.get();
+    }
+
+    void choose(Engine engine) {
+        const int index = form->EngineBox->findData(int(engine));
+        ASSERT_GE(index, 0);
+        form->EngineBox->setCurrentIndex(index);
+    }
+
+    // Opens the settings dialog of the chosen back end, lets `act` fill it and closes it with
+    // `accept` (OK) or Cancel.
+    void editSettings(const std::function<void(TForm6&)>& act, bool accept = true) {
+        bool seen = false;
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<TForm6*>(w);
+            seen = dialog != nullptr;
+            if (dialog) act(*dialog);
+            QTest::mouseClick(w->findChild<QPushButton*>(accept ? QStringLiteral("OkButton")
+                                                                : QStringLiteral("CancelButton")),
+                              Qt::LeftButton);
+        });
+        auto* button = form->findChild<QPushButton*>(QStringLiteral("SettingsButton"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        ASSERT_TRUE(waitFor([&] { return seen && !QApplication::activeModalWidget(); }));
+    }
+
+    // The check button pressed, and what the dialog then says.
+    static QString check(TForm6& dialog) {
+        QSignalSpy finished(&dialog, &TForm6::checkFinished);
+        QTest::mouseClick(dialog.CheckButton, Qt::LeftButton);
+        EXPECT_TRUE(finished.wait(60000) || finished.count() == 1);
+        return dialog.CheckResult->text();
+    }
+
+    void setCloud(const QString& folder, const QString& key) {
+        choose(Engine::Cloud);
+        editSettings([&](TForm6& d) {
+            d.FolderEdit->setText(folder);
+            d.KeyEdit->setText(key);
+        });
+    }
+
+    // Start, and the error box's text if one showed. `runs`: false when the run must not even
+    // begin.
+    QString start(const QString& pages, const QString& anchors, bool runs = true) {
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        auto error = std::make_shared<QString>();
+        const QPointer<QTimer> watch = onNextModal([error](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) *error = box->text();
+            w->close();
+        });
+        QSignalSpy finished(form, &TForm1::runFinished);
+        form->Button2->click();
+        if (runs)
+            EXPECT_TRUE(finished.wait(60000) || finished.count() == 1);
+        else
+            EXPECT_TRUE(waitFor([&] { return !error->isEmpty(); }));
+        EXPECT_FALSE(form->busy());
+        delete watch.data();
+        return *error;
+    }
+
+    SearchApiServer api;
+    std::unique_ptr<Application> app;
+    TForm1* form = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SearchGui, TheChoiceSitsBelowTheGridsButtonsAndDefaultsToTheProgramsOwnSearch) {
+    auto* label = form->Panel3->findChild<QLabel*>(QStringLiteral("EngineLabel"));
+    auto* box = form->Panel3->findChild<QComboBox*>(QStringLiteral("EngineBox"));
+    auto* settings = form->Panel3->findChild<QPushButton*>(QStringLiteral("SettingsButton"));
+    ASSERT_TRUE(label && box && settings);
+    EXPECT_EQ(label->text(), QStringLiteral("Поиск:"));
+    EXPECT_EQ(settings->text(), QStringLiteral("Настройки..."));
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Выдача Яндекса"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("API Яндекс Облака"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("XML-сервис"));
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_FALSE(settings->isEnabled()) << "the program's own search has nothing to set";
+
+    // Inside the panel, below the save and clear buttons, clear of each other, texts whole.
+    const QRect panel(QPoint(0, 0), form->Panel3->size());
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(box),
+                       static_cast<QWidget*>(settings)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(panel.contains(w->geometry()));
+        EXPECT_GT(w->y(), form->Button3->geometry().bottom());
+        EXPECT_LT(w->geometry().bottom(), form->Panel3->height() - 4);
+        EXPECT_LE(w->sizeHint().width(), w->width()) << "text cut short";
+    }
+    EXPECT_FALSE(label->geometry().intersects(box->geometry()));
+    EXPECT_FALSE(box->geometry().intersects(settings->geometry()));
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(settings->font().bold());
+
+    choose(Engine::Cloud);
+    EXPECT_TRUE(settings->isEnabled());
+    choose(Engine::Html);
+    EXPECT_FALSE(settings->isEnabled());
+}
+
+TEST_F(SearchGui, TheCloudDialogChecksTheSettingsAgainstTheService) {
+    choose(Engine::Cloud);
+    QString works, note, noFolder;
+    editSettings([&](TForm6& d) {
+        EXPECT_EQ(d.objectName(), QStringLiteral("Form6"));
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
+        EXPECT_EQ(d.font(), form->font());
+        for (QLabel* l : {d.FolderLabel, d.KeyLabel, d.SearchTypeLabel, d.RegionLabel}) {
+            ASSERT_NE(l, nullptr);
+            EXPECT_TRUE(l->font().bold());
+            EXPECT_LE(l->sizeHint().width(), l->width()) << l->text().toStdString();
+        }
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("FolderEdit")), d.FolderEdit);
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("KeyEdit")), d.KeyEdit);
+        EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("SearchTypeBox")), d.SearchTypeBox);
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("RegionEdit")), d.RegionEdit);
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("UrlEdit")), nullptr);
+        EXPECT_EQ(d.KeyEdit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(d.SearchTypeBox->count(), 3);
+        EXPECT_EQ(d.CheckButton->text(), QStringLiteral("Проверить"));
+        note = d.KeyNote->text();
+
+        noFolder = check(d);  // nothing sent: the folder is missing
+        d.FolderEdit->setText(QStringLiteral("b1g-folder"));
+        d.KeyEdit->setText(QStringLiteral("AQVN-secret-key"));
+        d.SearchTypeBox->setCurrentIndex(1);
+        d.RegionEdit->setText(QStringLiteral("213"));
+        works = check(d);
+    });
+    EXPECT_TRUE(noFolder.startsWith(QStringLiteral("Настройки не работают."))) << noFolder.toStdString();
+    EXPECT_TRUE(noFolder.contains(QStringLiteral("folder ID"))) << noFolder.toStdString();
+    EXPECT_TRUE(works.startsWith(QStringLiteral("Настройки работают"))) << works.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("до её закрытия"))) << note.toStdString();
+
+    const std::vector<SeenRequest> seen = api.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/v2/web/search");
+    EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "Api-Key AQVN-secret-key");
+    EXPECT_NE(seen[0].body.find("\"b1g-folder\""), std::string::npos);
+    EXPECT_NE(seen[0].body.find("SEARCH_TYPE_COM"), std::string::npos);
+    EXPECT_NE(seen[0].body.find("\"213\""), std::string::npos);
+}
+
+TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {
+    choose(Engine::Xml);
+    const QString key = QStringLiteral("K3y-0f-th3-r3s3ll3r");
+    QString wrong, right;
+    editSettings([&](TForm6& d) {
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("FolderEdit")), nullptr);
+        ASSERT_NE(d.UrlEdit, nullptr);
+        EXPECT_EQ(d.KeyEdit->echoMode(), QLineEdit::Password);
+        d.KeyEdit->setText(key);
+        d.UrlEdit->setText(QString::fromStdString(api.url("/badkey?user=7&key={key}&query={query}")));
+        wrong = check(d);
+        d.UrlEdit->setText(QString::fromStdString(api.url("/search?user=7&key={key}&query={query}")));
+        right = check(d);
+    });
+    EXPECT_TRUE(wrong.startsWith(QStringLiteral("Настройки не работают."))) << wrong.toStdString();
+    EXPECT_TRUE(wrong.contains(QStringLiteral("API key"))) << wrong.toStdString();
+    EXPECT_FALSE(wrong.contains(key)) << wrong.toStdString();
+    EXPECT_TRUE(right.startsWith(QStringLiteral("Настройки работают"))) << right.toStdString();
+    const std::vector<SeenRequest> seen = api.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_NE(seen[0].target.find("key=" + key.toStdString()), std::string::npos);
+}
+
+TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
+    choose(Engine::Xml);
+    bool responsive = false;
+    editSettings(
+        [&](TForm6& d) {
+            d.UrlEdit->setText(QString::fromStdString(api.url("/stall?query={query}")));
+            QTest::mouseClick(d.CheckButton, Qt::LeftButton);
+            EXPECT_EQ(d.CheckResult->text(), QStringLiteral("Проверка..."));
+            EXPECT_FALSE(d.CheckButton->isEnabled());
+            // The service never answers, and the dialog still takes what is typed.
+            ASSERT_TRUE(waitFor([&] { return !api.seen().empty(); }));
+            d.KeyEdit->clear();
+            QTest::keyClicks(d.KeyEdit, QStringLiteral("typed"));
+            responsive = d.KeyEdit->text() == QStringLiteral("typed");
+        },
+        false);  // Cancel stops the check; editSettings waits for the dialog to be gone
+    EXPECT_TRUE(responsive);
+}
+
+TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
+    const QString key = QStringLiteral("AQVN-never-in-a-file-0042");
+    choose(Engine::Cloud);
+    editSettings([&](TForm6& d) {
+        d.FolderEdit->setText(QStringLiteral("b1g-kept-folder"));
+        d.KeyEdit->setText(key);
+        d.SearchTypeBox->setCurrentIndex(2);
+        d.RegionEdit->setText(QStringLiteral("11316"));
+    });
+    choose(Engine::Xml);
+    editSettings([&](TForm6& d) {
+        d.UrlEdit->setText(QStringLiteral("https://xml.example/search?key={key}&query={query}"));
+        d.KeyEdit->setText(QStringLiteral("xml-secret-77"));
+    });
+    choose(Engine::Cloud);
+    // Cancel keeps nothing of what was typed.
+    editSettings([&](TForm6& d) { d.FolderEdit->setText(QStringLiteral("typed-then-cancelled")); },
+                 false);
+
+    open();
+    EXPECT_EQ(form->EngineBox->currentData().toInt(), int(Engine::Cloud));
+    EXPECT_TRUE(form->SettingsButton->isEnabled());
+    editSettings([&](TForm6& d) {
+        EXPECT_EQ(d.FolderEdit->text(), QStringLiteral("b1g-kept-folder"));
+        EXPECT_EQ(d.SearchTypeBox->currentIndex(), 2);
+        EXPECT_EQ(d.RegionEdit->text(), QStringLiteral("11316"));
+        // No secret store here: the key lasts as long as the program runs.
+        EXPECT_EQ(d.KeyEdit->text(), key);
+    });
+    choose(Engine::Xml);
+    editSettings([&](TForm6& d) {
+        EXPECT_EQ(d.UrlEdit->text(), QStringLiteral("https://xml.example/search?key={key}&query={query}"));
+    });
+
+    app.reset();
+    QFile file(settingsFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settingsFileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("b1g-kept-folder"));
+    EXPECT_TRUE(bytes.contains("xml.example"));
+    EXPECT_FALSE(bytes.contains(key.toUtf8()));
+    EXPECT_FALSE(bytes.contains("xml-secret-77"));
+    EXPECT_FALSE(bytes.contains("never-in-a-file"));
+}
+
+TEST_F(SearchGui, ACloudRunFillsTheGridWithTheServicesVerdicts) {
+    setCloud(QStringLiteral("b1g-run"), QStringLiteral("AQVN-run-key"));
+    const QString error =
+        start(QStringLiteral("site.example\nabsent.example\nother-site.example\nrefused.example"),
+              QStringLiteral("some anchor\nan anchor\nthird anchor\nfourth anchor"));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(cell(*form, 0, 1), "site.example/some anchor");
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 1)), kIn);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 2)), kOut);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 2)), kOut);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 3)), kOut);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 3)), kOut);
+    // A refused query fails its row alone; the run went on to it and past it.
+    EXPECT_EQ(cell(*form, 1, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 1, 4);
+    EXPECT_EQ(cell(*form, 2, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 2, 4);
+
+    const std::vector<SeenRequest> seen = api.seen();
+    ASSERT_EQ(seen.size(), 8u);
+    for (const SeenRequest& r : seen) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(headerValue(r.head, "Authorization"), "Api-Key AQVN-run-key");
+    }
+    EXPECT_EQ(seen[1].queryText, "\"some anchor\" url:site.example | url:www.site.example");
+    EXPECT_TRUE(form->Button2->isEnabled());
+}
+
+TEST_F(SearchGui, ARunThroughTheProxyBoxReachesTheServiceThroughTheProxy) {
+    const Services services = Services::find();
+    if (!services.proxy) GTEST_SKIP() << "tinyproxy is not running";
+    setCloud(QStringLiteral("b1g-proxy"), QStringLiteral("AQVN-proxy-key"));
+    form->CheckBox3->setChecked(true);
+    form->Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(services.proxy));
+    form->CheckBox2->setChecked(false);
+    const QString error = start(QStringLiteral("site.example"), {});
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    const std::vector<SeenRequest> seen = api.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().method, "POST");
+    EXPECT_NE(headerValue(seen.back().head, "Via").find("tinyproxy"), std::string::npos)
+        << seen.back().head;
+}
+
+TEST_F(SearchGui, SettingsThatCannotWorkAreShownBeforeAnyRequest) {
+    setCloud({}, QStringLiteral("AQVN-key"));
+    const QString error = start(QStringLiteral("site.example"), QStringLiteral("anchor"), false);
+    EXPECT_TRUE(error.contains(QStringLiteral("folder ID"))) << error.toStdString();
+    EXPECT_TRUE(api.seen().empty());
+    EXPECT_EQ(cell(*form, 0, 1), "");
+    EXPECT_TRUE(form->Button2->isEnabled());
+    EXPECT_TRUE(form->EngineBox->isEnabled());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+#include "ApiSearch.h"
+
+namespace veldorik {
+
+// Where the user's settings live: ~/.config/Veldorik/veldorik.conf on a Linux desktop.
+inline constexpr const char* kSettingsOrganization = "Veldorik";
+inline constexpr const char* kSettingsApplication = "veldorik";
+
+// The search back end as the window keeps it between runs of the program: the choice and what
+// is no secret. The keys are kept apart, by KeyStore.
+struct SavedSearch {
+    Engine engine = Engine::Html;
+    std::string folderId;                    // cloud
+    SearchType searchType = SearchType::Ru;  // cloud
+    std::string region;                      // cloud
+    std::string urlTemplate;                 // xml
+};
+
+// Read from and written to the user's settings file (UTF-8). Unknown or missing values read
+// as the defaults.
+SavedSearch loadSavedSearch();
+void saveSearch(const SavedSearch& search);
+
+// The keys of the two API back ends: in the desktop's secret store, or, where there is none,
+// in this run's memory only. Never in a settings file, never in a log. Reading goes to the
+// secret store only when a key is first wanted, so that a run without the API never waits
+// for the desktop's services.
+class KeyStore final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit KeyStore(QObject* parent = nullptr);
+
+    // Runs `then` once the keys are known: at once if they are, otherwise after they have been
+    // read (in the event loop); nothing runs if `context` is gone by then.
+    void whenLoaded(QObject* context, std::function<void()> then);
+    bool loaded() const;
+
+    // The key of `engine` ("" when none).
+    std::string key(Engine engine) const;
+    // Keeps `key` for `engine` (an empty key is forgotten), in the secret store if there is one.
+    void store(Engine engine, const std::string& key);
+    // True once the secret store is known to be missing or refusing: keys then last for this
+    // run of the program only.
+    bool sessionOnly() const;
+
+signals:
+    void keysLoaded();
+    // After store(): the secret store has taken the key, or has failed and the key is kept
+    // for this run only.
+    void keyStored();
+
+private:
+    void startLoading();
+    void readFinished(Engine engine, int error, const QString& key);
+
+    int m_pending = 0;
+};
+
+}  // namespace veldorik
