@@ -1,0 +1,236 @@
+#include "RowOutput.h"
+
+#include <csv.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "Queries.h"
+#include "Text.h"
+
+namespace veldorik {
+namespace {
+
+constexpr char kSeparator = ';';
+
+const std::vector<std::string>& gridCsvHeader() {
+    static const std::vector<std::string> header = {"Страница", "Текст ссылки", "Страница в Яше",
+                                                    "Ссылка в Яше"};
+    return header;
+}
+
+std::vector<std::string> checkerHeaderFields() {
+    std::vector<std::string> fields = {"Строка"};
+    fields.insert(fields.end(), gridCsvHeader().begin(), gridCsvHeader().end());
+    fields.emplace_back("Ошибка");
+    return fields;
+}
+
+// libcsv's parser, owned.
+class CsvParser {
+public:
+    CsvParser() {
+        if (csv_init(&m_parser, CSV_STRICT | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
+        csv_set_delim(&m_parser, static_cast<unsigned char>(kSeparator));
+    }
+    ~CsvParser() { csv_free(&m_parser); }
+    CsvParser(const CsvParser&) = delete;
+    CsvParser& operator=(const CsvParser&) = delete;
+    csv_parser* get() { return &m_parser; }
+
+private:
+    csv_parser m_parser{};
+};
+
+// Gathers the records that libcsv finds, with where each one ends in the text.
+struct CsvRecords {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::size_t> ends;
+    std::vector<std::string> current;
+    std::size_t offset = 0;  // of the byte being fed
+    bool failed = false;
+
+    static void onField(void* data, std::size_t size, void* self) {
+        auto* r = static_cast<CsvRecords*>(self);
+        r->current.emplace_back(data ? static_cast<const char*>(data) : "", data ? size : 0);
+    }
+    static void onRecordEnd(int, void* self) {
+        auto* r = static_cast<CsvRecords*>(self);
+        r->records.push_back(std::move(r->current));
+        r->current.clear();
+        r->ends.push_back(r->offset + 1);
+    }
+};
+
+std::optional<std::size_t> lineNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
+std::variant<ResumePoint, std::string> readCsv(std::string_view text) {
+    ResumePoint point;
+    std::size_t start = 0;
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) start = kUtf8Bom.size();
+
+    // Fed a byte at a time so that each record's end is known: what follows the last complete
+    // record is a torn one and is dropped.
+    CsvParser parser;
+    CsvRecords found;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        found.offset = i;
+        if (csv_parse(parser.get(), text.data() + i, 1, CsvRecords::onField,
+                      CsvRecords::onRecordEnd, &found) != 1)
+            return std::string("it is not a CSV file (") + csv_strerror(csv_error(parser.get())) +
+                   ")";
+    }
+    // A record ends at its CR; the LF after it belongs to it too.
+    const auto endOf = [&](std::size_t i) {
+        std::size_t end = found.ends[i];
+        if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n') ++end;
+        return end;
+    };
+
+    const std::vector<std::string> header = checkerHeaderFields();
+    for (std::size_t i = 0; i < found.records.size(); ++i) {
+        const std::vector<std::string>& record = found.records[i];
+        if (i == 0) {
+            if (record != header) return std::string("its first line is not the checker's header");
+            point.hasHeader = true;
+            point.keepBytes = endOf(i);
+            continue;
+        }
+        const auto line = record.size() == header.size() ? lineNumber(record[0]) : std::nullopt;
+        if (!line) return "record " + std::to_string(i + 1) + " is not a row of the checker";
+        point.lines[*line] = {record[1], record[2]};
+        point.keepBytes = endOf(i);
+    }
+    return point;
+}
+
+std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
+    ResumePoint point;
+    std::size_t start = 0;
+    std::size_t lineNo = 0;
+    while (start < text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        if (newline == std::string_view::npos) break;  // torn: the run ended while writing it
+        ++lineNo;
+        const std::string_view record = text.substr(start, newline - start);
+        const nlohmann::json row = nlohmann::json::parse(record, nullptr, false);
+        const bool isRow = row.is_object() && row.contains("line") &&
+                           row["line"].is_number_unsigned() && row.contains("page") &&
+                           row["page"].is_string() && row.contains("anchor") &&
+                           row["anchor"].is_string() && row["line"].get<std::size_t>() > 0;
+        if (!isRow) return "line " + std::to_string(lineNo) + " is not a row of the checker";
+        point.lines[row["line"].get<std::size_t>()] = {row["page"].get<std::string>(),
+                                                       row["anchor"].get<std::string>()};
+        start = newline + 1;
+        point.keepBytes = start;
+    }
+    return point;
+}
+
+nlohmann::json evidenceJson(const QueryEvidence& q) {
+    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
+                          {"ms", q.elapsedMs}};
+    if (!q.reqid.empty()) out["reqid"] = q.reqid;
+    if (q.found) out["found"] = *q.found;
+    return out;
+}
+
+}  // namespace
+
+std::string csvRecord(const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out.push_back(kSeparator);
+        const std::string& f = fields[i];
+        if (f.find_first_of(";\"\r\n") == std::string::npos) {
+            out += f;
+            continue;
+        }
+        out.push_back('"');
+        for (char c : f) {
+            if (c == '"') out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    out += "\r\n";
+    return out;
+}
+
+std::string gridCsvText(const std::vector<GridCsvRow>& rows) {
+    std::string out(kUtf8Bom);
+    out += csvRecord(gridCsvHeader());
+    for (const GridCsvRow& r : rows)
+        out += csvRecord({r.page, r.anchor, r.pageVerdict, r.linkVerdict});
+    return out;
+}
+
+std::string checkerCsvHeader() { return std::string(kUtf8Bom) + csvRecord(checkerHeaderFields()); }
+
+std::string checkerCsvRecord(const RowReport& row) {
+    return csvRecord({std::to_string(row.line), row.page, row.anchor, row.pageVerdict,
+                      row.linkVerdict, row.error});
+}
+
+std::string jsonlRecord(const RowReport& row) {
+    nlohmann::json queries = nlohmann::json::array();
+    for (const QueryEvidence& q : row.queries) queries.push_back(evidenceJson(q));
+    const nlohmann::json out = {
+        {"line", row.line},
+        {"page", row.page},
+        {"anchor", row.anchor},
+        {"page_verdict", row.pageVerdict},
+        {"link_verdict", row.linkVerdict},
+        {"error", row.error.empty() ? nlohmann::json() : nlohmann::json(row.error)},
+        {"queries", std::move(queries)},
+    };
+    // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
+    // than ending the run.
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
+                                                       OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Csv: return readCsv(fileText);
+        case OutputFormat::Jsonl: return readJsonl(fileText);
+        case OutputFormat::Text: break;
+    }
+    return std::string("only CSV and JSON Lines files can be resumed");
+}
+
+void RunSummary::add(const RowReport& row) {
+    static const std::string in = cp1251ToUtf8(statusInIndex());
+    static const std::string out = cp1251ToUtf8(statusNotInIndex());
+    ++m_rows;
+    m_pagesIn += row.pageVerdict == in;
+    m_pagesOut += row.pageVerdict == out;
+    m_linksIn += row.linkVerdict == in;
+    m_linksOut += row.linkVerdict == out;
+    m_errors += !row.error.empty();
+    m_requests += row.queries.size();
+}
+
+std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
+    const long seconds = elapsedSeconds > 0 ? static_cast<long>(elapsedSeconds + 0.5) : 0;
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", seconds / 60, seconds % 60);
+    return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
+           std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
+           " not; links: " + std::to_string(m_linksIn) + " in the index, " +
+           std::to_string(m_linksOut) + " not; " + std::to_string(m_errors) +
+           (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
+           (m_requests == 1 ? " request" : " requests") + "; " + elapsed + " elapsed";
+}
+
+}  // namespace veldorik

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace veldorik {
+
+// The rows of a run as files for spreadsheets and scripts. Every text here is UTF-8: these files
+// are read by programs of today, not by the Windows-1251 world of the results file.
+
+// What one query sent for a row shows of itself.
+struct QueryEvidence {
+    std::string query;
+    int httpStatus = 0;  // 0: no answer came
+    long long elapsedMs = 0;
+    std::string reqid;               // the search API's request id, when it gave one
+    std::optional<long long> found;  // the search API's found count, when it gave one
+};
+
+// One finished row: the line it came from (counted from 1), what was asked and what came back.
+struct RowReport {
+    std::size_t line = 0;
+    std::string page;
+    std::string anchor;
+    std::string pageVerdict;
+    std::string linkVerdict;
+    std::string error;  // empty when the row holds no failure
+    std::vector<QueryEvidence> queries;
+};
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// One CSV record: the fields separated by ';', each quoted as RFC 4180 says when it holds ';',
+// '"', CR or LF (a quote inside doubled), ended by CR LF.
+std::string csvRecord(const std::vector<std::string>& fields);
+
+// The window's spreadsheet file: a byte-order mark, a header record, then one record per row:
+// page, anchor, page verdict, link verdict.
+struct GridCsvRow {
+    std::string page;
+    std::string anchor;
+    std::string pageVerdict;
+    std::string linkVerdict;
+};
+std::string gridCsvText(const std::vector<GridCsvRow>& rows);
+
+// The checker's CSV: the window's layout with the line number first and the error last.
+std::string checkerCsvHeader();  // with the byte-order mark
+std::string checkerCsvRecord(const RowReport& row);
+
+// The checker's JSON Lines: one object per row, ended by LF.
+std::string jsonlRecord(const RowReport& row);
+
+enum class OutputFormat { Text, Csv, Jsonl };
+
+// What an earlier run's CSV or JSON Lines file already holds, for going on where it stopped.
+struct ResumePoint {
+    // The file's complete records end here; a torn last record (a run killed while writing it)
+    // lies beyond and is to be cut off before new records are appended.
+    std::uint64_t keepBytes = 0;
+    bool hasHeader = false;  // CSV: the header record is complete
+    struct Done {
+        std::string page;
+        std::string anchor;
+    };
+    std::map<std::size_t, Done> lines;  // by line number
+};
+
+// Reads an earlier run's file; the failure says why it is not one.
+std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
+                                                       OutputFormat format);
+
+// Counts what a run did, for the summary at its end.
+class RunSummary {
+public:
+    void add(const RowReport& row);
+    // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not;
+    //  1 row with errors; 23 requests; 0:41 elapsed"
+    std::string text(std::size_t totalRows, double elapsedSeconds) const;
+
+    std::size_t rowsDone() const { return m_rows; }
+    std::size_t rowsWithErrors() const { return m_errors; }
+
+private:
+    std::size_t m_rows = 0;
+    std::size_t m_pagesIn = 0, m_pagesOut = 0;
+    std::size_t m_linksIn = 0, m_linksOut = 0;
+    std::size_t m_errors = 0;
+    std::size_t m_requests = 0;
+};
+
+}  // namespace veldorik

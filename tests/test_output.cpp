@@ -1,0 +1,166 @@
+// Rows as spreadsheet and script files, and reading them back to go on where a run stopped.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "RowOutput.h"
+
+using namespace veldorik;
+
+namespace {
+
+RowReport row(std::size_t line, std::string page, std::string anchor) {
+    RowReport r;
+    r.line = line;
+    r.page = std::move(page);
+    r.anchor = std::move(anchor);
+    r.pageVerdict = "есть в индексе";
+    r.linkVerdict = "нет в индексе";
+    return r;
+}
+
+ResumePoint resumed(const std::variant<ResumePoint, std::string>& result) {
+    if (const auto* message = std::get_if<std::string>(&result)) ADD_FAILURE() << *message;
+    const auto* point = std::get_if<ResumePoint>(&result);
+    return point ? *point : ResumePoint();
+}
+
+}  // namespace
+
+TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
+    struct Case {
+        std::string field, written;
+    } cases[] = {
+        {"site.ru", "site.ru"},
+        {"", ""},
+        {"купить слона", "купить слона"},
+        {"a;b", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"comma, stays", "comma, stays"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(csvRecord({c.field, "x"}), c.written + ";x\r\n") << c.field;
+}
+
+TEST(Csv, WindowFileHasTheMarkAHeaderAndPageAndAnchorApart) {
+    const std::string text = gridCsvText({{"site.ru/a/b", "купить; слона", "есть в индексе",
+                                           "нет в индексе"},
+                                          {"x.ru", "", "не проверялась", "не проверялась"}});
+    EXPECT_EQ(text,
+              "\xEF\xBB\xBF"
+              "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
+              "site.ru/a/b;\"купить; слона\";есть в индексе;нет в индексе\r\n"
+              "x.ru;;не проверялась;не проверялась\r\n");
+}
+
+TEST(Csv, CheckerRowsReadBackWithTheirLineNumbersAndTexts) {
+    const std::vector<RowReport> rows = {row(1, "site.ru", "купить \"слона\"; дёшево"),
+                                         row(2, "a.ru/x;y", "line\r\nbreak"),
+                                         row(5, "b.ru", "")};
+    std::string file = checkerCsvHeader();
+    for (const RowReport& r : rows) file += checkerCsvRecord(r);
+
+    const ResumePoint point = resumed(readResumePoint(file, OutputFormat::Csv));
+    EXPECT_TRUE(point.hasHeader);
+    EXPECT_EQ(point.keepBytes, file.size());
+    ASSERT_EQ(point.lines.size(), 3u);
+    for (const RowReport& r : rows) {
+        ASSERT_TRUE(point.lines.count(r.line)) << r.line;
+        EXPECT_EQ(point.lines.at(r.line).page, r.page);
+        EXPECT_EQ(point.lines.at(r.line).anchor, r.anchor);
+    }
+}
+
+TEST(Resume, ATornLastRecordIsDroppedInEitherFormat) {
+    const RowReport first = row(1, "site.ru", "a");
+    const RowReport second = row(2, "other.ru", "b \"c\"");
+    struct Case {
+        OutputFormat format;
+        std::string whole;
+        std::string second;
+    } cases[] = {
+        {OutputFormat::Csv, checkerCsvHeader() + checkerCsvRecord(first), checkerCsvRecord(second)},
+        {OutputFormat::Jsonl, jsonlRecord(first), jsonlRecord(second)},
+    };
+    for (const Case& c : cases) {
+        // Cut the second record at every byte: only the first ever counts as done.
+        for (std::size_t cut = 0; cut < c.second.size() - 1; ++cut) {
+            const std::string text = c.whole + c.second.substr(0, cut);
+            const ResumePoint point = resumed(readResumePoint(text, c.format));
+            EXPECT_EQ(point.keepBytes, c.whole.size()) << cut;
+            EXPECT_EQ(point.lines.size(), 1u) << cut;
+        }
+        const ResumePoint whole = resumed(readResumePoint(c.whole + c.second, c.format));
+        EXPECT_EQ(whole.lines.size(), 2u);
+    }
+}
+
+TEST(Resume, AnEmptyFileHasNothingDoneAndForeignFilesAreRefused) {
+    EXPECT_TRUE(resumed(readResumePoint("", OutputFormat::Csv)).lines.empty());
+    EXPECT_FALSE(resumed(readResumePoint("", OutputFormat::Csv)).hasHeader);
+    EXPECT_TRUE(resumed(readResumePoint("", OutputFormat::Jsonl)).lines.empty());
+
+    const std::pair<OutputFormat, std::string> foreign[] = {
+        {OutputFormat::Csv, "name;age\r\nbob;3\r\n"},
+        {OutputFormat::Csv, checkerCsvHeader() + "x;site.ru;a;b;c;\r\n"},
+        {OutputFormat::Csv, checkerCsvHeader() + "1;too;few\r\n"},
+        {OutputFormat::Jsonl, "not json\n"},
+        {OutputFormat::Jsonl, "{\"line\": 0, \"page\": \"a\", \"anchor\": \"\"}\n"},
+        {OutputFormat::Jsonl, "[1, 2]\n"},
+        {OutputFormat::Text, "site.ru: страница - есть в индексе, ссылка - нет в индексе\r\n"},
+    };
+    for (const auto& [format, text] : foreign)
+        EXPECT_TRUE(std::holds_alternative<std::string>(readResumePoint(text, format))) << text;
+}
+
+TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
+    RowReport r = row(7, "site.ru/\"q\"", "C# курсы\n");
+    r.linkVerdict = "ошибка: запрос длиннее 400 знаков";
+    r.error = "запрос длиннее 400 знаков";
+    r.queries = {{"url:site.ru | url:www.site.ru", 200, 153, "1700000000-abc", 12},
+                 {"\"C# курсы\" url:site.ru", 0, 2, "", std::nullopt}};
+    const std::string line = jsonlRecord(r);
+    ASSERT_EQ(line.back(), '\n');
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line per row";
+
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["line"], 7);
+    EXPECT_EQ(j["page"], "site.ru/\"q\"");
+    EXPECT_EQ(j["anchor"], "C# курсы\n");
+    EXPECT_EQ(j["page_verdict"], "есть в индексе");
+    EXPECT_EQ(j["link_verdict"], "ошибка: запрос длиннее 400 знаков");
+    EXPECT_EQ(j["error"], "запрос длиннее 400 знаков");
+    ASSERT_EQ(j["queries"].size(), 2u);
+    EXPECT_EQ(j["queries"][0]["query"], "url:site.ru | url:www.site.ru");
+    EXPECT_EQ(j["queries"][0]["http_status"], 200);
+    EXPECT_EQ(j["queries"][0]["ms"], 153);
+    EXPECT_EQ(j["queries"][0]["reqid"], "1700000000-abc");
+    EXPECT_EQ(j["queries"][0]["found"], 12);
+    EXPECT_FALSE(j["queries"][1].contains("reqid"));
+    EXPECT_FALSE(j["queries"][1].contains("found"));
+
+    EXPECT_TRUE(nlohmann::json::parse(jsonlRecord(row(1, "a", "b")))["error"].is_null());
+    // Bytes that are not UTF-8 do not end the run.
+    EXPECT_NO_THROW(nlohmann::json::parse(jsonlRecord(row(1, "bad\xFF", ""))));
+}
+
+TEST(Summary, CountsVerdictsErrorsAndRequests) {
+    RunSummary summary;
+    RowReport a = row(1, "a.ru", "x");
+    a.queries.resize(2);
+    RowReport b = row(2, "b.ru", "");
+    b.pageVerdict = "нет в индексе";
+    b.linkVerdict = "не проверялась";
+    b.queries.resize(1);
+    RowReport c = row(3, "c.ru", "y");
+    c.linkVerdict = "ошибка: refused";
+    c.error = "refused";
+    c.queries.resize(2);
+    for (const RowReport& r : {a, b, c}) summary.add(r);
+    EXPECT_EQ(summary.text(10, 61.4),
+              "3 of 10 rows done; pages: 2 in the index, 1 not; links: 0 in the index, 1 not; "
+              "1 row with errors; 5 requests; 1:01 elapsed");
+}
