@@ -75,6 +75,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         if (options.pageCheck) {
             s.grid.setCell(2, row, statusNotChecked());
             s.grid.setCell(0, row, page);
+            s.grid.setRowSource(row, page, anchor);
             Search result = search(s.http, pageQuery(options.searchHost, page));
             if (!result.ok) return fail(result);
             s.grid.setCell(1, row, result.verdictOrMessage);
@@ -84,6 +85,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
 
         if (options.linkCheck && !anchor.empty()) {
             s.grid.setCell(0, row, pageAndAnchor);
+            s.grid.setRowSource(row, page, anchor);
             Search result =
                 search(s.http, linkQuery(options.searchHost, page, anchor, options.quoted));
             if (!result.ok) return fail(result);
@@ -91,6 +93,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         }
         if (!options.linkCheck) {
             s.grid.setCell(0, row, pageAndAnchor);
+            s.grid.setRowSource(row, page, anchor);
             s.grid.setCell(2, row, statusNotChecked());
         }
         s.grid.rowDone(row);

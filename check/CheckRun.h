@@ -48,6 +48,10 @@ public:
     virtual int rowCount() const = 0;
     virtual void setRowCount(int rows) = 0;
     virtual void setCell(int column, int row, const std::string& text) = 0;
+    // The page and the anchor behind row `row`, told whenever cell 0 is written: cell 0 joins
+    // them with "/", which addresses hold too, so it cannot be split back.
+    virtual void setRowSource(int /*row*/, const std::string& /*page*/,
+                              const std::string& /*anchor*/) {}
     // Called once a row is complete, so that it can be shown (or written out) at once.
     virtual void rowDone(int /*row*/) {}
 };
