@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "CheckRun.h"
 #include "Fakes.h"
 #include "Queries.h"
@@ -291,4 +293,47 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
     const RunOutcome cut = c.run({"a.ru"}, {});
     EXPECT_EQ(cut.end, RunEnd::Stopped);
     EXPECT_EQ(cut.message, "");
+}
+
+TEST(CheckRun, EveryFirstCellComesWithItsPageAndAnchor) {
+    // Cell 0 joins the two with "/", which the page holds too: only the pair told beside it
+    // says where the page ends.
+    struct SourceGrid final : MemoryGrid {
+        std::map<int, std::pair<std::string, std::string>> sources;
+        void setRowSource(int row, const std::string& page, const std::string& anchor) override {
+            sources[row] = {page, anchor};
+        }
+    };
+    const std::string P = "site.ru/dir", A = cp("купить/слона");
+    struct Case {
+        bool page, link;
+        std::string anchor;
+        bool told;  // false where cell 0 is left as it was
+    } cases[] = {
+        {true, false, A, true},  {true, true, A, true},   {true, true, "", true},
+        {false, false, A, true}, {false, false, "", true}, {false, true, A, true},
+        {false, true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page << " link " << c.link << " anchor '"
+                                        << c.anchor << "'");
+        FakeHttp http;
+        SourceGrid grid;
+        RecordingProgress progress;
+        RecordingSleeper sleeper;
+        PacingGenerator pacing;
+        RunOptions options;
+        options.pageCheck = c.page;
+        options.linkCheck = c.link;
+        const VectorLines pages({P}), anchors({c.anchor});
+        RunSeams seams{pages, anchors, grid, progress, http, sleeper, pacing, nullptr, nullptr};
+        ASSERT_EQ(runCheck(options, seams).end, RunEnd::Done);
+        if (c.told) {
+            ASSERT_EQ(grid.sources.count(1), 1u);
+            EXPECT_EQ(grid.sources[1].first, P);
+            EXPECT_EQ(grid.sources[1].second, c.anchor);
+        } else {
+            EXPECT_TRUE(grid.sources.empty());
+        }
+    }
 }
