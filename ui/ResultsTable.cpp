@@ -40,7 +40,8 @@ int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.i
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return m_rows[static_cast<std::size_t>(index.row())].cells[static_cast<std::size_t>(index.column())];
+    return m_rows[static_cast<std::size_t>(index.row())]
+        .cells[static_cast<std::size_t>(index.column())];
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -70,8 +71,8 @@ void ResultsModel::setGridRowCount(int rows) {
 
 const QString& ResultsModel::cell(int column, int row) const {
     if (column < 0 || column > 2 || row < 0 || row >= gridRowCount()) return kEmpty;
-    return row == 0 ? m_header[static_cast<std::size_t>(column)]
-                    : m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)];
+    const auto c = static_cast<std::size_t>(column);
+    return row == 0 ? m_header[c] : m_rows[static_cast<std::size_t>(row - 1)].cells[c];
 }
 
 const QString& ResultsModel::rowPage(int row) const {
@@ -99,7 +100,8 @@ void ResultsModel::setCell(int column, int row, QString text) {
         emit headerDataChanged(Qt::Horizontal, column, column);
         return;
     }
-    m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)] = std::move(text);
+    m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)] =
+        std::move(text);
     m_unsaved = true;
     const QModelIndex at = index(row - 1, column);
     emit dataChanged(at, at, {Qt::DisplayRole});

@@ -539,8 +539,9 @@ bool TForm1::saveResults() {
         m_lastSaveFormat == SaveFormat::Csv ? kCsvFilesFilter : kTextFilesFilter;
     dialog.selectNameFilter(lastFilter);
     dialog.setDefaultSuffix(suffixFor(lastFilter));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog, suffixFor](const QString& filter) { dialog.setDefaultSuffix(suffixFor(filter)); });
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixFor](const QString& f) {
+        dialog.setDefaultSuffix(suffixFor(f));
+    });
     if (!m_lastSavePath.isEmpty()) dialog.selectFile(m_lastSavePath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     m_lastSavePath = dialog.selectedFiles().constFirst();

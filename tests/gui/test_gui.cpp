@@ -961,7 +961,8 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
         EXPECT_TRUE(form.Button2->isEnabled());
         EXPECT_EQ(form.Button2->text(), QStringLiteral("Остановить"));
         if (c.in == In::Request)
-            ASSERT_TRUE(waitFor([&] { return sent(engine, "stall.ru") && cell(form, 0, 2) == "stall.ru"; }));
+            ASSERT_TRUE(waitFor(
+                [&] { return sent(engine, "stall.ru") && cell(form, 0, 2) == "stall.ru"; }));
         else
             ASSERT_TRUE(waitFor([&] { return cell(form, 1, 2) == kIn.toStdString(); }));
         ASSERT_TRUE(form.busy());
@@ -1361,7 +1362,8 @@ TEST_F(Gui, SaveAsCsv) {
 
     // The next save dialog opens on the type chosen last; the same failure messages.
     auto seen = pressEnterOnNextModal();
-    form->FileSaveAs1Accept(QString::fromStdString(dir.file("no/such/folder.csv")), SaveFormat::Csv);
+    form->FileSaveAs1Accept(QString::fromStdString(dir.file("no/such/folder.csv")),
+                            SaveFormat::Csv);
     EXPECT_EQ(seen->text, QStringLiteral("Invalid filename."));
     onNextModal([types](QWidget* w) {
         *types << qobject_cast<QFileDialog*>(w)->selectedNameFilter()
