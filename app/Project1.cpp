@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 #include <cxxabi.h>
@@ -59,7 +60,26 @@ int Application::showDialog(Dialog dialog) {
         case Dialog::ProxyAlive: return Form3->ShowModal();
         case Dialog::ProxyDead: return Form4->ShowModal();
         case Dialog::ConfirmClear: return Form5->ShowModal();
+        case Dialog::SaveResults: return askToSaveResults();
     }
+    return kResultCancel;
+}
+
+int Application::askToSaveResults() {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
+                    QStringLiteral("Сохранить результаты?"), QMessageBox::NoButton, Form1.get());
+    box.setObjectName(QStringLiteral("SaveResultsBox"));
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    yes->setObjectName(QStringLiteral("YesButton"));
+    no->setObjectName(QStringLiteral("NoButton"));
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);  // so is a close by the title bar's button
+    box.exec();
+    if (box.clickedButton() == yes) return kResultYes;
+    if (box.clickedButton() == no) return kResultNo;
     return kResultCancel;
 }
 

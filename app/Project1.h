@@ -34,6 +34,9 @@ public:
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;
     std::unique_ptr<TForm5> Form5;
+
+private:
+    int askToSaveResults();
 };
 
 // Sets the application title, the toolkit's Russian texts and the icon on `app`.

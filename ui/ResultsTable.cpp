@@ -1,8 +1,12 @@
 #include "ResultsTable.h"
 
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QToolTip>
 
 #include <algorithm>
+#include <map>
 
 #include "Queries.h"
 #include "Text.h"
@@ -36,7 +40,8 @@ int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.i
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+    return m_rows[static_cast<std::size_t>(index.row())]
+        .cells[static_cast<std::size_t>(index.column())];
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -66,8 +71,26 @@ void ResultsModel::setGridRowCount(int rows) {
 
 const QString& ResultsModel::cell(int column, int row) const {
     if (column < 0 || column > 2 || row < 0 || row >= gridRowCount()) return kEmpty;
-    return row == 0 ? m_header[static_cast<std::size_t>(column)]
-                    : m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
+    const auto c = static_cast<std::size_t>(column);
+    return row == 0 ? m_header[c] : m_rows[static_cast<std::size_t>(row - 1)].cells[c];
+}
+
+const QString& ResultsModel::rowPage(int row) const {
+    if (row < 1 || row >= gridRowCount()) return kEmpty;
+    return m_rows[static_cast<std::size_t>(row - 1)].page;
+}
+
+const QString& ResultsModel::rowAnchor(int row) const {
+    if (row < 1 || row >= gridRowCount()) return kEmpty;
+    return m_rows[static_cast<std::size_t>(row - 1)].anchor;
+}
+
+void ResultsModel::setRowSource(int row, QString page, QString anchor) {
+    if (row < 1 || row >= gridRowCount()) return;
+    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
+    r.page = std::move(page);
+    r.anchor = std::move(anchor);
+    m_unsaved = true;
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -77,13 +100,16 @@ void ResultsModel::setCell(int column, int row, QString text) {
         emit headerDataChanged(Qt::Horizontal, column, column);
         return;
     }
-    m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] = std::move(text);
+    m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)] =
+        std::move(text);
+    m_unsaved = true;
     const QModelIndex at = index(row - 1, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
 
 void ResultsModel::clearCells() {
     for (auto& row : m_rows) row = {};
+    m_unsaved = false;
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
 }
 
@@ -104,6 +130,16 @@ std::vector<ResultRow> ResultsTable::resultRows() const {
     return rows;
 }
 
+std::vector<GridCsvRow> ResultsTable::csvRows() const {
+    std::vector<GridCsvRow> rows;
+    for (int r = 1; r < rowCount(); ++r) {
+        if (m_model->cell(0, r).isEmpty()) continue;
+        rows.push_back({m_model->rowPage(r).toStdString(), m_model->rowAnchor(r).toStdString(),
+                        m_model->cell(1, r).toStdString(), m_model->cell(2, r).toStdString()});
+    }
+    return rows;
+}
+
 void QueuedGrid::setRowCount(int rows) {
     m_rows = rows;
     std::lock_guard lock(m_mailbox->mutex);
@@ -113,7 +149,13 @@ void QueuedGrid::setRowCount(int rows) {
 
 void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back({column, row, text});
+    m_mailbox->pending.cells.push_back({column, row, text, {}});
+    post();
+}
+
+void QueuedGrid::setRowSource(int row, const std::string& page, const std::string& anchor) {
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->pending.cells.push_back({kSource, row, page, anchor});
     post();
 }
 
@@ -137,7 +179,47 @@ void QueuedGrid::post() {
 void QueuedGrid::apply(QTableView* view, const Batch& batch) {
     ResultsTable grid(view);
     if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
-    for (const Cell& c : batch.cells) grid.setCell(c.column, c.row, c.text);
+    auto* model = qobject_cast<ResultsModel*>(view->model());
+    for (const Cell& c : batch.cells) {
+        if (c.column == kSource)
+            model->setRowSource(c.row, QString::fromStdString(cp1251ToUtf8(c.text)),
+                                QString::fromStdString(cp1251ToUtf8(c.anchor)));
+        else
+            grid.setCell(c.column, c.row, c.text);
+    }
+}
+
+QString selectedCellsText(const QTableView* view) {
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    std::map<int, std::map<int, QString>> rows;
+    for (const QModelIndex& index : selected) {
+        QString text = index.data(Qt::DisplayRole).toString();
+        for (QChar& c : text)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+        rows[index.row()][index.column()] = std::move(text);
+    }
+    QStringList lines;
+    for (const auto& [row, cells] : rows) {
+        QStringList fields;
+        for (const auto& [column, text] : cells) fields << text;
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool CellTextTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+        QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 }  // namespace veldorik

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <array>
@@ -13,12 +14,15 @@
 
 #include "CheckRun.h"
 #include "ResultsFile.h"
+#include "RowOutput.h"
 
 namespace veldorik {
 
 // The cells of the results grid: three text columns. Grid row 0, the header, is the view's
 // horizontal header, so that it stays in place as the rows scroll; grid row r > 0 is model row
 // r - 1. A cell costs little more than its text: the three status texts are shared, not copied.
+// Beside each row it keeps the page and the anchor that its cell 0 was made of, and whether
+// anything has been written into the rows since they were last saved.
 class ResultsModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -36,11 +40,23 @@ public:
     void setGridRowCount(int rows);
     const QString& cell(int column, int row) const;
     void setCell(int column, int row, QString text);
+    void setRowSource(int row, QString page, QString anchor);
+    const QString& rowPage(int row) const;
+    const QString& rowAnchor(int row) const;
     void clearCells();
 
+    // True once a row has been written to, until the rows are saved or cleared.
+    bool unsaved() const { return m_unsaved; }
+    void markSaved() { m_unsaved = false; }
+
 private:
+    struct Row {
+        std::array<QString, 3> cells;
+        QString page, anchor;
+    };
     std::array<QString, 3> m_header;
-    std::vector<std::array<QString, 3>> m_rows;
+    std::vector<Row> m_rows;
+    bool m_unsaved = false;
 };
 
 // The grid as the window's handlers see it, with texts in Windows-1251. UI thread only.
@@ -55,6 +71,10 @@ public:
     void clear() { m_model->clearCells(); }
     // Rows 1 to R - 1, for the results file.
     std::vector<ResultRow> resultRows() const;
+    // The rows the results file holds (cell 0 not empty), for the spreadsheet file, in UTF-8.
+    std::vector<GridCsvRow> csvRows() const;
+    bool unsaved() const { return m_model->unsaved(); }
+    void markSaved() { m_model->markSaved(); }
 
 private:
     ResultsModel* m_model;
@@ -71,11 +91,15 @@ public:
     int rowCount() const override { return m_rows; }
     void setRowCount(int rows) override;
     void setCell(int column, int row, const std::string& text) override;
+    void setRowSource(int row, const std::string& page, const std::string& anchor) override;
 
 private:
+    // A cell's new text, or (column kSource) a row's page and anchor, in the order they came.
+    static constexpr int kSource = -1;
     struct Cell {
         int column, row;
         std::string text;
+        std::string anchor;
     };
     struct Batch {
         int rows = 0;
@@ -93,6 +117,22 @@ private:
     QPointer<QTableView> m_view;
     int m_rows;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
+};
+
+// The text of the selected cells for the clipboard, ready to paste into a spreadsheet: a line
+// per row, the cells of a row separated by tabs (a tab or line break inside a cell becomes a
+// space, so that it cannot split the row).
+QString selectedCellsText(const QTableView* view);
+
+// Draws the grid's cells as usual; a cell whose text does not fit its column shows the whole
+// text as a tool tip, one that fits shows none.
+class CellTextTips final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
 
 }  // namespace veldorik

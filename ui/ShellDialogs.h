@@ -18,7 +18,9 @@ using SettingsChecker = std::function<SettingsCheck(const SearchSettings&, StopF
 // search settings dialog and the error box. The application shell implements it; the window only asks.
 class ShellDialogs {
 public:
-    enum class Dialog { BadProxyAddress, ProxyAlive, ProxyDead, ConfirmClear };
+    // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
+    // or Cancel.
+    enum class Dialog { BadProxyAddress, ProxyAlive, ProxyDead, ConfirmClear, SaveResults };
 
     // The results a modal dialog ends with.
     static constexpr int kResultOk = 1;

@@ -1,8 +1,10 @@
 #include "Unit1.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QLibrary>
@@ -20,6 +22,7 @@
 #include "ProxyAddress.h"
 #include "ResultsFile.h"
 #include "ResultsTable.h"
+#include "RowOutput.h"
 #include "ShellDialogs.h"
 #include "Text.h"
 #include "VeldorikVersion.h"
@@ -50,6 +53,12 @@ const QStringList kMemo2Lines = {
     QStringLiteral("адреса этой ссылки."),
     QStringLiteral("Одна строка - одна фраза."),
 };
+
+const QString kStartCaption = QStringLiteral("Начать");
+const QString kStopCaption = QStringLiteral("Остановить");
+const QString kProxyTestCaption = QStringLiteral("Тест прокси");
+const QString kTextFilesFilter = QStringLiteral("тектовые файлы (*.txt)");
+const QString kCsvFilesFilter = QStringLiteral("CSV (*.csv)");
 
 std::string toCp1251(const QString& text) { return utf8ToCp1251(text.toStdString()); }
 
@@ -189,9 +198,9 @@ void TForm1::buildControls() {
     Edit1 = make<QLineEdit>(Panel2, "Edit1", {224, 240, 153, 21}, true);
     Edit1->setText(QString::fromLatin1(kDefaultProxyAddress));
     Button1 = make<QPushButton>(Panel2, "Button1", {224, 264, 153, 20}, true);
-    Button1->setText(QStringLiteral("Тест прокси"));
+    Button1->setText(kProxyTestCaption);
     Button2 = make<QPushButton>(Panel2, "Button2", {8, 296, 369, 20}, true);
-    Button2->setText(QStringLiteral("Начать"));
+    Button2->setText(kStartCaption);
     ProgressBar1 = make<QProgressBar>(Panel2, "ProgressBar1", {8, 323, 369, 16});
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
@@ -241,6 +250,18 @@ void TForm1::buildControls() {
     StringGrid2->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid2->setWordWrap(false);
     StringGrid2->setCurrentIndex(cells->index(0, 0));
+    StringGrid2->setItemDelegate(new CellTextTips(StringGrid2));
+    EditCopy1 = new QAction(QStringLiteral("Копировать"), StringGrid2);
+    EditCopy1->setObjectName(QStringLiteral("EditCopy1"));
+    EditCopy1->setShortcut(QKeySequence::Copy);
+    EditCopy1->setShortcutContext(Qt::WidgetShortcut);
+    EditSelectAll1 = new QAction(QStringLiteral("Выделить всё"), StringGrid2);
+    EditSelectAll1->setObjectName(QStringLiteral("EditSelectAll1"));
+    EditSelectAll1->setShortcut(QKeySequence::SelectAll);
+    EditSelectAll1->setShortcutContext(Qt::WidgetShortcut);
+    StringGrid2->addAction(EditCopy1);
+    StringGrid2->addAction(EditSelectAll1);
+    StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Label3 = make<QLabel>(Panel1, "Label3", {8, 8, 359, 13}, true);
     Label3->setText(QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:"));
@@ -266,6 +287,12 @@ void TForm1::buildControls() {
     connect(FileSaveAs1, &QAction::enabledChanged, Button3, &QPushButton::setEnabled);
     connect(EngineBox, &QComboBox::currentIndexChanged, this, &TForm1::EngineBoxChange);
     connect(SettingsButton, &QPushButton::clicked, this, &TForm1::SettingsButtonClick);
+    connect(EditCopy1, &QAction::triggered, this, &TForm1::EditCopy1Execute);
+    connect(EditSelectAll1, &QAction::triggered, StringGrid2, &QTableView::selectAll);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setObjectName(QStringLiteral("StopShortcut"));
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, &TForm1::stopWork);
 }
 
 void TForm1::FormCreate() {
@@ -386,6 +413,7 @@ void TForm1::runInBackground(std::function<void()> work,
     connect(worker, &QThread::finished, worker, [this, worker, escaped, done = std::move(done)] {
         worker->deleteLater();
         m_worker = nullptr;
+        m_running = false;
         lockControls(false);
         done(*escaped);
     });
@@ -398,11 +426,43 @@ void TForm1::stopBackgroundWork() {
     m_worker->wait();
     delete m_worker;
     m_worker = nullptr;
+    m_running = false;
+}
+
+void TForm1::stopWork() {
+    if (busy()) m_stop.request();
+}
+
+void TForm1::settleStoppedWork() {
+    lockControls(false);
+    Button1->setText(kProxyTestCaption);
+    Button2->setText(kStartCaption);
+    ProgressBar1->setValue(0);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    stopBackgroundWork();
+    if (busy()) {
+        stopBackgroundWork();
+        // What the stopped work sent the grid and the progress bar lands now, before the
+        // question below; its ending, and any dialog of its own, never comes.
+        QCoreApplication::sendPostedEvents(StringGrid2, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(ProgressBar1, QEvent::MetaCall);
+        settleStoppedWork();
+    }
+    if (!resultsMayGo()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
+}
+
+bool TForm1::resultsMayGo() {
+    if (!m_dialogs || !ResultsTable(StringGrid2).unsaved()) return true;
+    switch (m_dialogs->showDialog(ShellDialogs::Dialog::SaveResults)) {
+        case ShellDialogs::kResultYes: return saveResults();
+        case ShellDialogs::kResultNo: return true;
+        default: return false;
+    }
 }
 
 void TForm1::showError(const std::string& cp1251Message) {
@@ -410,7 +470,10 @@ void TForm1::showError(const std::string& cp1251Message) {
 }
 
 void TForm1::Button2Click() {
-    if (busy()) return;
+    if (busy()) {
+        if (m_running) stopWork();
+        return;
+    }
     // An API back end: its settings, the key included, and nothing sent while they are wrong.
     std::optional<SearchSettings> api;
     if (const Engine engine = currentEngine(); engine != Engine::Html) {
@@ -447,25 +510,23 @@ void TForm1::Button2Click() {
             StopFlagSleeper sleeper(m_stop);
             RunSeams seams{*pages, *anchors, grid,  progress, http(),
                            sleeper, m_pacing, &author, &m_stop};
-            SteadyClock clock;
-            std::unique_ptr<ApiClient> client;
-            std::unique_ptr<ApiSearch> search;
-            if (api) {
-                ApiClientSettings clientSettings;
-                clientSettings.caFile = api->caFile;
-                client = std::make_unique<ApiClient>(clientSettings, &m_stop);
-                search = std::make_unique<ApiSearch>(*api, *client, sleeper, clock);
-                seams.backend = search.get();
-            }
+            ApiBackend engine(api ? *api : SearchSettings(), &m_stop, sleeper);
+            seams.backend = engine.backend();
             *outcome = runCheck(options, seams);
         },
         [this, outcome](const Escaped& escaped) {
+            Button2->setText(kStartCaption);
+            if (!escaped && outcome->end == RunEnd::Stopped) ProgressBar1->setValue(0);
             if (escaped)
                 showError(*escaped);
             else if (outcome->end == RunEnd::Failed)
                 showError(outcome->message);
             emit runFinished();
         });
+    // Start stays at hand as Stop while the run goes.
+    m_running = true;
+    Button2->setText(kStopCaption);
+    Button2->setEnabled(true);
 }
 
 void TForm1::Button1Click() {
@@ -477,15 +538,16 @@ void TForm1::Button1Click() {
         [this, address, result] { *result = testProxy(address, m_settings.probeUrl, http()); },
         [this, result](const Escaped& escaped) {
             using D = ShellDialogs::Dialog;
+            const bool stopped = m_stop.requested();  // by Esc: the user wants no answer
             if (escaped)
                 showError(*escaped);
             else if (*result == ProxyTestResult::BadAddress)
                 CheckBox3->setChecked(false);
-            if (m_dialogs && !escaped)
+            if (m_dialogs && !escaped && !stopped)
                 m_dialogs->showDialog(*result == ProxyTestResult::BadAddress ? D::BadProxyAddress
                                       : *result == ProxyTestResult::Alive    ? D::ProxyAlive
                                                                              : D::ProxyDead);
-            Button1->setText(QStringLiteral("Тест прокси"));
+            Button1->setText(kProxyTestCaption);
             emit proxyTestFinished();
         });
 }
@@ -499,25 +561,55 @@ void TForm1::Button4Click() {
     grid.setRowCount(kInitialRowCount);
 }
 
-void TForm1::FileSaveAs1Execute() {
-    if (busy()) return;
+void TForm1::FileSaveAs1Execute() { saveResults(); }
+
+bool TForm1::saveResults() {
+    if (busy()) return false;
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QStringLiteral("тектовые файлы (*.txt)"));
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilters({kTextFilesFilter, kCsvFilesFilter});
+    const auto suffixFor = [](const QString& filter) {
+        return filter == kCsvFilesFilter ? QStringLiteral("csv") : QStringLiteral("txt");
+    };
+    // The dialog opens with the type chosen last; a name typed without an extension gets the
+    // type's own.
+    const QString lastFilter =
+        m_lastSaveFormat == SaveFormat::Csv ? kCsvFilesFilter : kTextFilesFilter;
+    dialog.selectNameFilter(lastFilter);
+    dialog.setDefaultSuffix(suffixFor(lastFilter));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixFor](const QString& f) {
+        dialog.setDefaultSuffix(suffixFor(f));
+    });
     if (!m_lastSavePath.isEmpty()) dialog.selectFile(m_lastSavePath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     m_lastSavePath = dialog.selectedFiles().constFirst();
-    FileSaveAs1Accept(m_lastSavePath);
+    m_lastSaveFormat =
+        dialog.selectedNameFilter() == kCsvFilesFilter ? SaveFormat::Csv : SaveFormat::Text;
+    return writeResults(m_lastSavePath, m_lastSaveFormat);
 }
 
-void TForm1::FileSaveAs1Accept(const QString& fileName) {
-    const std::string text = resultsFileText(ResultsTable(StringGrid2).resultRows());
-    if (auto failure = writeFileReplacing(fileName.toStdString(), text)) showError(*failure);
+void TForm1::FileSaveAs1Accept(const QString& fileName, SaveFormat format) {
+    writeResults(fileName, format);
+}
+
+bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
+    ResultsTable grid(StringGrid2);
+    const std::string content = format == SaveFormat::Csv ? gridCsvText(grid.csvRows())
+                                                          : resultsFileText(grid.resultRows());
+    if (auto failure = writeFileReplacing(fileName.toStdString(), content)) {
+        showError(*failure);
+        return false;
+    }
+    grid.markSaved();
+    return true;
+}
+
+void TForm1::EditCopy1Execute() {
+    QGuiApplication::clipboard()->setText(selectedCellsText(StringGrid2));
 }
 
 }  // namespace veldorik

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QThread>
 #include <QUrl>
@@ -57,10 +58,15 @@ struct MainWindowSettings {
 // The error box's message for a failure that is not a std::exception.
 inline constexpr const char* kUnknownFailureMessage = "Unknown exception";
 
+// The two kinds of results file the save dialog offers.
+enum class SaveFormat { Text, Csv };
+
 // The main window "Шелтавка": the page and anchor lists, the options, the proxy box, Start and
 // its progress on the left; the results grid with its save and clear buttons on the right; the
 // author's page along the bottom. The handlers read the controls and hand the work to the
 // check core; runs and proxy tests go on a thread of their own while the controls are locked.
+// Start turns into Stop while a run goes, and Esc stops a run or a proxy test; rows written and
+// not saved yet are offered for saving when the window closes.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -107,6 +113,8 @@ public:
     std::unique_ptr<BrowserPanel> WebBrowser1;  // made after the window's first paint
     QLabel* BrowserUnavailable = nullptr;       // in its place where the browser cannot run
     QAction* FileSaveAs1;
+    QAction* EditCopy1;       // the grid's Ctrl+C and its menu's "Копировать"
+    QAction* EditSelectAll1;  // the grid's Ctrl+A and its menu's "Выделить всё"
     HttpClient IdHTTP1;
     // The search back end of the next run, and its settings dialog.
     QLabel* EngineLabel;
@@ -119,7 +127,10 @@ public slots:
     void Button2Click();
     void Button4Click();
     void FileSaveAs1Execute();
-    void FileSaveAs1Accept(const QString& fileName);
+    void FileSaveAs1Accept(const QString& fileName, SaveFormat format = SaveFormat::Text);
+    void EditCopy1Execute();
+    // Ends the run or proxy test under way, keeping what it has done.
+    void stopWork();
     void loadAuthorPage();
     void EngineBoxChange(int index);
     void SettingsButtonClick();
@@ -144,6 +155,13 @@ private:
     void runInBackground(std::function<void()> work, std::function<void(const Escaped&)> done);
     HttpGet& http() { return m_settings.transport ? *m_settings.transport : IdHTTP1; }
     void stopBackgroundWork();
+    // The controls as they are between runs, after work that was stopped without its ending.
+    void settleStoppedWork();
+    // Opens the save dialog and saves; true when a file was saved.
+    bool saveResults();
+    bool writeResults(const QString& fileName, SaveFormat format);
+    // Asks whether to save rows not saved yet; false when the window is to stay.
+    bool resultsMayGo();
     void showError(const std::string& cp1251Message);
     void restoreSearch();
     Engine currentEngine() const;
@@ -154,8 +172,11 @@ private:
     ShellDialogs* m_dialogs = nullptr;
     PacingGenerator m_pacing;
     QThread* m_worker = nullptr;
+    bool m_running = false;  // the work under way is a run, not a proxy test
+    QShortcut* m_escape = nullptr;
     bool m_painted = false;
     QString m_lastSavePath;
+    SaveFormat m_lastSaveFormat = SaveFormat::Text;
     SavedSearch m_search;
     KeyStore* m_keys = nullptr;
 };

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QToolTip>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
@@ -19,6 +23,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -524,8 +529,9 @@ TEST_F(Gui, SaveWritesTheResultsFile) {
     save(QString::fromStdString(dir.file("empty")), filters);
     EXPECT_EQ(readFile(dir.file("empty.txt")), "");  // the default suffix was added
     EXPECT_EQ(filters->value(0), QStringLiteral("тектовые файлы (*.txt)"));
-    EXPECT_EQ(filters->value(1), QStringLiteral("txt"));
-    EXPECT_EQ(filters->value(2), QStringLiteral("no prompt"));
+    EXPECT_EQ(filters->value(1), QStringLiteral("CSV (*.csv)"));
+    EXPECT_EQ(filters->value(2), QStringLiteral("txt"));
+    EXPECT_EQ(filters->value(3), QStringLiteral("no prompt"));
 
     form->CheckBox1->setChecked(false);
     form->CheckBox2->setChecked(false);
@@ -536,7 +542,7 @@ TEST_F(Gui, SaveWritesTheResultsFile) {
     const QString path = QString::fromStdString(dir.file("results.txt"));
     save(path, filters);
     EXPECT_EQ(readFile(path.toStdString()), expected);
-    EXPECT_EQ(filters->value(3), QString::fromStdString(dir.file("empty.txt")));  // last path
+    EXPECT_EQ(filters->value(4), QString::fromStdString(dir.file("empty.txt")));  // last path
 
     // Saving again replaces the file without asking.
     writeFile(path.toStdString(), "older and longer content");
@@ -592,10 +598,13 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     EXPECT_TRUE(window->busy());
     EXPECT_TRUE(window->Memo1->isReadOnly());
     EXPECT_TRUE(window->Edit1->isReadOnly());
-    for (QWidget* w : std::initializer_list<QWidget*>{window->Button1, window->Button2, window->Button3,
+    for (QWidget* w : std::initializer_list<QWidget*>{window->Button1, window->Button3,
                                                      window->Button4, window->CheckBox1,
                                                      window->RadioButton2})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    // Start stays at hand, as Stop.
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_EQ(window->Button2->text(), QStringLiteral("Остановить"));
     EXPECT_TRUE(waitFor([&] { return author.requests().size() > loads; }));
     QTest::qWait(50);
     EXPECT_TRUE(window->isVisible());
@@ -734,13 +743,15 @@ struct Closing {
     bool busyAtClose = false;
     bool closed = false;
     int handlersAfterClose = 0;  // finished work that still reached the window
-    QStringList windowsAfterClose;  // dialogs and error boxes shown after the close
+    int savePrompts = 0;            // offers to save the rows, answered No
+    QStringList windowsAfterClose;  // other dialogs and error boxes shown after the close
 };
 
 // Runs the program's start-up with the event loop turning: `begin` starts work on the shown
-// window, and once `underWay` says so the window is closed as a user closes it. A dialog that
-// shows after that is noted and closed, and the event loop is then ended, so that a program
-// that would wait for ever fails instead.
+// window, and once `underWay` says so the window is closed as a user closes it. The offer to
+// save the rows written is answered No; any other dialog that shows after that is noted and
+// closed, and the event loop is then ended, so that a program that would wait for ever fails
+// instead.
 Closing closeWhileBusy(const TForm1::Settings& settings, const std::function<void(TForm1&)>& begin,
                        const std::function<bool()>& underWay) {
     Closing out;
@@ -750,6 +761,11 @@ Closing closeWhileBusy(const TForm1::Settings& settings, const std::function<voi
     QObject::connect(dialogs, &QTimer::timeout, &guard, [&out, &guard] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible()) return;
+        if (w->objectName() == QStringLiteral("SaveResultsBox")) {
+            ++out.savePrompts;
+            if (auto* no = w->findChild<QPushButton*>(QStringLiteral("NoButton"))) no->click();
+            return;
+        }
         out.windowsAfterClose << w->windowTitle();
         w->close();
         QTimer::singleShot(2000, &guard, [] { QCoreApplication::exit(99); });
@@ -796,13 +812,15 @@ TEST(Closing, NothingOfTheStoppedWorkReachesTheClosedWindow) {
     struct Case {
         const char* name;
         std::function<void(TForm1&)> begin;
+        int savePrompts;  // the run's first row is written before its request
     } cases[] = {
         {"proxy test, proxy never answers",
          [&](TForm1& form) {
              form.Edit1->setText(QString::fromStdString(silent.hostPort()));
              form.Button1->click();
-         }},
-        {"run, search engine never answers", [](TForm1& form) { form.Button2->click(); }},
+         },
+         0},
+        {"run, search engine never answers", [](TForm1& form) { form.Button2->click(); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -813,6 +831,7 @@ TEST(Closing, NothingOfTheStoppedWorkReachesTheClosedWindow) {
         EXPECT_TRUE(closing.busyAtClose);
         EXPECT_EQ(closing.exitCode, 0);
         EXPECT_EQ(closing.handlersAfterClose, 0);
+        EXPECT_EQ(closing.savePrompts, c.savePrompts);
         EXPECT_TRUE(closing.windowsAfterClose.isEmpty())
             << closing.windowsAfterClose.join(QStringLiteral(", ")).toStdString();
     }
@@ -843,6 +862,517 @@ TEST(Startup, TheWindowHasTheProgramsIcon) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(iconSet);
     EXPECT_TRUE(property.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << property.toStdString();
+}
+
+namespace {
+
+// The search engine, except that a request that mentions "stall" is never answered.
+ScriptedServer::Handler stallingSearchEngine() {
+    return [](Connection& c) {
+        while (auto head = c.readRequest()) {
+            if (head->find("stall") != std::string::npos) {
+                c.stall();
+                return;
+            }
+            if (head->find("absent") != std::string::npos)
+                c.send(httpResponse(std::string(notFoundMarker())));
+            else
+                c.send(httpResponse("<html>results</html>"));
+        }
+    };
+}
+
+// Notes every modal window that opens while it lives, and closes it.
+class ModalWatch {
+public:
+    ModalWatch() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible()) return;
+            seen << w->objectName();
+            w->close();
+        });
+        m_timer.start();
+    }
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+
+// Shows the window and makes it the active one, as keys typed into it need.
+bool showActive(QWidget& w) {
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w, 10000);
+}
+
+TForm1::Settings settingsFor(const ScriptedServer& engine, const ScriptedServer& author) {
+    TForm1::Settings s;
+    s.searchHost = engine.hostPort();
+    s.probeUrl = "http://" + engine.hostPort() + "/stall";
+    s.authorPage = QUrl(QString::fromStdString("http://" + author.hostPort() + "/"));
+    s.pauseRange = 0;
+    s.http.readTimeout = std::chrono::hours(1);
+    s.http.totalTimeout = std::chrono::hours(1);
+    return s;
+}
+
+bool sent(const ScriptedServer& server, const std::string& part) {
+    for (const std::string& r : server.requests())
+        if (r.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Stop, EndsARunAtOnceKeepingItsRows) {
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    ScriptedServer engine(stallingSearchEngine());
+    enum class In { Request, Pause };
+    enum class By { Button, EscInTheList, EscInTheGrid };
+    struct Case {
+        const char* name;
+        In in;
+        By by;
+    } cases[] = {
+        {"button, in a request", In::Request, By::Button},
+        {"button, in a pause", In::Pause, By::Button},
+        {"Esc in the page list, in a request", In::Request, By::EscInTheList},
+        {"Esc in the grid, in a pause", In::Pause, By::EscInTheGrid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1::Settings s = settingsFor(engine, author);
+        // The pauses after the first rows: 0 ms, then about 3% of the range, here some hours.
+        if (c.in == In::Pause) s.pauseRange = 1'000'000'000u;
+        Application app(s);
+        TForm1& form = *app.Form1;
+        ASSERT_TRUE(showActive(form));
+        form.CheckBox2->setChecked(false);
+        form.Memo2->clear();
+        form.Memo1->setPlainText(c.in == In::Request ? QStringLiteral("a.ru\nstall.ru\nc.ru")
+                                                     : QStringLiteral("a.ru\nb.ru\nc.ru"));
+        const std::size_t before = engine.requests().size();
+        ModalWatch modals;
+        QSignalSpy finished(&form, &TForm1::runFinished);
+        form.Button2->click();
+        EXPECT_TRUE(form.Button2->isEnabled());
+        EXPECT_EQ(form.Button2->text(), QStringLiteral("Остановить"));
+        if (c.in == In::Request)
+            ASSERT_TRUE(waitFor(
+                [&] { return sent(engine, "stall.ru") && cell(form, 0, 2) == "stall.ru"; }));
+        else
+            ASSERT_TRUE(waitFor([&] { return cell(form, 1, 2) == kIn.toStdString(); }));
+        ASSERT_TRUE(form.busy());
+        ASSERT_GT(form.ProgressBar1->value(), 0);
+
+        if (c.by != By::Button) {
+            ASSERT_TRUE(showActive(form));  // the browser panel's engine may have taken the focus
+        }
+        switch (c.by) {
+            case By::Button: form.Button2->click(); break;
+            case By::EscInTheList:
+                form.Memo1->setFocus();
+                QTest::keyClick(form.Memo1, Qt::Key_Escape);
+                break;
+            case By::EscInTheGrid:
+                form.StringGrid2->setFocus();
+                QTest::keyClick(form.StringGrid2, Qt::Key_Escape);
+                break;
+        }
+        // Left alone, the run would wait for hours.
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+        QTest::qWait(100);
+        EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(form.busy());
+        EXPECT_EQ(engine.requests().size() - before, 2u);
+
+        // Finished rows stay; the row under way shows as far as it got.
+        EXPECT_EQ(cell(form, 0, 1), "a.ru/");
+        EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
+        if (c.in == In::Request) {
+            EXPECT_EQ(cell(form, 0, 2), "stall.ru");
+            EXPECT_EQ(cell(form, 1, 2), "");
+            EXPECT_EQ(cell(form, 2, 2), kNot.toStdString());
+        } else {
+            EXPECT_EQ(cell(form, 0, 2), "b.ru/");
+            EXPECT_EQ(cell(form, 1, 2), kIn.toStdString());
+        }
+        EXPECT_EQ(cell(form, 0, 3), "");
+
+        // The controls are back.
+        EXPECT_EQ(form.ProgressBar1->value(), 0);
+        EXPECT_EQ(form.Button2->text(), QStringLiteral("Начать"));
+        for (QWidget* w : std::initializer_list<QWidget*>{form.Button1, form.Button2, form.Button3,
+                                                         form.Button4, form.CheckBox1})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_FALSE(form.Memo1->isReadOnly());
+
+        // A request cut short leaves the client fit for the next run.
+        if (c.in == In::Request) {
+            form.Memo1->setPlainText(QStringLiteral("d.ru"));
+            form.Button2->click();
+            ASSERT_TRUE(finished.count() == 2 || finished.wait(30000));
+            EXPECT_EQ(cell(form, 0, 1), "d.ru/");
+            EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
+            EXPECT_TRUE(modals.seen.isEmpty());
+        }
+    }
+}
+
+TEST(Stop, EscEndsAProxyTestWithoutADialog) {
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    ScriptedServer silent([](Connection& c) {
+        if (c.readRequest()) c.stall();
+    });
+    TForm1::Settings s = settingsFor(silent, author);
+    Application app(s);
+    TForm1& form = *app.Form1;
+    ASSERT_TRUE(showActive(form));
+    form.Edit1->setText(QString::fromStdString(silent.hostPort()));
+    ModalWatch modals;
+    QSignalSpy finished(&form, &TForm1::proxyTestFinished);
+    form.Button1->click();
+    ASSERT_TRUE(waitFor([&] { return !silent.requests().empty(); }));
+    EXPECT_EQ(form.Button1->text(), QStringLiteral("Проверка..."));
+    EXPECT_FALSE(form.Button2->isEnabled());  // Stop is for runs
+    ASSERT_TRUE(showActive(form));  // the browser panel's engine may have taken the focus
+    form.Edit1->setFocus();
+    QTest::keyClick(form.Edit1, Qt::Key_Escape);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+    QTest::qWait(100);
+    EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(form.busy());
+    EXPECT_EQ(form.Button1->text(), QStringLiteral("Тест прокси"));
+    EXPECT_TRUE(form.Button1->isEnabled());
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+}
+
+namespace {
+
+// One session of the program, from its real start-up to its end.
+struct Session {
+    int exitCode = -1;
+    QStringList modals;  // the objectName of every modal window that opened, in order
+};
+
+using Answer = std::function<void(QWidget*)>;
+
+// Runs the program's start-up with the event loop turning: `use` works the shown window and
+// closes it. Each modal window that opens is handed to the next of `answers`; one beyond them is
+// closed. The event loop is ended after a generous time, so that a window that would stay for
+// ever fails the test instead.
+Session runProgram(const TForm1::Settings& settings, const std::function<void(TForm1&)>& use,
+                   std::vector<Answer> answers) {
+    Session out;
+    QObject guard;
+    std::size_t next = 0;
+    bool answering = false;
+    auto* timer = new QTimer(&guard);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, &guard, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (answering || !w || !w->isVisible()) return;
+        answering = true;
+        out.modals << w->objectName();
+        if (next < answers.size())
+            answers[next++](w);
+        else
+            w->close();
+        answering = false;
+    });
+    timer->start();
+    QTimer::singleShot(120000, &guard, [] { QCoreApplication::exit(98); });
+    out.exitCode = startProgram(*qApp, settings, [&](Application& a) {
+        TForm1* form = a.Form1.get();
+        QTimer::singleShot(0, form, [&use, form] { use(*form); });
+    });
+    QTest::qWait(100);
+    return out;
+}
+
+Answer press(const char* button) {
+    return [button](QWidget* w) {
+        auto* b = w->findChild<QPushButton*>(QString::fromLatin1(button));
+        if (!b) {
+            ADD_FAILURE() << "no " << button << " in " << w->objectName().toStdString();
+            w->close();
+            return;
+        }
+        b->click();
+    };
+}
+
+Answer key(Qt::Key k) {
+    return [k](QWidget* w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, k); };
+}
+
+// Types `name` into the save dialog and accepts it, or cancels the dialog for an empty name.
+Answer saveAs(const QString& name) {
+    return [name](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!dialog || !edit) {
+            ADD_FAILURE() << "not the save dialog: " << w->objectName().toStdString();
+            w->close();
+            return;
+        }
+        if (name.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(name);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
+void runRows(TForm1& form, const QString& pages) {
+    form.Memo1->setPlainText(pages);
+    form.Memo2->clear();
+    QSignalSpy finished(&form, &TForm1::runFinished);
+    form.Button2->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000));
+}
+
+}  // namespace
+
+TEST(Closing, RowsNotSavedAreOfferedForSaving) {
+    ScriptedServer author(answerAlways(httpResponse("<html></html>")));
+    ScriptedServer engine(stallingSearchEngine());
+    const TForm1::Settings s = settingsFor(engine, author);
+    TempDir dir;
+    const std::string saved = dir.file("saved.txt");
+    const std::string line = cp("a.ru: страница - есть в индексе, ссылка - не проверялась\r\n");
+    const QString folderless = QString::fromStdString(dir.file("no/such/folder.txt"));
+
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> use;
+        std::vector<Answer> answers;
+        QStringList modals;
+        bool savedFile;
+    } cases[] = {
+        {"an empty grid closes at once",
+         [](TForm1& f) { EXPECT_TRUE(f.close()); }, {}, {}, false},
+        {"a saved grid closes at once",
+         [&](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             f.FileSaveAs1Accept(QString::fromStdString(saved));
+             EXPECT_TRUE(f.close());
+         },
+         {}, {}, true},
+        {"a cleared grid closes at once",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             f.Button4->click();
+             EXPECT_TRUE(f.close());
+         },
+         {key(Qt::Key_Y)}, {QStringLiteral("Form5")}, false},
+        {"No closes without saving",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             EXPECT_TRUE(f.close());
+         },
+         {press("NoButton")}, {QStringLiteral("SaveResultsBox")}, false},
+        {"Cancel keeps the window",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             EXPECT_FALSE(f.close());
+             EXPECT_TRUE(f.isVisible());
+             EXPECT_EQ(cell(f, 0, 1), "a.ru");
+             EXPECT_TRUE(f.close());
+         },
+         {press("CancelButton"), press("NoButton")},
+         {QStringLiteral("SaveResultsBox"), QStringLiteral("SaveResultsBox")}, false},
+        {"Yes saves, then closes",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             EXPECT_TRUE(f.close());
+         },
+         {press("YesButton"), saveAs(QString::fromStdString(saved))},
+         {QStringLiteral("SaveResultsBox"), QStringLiteral("SaveDialog")}, true},
+        {"Yes, then the save cancelled, keeps the window",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             EXPECT_FALSE(f.close());
+             EXPECT_TRUE(f.isVisible());
+             EXPECT_TRUE(f.close());
+         },
+         {press("YesButton"), saveAs({}), press("NoButton")},
+         {QStringLiteral("SaveResultsBox"), QStringLiteral("SaveDialog"),
+          QStringLiteral("SaveResultsBox")},
+         false},
+        {"Yes, then a failed save, keeps the window",
+         [](TForm1& f) {
+             runRows(f, QStringLiteral("a.ru"));
+             EXPECT_FALSE(f.close());
+             EXPECT_TRUE(f.isVisible());
+             EXPECT_TRUE(f.close());
+         },
+         {press("YesButton"), saveAs(folderless), key(Qt::Key_Return), press("NoButton")},
+         {QStringLiteral("SaveResultsBox"), QStringLiteral("SaveDialog"), QStringLiteral("ErrorBox"),
+          QStringLiteral("SaveResultsBox")},
+         false},
+        {"during a run: the run stops first; Cancel keeps the window with its rows",
+         [&](TForm1& f) {
+             f.Memo1->setPlainText(QStringLiteral("a.ru\nstall.ru\nc.ru"));
+             f.Memo2->clear();
+             QSignalSpy finished(&f, &TForm1::runFinished);
+             f.Button2->click();
+             ASSERT_TRUE(waitFor([&] { return sent(engine, "stall.ru"); }));
+             EXPECT_FALSE(f.close());
+             EXPECT_FALSE(f.busy());
+             EXPECT_EQ(cell(f, 0, 1), "a.ru");
+             EXPECT_EQ(cell(f, 0, 2), "stall.ru");
+             EXPECT_EQ(f.Button2->text(), QStringLiteral("Начать"));
+             EXPECT_TRUE(f.Button2->isEnabled());
+             EXPECT_FALSE(f.Memo1->isReadOnly());
+             EXPECT_EQ(f.ProgressBar1->value(), 0);
+             QTest::qWait(100);
+             EXPECT_EQ(finished.count(), 0);  // the stopped run's ending never comes
+             EXPECT_TRUE(f.close());
+         },
+         {press("CancelButton"), press("NoButton")},
+         {QStringLiteral("SaveResultsBox"), QStringLiteral("SaveResultsBox")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(saved);
+        const Session session = runProgram(s, c.use, c.answers);
+        EXPECT_EQ(session.exitCode, 0);
+        EXPECT_EQ(session.modals, c.modals);
+        EXPECT_EQ(std::filesystem::exists(saved), c.savedFile);
+        if (c.savedFile) {
+            EXPECT_EQ(readFile(saved), line);
+        }
+    }
+}
+
+TEST_F(Gui, CopyPutsTheSelectedCellsOnTheClipboard) {
+    form->CheckBox2->setChecked(false);
+    start(QStringLiteral("site.ru\nabsent.ru\nсайт.рф"), QStringLiteral("купить\tслона\n\nтекст"));
+    ASSERT_TRUE(showActive(*form));
+    QTableView* grid = form->StringGrid2;
+    grid->setFocus();
+    QAbstractItemModel* model = grid->model();
+
+    // Rows 2 and 3, all three columns, by Ctrl+C.
+    grid->selectionModel()->select(QItemSelection(model->index(1, 0), model->index(2, 2)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("absent.ru/\tнет в индексе\tне проверялась\n"
+                             "сайт.рф/текст\tесть в индексе\tне проверялась"));
+
+    // A tab inside a cell would split its row: it is copied as a space.
+    grid->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(0, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("site.ru/купить слона\tесть в индексе"));
+
+    // The grid's menu: "Выделить всё", then "Копировать".
+    const auto fromMenu = [&](const QString& item) {
+        QStringList items;
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, item, &items] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction* a : menu->actions()) {
+                items << a->text();
+                if (a->text() == item) menu->setActiveAction(a);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        timer->start();
+        const QPoint at = grid->visualRect(model->index(3, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+        return items;
+    };
+    EXPECT_EQ(fromMenu(QStringLiteral("Выделить всё")),
+              QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё")}));
+    fromMenu(QStringLiteral("Копировать"));
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), rows(*form) - 1);
+    EXPECT_EQ(lines[2], QStringLiteral("сайт.рф/текст\tесть в индексе\tне проверялась"));
+    EXPECT_EQ(lines.back(), QStringLiteral("\t\t"));
+}
+
+TEST_F(Gui, ACellTooNarrowForItsTextShowsItAsATip) {
+    const QString longPage = QStringLiteral("a-page-address-far-too-long-for-its-column.example.ru");
+    start(longPage);
+    ASSERT_TRUE(showActive(*form));
+    QTableView* grid = form->StringGrid2;
+    const auto tipAt = [&](int row, int column) {
+        QToolTip::hideText();
+        waitFor([] { return !QToolTip::isVisible(); });
+        const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+        QHelpEvent event(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_GT(grid->fontMetrics().horizontalAdvance(longPage), grid->columnWidth(0));
+    EXPECT_EQ(tipAt(0, 0), longPage);
+    EXPECT_EQ(tipAt(0, 1), QString());  // "есть в индексе" fits
+    EXPECT_EQ(tipAt(1, 0), QString());  // an empty cell
+}
+
+TEST_F(Gui, SaveAsCsv) {
+    form->Memo1->setPlainText(QStringLiteral("site.ru/dir\nabsent.ru\nquote\"d.ru"));
+    form->Memo2->setPlainText(QStringLiteral("купить \"слона\"; дёшево\n\nx"));
+    form->CheckBox2->setChecked(true);
+    start(form->Memo1->toPlainText(), form->Memo2->toPlainText());
+    ASSERT_EQ(cell(*form, 0, 1), "site.ru/dir/купить \"слона\"; дёшево");
+
+    TempDir dir;
+    // The type chosen in the dialog's list as a user chooses it; a name without an extension.
+    auto types = std::make_shared<QStringList>();
+    onNextModal([&, types](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!combo || !edit) {
+            ADD_FAILURE() << "the save dialog has changed";
+            w->close();
+            return;
+        }
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        *types << combo->currentText();
+        edit->setText(QString::fromStdString(dir.file("table")));
+        static_cast<QDialog*>(w)->accept();
+    });
+    form->Button3->click();
+    EXPECT_EQ(types->value(0), QStringLiteral("CSV (*.csv)"));
+    const std::string expected =
+        "\xEF\xBB\xBF"
+        "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
+        "site.ru/dir;\"купить \"\"слона\"\"; дёшево\";есть в индексе;есть в индексе\r\n"
+        "absent.ru;;нет в индексе;не проверялась\r\n"
+        "\"quote\"\"d.ru\";x;есть в индексе;есть в индексе\r\n";
+    EXPECT_EQ(readFile(dir.file("table.csv")), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("table.txt")));
+
+    // The next save dialog opens on the type chosen last; the same failure messages.
+    auto seen = pressEnterOnNextModal();
+    form->FileSaveAs1Accept(QString::fromStdString(dir.file("no/such/folder.csv")),
+                            SaveFormat::Csv);
+    EXPECT_EQ(seen->text, QStringLiteral("Invalid filename."));
+    onNextModal([types](QWidget* w) {
+        *types << qobject_cast<QFileDialog*>(w)->selectedNameFilter()
+               << qobject_cast<QFileDialog*>(w)->defaultSuffix();
+        static_cast<QDialog*>(w)->reject();
+    });
+    form->Button3->click();
+    EXPECT_EQ(types->value(1), QStringLiteral("CSV (*.csv)"));
+    EXPECT_EQ(types->value(2), QStringLiteral("csv"));
 }
 
 int main(int argc, char** argv) {
