@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up and builds as scripts/setup.sh does, then runs the whole test suite four ways: as
-# built, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the fuzz targets
-# for a short while each (build-fuzz/), and the tests without the window under ThreadSanitizer
-# (build-tsan/). The window tests run on a virtual display (Xvfb)
-# of their own; nginx and tinyproxy are started on loopback by the tests' set-up.
+# Sets up and builds as scripts/setup.sh does, then runs the whole test suite five ways: as
+# built; under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); the fuzz targets
+# for a short while each (build-fuzz/); the tests without the window under ThreadSanitizer
+# (build-tsan/); and the Debian package built, checked, installed, tried and removed again. The
+# window tests run on a virtual display (Xvfb) of their own; nginx and tinyproxy are started on
+# loopback by the tests' set-up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
