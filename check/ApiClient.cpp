@@ -178,37 +178,24 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
         }
     } detach{multi, h};
-    const auto multiFailure = [&](CURLMcode mc) {
-        response.failure = std::string("libcurl failed: ") + curl_multi_strerror(mc);
+    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK) {
+        response.failure = multiFailure("curl_multi_add_handle", mc);
         return response;
-    };
-    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK)
-        return multiFailure(mc);
+    }
     detach.added = true;
 
-    CURLcode code = CURLE_OK;
-    for (;;) {
-        int running = 0;
-        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
-            return multiFailure(mc);
-        bool done = false;
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                code = msg->data.result;
-                done = true;
-            }
-        }
-        if (done) break;
-        if (m_stop && m_stop->requested()) {
-            response.failure = "Stopped.";
-            return response;
-        }
-        // Short waits, so that a stop is seen at once without sharing the stop flag's waker
-        // with the other client.
-        if (const CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr); mc != CURLM_OK)
-            return multiFailure(mc);
+    // Short waits, so that a stop is seen at once without sharing the stop flag's waker with
+    // the other client.
+    const TransferEnd end = runTransfer(multi, m_stop, 50);
+    if (end.failure) {
+        response.failure = *end.failure;
+        return response;
     }
+    if (end.stopped) {
+        response.failure = "Stopped.";
+        return response;
+    }
+    const CURLcode code = end.code;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (t.failure) {
         response.failure = *t.failure;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace veldorik {
 
@@ -10,6 +12,22 @@ namespace veldorik {
 // 7.57 and later ignore that flag and start OpenSSL here all the same (it reads openssl.cnf):
 // the clients call this with their first request, so that start-up never pays for it.
 void initCurlOnce();
+
+class StopFlag;
+
+// How the one transfer on a multi handle ended.
+struct TransferEnd {
+    CURLcode code = CURLE_OK;            // the transfer's own result, once it is done
+    bool stopped = false;                // a stop ended it first
+    std::optional<std::string> failure;  // a curl_multi_* call failed: what to tell
+};
+
+// Drives the one transfer on `multi` until it is done, a stop is asked for, or libcurl fails.
+// A stop is seen within `pollWaitMs`, or at once where the stop flag wakes the multi handle.
+TransferEnd runTransfer(CURLM* multi, const StopFlag* stop, int pollWaitMs);
+
+// The message of a failed curl_multi_* call.
+std::string multiFailure(const char* call, CURLMcode code);
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }

@@ -37,10 +37,6 @@ std::string safeRequestTarget(std::string_view target) {
 }
 
 // A failure of libcurl's multi interface itself, not of the request.
-std::string multiFailure(const char* call, CURLMcode code) {
-    return std::string("HTTP client failure: ") + call + ": " + curl_multi_strerror(code);
-}
-
 // Keeps the easy handle in the multi handle for one transfer and takes it out again on every
 // way out of get(), a thrown exception included: left in, it would hang the next request.
 class Attached {
@@ -325,34 +321,10 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     Attached attached(multi, h, m_curl->broken);
     if (attached.added() != CURLM_OK)
         return GetResult::failure(multiFailure("curl_multi_add_handle", attached.added()));
-    CURLcode code = CURLE_OK;
-    bool stopped = false;
-    std::optional<std::string> multiFailed;
-    for (;;) {
-        int running = 0;
-        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-            multiFailed = multiFailure("curl_multi_perform", mc);
-            break;
-        }
-        int queued = 0;
-        bool done = false;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                code = msg->data.result;
-                done = true;
-            }
-        }
-        if (done) break;
-        if (m_stop && m_stop->requested()) {
-            stopped = true;
-            break;
-        }
-        if (const CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-            mc != CURLM_OK) {
-            multiFailed = multiFailure("curl_multi_poll", mc);
-            break;
-        }
-    }
+    const TransferEnd end = runTransfer(multi, m_stop, 1000);
+    const CURLcode code = end.code;
+    const bool stopped = end.stopped;
+    const std::optional<std::string>& multiFailed = end.failure;
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     long connects = 0;
