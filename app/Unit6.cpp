@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Text.h"
+#include "Widgets.h"
 
 namespace veldorik {
 namespace {
@@ -14,19 +15,6 @@ constexpr int kWidth = 361;
 constexpr int kHeight = 265;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = 217;
-
-template <typename W>
-W* make(QWidget* parent, const char* name, QRect geometry, bool bold = false) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(geometry);
-    if (bold) {
-        QFont f = w->font();
-        f.setBold(true);
-        w->setFont(f);
-    }
-    return w;
-}
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
     auto* l = make<QLabel>(parent, name, {8, top + 4, kFieldLeft - 12, 13}, true);

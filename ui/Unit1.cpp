@@ -15,9 +15,9 @@
 
 #include <atomic>
 
+#include "ApiClient.h"
 #include "BrowserModule.h"
 #include "BrowserPanel.h"
-#include "ApiClient.h"
 #include "Lines.h"
 #include "ProxyAddress.h"
 #include "ResultsFile.h"
@@ -26,6 +26,7 @@
 #include "ShellDialogs.h"
 #include "Text.h"
 #include "VeldorikVersion.h"
+#include "Widgets.h"
 
 // Qt GUI's setter for the OpenGL context that every other context of the program shares with.
 // Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
@@ -61,19 +62,6 @@ const QString kTextFilesFilter = QStringLiteral("тектовые файлы (*.
 const QString kCsvFilesFilter = QStringLiteral("CSV (*.csv)");
 
 std::string toCp1251(const QString& text) { return utf8ToCp1251(text.toStdString()); }
-
-template <typename W>
-W* make(QWidget* parent, const char* name, QRect geometry, bool bold = false) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(geometry);
-    if (bold) {
-        QFont f = w->font();
-        f.setBold(true);
-        w->setFont(f);
-    }
-    return w;
-}
 
 // A label or box is as wide as its designed place, or its text if that is wider (the font here
 // is not the one the layout was drawn with).

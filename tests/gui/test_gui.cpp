@@ -30,6 +30,8 @@
 
 #include "BrowserPanel.h"
 #include "Http.h"
+#include "Fakes.h"
+#include "GuiSupport.h"
 #include "Project1.h"
 #include "Queries.h"
 #include "ResultsTable.h"
@@ -41,20 +43,6 @@ using namespace veldorik;
 using namespace veldorik::test;
 
 namespace {
-
-// Runs `act` on the next modal window to open (a dialog, the error box, the save dialog).
-void onNextModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(w);
-    });
-    timer->start();
-}
 
 // Closes the next modal window with Enter on its focused button, noting its caption and text.
 struct Seen {
@@ -77,10 +65,6 @@ std::string cell(TForm1& form, int column, int row) {
 }
 
 int rows(TForm1& form) { return ResultsTable(form.StringGrid2).rowCount(); }
-
-bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 60000);
-}
 
 class Gui : public testing::Test {
 protected:
@@ -660,35 +644,14 @@ TEST(Startup, FailureBeforeTheWindowShowsIsReported) {
     EXPECT_EQ(lines[1], QStringLiteral("the browser engine is missing."));
 }
 
-namespace {
-
-// An HTTP client that throws what it is told to, or else answers every GET with a result page.
-class ThrowingHttp final : public HttpGet {
-public:
-    std::function<void()> fault;
-
-    GetResult get(std::string_view, BodySink& sink) override {
-        if (fault) fault();
-        sink.onHeader("HTTP/1.1 200 OK");
-        sink.onBody("results", 7);
-        return GetResult::success();
-    }
-    void setProxy(std::string host, int port) override {
-        m_host = std::move(host);
-        m_port = port;
-    }
-    const std::string& proxyHost() const override { return m_host; }
-    int proxyPort() const override { return m_port; }
-
-private:
-    std::string m_host;
-    int m_port = 0;
-};
-
-}  // namespace
-
 TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
-    ThrowingHttp http;
+    // An HTTP client that throws what it is told to, or else answers with a result page.
+    FakeHttp http;
+    std::function<void()> fault;
+    http.answer = [&fault](const std::string&) {
+        if (fault) fault();
+        return FakeAnswer{};
+    };
     ScriptedServer author(answerAlways(httpResponse("<html></html>")));
     TForm1::Settings s;
     s.transport = &http;
@@ -713,7 +676,7 @@ TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
     for (const Case& c : cases) {
         for (bool proxyTest : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (proxyTest ? ", proxy test" : ", run"));
-            http.fault = c.fault;
+            fault = c.fault;
             auto seen = pressEnterOnNextModal();
             QSignalSpy done(&form, proxyTest ? &TForm1::proxyTestFinished : &TForm1::runFinished);
             (proxyTest ? form.Button1 : form.Button2)->click();
@@ -727,7 +690,7 @@ TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
             EXPECT_EQ(form.Button1->text(), QStringLiteral("Тест прокси"));
         }
     }
-    http.fault = nullptr;
+    fault = nullptr;
     QSignalSpy finished(&form, &TForm1::runFinished);
     form.Button2->click();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(60000));
@@ -902,10 +865,16 @@ private:
 };
 
 // Shows the window and makes it the active one, as keys typed into it need.
+// Shows the window and makes it the active one. With no window manager on the test display,
+// the browser panel's engine may take the focus as it starts: the window asks again until it
+// has it (for a minute at most, as a loaded machine may need).
 bool showActive(QWidget& w) {
     w.show();
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w, 10000);
+    for (int tries = 0; tries < 60; ++tries) {
+        w.activateWindow();
+        if (QTest::qWaitForWindowActive(&w, 1000)) return true;
+    }
+    return false;
 }
 
 TForm1::Settings settingsFor(const ScriptedServer& engine, const ScriptedServer& author) {

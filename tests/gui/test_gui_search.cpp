@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "GuiSupport.h"
 #include "Project1.h"
 #include "ResultsTable.h"
 #include "SearchApiServer.h"
@@ -42,22 +43,6 @@ const bool kIsolated = [] {
 const QString kIn = QStringLiteral("есть в индексе");
 const QString kOut = QStringLiteral("нет в индексе");
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
-
-// Runs `act` on the next modal window to open, unless the timer returned is deleted first.
-QPointer<QTimer> onNextModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(w);
-    });
-    timer->start();
-    return timer;
-}
 
 std::string cell(TForm1& form, int column, int row) {
     return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
