@@ -10,11 +10,13 @@ bool StopFlagSleeper::sleep(std::uint32_t ms) {
     return !m_stop.sleepFor(std::chrono::milliseconds(ms));
 }
 
-bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http) {
+bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http,
+                  const StopFlag* stop) {
     const ProxyAddress address = parseProxyAddress(proxyAddress);
     http.setProxy(address.host, address.port);
     DiscardSink drop;
     if (http.get(probeUrl, drop).ok) return true;
+    if (stop && stop->requested()) return false;
     http.setProxy(std::string(), http.proxyPort());
     return false;
 }
@@ -70,7 +72,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     s.progress.setRange(0, static_cast<int>(count) - 1);
     s.progress.setPosition(0);
 
-    if (options.useProxy) prepareProxy(options.proxyAddress, options.probeUrl, s.http);
+    if (options.useProxy) prepareProxy(options.proxyAddress, options.probeUrl, s.http, s.stop);
     HtmlSearch html(s.http, options.searchHost);
     SearchBackend& backend = s.backend ? *s.backend : html;
     // The API back ends go through whatever proxy the client has, as the result pages do.

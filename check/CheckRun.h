@@ -146,7 +146,9 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
 // without a colon gives an empty host, so everything goes direct) and probes it; a proxy that
 // fails the probe is dropped (host emptied), so that the run goes direct. Returns false when
 // the proxy was dropped, for a caller that wants to say so; the run itself reports nothing.
-bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http);
+// A probe cut short by `stop` proved nothing: the proxy then stays set.
+bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http,
+                  const StopFlag* stop = nullptr);
 
 enum class ProxyTestResult { BadAddress, Alive, Dead };
 

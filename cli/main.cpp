@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     RunOptions run = options.run;
     if (run.useProxy) {
         // The run would try the proxy itself; tried here, a proxy that fails can be named.
-        if (!prepareProxy(run.proxyAddress, run.probeUrl, http) && !stop.requested())
+        if (!prepareProxy(run.proxyAddress, run.probeUrl, http, &stop) && !stop.requested())
             std::cerr << "veldorik-check: warning: the proxy " << run.proxyAddress
                       << " failed on the probe page " << run.probeUrl << "; going direct\n";
         run.useProxy = false;

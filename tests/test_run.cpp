@@ -339,6 +339,17 @@ TEST(CheckRun, ProxyPreparation) {
     b.run({"a.ru"}, {});
     ASSERT_EQ(b.http.calls.size(), 1u);
     EXPECT_EQ(b.http.calls[0].proxyHost, "left.over");
+
+    // A probe cut short by a stop proved nothing: the proxy stays set for the next run.
+    FakeHttp http;
+    StopFlag stop;
+    http.answer = [&](const std::string&) {
+        stop.request();
+        return FakeAnswer::failure("Stopped.");
+    };
+    EXPECT_FALSE(prepareProxy("10.0.0.1:3128", "http://probe/", http, &stop));
+    EXPECT_EQ(http.proxyHost(), "10.0.0.1");
+    EXPECT_EQ(http.proxyPort(), 3128);
 }
 
 TEST(CheckRun, ProxyTest) {
