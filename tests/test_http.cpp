@@ -623,8 +623,11 @@ int stopDuringLookup() {
         char query[512];
         if (::recv(dns, query, sizeof query, 0) > 0) stop.request();
     });
-    stopper.detach();  // the process ends without waiting for it
     const GetResult r = fetch(http, "http://lookup-never-answered.test/");
+    // The stopper is done with the flag before the flag goes; a lookup that never asked the
+    // name server leaves it waiting, and this wakes it (Linux wakes even an unconnected socket).
+    ::shutdown(dns, SHUT_RDWR);
+    stopper.join();
     if (r.message == "Stopped.") return 0;
     std::fprintf(stderr, "lookup ended with: %s\n", r.message.c_str());
     return 1;
