@@ -1,6 +1,8 @@
 // The browser module: the author's page panel on Qt WebEngine.
 #include <QCoreApplication>
 #include <QOpenGLWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
@@ -17,6 +19,33 @@ namespace {
 // vanish and come back, under a new window id, half a second after it first showed. So the
 // view lives in a window of its own, made for OpenGL from the start, and that window is
 // embedded in the panel: the main window stays the plain window it was born as.
+// Qt ends the program only once every visible top-level widget has closed as a window, and the
+// host, embedded, cannot close as one: left visible, it would refuse every quit, and the program
+// would go on for ever. It steps aside while a quit is tried, and comes back if the quit is
+// refused (the main window kept open to save its rows).
+class HostAsideDuringQuit final : public QObject {
+public:
+    HostAsideDuringQuit(QWidget* host, QWidget* container) : QObject(host), m_host(host),
+                                                             m_container(container) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() &&
+            m_host->isVisible()) {
+            m_host->hide();
+            QTimer::singleShot(0, m_host, [host = m_host, container = m_container] {
+                if (container && container->isVisible()) host->show();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_host;
+    QPointer<QWidget> m_container;
+};
+
 class WebBrowser final : public veldorik::BrowserPanel {
 public:
     explicit WebBrowser(QWidget* parent) : m_host(new QWidget(nullptr, Qt::FramelessWindowHint)) {
@@ -34,6 +63,7 @@ public:
         // The embedded window needs native windows up to the main window, not beside it.
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         m_container = QWidget::createWindowContainer(m_host->windowHandle(), parent);
+        new HostAsideDuringQuit(m_host.get(), m_container);
     }
     // The host (with the view and its native window) goes first; the container is the panel's.
     ~WebBrowser() override = default;

@@ -891,24 +891,28 @@ std::optional<WId> readWindowId(QProcess& process, const QByteArray& key) {
 }  // namespace
 
 // The window shown first keeps showing once the browser has brought in the author's page, and
-// closing it ends the program on its own, every time.
+// closing it, or a quit asked of the toolkit, ends the program on its own, every time.
 TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
     ScriptedServer author(answerAlways(httpResponse("<html><title>author</title></html>")));
     const QString page = QString::fromStdString("http://" + author.hostPort() + "/author");
-    for (int attempt = 1; attempt <= 4; ++attempt) {
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        const bool byQuit = attempt % 2 == 0;
+        SCOPED_TRACE(byQuit ? "quit" : "closed by the window manager");
         SCOPED_TRACE(attempt);
+        QStringList arguments = {page, QStringLiteral("author")};
+        if (byQuit) arguments << QStringLiteral("quit");
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(PROGRAM_WITH_AUTHOR_PAGE), {page, QStringLiteral("author")});
+        program.start(QStringLiteral(PROGRAM_WITH_AUTHOR_PAGE), arguments);
         ASSERT_TRUE(program.waitForStarted(30000));
         const std::optional<WId> painted = readWindowId(program, "painted");
         const std::optional<WId> loaded = readWindowId(program, "loaded");
         ASSERT_TRUE(painted && loaded);
         EXPECT_EQ(*loaded, *painted);
 
-        sendDeleteWindow(*loaded);
+        if (!byQuit) sendDeleteWindow(*loaded);
         const bool ended = program.waitForFinished(30000);
-        EXPECT_TRUE(ended) << "the program went on after its window was closed";
+        EXPECT_TRUE(ended) << "the program went on after it was told to end";
         if (!ended) {
             program.kill();
             program.waitForFinished(10000);
