@@ -14,11 +14,6 @@
 
 namespace {
 
-// The browser draws through OpenGL, and Qt gives a window OpenGL composition by destroying and
-// making again its native window when the first such child arrives: the main window would
-// vanish and come back, under a new window id, half a second after it first showed. So the
-// view lives in a window of its own, made for OpenGL from the start, and that window is
-// embedded in the panel: the main window stays the plain window it was born as.
 // Qt ends the program only once every visible top-level widget has closed as a window, and the
 // host, embedded, cannot close as one: left visible, it would refuse every quit, and the program
 // would go on for ever. It steps aside while a quit is tried, and comes back if the quit is
@@ -46,6 +41,11 @@ private:
     QPointer<QWidget> m_container;
 };
 
+// The browser draws through OpenGL, and Qt gives a window OpenGL composition by destroying and
+// making again its native window when the first such child arrives: the main window would
+// vanish and come back, under a new window id, half a second after it first showed. So the
+// view lives in a window of its own, made for OpenGL from the start, and that window is
+// embedded in the panel: the main window stays the plain window it was born as.
 class WebBrowser final : public veldorik::BrowserPanel {
 public:
     explicit WebBrowser(QWidget* parent) : m_host(new QWidget(nullptr, Qt::FramelessWindowHint)) {
