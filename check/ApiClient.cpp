@@ -108,16 +108,9 @@ ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
     curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(m_settings.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.totalTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(m_settings.readTimeout.count() / 1000)));
-#if LIBCURL_VERSION_NUM >= 0x075700
+    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout, m_settings.readTimeout);
     // A stop must not wait for a name lookup still running in libcurl's resolver thread.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-#endif
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
 }

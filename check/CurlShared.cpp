@@ -1,5 +1,6 @@
 #include "CurlShared.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,6 +14,15 @@ void initCurlOnce() {
         if (curl_global_init(CURL_GLOBAL_NOTHING) != CURLE_OK)
             throw std::runtime_error("libcurl cannot be initialised");
     });
+}
+
+void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::milliseconds total,
+                 std::chrono::milliseconds read) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(read.count() / 1000)));
 }
 
 std::string multiFailure(const char* call, CURLMcode code) {

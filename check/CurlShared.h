@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@ namespace veldorik {
 void initCurlOnce();
 
 class StopFlag;
+
+// The time-outs of a request: connecting, the whole request, and a stall of `read` without a
+// byte (libcurl's low-speed limit, at one-second grain).
+void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::milliseconds total,
+                 std::chrono::milliseconds read);
 
 // How the one transfer on a multi handle ended.
 struct TransferEnd {

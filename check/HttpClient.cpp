@@ -180,12 +180,7 @@ void HttpClient::openCurl() {
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(m_settings.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.totalTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(m_settings.readTimeout.count() / 1000)));
+    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout, m_settings.readTimeout);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
                      +[](char* data, size_t size, size_t n, void* self) noexcept {
                          return static_cast<HttpClient*>(self)->receive(&HttpClient::onHeaderLine,
