@@ -6,9 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   g++ cmake make pkg-config
   libcurl4-openssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev
-  qt6-base-dev qt6-webengine-dev qt6-translations-l10n qtkeychain-qt6-dev libgl-dev fonts-dejavu-core fonts-liberation2
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-translations-l10n qtkeychain-qt6-dev libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
-  nginx-light tinyproxy xvfb xauth x11-utils libgl1-mesa-dri clang libclang-rt-14-dev
+  nginx-light tinyproxy xvfb xauth x11-utils libxcb1-dev libgl1-mesa-dri clang libclang-rt-14-dev
   # for the Debian package: its icons, its dependencies, and the tools that check it
   librsvg2-bin dpkg-dev file binutils lintian man-db desktop-file-utils appstream python3
   # Russian locales, for the tests of system error texts in the locale's character set

@@ -1,4 +1,6 @@
 // The browser module: the author's page panel on Qt WebEngine.
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineView>
 
 #include "BrowserPanel.h"
@@ -24,6 +26,13 @@ private:
 }  // namespace
 
 extern "C" Q_DECL_EXPORT veldorik::BrowserPanel* veldorik_create_browser_panel(QWidget* parent) {
+    // The view draws through Qt Quick. Drawn as textures (the default), it would make Qt give the
+    // main window texture composition the moment the view arrives, which Qt does by destroying the
+    // window's native window and making a new one: the window the user already sees would vanish
+    // and come back. Drawn in software, the view paints like any other widget, and the window
+    // painted first is the one that stays. It must be chosen before the first view exists.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return new WebBrowser(parent);
 }
 

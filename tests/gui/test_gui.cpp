@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QToolTip>
 #include <QFileDialog>
@@ -18,14 +19,20 @@
 #include <QMessageBox>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "BrowserPanel.h"
@@ -551,8 +558,25 @@ TEST_F(Gui, SaveWritesTheResultsFile) {
     EXPECT_EQ(seen->text, QStringLiteral("Invalid filename."));
 }
 
+namespace {
+
+// Whether the screen shows, inside `widget`, pixels of `colour`: what the user sees, read back
+// from the display.
+bool showsColour(QWidget* widget, QColor colour) {
+    const QImage seen = widget->screen()
+                            ->grabWindow(widget->window()->winId(),
+                                         widget->mapTo(widget->window(), QPoint(0, 0)).x(),
+                                         widget->mapTo(widget->window(), QPoint(0, 0)).y(),
+                                         widget->width(), widget->height())
+                            .toImage();
+    return !seen.isNull() && seen.pixelColor(seen.width() / 2, seen.height() / 2) == colour;
+}
+
+}  // namespace
+
 TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
-    ScriptedServer author(answerAlways(httpResponse("<html><title>author</title></html>")));
+    ScriptedServer author(answerAlways(httpResponse(
+        "<html><title>author</title><body style=\"background:#c03020\"></body></html>")));
     ScriptedServer stalling([](Connection& c) {
         if (c.readRequest()) c.stall();
     });
@@ -564,6 +588,7 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     auto window = std::make_unique<TForm1>(s);
     QSignalSpy created(window.get(), &TForm1::browserCreated);
     window->show();
+    const WId shown = window->winId();
     ASSERT_TRUE(created.count() == 1 || created.wait(30000));
     ASSERT_NE(window->browser(), nullptr);
     EXPECT_EQ(window->browser()->widget()->geometry(), QRect(1, 25, 862, 100));
@@ -573,6 +598,9 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
     EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
     ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); }));
+    // The window the user saw first is the one that shows the page: it was not made again.
+    EXPECT_EQ(window->winId(), shown);
+    EXPECT_TRUE(waitFor([&] { return showsColour(window->browser()->widget(), QColor(0xc0, 0x30, 0x20)); }));
 
     // Start reloads the page, and the window stays alive while the run waits on the server.
     const std::size_t loads = author.requests().size();
@@ -797,6 +825,79 @@ TEST(Closing, NothingOfTheStoppedWorkReachesTheClosedWindow) {
         EXPECT_EQ(closing.savePrompts, c.savePrompts);
         EXPECT_TRUE(closing.windowsAfterClose.isEmpty())
             << closing.windowsAfterClose.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return found;
+}
+
+// What a window manager sends when the user closes a window by its title bar.
+void sendDeleteWindow(WId window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = atom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// The value of the first line of `process`'s output that starts with `key`, waiting for it.
+std::optional<WId> readWindowId(QProcess& process, const QByteArray& key) {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        while (process.canReadLine()) {
+            const QList<QByteArray> words = process.readLine().trimmed().split(' ');
+            if (words.size() == 2 && words[0] == key) return words[1].toULongLong();
+        }
+        if (process.state() != QProcess::Running) return std::nullopt;
+        process.waitForReadyRead(1000);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The program as started by the user: the window shown first keeps showing once the browser has
+// brought in the author's page, and
+// closing it ends the program on its own, every time.
+TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
+    ScriptedServer author(answerAlways(httpResponse("<html><title>author</title></html>")));
+    const QString page = QString::fromStdString("http://" + author.hostPort() + "/author");
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(PROGRAM_WITH_AUTHOR_PAGE), {page, QStringLiteral("author")});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const std::optional<WId> painted = readWindowId(program, "painted");
+        const std::optional<WId> loaded = readWindowId(program, "loaded");
+        ASSERT_TRUE(painted && loaded);
+        EXPECT_EQ(*loaded, *painted);
+
+        sendDeleteWindow(*loaded);
+        const bool ended = program.waitForFinished(30000);
+        EXPECT_TRUE(ended) << "the program went on after its window was closed";
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
     }
 }
 
