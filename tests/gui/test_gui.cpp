@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -869,10 +870,18 @@ std::optional<WId> readWindowId(QProcess& process, const QByteArray& key) {
     return std::nullopt;
 }
 
+// Whether the running process has mapped a library whose file name contains `name`.
+bool hasLoaded(const QProcess& process, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(process.processId()) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 // The program as started by the user: the window shown first keeps showing once the browser has
-// brought in the author's page, and
+// brought in the author's page (libcurl, needed only by requests, is not loaded for it), and
 // closing it ends the program on its own, every time.
 TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
     ScriptedServer author(answerAlways(httpResponse("<html><title>author</title></html>")));
@@ -887,6 +896,7 @@ TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
         const std::optional<WId> loaded = readWindowId(program, "loaded");
         ASSERT_TRUE(painted && loaded);
         EXPECT_EQ(*loaded, *painted);
+        EXPECT_FALSE(hasLoaded(program, "libcurl"));
 
         sendDeleteWindow(*loaded);
         const bool ended = program.waitForFinished(30000);

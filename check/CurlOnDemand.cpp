@@ -1,0 +1,159 @@
+// libcurl, loaded at its first use instead of with the program.
+//
+// libcurl brings some twenty libraries with it (TLS, Kerberos, LDAP, SSH...), and loading and
+// starting them costs a window about 15 ms before its first paint, for requests that come later
+// if at all. A program linked with this file finds here the libcurl functions the core calls:
+// each loads libcurl.so.4 on the first call and hands the call on to the real function. With
+// nothing left for libcurl itself to resolve, the linker leaves it out of the program's start.
+//
+// libcurl's variadic option setters are handed their one argument as libcurl reads it: the
+// option's number tells its type (long, pointer, function pointer or curl_off_t).
+
+#define CURL_DISABLE_TYPECHECK  // the setters are defined here, not called through the checks
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace {
+
+void* libcurl() {
+    static void* const handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
+
+// The real function `name` of libcurl, or null when libcurl cannot be loaded.
+template <typename Function>
+Function* real(const char* name) {
+    void* library = libcurl();
+    return library ? reinterpret_cast<Function*>(::dlsym(library, name)) : nullptr;
+}
+
+#define VELDORIK_REAL(name) static auto* const fn = real<decltype(::name)>(#name)
+
+// Hands on the argument of a typed option to `set`, read as the option's type.
+template <typename Set, typename Handle, typename Option>
+auto forwardTyped(Set* set, Handle* handle, Option option, va_list args) {
+    const long kind = static_cast<long>(option) / 10000 * 10000;
+    if (kind == CURLOPTTYPE_LONG) return set(handle, option, va_arg(args, long));
+    if (kind == CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void (*)()));
+    if (kind == CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, curl_off_t));
+    return set(handle, option, va_arg(args, void*));  // objects, strings, lists, blobs
+}
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+    VELDORIK_REAL(curl_global_init);
+    return fn ? fn(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* curl_easy_init() {
+    VELDORIK_REAL(curl_easy_init);
+    return fn ? fn() : nullptr;
+}
+
+void curl_easy_cleanup(CURL* handle) {
+    VELDORIK_REAL(curl_easy_cleanup);
+    if (fn) fn(handle);
+}
+
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+    VELDORIK_REAL(curl_easy_setopt);
+    if (!fn) return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, option);
+    const CURLcode code = forwardTyped(fn, handle, option, args);
+    va_end(args);
+    return code;
+}
+
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+    VELDORIK_REAL(curl_easy_getinfo);
+    if (!fn) return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, info);
+    void* out = va_arg(args, void*);  // every kind of information is written through a pointer
+    va_end(args);
+    return fn(handle, info, out);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    VELDORIK_REAL(curl_easy_strerror);
+    return fn ? fn(code) : "libcurl cannot be loaded";
+}
+
+time_t curl_getdate(const char* text, const time_t* unused) {
+    VELDORIK_REAL(curl_getdate);
+    return fn ? fn(text, unused) : -1;
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* line) {
+    VELDORIK_REAL(curl_slist_append);
+    return fn ? fn(list, line) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+    VELDORIK_REAL(curl_slist_free_all);
+    if (fn) fn(list);
+}
+
+CURLM* curl_multi_init() {
+    VELDORIK_REAL(curl_multi_init);
+    return fn ? fn() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    VELDORIK_REAL(curl_multi_cleanup);
+    return fn ? fn(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+    VELDORIK_REAL(curl_multi_setopt);
+    if (!fn) return CURLM_INTERNAL_ERROR;
+    va_list args;
+    va_start(args, option);
+    const CURLMcode code = forwardTyped(fn, multi, option, args);
+    va_end(args);
+    return code;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    VELDORIK_REAL(curl_multi_add_handle);
+    return fn ? fn(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    VELDORIK_REAL(curl_multi_remove_handle);
+    return fn ? fn(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    VELDORIK_REAL(curl_multi_perform);
+    return fn ? fn(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeoutMs,
+                          int* ready) {
+    VELDORIK_REAL(curl_multi_poll);
+    return fn ? fn(multi, extra, count, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+    VELDORIK_REAL(curl_multi_wakeup);
+    return fn ? fn(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    VELDORIK_REAL(curl_multi_info_read);
+    return fn ? fn(multi, left) : nullptr;
+}
+
+const char* curl_multi_strerror(CURLMcode code) {
+    VELDORIK_REAL(curl_multi_strerror);
+    return fn ? fn(code) : "libcurl cannot be loaded";
+}
+
+}  // extern "C"
