@@ -16,6 +16,7 @@ struct ApiClient::Curl {
     MultiHandle multi;
     EasyHandle easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool broken = false;  // the multi handle failed: replace it before the next request
 };
 
 namespace {
@@ -132,12 +133,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
         return response;
     }
     HeaderList headers;
-    for (const std::string& line : request.headers) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) throw std::bad_alloc();
-        (void)headers.release();
-        headers.reset(grown);
-    }
+    for (const std::string& line : request.headers) appendHeader(headers, line);
     Transfer t;
     t.maxBody = m_settings.maxBodyBytes;
 
@@ -157,25 +153,20 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     m_curl->errorBuffer[0] = '\0';
 
-    CURLM* multi = m_curl->multi.get();
-    // Whatever happens below, the easy handle leaves the multi handle and forgets the locals.
-    struct Detach {
-        CURLM* multi;
-        CURL* easy;
-        bool added = false;
-        ~Detach() {
-            if (added) curl_multi_remove_handle(multi, easy);
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    if (m_curl->broken) {
+        m_curl->multi.reset(curl_multi_init());
+        if (!m_curl->multi) {
+            response.failure = "HTTP client failure: libcurl cannot be initialised";
+            return response;
         }
-    } detach{multi, h};
-    if (const CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK) {
-        response.failure = multiFailure("curl_multi_add_handle", mc);
+        m_curl->broken = false;
+    }
+    CURLM* multi = m_curl->multi.get();
+    Attached attached(multi, h, m_curl->broken);
+    if (attached.added() != CURLM_OK) {
+        response.failure = multiFailure("curl_multi_add_handle", attached.added());
         return response;
     }
-    detach.added = true;
 
     // Short waits, so that a stop is seen at once without sharing the stop flag's waker with
     // the other client.
@@ -190,13 +181,17 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     }
     const CURLcode code = end.code;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    if (const CURLMcode removed = attached.detach(); removed != CURLM_OK) {
+        response.failure = multiFailure("curl_multi_remove_handle", removed);
+        return response;
+    }
     if (t.failure) {
         response.failure = *t.failure;
         return response;
     }
     if (code != CURLE_OK) {
-        long osErrno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
         response.failure = describe(code, osErrno, m_curl->errorBuffer);
         return response;
     }

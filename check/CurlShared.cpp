@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "StopFlag.h"
@@ -23,6 +24,27 @@ void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::millis
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(read.count() / 1000)));
+}
+
+void appendHeader(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+}
+
+Attached::Attached(CURLM* multi, CURL* easy, bool& broken)
+    : m_multi(multi), m_easy(easy), m_broken(broken), m_added(curl_multi_add_handle(multi, easy)) {}
+
+CURLMcode Attached::detach() {
+    if (m_detached) return CURLM_OK;
+    m_detached = true;
+    const CURLMcode code =
+        m_added == CURLM_OK ? curl_multi_remove_handle(m_multi, m_easy) : CURLM_OK;
+    // The header list belongs to the request and dies with it.
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
+    if (code != CURLM_OK) m_broken = true;
+    return code;
 }
 
 std::string multiFailure(const char* call, CURLMcode code) {

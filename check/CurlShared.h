@@ -48,4 +48,30 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Appends `line` to a request's header list; throws std::bad_alloc when libcurl cannot.
+void appendHeader(HeaderList& list, const std::string& line);
+
+// Keeps an easy handle in a multi handle for one transfer and takes it out again on every way
+// out, a thrown exception included: left in, it would hang the next request. Taking it out also
+// drops the request's header list from the handle. Should libcurl fail to take it out, `broken`
+// is set: the next request must start on a new multi handle.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy, bool& broken);
+    ~Attached() { (void)detach(); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+    CURLMcode added() const { return m_added; }
+    // Takes the handle out now; a transfer cut short takes its connection with it.
+    CURLMcode detach();
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool& m_broken;
+    CURLMcode m_added;
+    bool m_detached = false;
+};
+
 }  // namespace veldorik

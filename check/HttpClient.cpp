@@ -37,45 +37,6 @@ std::string safeRequestTarget(std::string_view target) {
 }
 
 // A failure of libcurl's multi interface itself, not of the request.
-// Keeps the easy handle in the multi handle for one transfer and takes it out again on every
-// way out of get(), a thrown exception included: left in, it would hang the next request.
-class Attached {
-public:
-    Attached(CURLM* multi, CURL* easy, bool& broken)
-        : m_multi(multi), m_easy(easy), m_broken(broken),
-          m_added(curl_multi_add_handle(multi, easy)) {}
-    ~Attached() { (void)detach(); }
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-
-    CURLMcode added() const { return m_added; }
-    // Takes the handle out now; a transfer cut short takes its connection with it.
-    CURLMcode detach() {
-        if (m_detached) return CURLM_OK;
-        m_detached = true;
-        const CURLMcode code =
-            m_added == CURLM_OK ? curl_multi_remove_handle(m_multi, m_easy) : CURLM_OK;
-        // The header list belongs to the request and dies with it.
-        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
-        if (code != CURLM_OK) m_broken = true;  // start the next request on a new multi handle
-        return code;
-    }
-
-private:
-    CURLM* m_multi;
-    CURL* m_easy;
-    bool& m_broken;
-    CURLMcode m_added;
-    bool m_detached = false;
-};
-
-void append(HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
-}
-
 std::string describeFailure(CURLcode code, long osErrno, const std::string& errorText,
                             const HttpSettings& settings) {
     const auto says = [&](std::string_view what) {
@@ -273,14 +234,14 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         m_proxyHost.empty() ? target->pathAndQuery
                             : "http://" + target->host + ":" + port + target->pathAndQuery);
     HeaderList headers;
-    append(headers, "Host:");  // drops libcurl's own Host line, so ours can come second
-    append(headers, "Content-Type: " + m_settings.contentType);
-    append(headers, "Host: " + target->host);
-    append(headers, "Accept: " + m_settings.accept);
-    append(headers, "User-Agent: " + m_settings.userAgent);
+    appendHeader(headers, "Host:");  // drops libcurl's own Host line, so ours can come second
+    appendHeader(headers, "Content-Type: " + m_settings.contentType);
+    appendHeader(headers, "Host: " + target->host);
+    appendHeader(headers, "Accept: " + m_settings.accept);
+    appendHeader(headers, "User-Agent: " + m_settings.userAgent);
     if (const std::string cookie = m_cookies.headerFor(target->host); !cookie.empty())
-        append(headers, "Cookie: " + cookie);
-    append(headers, "Proxy-Connection:");
+        appendHeader(headers, "Cookie: " + cookie);
+    appendHeader(headers, "Proxy-Connection:");
 
     if (!m_curl) openCurl();
     CURL* h = m_curl->easy.get();
