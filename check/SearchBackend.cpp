@@ -1,9 +1,10 @@
 #include "SearchBackend.h"
 
-#include <charconv>
 #include <chrono>
+#include <optional>
 
 #include "Queries.h"
+#include "ResponseHead.h"
 #include "ResultPage.h"
 #include "Text.h"
 
@@ -21,11 +22,8 @@ class StatusTap final : public BodySink {
 public:
     explicit StatusTap(BodySink& inner) : m_inner(inner) {}
     void onHeader(std::string_view line) override {
-        if (m_status == 0 && line.size() >= 12 && line.substr(0, 5) == "HTTP/") {
-            const std::size_t space = line.find(' ');
-            if (space != std::string_view::npos && space + 4 <= line.size())
-                std::from_chars(line.data() + space + 1, line.data() + space + 4, m_status);
-        }
+        if (m_status == 0)
+            if (const std::optional<int> status = parseStatusLine(line)) m_status = *status;
         m_inner.onHeader(line);
     }
     void onBody(const char* data, std::size_t size) override { m_inner.onBody(data, size); }
