@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
 
 #include "BenchSupport.h"
 
@@ -22,5 +27,20 @@ void reportFirstPaint() {
         Application::quit();
     });
 }
+
+// Calls `onFirstPaint` with the watched widget when it is painted for the first time.
+class FirstPaintWatch final : public QObject {
+public:
+    explicit FirstPaintWatch(std::function<void(QWidget*)> onFirstPaint)
+        : m_onFirstPaint(std::move(onFirstPaint)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_onFirstPaint)
+            std::exchange(m_onFirstPaint, {})(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_onFirstPaint;
+};
 
 }  // namespace veldorik::bench

@@ -9,35 +9,18 @@
 #include "FirstPaint.h"
 #include "Project1.h"
 
-namespace {
-
-class FirstPaint final : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            auto* window = static_cast<QWidget*>(watched);
-            const WId first = window->winId();
-            veldorik::bench::reportFirstPaint<QApplication>();
-            QTimer::singleShot(2000, window, [window, first] {
-                std::printf("kept %d\n", window->winId() == first ? 1 : 0);
-                std::fflush(stdout);
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     veldorik::MainWindowSettings settings;
     if (argc > 1) settings.authorPage = QUrl(QString::fromLatin1(argv[1]));  // keep it on loopback
-    FirstPaint watch;
+    veldorik::bench::FirstPaintWatch watch([](QWidget* window) {
+        const WId first = window->winId();
+        veldorik::bench::reportFirstPaint<QApplication>();
+        QTimer::singleShot(2000, window, [window, first] {
+            std::printf("kept %d\n", window->winId() == first ? 1 : 0);
+            std::fflush(stdout);
+        });
+    });
     return veldorik::startProgram(app, settings, [&](veldorik::Application& windows) {
         windows.Form1->installEventFilter(&watch);
     });

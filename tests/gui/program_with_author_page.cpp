@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "BrowserPanel.h"
+#include "FirstPaint.h"
 #include "Project1.h"
 
 namespace {
@@ -17,20 +18,6 @@ void tell(const char* what, WId id) {
     std::fflush(stdout);
 }
 
-class FirstPaint final : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            tell("painted", static_cast<QWidget*>(watched)->winId());
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +26,7 @@ int main(int argc, char** argv) {
     veldorik::MainWindowSettings settings;
     settings.authorPage = QUrl(QString::fromLocal8Bit(argv[1]));
     const QString title = QString::fromLocal8Bit(argv[2]);
-    FirstPaint watch;
+    veldorik::bench::FirstPaintWatch watch([](QWidget* window) { tell("painted", window->winId()); });
     return veldorik::startProgram(app, settings, [&](veldorik::Application& windows) {
         veldorik::TForm1* form = windows.Form1.get();
         form->installEventFilter(&watch);
