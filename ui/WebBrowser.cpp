@@ -31,8 +31,11 @@ extern "C" Q_DECL_EXPORT veldorik::BrowserPanel* veldorik_create_browser_panel(Q
     // window's native window and making a new one: the window the user already sees would vanish
     // and come back. Drawn in software, the view paints like any other widget, and the window
     // painted first is the one that stays. It must be chosen before the first view exists.
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+    static const bool software = [] {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)software;
     return new WebBrowser(parent);
 }
 
