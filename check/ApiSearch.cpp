@@ -10,6 +10,36 @@
 #include "Text.h"
 
 namespace veldorik {
+
+std::string_view engineName(Engine engine) {
+    switch (engine) {
+        case Engine::Cloud: return "cloud";
+        case Engine::Xml: return "xml";
+        case Engine::Html: break;
+    }
+    return "html";
+}
+
+std::optional<Engine> engineFromName(std::string_view name) {
+    for (Engine engine : {Engine::Html, Engine::Cloud, Engine::Xml})
+        if (name == engineName(engine)) return engine;
+    return std::nullopt;
+}
+
+std::string_view searchTypeName(SearchType type) {
+    switch (type) {
+        case SearchType::Com: return "com";
+        case SearchType::Tr: return "tr";
+        case SearchType::Ru: break;
+    }
+    return "ru";
+}
+
+std::optional<SearchType> searchTypeFromName(std::string_view name) {
+    for (SearchType type : {SearchType::Ru, SearchType::Com, SearchType::Tr})
+        if (name == searchTypeName(type)) return type;
+    return std::nullopt;
+}
 namespace {
 
 bool startsWithScheme(std::string_view url) {

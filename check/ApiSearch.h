@@ -18,6 +18,13 @@ class StopFlag;
 enum class Engine { Html, Cloud, Xml };
 enum class SearchType { Ru, Com, Tr };
 
+// Their names, as the checker's options and the window's settings file spell them ("html",
+// "cloud", "xml"; "ru", "com", "tr"); nullopt for a name that is none of them.
+std::string_view engineName(Engine engine);
+std::optional<Engine> engineFromName(std::string_view name);
+std::string_view searchTypeName(SearchType type);
+std::optional<SearchType> searchTypeFromName(std::string_view name);
+
 inline constexpr std::string_view kCloudEndpoint =
     "https://searchapi.api.cloud.yandex.net/v2/web/search";
 

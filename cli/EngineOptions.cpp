@@ -35,12 +35,8 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
     SearchSettings& s = o.settings;
     if (arg == "--engine") {
         const std::string v = value();
-        if (v == "html")
-            s.engine = Engine::Html;
-        else if (v == "cloud")
-            s.engine = Engine::Cloud;
-        else if (v == "xml")
-            s.engine = Engine::Xml;
+        if (const std::optional<Engine> engine = engineFromName(v))
+            s.engine = *engine;
         else
             usageError("--engine is html, cloud or xml, not '" + v + "'");
         return true;
@@ -53,12 +49,8 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         o.keyFile = value();
     } else if (arg == "--search-type") {
         const std::string v = value();
-        if (v == "ru")
-            s.searchType = SearchType::Ru;
-        else if (v == "com")
-            s.searchType = SearchType::Com;
-        else if (v == "tr")
-            s.searchType = SearchType::Tr;
+        if (const std::optional<SearchType> type = searchTypeFromName(v))
+            s.searchType = *type;
         else
             usageError("--search-type is ru, com or tr, not '" + v + "'");
     } else if (arg == "--region") {

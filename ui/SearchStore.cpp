@@ -17,35 +17,11 @@ QSettings userSettings() {
                      QString::fromLatin1(kSettingsApplication));
 }
 
-QString engineName(Engine engine) {
-    switch (engine) {
-        case Engine::Cloud: return QStringLiteral("cloud");
-        case Engine::Xml: return QStringLiteral("xml");
-        case Engine::Html: break;
-    }
-    return QStringLiteral("html");
+// The settings file and the secret store spell the back ends and search types as the core does.
+QString nameOf(std::string_view name) {
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
-
-Engine engineFromName(const QString& name) {
-    if (name == QLatin1String("cloud")) return Engine::Cloud;
-    if (name == QLatin1String("xml")) return Engine::Xml;
-    return Engine::Html;
-}
-
-QString searchTypeName(SearchType type) {
-    switch (type) {
-        case SearchType::Com: return QStringLiteral("com");
-        case SearchType::Tr: return QStringLiteral("tr");
-        case SearchType::Ru: break;
-    }
-    return QStringLiteral("ru");
-}
-
-SearchType searchTypeFromName(const QString& name) {
-    if (name == QLatin1String("com")) return SearchType::Com;
-    if (name == QLatin1String("tr")) return SearchType::Tr;
-    return SearchType::Ru;
-}
+QString engineKey(Engine engine) { return nameOf(engineName(engine)); }
 
 std::string text(const QSettings& settings, const char* name) {
     return settings.value(QString::fromLatin1(name)).toString().toStdString();
@@ -69,9 +45,12 @@ SavedSearch loadSavedSearch() {
     QSettings settings = userSettings();
     settings.beginGroup(QStringLiteral("search"));
     SavedSearch s;
-    s.engine = engineFromName(settings.value(QStringLiteral("engine")).toString());
+    s.engine = engineFromName(settings.value(QStringLiteral("engine")).toString().toStdString())
+                   .value_or(Engine::Html);
     s.folderId = text(settings, "folderId");
-    s.searchType = searchTypeFromName(settings.value(QStringLiteral("searchType")).toString());
+    s.searchType =
+        searchTypeFromName(settings.value(QStringLiteral("searchType")).toString().toStdString())
+            .value_or(SearchType::Ru);
     s.region = text(settings, "region");
     s.urlTemplate = text(settings, "urlTemplate");
     return s;
@@ -80,9 +59,9 @@ SavedSearch loadSavedSearch() {
 void saveSearch(const SavedSearch& s) {
     QSettings settings = userSettings();
     settings.beginGroup(QStringLiteral("search"));
-    settings.setValue(QStringLiteral("engine"), engineName(s.engine));
+    settings.setValue(QStringLiteral("engine"), engineKey(s.engine));
     settings.setValue(QStringLiteral("folderId"), QString::fromStdString(s.folderId));
-    settings.setValue(QStringLiteral("searchType"), searchTypeName(s.searchType));
+    settings.setValue(QStringLiteral("searchType"), nameOf(searchTypeName(s.searchType)));
     settings.setValue(QStringLiteral("region"), QString::fromStdString(s.region));
     settings.setValue(QStringLiteral("urlTemplate"), QString::fromStdString(s.urlTemplate));
 }
@@ -108,7 +87,7 @@ void KeyStore::startLoading() {
     if (m_pending > 0) return;
     for (Engine engine : {Engine::Cloud, Engine::Xml}) {
         auto* job = new QKeychain::ReadPasswordJob(kKeychainService, this);
-        job->setKey(engineName(engine));
+        job->setKey(engineKey(engine));
         connect(job, &QKeychain::Job::finished, this, [this, engine](QKeychain::Job* j) {
             auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
             readFinished(engine, read->error(), read->error() == QKeychain::NoError
@@ -155,7 +134,7 @@ void KeyStore::store(Engine engine, const std::string& key) {
         write->setTextData(QString::fromStdString(key));
         job = write;
     }
-    job->setKey(engineName(engine));
+    job->setKey(engineKey(engine));
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job* j) {
         if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
             session().sessionOnly = true;  // the key stays in this run's memory
