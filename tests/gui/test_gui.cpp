@@ -564,10 +564,9 @@ namespace {
 // Whether the screen shows, inside `widget`, pixels of `colour`: what the user sees, read back
 // from the display.
 bool showsColour(QWidget* widget, QColor colour) {
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
     const QImage seen = widget->screen()
-                            ->grabWindow(widget->window()->winId(),
-                                         widget->mapTo(widget->window(), QPoint(0, 0)).x(),
-                                         widget->mapTo(widget->window(), QPoint(0, 0)).y(),
+                            ->grabWindow(widget->window()->winId(), at.x(), at.y(),
                                          widget->width(), widget->height())
                             .toImage();
     return !seen.isNull() && seen.pixelColor(seen.width() / 2, seen.height() / 2) == colour;
