@@ -13,7 +13,7 @@
 #include <exception>
 #include <typeinfo>
 
-#include "ErrorText.h"
+#include "base/ErrorText.h"
 
 // The icon's resource is compiled into this static library, where nothing would pull it into the
 // program: it is registered by name (outside any namespace, as the macro requires).

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Text.h"
+#include "base/Text.h"
 #include "Widgets.h"
 
 namespace veldorik {

@@ -8,7 +8,7 @@
 #include <QThread>
 
 #include "ShellDialogs.h"
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 

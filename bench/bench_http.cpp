@@ -7,8 +7,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "HttpClient.h"
-#include "ResultPage.h"
+#include "net/HttpClient.h"
+#include "html/ResultPage.h"
 
 int main(int argc, char** argv) {
     using namespace veldorik;

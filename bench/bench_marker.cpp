@@ -6,8 +6,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "Queries.h"
-#include "StreamSearch.h"
+#include "html/Queries.h"
+#include "html/StreamSearch.h"
 
 int main() {
     using namespace veldorik;

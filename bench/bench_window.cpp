@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "Project1.h"
-#include "Queries.h"
+#include "html/Queries.h"
 #include "ResultsTable.h"
 
 int main(int argc, char** argv) {

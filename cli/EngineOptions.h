@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "ApiSearch.h"
-#include "CheckRun.h"
+#include "api/ApiSearch.h"
+#include "run/CheckRun.h"
 
 namespace veldorik {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "Lines.h"
-#include "Text.h"
+#include "base/Lines.h"
+#include "base/Text.h"
 
 namespace veldorik::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 
 namespace veldorik::cli {
 

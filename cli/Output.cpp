@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "StopFlag.h"
-#include "Text.h"
+#include "base/StopFlag.h"
+#include "base/Text.h"
 
 namespace veldorik::cli {
 namespace {

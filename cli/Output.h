@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "CheckRun.h"
-#include "ResultsFile.h"
-#include "RowOutput.h"
+#include "run/CheckRun.h"
+#include "output/ResultsFile.h"
+#include "output/RowOutput.h"
 
 namespace veldorik {
 class StopFlag;

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 
 namespace veldorik::cli {
 namespace {

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 #include "EngineOptions.h"
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 #include "Input.h"
 #include "Output.h"
-#include "ProxyAddress.h"
+#include "net/ProxyAddress.h"
 #include "Signals.h"
-#include "StopFlag.h"
-#include "Text.h"
+#include "base/StopFlag.h"
+#include "base/Text.h"
 #include "VeldorikVersion.h"
 
 using namespace veldorik;

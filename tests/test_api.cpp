@@ -7,14 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ApiSearch.h"
-#include "CheckRun.h"
+#include "api/ApiSearch.h"
+#include "run/CheckRun.h"
 #include "Fakes.h"
-#include "Queries.h"
+#include "html/Queries.h"
 #include "SearchApiServer.h"
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Queries.h"
+#include "html/Queries.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 

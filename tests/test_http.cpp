@@ -20,14 +20,14 @@
 #include <sstream>
 #include <thread>
 
-#include "CheckRun.h"
-#include "HttpClient.h"
-#include "Queries.h"
-#include "ResponseHead.h"
-#include "ResultPage.h"
+#include "run/CheckRun.h"
+#include "net/HttpClient.h"
+#include "html/Queries.h"
+#include "net/ResponseHead.h"
+#include "html/ResultPage.h"
 #include "ScriptedServer.h"
-#include "SocketErrors.h"
-#include "StopFlag.h"
+#include "net/SocketErrors.h"
+#include "base/StopFlag.h"
 #include "TestSupport.h"
 
 using namespace veldorik;

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 #include "Fakes.h"
-#include "HttpClient.h"
-#include "Lines.h"
+#include "net/HttpClient.h"
+#include "base/Lines.h"
 #include "MemoryGrid.h"
-#include "Queries.h"
+#include "html/Queries.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

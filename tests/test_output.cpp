@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RowOutput.h"
+#include "output/RowOutput.h"
 
 using namespace veldorik;
 

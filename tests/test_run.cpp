@@ -7,12 +7,12 @@
 #include <map>
 #include <thread>
 
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 #include "Fakes.h"
-#include "Queries.h"
-#include "ResultPage.h"
-#include "ResultsFile.h"
-#include "StopFlag.h"
+#include "html/Queries.h"
+#include "html/ResultPage.h"
+#include "output/ResultsFile.h"
+#include "base/StopFlag.h"
 #include "TestSupport.h"
 
 using namespace veldorik;

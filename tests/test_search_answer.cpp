@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ApiSearch.h"
-#include "SearchAnswer.h"
+#include "api/ApiSearch.h"
+#include "api/SearchAnswer.h"
 
 using namespace veldorik;
 

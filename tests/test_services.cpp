@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 #include "Fakes.h"
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 #include "MemoryGrid.h"
-#include "Queries.h"
+#include "html/Queries.h"
 #include "TestSupport.h"
 
 using namespace veldorik;

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ApiSearch.h"
-#include "CheckRun.h"
+#include "api/ApiSearch.h"
+#include "run/CheckRun.h"
 #include "CliProcess.h"
 #include "Fakes.h"
-#include "HttpClient.h"
-#include "Queries.h"
+#include "net/HttpClient.h"
+#include "html/Queries.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

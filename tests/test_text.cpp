@@ -14,15 +14,15 @@
 #include <csignal>
 #include <random>
 
-#include "ErrorText.h"
-#include "Lines.h"
-#include "Pacing.h"
-#include "ProxyAddress.h"
-#include "Queries.h"
-#include "ResultsFile.h"
-#include "StreamSearch.h"
+#include "base/ErrorText.h"
+#include "base/Lines.h"
+#include "base/Pacing.h"
+#include "net/ProxyAddress.h"
+#include "html/Queries.h"
+#include "output/ResultsFile.h"
+#include "html/StreamSearch.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using veldorik::test::cp;

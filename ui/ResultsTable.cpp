@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <map>
 
-#include "Queries.h"
-#include "Text.h"
+#include "html/Queries.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CheckRun.h"
-#include "ResultsFile.h"
-#include "RowOutput.h"
+#include "run/CheckRun.h"
+#include "output/ResultsFile.h"
+#include "output/RowOutput.h"
 
 namespace veldorik {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "ApiSearch.h"
+#include "api/ApiSearch.h"
 
 namespace veldorik {
 

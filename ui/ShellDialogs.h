@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ApiSearch.h"
+#include "api/ApiSearch.h"
 
 namespace veldorik {
 

@@ -15,16 +15,16 @@
 
 #include <atomic>
 
-#include "ApiClient.h"
+#include "net/ApiClient.h"
 #include "BrowserModule.h"
 #include "BrowserPanel.h"
-#include "Lines.h"
-#include "ProxyAddress.h"
-#include "ResultsFile.h"
+#include "base/Lines.h"
+#include "net/ProxyAddress.h"
+#include "output/ResultsFile.h"
 #include "ResultsTable.h"
-#include "RowOutput.h"
+#include "output/RowOutput.h"
 #include "ShellDialogs.h"
-#include "Text.h"
+#include "base/Text.h"
 #include "VeldorikVersion.h"
 #include "Widgets.h"
 

@@ -21,13 +21,13 @@
 #include <optional>
 #include <string>
 
-#include "ApiSearch.h"
-#include "CheckRun.h"
-#include "HttpClient.h"
-#include "Pacing.h"
+#include "api/ApiSearch.h"
+#include "run/CheckRun.h"
+#include "net/HttpClient.h"
+#include "base/Pacing.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 
 
 namespace veldorik {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "CookieJar.h"
+#include "net/CookieJar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);

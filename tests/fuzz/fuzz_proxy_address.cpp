@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ProxyAddress.h"
+#include "net/ProxyAddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

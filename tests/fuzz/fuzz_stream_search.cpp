@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Queries.h"
-#include "StreamSearch.h"
+#include "html/Queries.h"
+#include "html/StreamSearch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

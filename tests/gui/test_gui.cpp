@@ -37,15 +37,15 @@
 #include <stdexcept>
 
 #include "BrowserPanel.h"
-#include "Http.h"
+#include "net/Http.h"
 #include "Fakes.h"
 #include "GuiSupport.h"
 #include "Project1.h"
-#include "Queries.h"
+#include "html/Queries.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

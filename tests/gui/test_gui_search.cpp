@@ -23,7 +23,7 @@
 #include "SearchApiServer.h"
 #include "SearchStore.h"
 #include "TestSupport.h"
-#include "Text.h"
+#include "base/Text.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "CheckRun.h"
-#include "Http.h"
+#include "run/CheckRun.h"
+#include "net/Http.h"
 #include "MemoryGrid.h"
 
 namespace veldorik::test {

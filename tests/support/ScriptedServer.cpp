@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "Queries.h"
+#include "html/Queries.h"
 
 namespace veldorik::test {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ascii.h"
+#include "base/Ascii.h"
 
 namespace veldorik::test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace veldorik::test {
 

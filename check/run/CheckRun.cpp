@@ -1,8 +1,8 @@
-#include "CheckRun.h"
+#include "run/CheckRun.h"
 
-#include "ProxyAddress.h"
-#include "Queries.h"
-#include "StopFlag.h"
+#include "net/ProxyAddress.h"
+#include "html/Queries.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Http.h"
-#include "Pacing.h"
-#include "SearchBackend.h"
+#include "net/Http.h"
+#include "base/Pacing.h"
+#include "search/SearchBackend.h"
 
 namespace veldorik {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ApiClient.h"
-#include "SearchBackend.h"
+#include "net/ApiClient.h"
+#include "search/SearchBackend.h"
 
 namespace veldorik {
 

@@ -1,7 +1,7 @@
-#include "ResultPage.h"
+#include "html/ResultPage.h"
 
-#include "Ascii.h"
-#include "Queries.h"
+#include "base/Ascii.h"
+#include "html/Queries.h"
 
 namespace veldorik {
 

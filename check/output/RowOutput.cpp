@@ -1,4 +1,4 @@
-#include "RowOutput.h"
+#include "output/RowOutput.h"
 
 #include <csv.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "Queries.h"
-#include "Text.h"
+#include "html/Queries.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Http.h"
+#include "net/Http.h"
 
 namespace veldorik {
 

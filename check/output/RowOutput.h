@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "SearchBackend.h"
+#include "search/SearchBackend.h"
 
 namespace veldorik {
 

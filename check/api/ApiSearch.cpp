@@ -1,13 +1,13 @@
-#include "ApiSearch.h"
+#include "api/ApiSearch.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "Ascii.h"
-#include "CheckRun.h"
-#include "Queries.h"
-#include "SearchAnswer.h"
-#include "Text.h"
+#include "base/Ascii.h"
+#include "run/CheckRun.h"
+#include "html/Queries.h"
+#include "api/SearchAnswer.h"
+#include "base/Text.h"
 
 namespace veldorik {
 

@@ -1,14 +1,14 @@
-#include "ApiClient.h"
+#include "net/ApiClient.h"
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
 
-#include "Ascii.h"
-#include "CurlShared.h"
-#include "SocketErrors.h"
-#include "StopFlag.h"
+#include "base/Ascii.h"
+#include "net/CurlShared.h"
+#include "net/SocketErrors.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 

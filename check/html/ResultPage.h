@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "Http.h"
-#include "StreamSearch.h"
+#include "net/Http.h"
+#include "html/StreamSearch.h"
 
 namespace veldorik {
 

@@ -1,4 +1,4 @@
-#include "ProxyAddress.h"
+#include "net/ProxyAddress.h"
 
 namespace veldorik {
 

@@ -1,9 +1,9 @@
-#include "SocketErrors.h"
+#include "net/SocketErrors.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {

@@ -1,4 +1,4 @@
-#include "ResultsFile.h"
+#include "output/ResultsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <random>
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {

@@ -1,4 +1,4 @@
-#include "ErrorText.h"
+#include "base/ErrorText.h"
 
 namespace veldorik {
 

@@ -1,11 +1,11 @@
-#include "SearchAnswer.h"
+#include "api/SearchAnswer.h"
 
 #include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "Ascii.h"
+#include "base/Ascii.h"
 
 namespace veldorik {
 namespace {

@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <curl/curl.h>
 
@@ -7,11 +7,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include "Ascii.h"
-#include "CurlShared.h"
-#include "ResponseHead.h"
-#include "SocketErrors.h"
-#include "StopFlag.h"
+#include "base/Ascii.h"
+#include "net/CurlShared.h"
+#include "net/ResponseHead.h"
+#include "net/SocketErrors.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 namespace {

@@ -1,4 +1,4 @@
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 

@@ -1,11 +1,11 @@
-#include "CookieJar.h"
+#include "net/CookieJar.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <ctime>
 
-#include "Ascii.h"
+#include "base/Ascii.h"
 
 namespace veldorik {
 namespace {

@@ -1,8 +1,8 @@
-#include "ResponseHead.h"
+#include "net/ResponseHead.h"
 
 #include <algorithm>
 
-#include "Ascii.h"
+#include "base/Ascii.h"
 
 namespace veldorik {
 namespace {

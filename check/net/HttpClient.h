@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "CookieJar.h"
-#include "Http.h"
+#include "net/CookieJar.h"
+#include "net/Http.h"
 
 namespace veldorik {
 

@@ -1,11 +1,11 @@
-#include "CurlShared.h"
+#include "net/CurlShared.h"
 
 #include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
-#include "StopFlag.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 

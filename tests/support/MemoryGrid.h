@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "CheckRun.h"
-#include "ResultsFile.h"
+#include "run/CheckRun.h"
+#include "output/ResultsFile.h"
 
 namespace veldorik {
 

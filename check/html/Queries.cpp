@@ -1,6 +1,6 @@
-#include "Queries.h"
+#include "html/Queries.h"
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace veldorik {
 

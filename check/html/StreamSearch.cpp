@@ -1,4 +1,4 @@
-#include "StreamSearch.h"
+#include "html/StreamSearch.h"
 
 #include <string.h>
 

@@ -1,12 +1,12 @@
-#include "SearchBackend.h"
+#include "search/SearchBackend.h"
 
 #include <chrono>
 #include <optional>
 
-#include "Queries.h"
-#include "ResponseHead.h"
-#include "ResultPage.h"
-#include "Text.h"
+#include "html/Queries.h"
+#include "net/ResponseHead.h"
+#include "html/ResultPage.h"
+#include "base/Text.h"
 
 namespace veldorik {
 
