@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "base/ErrorText.h"
+#include "run/BackendFactory.h"
 
 // The icon's resource is compiled into this static library, where nothing would pull it into the
 // program: it is registered by name (outside any namespace, as the macro requires).

@@ -12,6 +12,7 @@
 #include "Unit4.h"
 #include "Unit5.h"
 #include "Unit6.h"
+#include "run/BackendFactory.h"
 
 namespace veldorik {
 

@@ -7,6 +7,7 @@
 
 #include "base/Text.h"
 #include "Widgets.h"
+#include "run/BackendFactory.h"
 
 namespace veldorik {
 namespace {
@@ -133,7 +134,7 @@ void TForm6::CheckButtonClick() {
         try {
             *result = check(settings, m_stop);
         } catch (const std::exception& e) {
-            *result = {false, e.what()};
+            *result = {false, Message::said(e.what())};
         }
     });
     m_worker = worker;
@@ -142,7 +143,8 @@ void TForm6::CheckButtonClick() {
     connect(worker, &QThread::finished, worker, [this, worker, result] {
         worker->deleteLater();
         m_worker = nullptr;
-        const QString message = QString::fromStdString(cp1251ToUtf8(result->message));
+        const QString message =
+            QString::fromStdString(messageText(result->message, Language::Russian));
         CheckResult->setText(result->ok ? message
                                         : QStringLiteral("Настройки не работают. ") + message);
         CheckButton->setEnabled(true);

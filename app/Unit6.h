@@ -9,6 +9,7 @@
 
 #include "ShellDialogs.h"
 #include "base/StopFlag.h"
+#include "run/BackendFactory.h"
 
 namespace veldorik {
 

@@ -70,7 +70,7 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
     return true;
 }
 
-std::optional<std::string> finishEngineOptions(EngineOptions& o, RunOptions& run) {
+std::optional<std::string> finishEngineOptions(EngineOptions& o) {
     SearchSettings& s = o.settings;
     if (s.engine == Engine::Html) {
         if (!o.apiOnly.empty()) return *o.apiOnly.begin() + " needs --engine cloud or xml";
@@ -87,14 +87,12 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o, RunOptions& run
            (s.apiKey.back() == '\r' || s.apiKey.back() == ' ' || s.apiKey.back() == '\t'))
         s.apiKey.pop_back();
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) s.caFile = ca;
-    if (std::optional<std::string> problem = settingsProblem(s)) {
+    if (std::optional<Message> problem = settingsProblem(s)) {
         if (s.apiKey.empty())
-            return *problem +
-                   " Put it in the environment variable VELDORIK_API_KEY or in a "
-                   "file named by --api-key-file.";
-        return problem;
+            return messageText({Message::Id::KeyWhereFrom, {messageText(*problem, Language::English)}},
+                               Language::English);
+        return messageText(*problem, Language::English);
     }
-    if (!o.pauseGiven) run.pauseRange = 0;
     return std::nullopt;
 }
 

@@ -5,8 +5,7 @@
 #include <set>
 #include <string>
 
-#include "api/ApiSearch.h"
-#include "run/CheckRun.h"
+#include "search/SearchSettings.h"
 
 namespace veldorik {
 
@@ -14,7 +13,6 @@ namespace veldorik {
 struct EngineOptions {
     SearchSettings settings;
     std::optional<std::string> keyFile;
-    bool pauseGiven = false;        // --pause-max was given
     std::set<std::string> apiOnly;  // options given that only the API back ends use
 };
 
@@ -27,9 +25,8 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
                        EngineOptions& options,
                        const std::function<void(const std::string&)>& usageError);
 
-// Once every argument is read: reads the key (VELDORIK_API_KEY or the key file), checks the
-// settings, and turns the pause off for the API back ends unless --pause-max was given.
-// Returns what is wrong, for a usage error.
-std::optional<std::string> finishEngineOptions(EngineOptions& options, RunOptions& run);
+// Once every argument is read: reads the key (VELDORIK_API_KEY or the key file) and checks the
+// settings. Returns what is wrong, for a usage error.
+std::optional<std::string> finishEngineOptions(EngineOptions& options);
 
 }  // namespace veldorik

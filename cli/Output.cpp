@@ -61,69 +61,23 @@ bool OutputFile::write(std::string_view bytes) {
     return true;
 }
 
-RowWriter::RowWriter(OutputFile& out, RowFormat format, const LineSource& pages,
-                     const LineSource& anchors, const std::vector<std::size_t>* lineNumbers,
-                     bool showProgress, StopFlag& stop)
+RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop)
     : m_out(out),
       m_format(format),
-      m_pages(pages),
-      m_anchors(anchors),
-      m_lineNumbers(lineNumbers),
       m_showProgress(showProgress),
       m_outIsTerminal(isatty(out.fd()) == 1),
       m_stop(stop),
       m_started(std::chrono::steady_clock::now()) {}
 
-void RowWriter::toRow(int row) {
-    if (row == m_row) return;
-    m_row = row;
-    m_cells = {};
-    m_queries.clear();
-}
-
-void RowWriter::setCell(int column, int row, const std::string& text) {
-    toRow(row);
-    m_cells.at(static_cast<std::size_t>(column)) = text;
-}
-
-void RowWriter::queryDone(int row, int /*column*/, const QueryRecord& record) {
-    toRow(row);
-    m_queries.push_back(record);
-    if (m_format.htmlQueries) m_queries.back().query = cp1251ToUtf8(record.query);
-}
-
-std::size_t RowWriter::lineOf(int row) const {
-    const auto i = static_cast<std::size_t>(row - 1);
-    return m_lineNumbers && i < m_lineNumbers->size() ? (*m_lineNumbers)[i] : i + 1;
-}
-
-RowReport RowWriter::report(int row) const {
-    static const std::string failurePrefix = rowFailureCell("");
-    RowReport r;
-    r.line = lineOf(row);
-    const auto i = static_cast<std::size_t>(row - 1);
-    r.page = cp1251ToUtf8(pageAddress(m_pages.line(i)));
-    r.anchor = cp1251ToUtf8(m_anchors.line(i));
-    r.pageVerdict = cp1251ToUtf8(m_cells[1]);
-    r.linkVerdict = cp1251ToUtf8(m_cells[2]);
-    for (const std::string& cell : {m_cells[1], m_cells[2]}) {
-        if (cell.compare(0, failurePrefix.size(), failurePrefix) != 0) continue;
-        if (!r.error.empty()) r.error += "; ";
-        r.error += cp1251ToUtf8(cell.substr(failurePrefix.size()));
-    }
-    r.queries = m_queries;
-    return r;
-}
-
-std::string RowWriter::record(const RowReport& report) const {
+std::string RowWriter::record(const RowResult& row, const RowReport& report) const {
     switch (m_format.format) {
         case OutputFormat::Csv: return checkerCsvRecord(report);
         case OutputFormat::Jsonl: return jsonlRecord(report);
         case OutputFormat::Text: break;
     }
     // The results file leaves out a row with nothing in its first cell.
-    if (m_cells[0].empty()) return {};
-    std::string line = resultLine(m_cells);
+    if (row.cells[0].empty()) return {};
+    std::string line = resultLine(row.cells);
     if (!m_format.cp1251) line = cp1251ToUtf8(line);
     return line + "\r\n";
 }
@@ -132,17 +86,14 @@ void RowWriter::begin() {
     if (m_format.format == OutputFormat::Csv && !m_out.write(checkerCsvHeader())) m_stop.request();
 }
 
-void RowWriter::rowDone(int row) {
-    toRow(row);
-    const RowReport done = report(row);
-    m_summary.add(done);
-    if (const std::string bytes = record(done); !bytes.empty()) {
+void RowWriter::rowDone(const RowResult& row) {
+    const RowReport report = rowReport(row);
+    m_summary.add(report);
+    if (const std::string bytes = record(row, report); !bytes.empty()) {
         if (m_outIsTerminal) clearBar();
         if (!m_out.write(bytes)) m_stop.request();
     }
-    m_cells = {};
-    m_queries.clear();
-    m_lastDone = row;
+    ++m_rowsDone;
     draw();
 }
 
@@ -159,7 +110,7 @@ void RowWriter::clearBar() {
 void RowWriter::draw() {
     if (!m_showProgress || m_total <= 0) return;
     constexpr int width = 30;
-    const int done = m_lastDone;
+    const int done = m_rowsDone;
     const int filled = static_cast<int>(static_cast<long long>(width) * done / m_total);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();

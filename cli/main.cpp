@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run/BackendFactory.h"
 #include "run/CheckRun.h"
 #include "EngineOptions.h"
 #include "net/HttpClient.h"
@@ -138,8 +139,8 @@ Options parseArguments(int argc, char** argv) {
             if (o.run.proxyAddress.find(':') == std::string::npos)
                 usageError("--proxy wants HOST:PORT, not '" + o.run.proxyAddress + "'");
         } else if (arg == "--search-host") {
-            o.run.searchHost = value();
-            if (o.run.searchHost.empty()) usageError("--search-host is empty");
+            o.engine.settings.searchHost = value();
+            if (o.engine.settings.searchHost.empty()) usageError("--search-host is empty");
         } else if (arg == "--probe-url") {
             o.run.probeUrl = value();
             if (!parseHttpUrl(o.run.probeUrl))
@@ -150,7 +151,6 @@ Options parseArguments(int argc, char** argv) {
             if (!ms || *ms < 0 || text.find_first_not_of("0123456789") != std::string::npos)
                 usageError("--pause-max wants a number of milliseconds, not '" + text + "'");
             o.run.pauseRange = static_cast<std::uint32_t>(*ms);
-            o.engine.pauseGiven = true;
         } else if (arg == "-o") {
             o.outputPath = value();
         } else if (arg == "--format") {
@@ -181,13 +181,8 @@ Options parseArguments(int argc, char** argv) {
         usageError("only one of PAGES and ANCHORS can be standard input");
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
-    if (auto problem = finishEngineOptions(o.engine, o.run)) usageError(*problem);
+    if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
     return o;
-}
-
-// The list line a failure message names: the page address as the list has it.
-std::string pageForMessage(const LineSource& pages, int line) {
-    return cp1251ToUtf8(pageAddress(pages.line(static_cast<std::size_t>(line - 1))));
 }
 
 // The lines of a list that a resumed run still has to ask.
@@ -198,6 +193,9 @@ public:
     std::size_t lineCount() const override { return m_lineNumbers.size(); }
     std::string line(std::size_t i) const override {
         return i < m_lineNumbers.size() ? m_all.line(m_lineNumbers[i] - 1) : std::string();
+    }
+    std::size_t lineNumber(std::size_t i) const override {
+        return i < m_lineNumbers.size() ? m_lineNumbers[i] : i + 1;
     }
 
 private:
@@ -306,27 +304,19 @@ int main(int argc, char** argv) {
     const cli::SignalWatcher signals(stop, kExitInterrupted);
 
     HttpClient http({}, &stop);
-    cli::RowWriter grid(out,
-                        {options.format, options.cp1251,
-                         options.engine.settings.engine == Engine::Html},
-                        runPages, runAnchors, resumed ? &lineNumbers : nullptr,
-                        isatty(STDERR_FILENO) == 1, stop);
+    cli::RowWriter grid(out, {options.format, options.cp1251}, isatty(STDERR_FILENO) == 1, stop);
     if (!(resumed && resumed->hasHeader)) grid.begin();
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
-    RunOptions run = options.run;
-    if (run.useProxy) {
-        // The run would try the proxy itself; tried here, a proxy that fails can be named.
-        if (!prepareProxy(run.proxyAddress, run.probeUrl, http, &stop) && !stop.requested())
-            std::cerr << "veldorik-check: warning: the proxy " << run.proxyAddress
-                      << " failed on the probe page " << run.probeUrl << "; going direct\n";
-        run.useProxy = false;
-    }
-    ApiBackend engine(options.engine.settings, &stop, sleeper);
-    RunSeams seams{runPages, runAnchors, grid, grid, http, sleeper, pacing, nullptr, &stop,
-                   engine.backend()};
+    const std::unique_ptr<SearchBackend> backend =
+        makeSearchBackend(options.engine.settings, http, &stop, sleeper);
+    RunSeams seams{runPages, runAnchors, grid, grid, *backend, http, sleeper, pacing, nullptr, &stop};
     const auto started = std::chrono::steady_clock::now();
-    const RunOutcome outcome = runPages.lineCount() > 0 ? runCheck(run, seams) : RunOutcome();
+    const RunOutcome outcome =
+        runPages.lineCount() > 0 ? runCheck(options.run, seams) : RunOutcome();
+    if (outcome.proxy == ProxyUse::Dropped && !stop.requested())
+        std::cerr << "veldorik-check: warning: the proxy " << options.run.proxyAddress
+                  << " failed on the probe page " << options.run.probeUrl << "; going direct\n";
     grid.finish();
     if (grid.writeFailed() && out.error() == EPIPE) return kExitClosedPipe;
 
@@ -341,9 +331,8 @@ int main(int argc, char** argv) {
         std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
         status = kExitInterrupted;
     } else {
-        const int line = grid.currentLine();
-        std::cerr << "veldorik-check: line " << line << " (" << pageForMessage(pages, line)
-                  << "): " << cp1251ToUtf8(outcome.message) << "\n";
+        std::cerr << "veldorik-check: line " << outcome.line << " (" << cp1251ToUtf8(outcome.page)
+                  << "): " << messageText(outcome.failure, Language::English) << "\n";
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -15,6 +15,8 @@
 #include "base/StopFlag.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "search/Verdicts.h"
+#include "run/BackendFactory.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -43,11 +45,15 @@ struct FakeTime final : Clock, Sleeper {
     }
 };
 
-// Keeps what the run reports about each query.
+// What the finished rows say about each query, keyed by row * 10 + column.
 struct RecordingGrid final : MemoryGrid {
-    std::vector<std::pair<int, QueryRecord>> records;
-    void queryDone(int row, int column, const QueryRecord& r) override {
-        records.push_back({row * 10 + column, r});
+    std::vector<std::pair<int, QueryRecord>> records() const {
+        std::vector<std::pair<int, QueryRecord>> out;
+        for (const RowResult& r : done) {
+            for (const QueryRecord& q : r.pageCheck.queries) out.push_back({r.row * 10 + 1, q});
+            for (const QueryRecord& q : r.linkCheck.queries) out.push_back({r.row * 10 + 2, q});
+        }
+        return out;
     }
 };
 
@@ -91,7 +97,7 @@ struct ApiBench {
                    const std::vector<std::string>& anchors = {}) {
         ApiSearch search(settings, client, time, time);
         const VectorLines p(pages), a(anchors);
-        RunSeams seams{p, a, grid, progress, http, time, pacing, nullptr, &stop, &search};
+        RunSeams seams{p, a, grid, progress, search, http, time, pacing, nullptr, &stop};
         return runCheck(options, seams);
     }
 };
@@ -288,11 +294,27 @@ TEST(ApiRate, AtMostTheGivenRequestsASecond) {
     EXPECT_EQ(b.time.sleeps, std::vector<std::uint32_t>(5, 200));
 }
 
+TEST(ApiRate, AStopDuringTheRateWaitSendsNothingMore) {
+    ApiBench b(Engine::Xml);
+    b.settings.requestsPerSecond = 1;
+    b.options.linkCheck = false;
+    // The rate limit's wait is cut short by a stop; its sleeper says so.
+    b.time.onSleep = [&] {
+        b.stop.request();
+        return false;
+    };
+    const RunOutcome o = b.run({"found.ru", "absent.ru"});
+    EXPECT_EQ(o.end, RunEnd::Stopped);
+    EXPECT_EQ(b.server.seen().size(), 1u);
+    EXPECT_EQ(o.rowsDone, 1u);
+}
+
 TEST(ApiEvidence, EachQueryLeavesItsRecord) {
     ApiBench b(Engine::Cloud);
     ASSERT_EQ(b.run({"busy.ru", "absent.ru"}, {"a", ""}).end, RunEnd::Done);
-    ASSERT_EQ(b.grid.records.size(), 3u);
-    const auto& [where0, r0] = b.grid.records[0];
+    const auto records = b.grid.records();
+    ASSERT_EQ(records.size(), 3u);
+    const auto& [where0, r0] = records[0];
     EXPECT_EQ(where0, 11);
     EXPECT_EQ(r0.query, "url:busy.ru | url:www.busy.ru");
     EXPECT_EQ(r0.httpStatus, 200);
@@ -300,59 +322,82 @@ TEST(ApiEvidence, EachQueryLeavesItsRecord) {
     EXPECT_EQ(r0.reqid, "req-1");
     EXPECT_EQ(r0.found, 2);
     EXPECT_GE(r0.milliseconds, 1000);  // the fake clock: the retry wait is part of it
-    EXPECT_EQ(b.grid.records[1].first, 12);
-    EXPECT_EQ(b.grid.records[2].first, 21);
-    EXPECT_EQ(b.grid.records[2].second.reqid, "req-e");
-    EXPECT_FALSE(b.grid.records[2].second.found);
+    EXPECT_EQ(records[1].first, 12);
+    EXPECT_EQ(records[2].first, 21);
+    EXPECT_EQ(records[2].second.reqid, "req-e");
+    EXPECT_FALSE(records[2].second.found);
 }
 
 TEST(ApiSettings, ProblemsNameWhatToFix) {
-    SearchSettings cloud;
-    cloud.engine = Engine::Cloud;
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("folder ID"), std::string::npos);
-    cloud.folderId = "f";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("API key"), std::string::npos);
-    cloud.apiKey = "k";
-    EXPECT_FALSE(settingsProblem(cloud));
-    cloud.apiUrl = "ftp://x";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("http://"), std::string::npos);
-    cloud.apiUrl.clear();
-    cloud.apiKey = "k\r\nX-Evil: 1";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("control characters"), std::string::npos);
-
-    SearchSettings xml;
-    xml.engine = Engine::Xml;
-    EXPECT_NE(settingsProblem(xml).value_or("").find("template is missing"), std::string::npos);
-    xml.apiUrl = "https://x/xml?user=1";
-    EXPECT_NE(settingsProblem(xml).value_or("").find("{query}"), std::string::npos);
-    xml.apiUrl = "https://x/xml?key={key}&query={query}";
-    EXPECT_NE(settingsProblem(xml).value_or("").find("{key}"), std::string::npos);
-    xml.apiKey = "k";
-    EXPECT_FALSE(settingsProblem(xml));
-    EXPECT_FALSE(settingsProblem(SearchSettings{}));  // html needs nothing
+    const auto cloud = [](std::string folder, std::string key, std::string url = {}) {
+        SearchSettings s;
+        s.engine = Engine::Cloud;
+        s.folderId = std::move(folder);
+        s.apiKey = std::move(key);
+        s.apiUrl = std::move(url);
+        return s;
+    };
+    const auto xml = [](std::string url, std::string key = {}) {
+        SearchSettings s;
+        s.engine = Engine::Xml;
+        s.apiUrl = std::move(url);
+        s.apiKey = std::move(key);
+        return s;
+    };
+    struct Case {
+        SearchSettings settings;
+        std::string english;  // a part of the checker's message; empty: no problem
+        std::string russian;  // a part of the window's
+    } cases[] = {
+        {cloud("", ""), "folder ID", "ID каталога"},
+        {cloud("f", ""), "API key", "API-ключ"},
+        {cloud("f", "k"), "", ""},
+        {cloud("f", "k", "ftp://x"), "http://", "http://"},
+        {cloud("f", "k\r\nX-Evil: 1"), "control characters", "управляющие символы"},
+        {xml(""), "template is missing", "шаблон адреса"},
+        {xml("https://x/xml?user=1"), "{query}", "{query}"},
+        {xml("https://x/xml?key={key}&query={query}"), "{key}", "{key}"},
+        {xml("https://x/xml?key={key}&query={query}", "k"), "", ""},
+        {SearchSettings{}, "", ""},  // html needs nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english.empty() ? "no problem" : c.english);
+        const std::optional<Message> problem = settingsProblem(c.settings);
+        ASSERT_EQ(problem.has_value(), !c.english.empty());
+        if (!problem) continue;
+        EXPECT_NE(messageText(*problem, Language::English).find(c.english), std::string::npos)
+            << messageText(*problem, Language::English);
+        EXPECT_NE(messageText(*problem, Language::Russian).find(c.russian), std::string::npos)
+            << messageText(*problem, Language::Russian);
+    }
 }
 
 TEST(ApiSettings, CheckSendsOneQueryAndSaysWhetherTheSettingsWork) {
     SearchApiServer server;
-    FakeTime time;
-    ApiClient client;
+    FakeHttp probe;  // no proxy is asked for: nothing is probed
+    StopFlag stop;
     SearchSettings s = settingsFor(Engine::Cloud, server);
-    SettingsCheck c = checkSettings(s, client, time, time);
-    EXPECT_TRUE(c.ok) << cp1251ToUtf8(c.message);
+    SettingsCheck c = checkSearchSettings(s, {}, probe, stop);
+    EXPECT_TRUE(c.ok) << messageText(c.message, Language::English);
+    EXPECT_EQ(messageText(c.message, Language::Russian),
+              "Настройки работают: сервис ответил на запрос.");
     EXPECT_EQ(server.seen().size(), 1u);
 
     s = settingsFor(Engine::Xml, server);
     s.apiUrl = server.url("/xml?key={key}&q=unauth&query={query}");
-    c = checkSettings(s, client, time, time);
+    c = checkSearchSettings(s, {}, probe, stop);
     EXPECT_FALSE(c.ok);
-    EXPECT_NE(c.message.find("HTTP 401"), std::string::npos) << c.message;
+    const std::string said = messageText(c.message, Language::English);
+    EXPECT_NE(said.find("HTTP 401"), std::string::npos) << said;
+    EXPECT_NE(messageText(c.message, Language::Russian).find("не принял ключ"), std::string::npos);
 
     s.folderId.clear();
     s.apiUrl = "https://x/none";
-    c = checkSettings(s, client, time, time);
+    c = checkSearchSettings(s, {}, probe, stop);
     EXPECT_FALSE(c.ok);
-    EXPECT_NE(c.message.find("{query}"), std::string::npos);
+    EXPECT_NE(messageText(c.message, Language::English).find("{query}"), std::string::npos);
     EXPECT_EQ(server.seen().size(), 2u);
+    EXPECT_TRUE(probe.calls.empty());
 }
 
 TEST(ApiSecrets, TheKeyIsInNoMessage) {
@@ -370,8 +415,11 @@ TEST(ApiSecrets, TheKeyIsInNoMessage) {
         ApiSearch search(s, client, time, time);
         const SearchOutcome o = search.pageCheck("site.ru");
         ASSERT_EQ(o.kind, SearchOutcome::Kind::RunFailure);
-        EXPECT_EQ(o.text.find(kKey), std::string::npos) << o.text;
-        EXPECT_NE(o.text.find("127.0.0.1:1/"), std::string::npos) << o.text;
-        EXPECT_NE(o.text.find("***"), std::string::npos) << o.text;
+        for (Language language : {Language::English, Language::Russian}) {
+            const std::string text = messageText(o.failure, language);
+            EXPECT_EQ(text.find(kKey), std::string::npos) << text;
+            EXPECT_NE(text.find("127.0.0.1:1/"), std::string::npos) << text;
+            EXPECT_NE(text.find("***"), std::string::npos) << text;
+        }
     }
 }

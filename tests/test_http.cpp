@@ -29,6 +29,7 @@
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
 #include "TestSupport.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;

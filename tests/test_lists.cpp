@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html/HtmlSearch.h"
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "net/HttpClient.h"
@@ -30,9 +31,9 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     PacingGenerator pacing;
     HttpClient http;
     RunOptions options;
-    options.searchHost = server.hostPort();
     options.pauseRange = 0;
-    RunSeams seams{pages, anchors, grid, progress, http, sleeper, pacing, nullptr, nullptr};
+    HtmlSearch search(http, server.hostPort());
+    RunSeams seams{pages, anchors, grid, progress, search, http, sleeper, pacing, nullptr, nullptr};
     const RunOutcome outcome = runCheck(options, seams);
     ASSERT_EQ(outcome.end, RunEnd::Done) << outcome.message;
     EXPECT_EQ(outcome.rowsDone, 5u);

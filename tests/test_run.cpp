@@ -13,7 +13,10 @@
 #include "html/ResultPage.h"
 #include "output/ResultsFile.h"
 #include "base/StopFlag.h"
+#include "RunBench.h"
+#include "base/Text.h"
 #include "TestSupport.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -24,23 +27,14 @@ const std::string kFound = "<html>results</html>";
 const std::string kNotFound = "<p>" + std::string(notFoundMarker()) + "</p>";
 
 // A run with fakes in every seam, on a fresh grid of 15 rows.
-struct Bench {
-    FakeHttp http;
-    MemoryGrid grid;
-    RecordingProgress progress;
-    RecordingSleeper sleeper;
-    PacingGenerator pacing;
-    CountingAuthorPage author;
-    StopFlag stop;
-    RunOptions options;
+struct Bench : RunBench {
+    FakeHttp& http = fakeHttp;
+    MemoryGrid& grid = memoryGrid;
+    RecordingSleeper& sleeper = recordingSleeper;
+    StopFlag& stop = stopFlag;
+    CountingAuthorPage authorPage;
 
-    Bench() { options.searchHost = "s"; }
-
-    RunOutcome run(const std::vector<std::string>& pages, const std::vector<std::string>& anchors) {
-        const VectorLines p(pages), a(anchors);
-        RunSeams seams{p, a, grid, progress, http, sleeper, pacing, &author, &stop};
-        return runCheck(options, seams);
-    }
+    Bench() { author = &authorPage; }
     std::vector<std::string> urls() const {
         std::vector<std::string> out;
         for (const auto& c : http.calls) out.push_back(c.url);
@@ -51,7 +45,9 @@ struct Bench {
 }  // namespace
 
 TEST(CheckRun, RowTableByOptions) {
-    const std::string P = "site.ru", A = cp("купить слона");
+    // Cell 0 joins page and anchor with "/", which both may hold: the finished row carries them
+    // apart.
+    const std::string P = "site.ru/dir", A = cp("купить/слона");
     const std::string& in = statusInIndex();
     const std::string& out = statusNotInIndex();
     const std::string& no = statusNotChecked();
@@ -86,6 +82,17 @@ TEST(CheckRun, RowTableByOptions) {
         EXPECT_EQ(b.grid.cell(2, 1), c.cell2);
         EXPECT_EQ(b.urls(), c.urls);
         EXPECT_EQ(b.sleeper.pauses, std::vector<std::uint32_t>{0});  // the pause follows every row
+        ASSERT_EQ(b.grid.done.size(), 1u);
+        const RowResult& row = b.grid.done[0];
+        EXPECT_EQ(row.line, 1u);
+        EXPECT_EQ(row.row, 1);
+        EXPECT_EQ(row.page, P);
+        EXPECT_EQ(row.anchor, c.anchor);
+        EXPECT_EQ(row.anchorUtf8, cp1251ToUtf8(c.anchor));
+        // The row holds the cells this run wrote; one it left alone is empty there.
+        EXPECT_EQ(row.cells[0], c.cell0 == "old0" ? "" : c.cell0);
+        EXPECT_EQ(row.cells[2], c.cell2 == "old2" ? "" : c.cell2);
+        EXPECT_EQ(row.queries().size(), c.urls.size());
     }
 }
 
@@ -112,7 +119,7 @@ TEST(CheckRun, OneLineFirstRun) {
     const RunOutcome o = b.run({"site.ru"}, {cp("купить слона")});
     EXPECT_EQ(o.end, RunEnd::Done);
     EXPECT_EQ(o.rowsDone, 1u);
-    EXPECT_EQ(b.author.reloads, 1);
+    EXPECT_EQ(b.authorPage.reloads, 1);
     EXPECT_EQ(b.progress.minimum, 0);
     EXPECT_EQ(b.progress.maximum, 0);
     EXPECT_EQ(b.progress.positions, (std::vector<int>{0, 0, 0}));
@@ -158,7 +165,7 @@ TEST(CheckRun, EmptyPageListIsAnErrorBeforeAnything) {
     EXPECT_EQ(o.message, "TProgressBar property out of range");
     EXPECT_TRUE(b.http.calls.empty());
     EXPECT_EQ(b.grid.cell(0, 1), "kept");
-    EXPECT_EQ(b.author.reloads, 1);
+    EXPECT_EQ(b.authorPage.reloads, 1);
     EXPECT_EQ(b.progress.maximum, -1);
 }
 
@@ -352,6 +359,73 @@ TEST(CheckRun, ProxyPreparation) {
     EXPECT_EQ(http.proxyPort(), 3128);
 }
 
+// A back end that answers every check with one outcome and remembers the proxies it is given.
+struct ScriptedBackend final : SearchBackend {
+    SearchOutcome answer = SearchOutcome::verdict(statusInIndex());
+    bool keeps = false;
+    std::vector<std::string> proxies;
+    SearchOutcome pageCheck(std::string_view) override { return answer; }
+    SearchOutcome linkCheck(std::string_view, std::string_view, bool) override { return answer; }
+    void setProxy(const std::string& host, int port) override {
+        proxies.push_back(host + ":" + std::to_string(port));
+    }
+    bool keepsProxy() const override { return keeps; }
+};
+
+TEST(CheckRun, TheProxyBoxDecidesForEveryBackEndButTheResultPages) {
+    struct Case {
+        bool keeps, ticked, probeOk;
+        std::vector<std::string> proxies;  // what the back end is told
+        ProxyUse use;
+    } cases[] = {
+        // A paid service: a proxy tested earlier does not carry over to an unticked run.
+        {false, false, true, {":0"}, ProxyUse::Direct},
+        {false, true, true, {"p:3128"}, ProxyUse::Through},
+        {false, true, false, {":3128"}, ProxyUse::Dropped},
+        // The result pages keep the proxy their client was given.
+        {true, false, true, {}, ProxyUse::Direct},
+        {true, true, true, {"p:3128"}, ProxyUse::Through},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keeps " << c.keeps << " ticked " << c.ticked
+                                        << " probe " << c.probeOk);
+        Bench b;
+        ScriptedBackend backend;
+        backend.keeps = c.keeps;
+        b.backend = &backend;
+        b.http.setProxy("tested.earlier", 8080);
+        b.options.useProxy = c.ticked;
+        b.options.proxyAddress = "p:3128";
+        b.options.probeUrl = "http://probe/";
+        b.http.answer = [&](const std::string&) {
+            return c.probeOk ? FakeAnswer::page(kFound) : FakeAnswer::failure("dead");
+        };
+        const RunOutcome o = b.run({"a.ru"});
+        EXPECT_EQ(o.end, RunEnd::Done);
+        EXPECT_EQ(o.proxy, c.use);
+        EXPECT_EQ(backend.proxies, c.proxies);
+    }
+}
+
+TEST(CheckRun, AStopKeepsTheCountsOfTheRowsDone) {
+    Bench b;
+    ScriptedBackend backend;
+    backend.answer = SearchOutcome::rowFailure("refused");
+    b.backend = &backend;
+    b.options.linkCheck = false;
+    b.options.pauseRange = 5000;
+    // The pause after the first row runs out, and a stop comes right after it.
+    b.sleeper.onSleep = [&] {
+        b.stop.request();
+        return true;
+    };
+    const RunOutcome o = b.run({"a.ru", "b.ru"});
+    EXPECT_EQ(o.end, RunEnd::Stopped);
+    EXPECT_EQ(o.rowsDone, 1u);
+    EXPECT_EQ(o.rowFailures, 1u);
+    EXPECT_TRUE(o.message.empty());
+}
+
 TEST(CheckRun, ProxyTest) {
     FakeHttp http;
     http.setProxy("earlier", 1);
@@ -407,45 +481,3 @@ TEST(CheckRun, AStopEndsAPauseFromAnotherThread) {
     EXPECT_TRUE(sleeper.sleep(1));  // a pause that runs out is not a stop
 }
 
-TEST(CheckRun, EveryFirstCellComesWithItsPageAndAnchor) {
-    // Cell 0 joins the two with "/", which the page holds too: only the pair told beside it
-    // says where the page ends.
-    struct SourceGrid final : MemoryGrid {
-        std::map<int, std::pair<std::string, std::string>> sources;
-        void setRowSource(int row, const std::string& page, const std::string& anchor) override {
-            sources[row] = {page, anchor};
-        }
-    };
-    const std::string P = "site.ru/dir", A = cp("купить/слона");
-    struct Case {
-        bool page, link;
-        std::string anchor;
-        bool told;  // false where cell 0 is left as it was
-    } cases[] = {
-        {true, false, A, true},  {true, true, A, true},   {true, true, "", true},
-        {false, false, A, true}, {false, false, "", true}, {false, true, A, true},
-        {false, true, "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "page " << c.page << " link " << c.link << " anchor '"
-                                        << c.anchor << "'");
-        FakeHttp http;
-        SourceGrid grid;
-        RecordingProgress progress;
-        RecordingSleeper sleeper;
-        PacingGenerator pacing;
-        RunOptions options;
-        options.pageCheck = c.page;
-        options.linkCheck = c.link;
-        const VectorLines pages({P}), anchors({c.anchor});
-        RunSeams seams{pages, anchors, grid, progress, http, sleeper, pacing, nullptr, nullptr};
-        ASSERT_EQ(runCheck(options, seams).end, RunEnd::Done);
-        if (c.told) {
-            ASSERT_EQ(grid.sources.count(1), 1u);
-            EXPECT_EQ(grid.sources[1].first, P);
-            EXPECT_EQ(grid.sources[1].second, c.anchor);
-        } else {
-            EXPECT_TRUE(grid.sources.empty());
-        }
-    }
-}

@@ -5,6 +5,8 @@
 
 #include "api/ApiSearch.h"
 #include "api/SearchAnswer.h"
+#include "api/Redaction.h"
+#include "api/ApiQueries.h"
 
 using namespace veldorik;
 

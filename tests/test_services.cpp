@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "html/HtmlSearch.h"
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "net/HttpClient.h"
 #include "MemoryGrid.h"
 #include "html/Queries.h"
 #include "TestSupport.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -25,11 +27,11 @@ protected:
 
     RunOutcome run(HttpClient& http, RunOptions options, const std::vector<std::string>& pages,
                    const std::vector<std::string>& anchors) {
-        options.searchHost = web;
         options.probeUrl = "http://" + web + "/";
         options.pauseRange = 0;
         const VectorLines p(pages), a(anchors);
-        RunSeams seams{p, a, grid, progress, http, sleeper, pacing, nullptr, nullptr};
+        HtmlSearch search(http, web);
+        RunSeams seams{p, a, grid, progress, search, http, sleeper, pacing, nullptr, nullptr};
         return runCheck(options, seams);
     }
 

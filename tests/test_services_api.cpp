@@ -11,6 +11,7 @@
 #include "html/Queries.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -46,8 +47,7 @@ protected:
         options.pauseRange = 0;
         options.probeUrl = "http://127.0.0.1:" + std::to_string(services.nginx) + "/";
         const VectorLines pages({"site.ru", "absent.ru"}), anchors;
-        RunSeams seams{pages,   anchors, grid,    progress, http,
-                       sleeper, pacing,  nullptr, nullptr,  &search};
+        RunSeams seams{pages, anchors, grid, progress, search, http, sleeper, pacing};
         return runCheck(options, seams);
     }
 

@@ -19,10 +19,12 @@
 #include "base/Pacing.h"
 #include "net/ProxyAddress.h"
 #include "html/Queries.h"
+#include "html/ResultPage.h"
 #include "output/ResultsFile.h"
 #include "html/StreamSearch.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using veldorik::test::cp;
@@ -149,6 +151,12 @@ TEST(Verdict, MarkerAndStatusTexts) {
     EXPECT_EQ(cp1251ToUtf8(statusNotChecked()), "не проверялась");
     EXPECT_EQ(statusInIndex().size(), 14u);  // single-byte text
 
+    // A whole result page read the way a search reads it.
+    const auto classify = [](std::string_view body) {
+        ResultPage page;
+        page.onBody(body.data(), body.size());
+        return page.verdict();
+    };
     const std::string page = "<html><p>" + std::string(marker) + "</p></html>";
     EXPECT_EQ(classify(page), statusNotInIndex());
     EXPECT_EQ(classify(std::string(marker)), statusNotInIndex());

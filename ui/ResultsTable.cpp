@@ -10,6 +10,7 @@
 
 #include "html/Queries.h"
 #include "base/Text.h"
+#include "search/Verdicts.h"
 
 namespace veldorik {
 namespace {
@@ -153,9 +154,9 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
     post();
 }
 
-void QueuedGrid::setRowSource(int row, const std::string& page, const std::string& anchor) {
+void QueuedGrid::rowDone(const RowResult& row) {
     std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back({kSource, row, page, anchor});
+    m_mailbox->pending.cells.push_back({kSource, row.row, row.pageUtf8, row.anchorUtf8});
     post();
 }
 
@@ -182,8 +183,8 @@ void QueuedGrid::apply(QTableView* view, const Batch& batch) {
     auto* model = qobject_cast<ResultsModel*>(view->model());
     for (const Cell& c : batch.cells) {
         if (c.column == kSource)
-            model->setRowSource(c.row, QString::fromStdString(cp1251ToUtf8(c.text)),
-                                QString::fromStdString(cp1251ToUtf8(c.anchor)));
+            model->setRowSource(c.row, QString::fromStdString(c.text),
+                                QString::fromStdString(c.anchor));
         else
             grid.setCell(c.column, c.row, c.text);
     }

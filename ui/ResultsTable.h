@@ -91,10 +91,11 @@ public:
     int rowCount() const override { return m_rows; }
     void setRowCount(int rows) override;
     void setCell(int column, int row, const std::string& text) override;
-    void setRowSource(int row, const std::string& page, const std::string& anchor) override;
+    void rowDone(const RowResult& row) override;
 
 private:
-    // A cell's new text, or (column kSource) a row's page and anchor, in the order they came.
+    // A cell's new text, or (column kSource) a finished row's page and anchor (UTF-8), in the
+    // order they came.
     static constexpr int kSource = -1;
     struct Cell {
         int column, row;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "api/ApiSearch.h"
+#include "run/BackendFactory.h"
 
 namespace veldorik {
 

@@ -15,11 +15,9 @@
 
 #include <atomic>
 
-#include "net/ApiClient.h"
 #include "BrowserModule.h"
 #include "BrowserPanel.h"
 #include "base/Lines.h"
-#include "net/ProxyAddress.h"
 #include "output/ResultsFile.h"
 #include "ResultsTable.h"
 #include "output/RowOutput.h"
@@ -27,6 +25,7 @@
 #include "base/Text.h"
 #include "VeldorikVersion.h"
 #include "Widgets.h"
+#include "run/BackendFactory.h"
 
 // Qt GUI's setter for the OpenGL context that every other context of the program shares with.
 // Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
@@ -457,49 +456,51 @@ void TForm1::showError(const std::string& cp1251Message) {
     if (m_dialogs) m_dialogs->showError(QString::fromStdString(cp1251ToUtf8(cp1251Message)));
 }
 
+void TForm1::showError(const Message& message) {
+    if (m_dialogs)
+        m_dialogs->showError(QString::fromStdString(messageText(message, Language::Russian)));
+}
+
 void TForm1::Button2Click() {
     if (busy()) {
         if (m_running) stopWork();
         return;
     }
-    // An API back end: its settings, the key included, and nothing sent while they are wrong.
-    std::optional<SearchSettings> api;
-    if (const Engine engine = currentEngine(); engine != Engine::Html) {
-        if (!m_keys->loaded()) {
-            m_keys->whenLoaded(this, [this] { Button2Click(); });
-            return;
-        }
-        api = apiSettings(engine);
-        if (std::optional<std::string> problem = settingsProblem(*api)) {
-            showError(*problem);
-            return;
-        }
+    // An API back end wants its key, and sends nothing while its settings are wrong.
+    const Engine engine = currentEngine();
+    if (engine != Engine::Html && !m_keys->loaded()) {
+        m_keys->whenLoaded(this, [this] { Button2Click(); });
+        return;
+    }
+    const SearchSettings search = searchSettings(engine);
+    if (std::optional<Message> problem = settingsProblem(search)) {
+        showError(*problem);
+        return;
     }
     RunOptions options;
     options.pageCheck = CheckBox1->isChecked();
     options.linkCheck = CheckBox2->isChecked();
     options.quoted = RadioButton1->isChecked();
-    options.useProxy = CheckBox3->isChecked();
-    options.proxyAddress = toCp1251(Edit1->text());
-    options.searchHost = m_settings.searchHost;
-    options.probeUrl = m_settings.probeUrl;
-    // The paid services keep their own pace (the client's rate limit): no pause between rows.
-    options.pauseRange = api ? 0 : m_settings.pauseRange;
+    const ProxyChoice proxy = proxyChoice();
+    options.useProxy = proxy.use;
+    options.proxyAddress = proxy.address;
+    options.probeUrl = proxy.probeUrl;
+    options.pauseRange = m_settings.pauseRange;
     auto pages = std::make_shared<VectorLines>(splitLines(toCp1251(Memo1->toPlainText())));
     auto anchors = std::make_shared<VectorLines>(splitLines(toCp1251(Memo2->toPlainText())));
     auto outcome = std::make_shared<RunOutcome>();
     const int rows = ResultsTable(StringGrid2).rowCount();
 
     runInBackground(
-        [this, options, pages, anchors, outcome, rows, api] {
+        [this, options, pages, anchors, outcome, rows, search] {
             QueuedGrid grid(StringGrid2, rows);
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this);
             StopFlagSleeper sleeper(m_stop);
-            RunSeams seams{*pages, *anchors, grid,  progress, http(),
-                           sleeper, m_pacing, &author, &m_stop};
-            ApiBackend engine(api ? *api : SearchSettings(), &m_stop, sleeper);
-            seams.backend = engine.backend();
+            const std::unique_ptr<SearchBackend> backend =
+                makeSearchBackend(search, http(), &m_stop, sleeper);
+            RunSeams seams{*pages, *anchors, grid,      progress, *backend,
+                           http(), sleeper,  m_pacing, &author,  &m_stop};
             *outcome = runCheck(options, seams);
         },
         [this, outcome](const Escaped& escaped) {
@@ -508,7 +509,7 @@ void TForm1::Button2Click() {
             if (escaped)
                 showError(*escaped);
             else if (outcome->end == RunEnd::Failed)
-                showError(outcome->message);
+                showError(outcome->failure);
             emit runFinished();
         });
     // Start stays at hand as Stop while the run goes.
@@ -633,6 +634,17 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
     return s;
 }
 
+SearchSettings TForm1::searchSettings(Engine engine) const {
+    if (engine != Engine::Html) return apiSettings(engine);
+    SearchSettings s;
+    s.searchHost = m_settings.searchHost;
+    return s;
+}
+
+ProxyChoice TForm1::proxyChoice() const {
+    return {CheckBox3->isChecked(), toCp1251(Edit1->text()), m_settings.probeUrl};
+}
+
 void TForm1::EngineBoxChange(int) {
     m_search.engine = currentEngine();
     saveSearch(m_search);
@@ -641,20 +653,11 @@ void TForm1::EngineBoxChange(int) {
 }
 
 SettingsChecker TForm1::settingsChecker() const {
-    // The check goes the way a run would: through the proxy when the proxy box is ticked.
-    std::optional<ProxyAddress> proxy;
-    if (CheckBox3->isChecked()) {
-        ProxyAddress address = parseProxyAddress(toCp1251(Edit1->text()));
-        if (address.hasColon && !address.host.empty()) proxy = std::move(address);
-    }
-    return [proxy](const SearchSettings& settings, StopFlag& stop) {
-        ApiClientSettings clientSettings;
-        clientSettings.caFile = settings.caFile;
-        ApiClient client(clientSettings, &stop);
-        if (proxy) client.setProxy(proxy->host, proxy->port);
-        StopFlagSleeper sleeper(stop);
-        SteadyClock clock;
-        return checkSettings(settings, client, sleeper, clock);
+    // The check goes the way a run would: through the same proxy decision.
+    return [proxy = proxyChoice(), http = m_settings.http](const SearchSettings& settings,
+                                                             StopFlag& stop) {
+        HttpClient probe(http, &stop);
+        return checkSearchSettings(settings, proxy, probe, stop);
     };
 }
 

@@ -28,6 +28,7 @@
 #include "SearchStore.h"
 #include "ShellDialogs.h"
 #include "base/StopFlag.h"
+#include "run/BackendFactory.h"
 
 
 namespace veldorik {
@@ -47,7 +48,9 @@ struct MainWindowSettings {
     std::string searchHost = std::string(kSearchHost);
     std::string probeUrl = std::string(kProbeUrl);
     QUrl authorPage = QUrl(QString::fromLatin1(kAuthorPageUrl));
-    std::uint32_t pauseRange = PacingGenerator::kDefaultRange;
+    // The pause after each row; none given, the back end's own (the result pages pause, the
+    // paid services keep their own pace).
+    std::optional<std::uint32_t> pauseRange;
     HttpSettings http;
     // Another HTTP client for runs and proxy tests in place of IdHTTP1 (tests only).
     HttpGet* transport = nullptr;
@@ -163,11 +166,15 @@ private:
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();
     void showError(const std::string& cp1251Message);
+    void showError(const Message& message);
     void restoreSearch();
     Engine currentEngine() const;
     // The settings of an API back end as the window keeps them, its key included.
     SearchSettings apiSettings(Engine engine) const;
     SettingsChecker settingsChecker() const;
+    // The back end settings of the next run, the key included.
+    SearchSettings searchSettings(Engine engine) const;
+    ProxyChoice proxyChoice() const;
 
     ShellDialogs* m_dialogs = nullptr;
     PacingGenerator m_pacing;

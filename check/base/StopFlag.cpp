@@ -1,5 +1,7 @@
 #include "base/StopFlag.h"
 
+#include "base/Timing.h"
+
 namespace veldorik {
 
 void StopFlag::request() {
@@ -25,6 +27,10 @@ bool StopFlag::sleepFor(std::chrono::milliseconds duration) {
 void StopFlag::setWaker(std::function<void()> waker) {
     std::lock_guard lock(m_mutex);
     m_waker = std::move(waker);
+}
+
+bool StopFlagSleeper::sleep(std::uint32_t ms) {
+    return !m_stop.sleepFor(std::chrono::milliseconds(ms));
 }
 
 }  // namespace veldorik

@@ -1,6 +1,6 @@
 #include "html/Queries.h"
 
-#include "base/Text.h"
+#include "search/Verdicts.h"
 
 namespace veldorik {
 
@@ -68,27 +68,8 @@ std::string_view notFoundMarker() {
     return marker;
 }
 
-const std::string& statusInIndex() {
-    static const std::string text = utf8ToCp1251("есть в индексе");
-    return text;
-}
-
-const std::string& statusNotInIndex() {
-    static const std::string text = utf8ToCp1251("нет в индексе");
-    return text;
-}
-
-const std::string& statusNotChecked() {
-    static const std::string text = utf8ToCp1251("не проверялась");
-    return text;
-}
-
 const std::string& verdictFor(bool markerFound) {
     return markerFound ? statusNotInIndex() : statusInIndex();
-}
-
-const std::string& classify(std::string_view body) {
-    return verdictFor(body.find(notFoundMarker()) != std::string_view::npos);
 }
 
 }  // namespace veldorik

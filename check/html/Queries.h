@@ -25,13 +25,7 @@ std::string linkQuery(std::string_view searchHost, std::string_view page, std::s
 // found", the one text compared without conversion.
 std::string_view notFoundMarker();
 
-// The only values a result cell receives from a check, in Windows-1251.
-const std::string& statusInIndex();     // "есть в индексе"
-const std::string& statusNotInIndex();  // "нет в индексе"
-const std::string& statusNotChecked();  // "не проверялась"
-
-// The verdict for a whole result page: "нет в индексе" when the marker occurs in it.
-const std::string& classify(std::string_view body);
+// The verdict of a whole result page: "нет в индексе" when the marker occurs in it.
 const std::string& verdictFor(bool markerFound);
 
 }  // namespace veldorik

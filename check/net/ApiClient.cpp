@@ -25,7 +25,7 @@ struct Transfer {
     std::size_t maxBody = 0;
     std::string body;
     std::optional<long> retryAfter;
-    std::optional<std::string> failure;  // set by a callback that ended the transfer
+    std::optional<Message> failure;  // set by a callback that ended the transfer
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
@@ -51,42 +51,43 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     try {
         if (t->body.size() + size * n > t->maxBody) {
-            t->failure = "The answer is longer than " + std::to_string(t->maxBody) + " bytes.";
+            t->failure = Message{Message::Id::AnswerTooLong, {std::to_string(t->maxBody)}};
             return 0;
         }
         t->body.append(data, size * n);
         return size * n;
     } catch (...) {
-        t->failure = "Out of memory.";
+        t->failure = Message{Message::Id::OutOfMemory};
         return 0;
     }
 }
 
-std::string describe(CURLcode code, long osErrno, const char* errorBuffer) {
+Message describe(CURLcode code, long osErrno, const char* errorBuffer) {
+    using Id = Message::Id;
     const std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     switch (code) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
-            return "The search service's certificate could not be verified (" + text +
-                   "). Check the service address and the system's certificate store.";
+            return {Id::CertificateUnverified, {text}};
         case CURLE_SSL_CONNECT_ERROR:
-            return "The secure connection to the search service failed (" + text + ").";
+            return {Id::SecureConnectionFailed, {text}};
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return socketErrorMessage(kHostNotFound) + " (" + text + ")";
+            return {Id::NetworkFailure, {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
         case CURLE_COULDNT_CONNECT:
-            return (osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
-                            : socketErrorMessage(kConnectionRefused)) +
-                   " (" + text + ")";
+            return {Id::NetworkFailure,
+                    {(osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
+                              : socketErrorMessage(kConnectionRefused)) +
+                     " (" + text + ")"}};
         case CURLE_OPERATION_TIMEDOUT:
-            return "The search service did not answer in time (" + text + ").";
+            return {Id::NoAnswerInTime, {text}};
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-            return "The connection to the search service broke off (" + text + ").";
+            return {Id::ConnectionBroke, {text}};
         default:
-            return text;
+            return {Id::NetworkFailure, {text}};
     }
 }
 
@@ -125,11 +126,11 @@ void ApiClient::setProxy(std::string host, int port) {
 ApiResponse ApiClient::send(const ApiRequest& request) {
     ApiResponse response;
     if (m_stop && m_stop->requested()) {
-        response.failure = "Stopped.";
+        response.failure = {Message::Id::Stopped};
         return response;
     }
     if (!startsWithNoCase(request.url, "http://") && !startsWithNoCase(request.url, "https://")) {
-        response.failure = "The service address must start with http:// or https://.";
+        response.failure = {Message::Id::AddressScheme};
         return response;
     }
     HeaderList headers;
@@ -156,7 +157,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     if (m_curl->broken) {
         m_curl->multi.reset(curl_multi_init());
         if (!m_curl->multi) {
-            response.failure = "HTTP client failure: libcurl cannot be initialised";
+            response.failure = Message::said("HTTP client failure: libcurl cannot be initialised");
             return response;
         }
         m_curl->broken = false;
@@ -164,7 +165,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     CURLM* multi = m_curl->multi.get();
     Attached attached(multi, h, m_curl->broken);
     if (attached.added() != CURLM_OK) {
-        response.failure = multiFailure("curl_multi_add_handle", attached.added());
+        response.failure = Message::said(multiFailure("curl_multi_add_handle", attached.added()));
         return response;
     }
 
@@ -172,11 +173,11 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     // the other client.
     const TransferEnd end = runTransfer(multi, m_stop, 50);
     if (end.failure) {
-        response.failure = *end.failure;
+        response.failure = Message::said(*end.failure);
         return response;
     }
     if (end.stopped) {
-        response.failure = "Stopped.";
+        response.failure = {Message::Id::Stopped};
         return response;
     }
     const CURLcode code = end.code;
@@ -184,7 +185,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     if (const CURLMcode removed = attached.detach(); removed != CURLM_OK) {
-        response.failure = multiFailure("curl_multi_remove_handle", removed);
+        response.failure = Message::said(multiFailure("curl_multi_remove_handle", removed));
         return response;
     }
     if (t.failure) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Message.h"
+
 namespace veldorik {
 
 class StopFlag;
@@ -18,10 +20,10 @@ struct ApiRequest {
     std::optional<std::string> postBody;  // POST with this body; GET when empty
 };
 
-// The answer, or why there is none. The failure text may name the host, never the URL's query.
+// The answer, or why there is none. The failure may name the host, never the URL's query.
 struct ApiResponse {
     bool ok = false;  // a whole HTTP answer came, whatever its status
-    std::string failure;
+    Message failure;
     long status = 0;
     std::string body;
     std::optional<long> retryAfterSeconds;  // from a "Retry-After: N" header

@@ -6,7 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "html/Queries.h"
+#include "search/Verdicts.h"
 #include "base/Text.h"
 
 namespace veldorik {
@@ -207,6 +207,18 @@ std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText
         case OutputFormat::Text: break;
     }
     return std::string("only CSV and JSON Lines files can be resumed");
+}
+
+RowReport rowReport(const RowResult& row) {
+    RowReport r;
+    r.line = row.line;
+    r.page = row.pageUtf8;
+    r.anchor = row.anchorUtf8;
+    r.pageVerdict = cp1251ToUtf8(row.cells[1]);
+    r.linkVerdict = cp1251ToUtf8(row.cells[2]);
+    r.error = row.error();
+    r.queries = row.queries();
+    return r;
 }
 
 void RunSummary::add(const RowReport& row) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
 namespace veldorik {
@@ -26,6 +27,9 @@ struct RowReport {
     std::string error;  // empty when the row holds no failure
     std::vector<QueryRecord> queries;  // their query texts in UTF-8
 };
+
+// The report of a finished row.
+RowReport rowReport(const RowResult& row);
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 

@@ -1,58 +1,44 @@
 #include "run/CheckRun.h"
 
-#include "net/ProxyAddress.h"
-#include "html/Queries.h"
 #include "base/StopFlag.h"
+#include "base/Text.h"
+#include "search/Verdicts.h"
 
 namespace veldorik {
-
-bool StopFlagSleeper::sleep(std::uint32_t ms) {
-    return !m_stop.sleepFor(std::chrono::milliseconds(ms));
-}
-
-bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http,
-                  const StopFlag* stop) {
-    const ProxyAddress address = parseProxyAddress(proxyAddress);
-    http.setProxy(address.host, address.port);
-    DiscardSink drop;
-    if (http.get(probeUrl, drop).ok) return true;
-    if (stop && stop->requested()) return false;
-    http.setProxy(std::string(), http.proxyPort());
-    return false;
-}
-
-ProxyTestResult testProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http) {
-    const ProxyAddress address = parseProxyAddress(proxyAddress);
-    if (!address.hasColon) return ProxyTestResult::BadAddress;
-    http.setProxy(address.host, address.port);
-    DiscardSink drop;
-    return http.get(probeUrl, drop).ok ? ProxyTestResult::Alive : ProxyTestResult::Dead;
-}
-
 namespace {
 
-// Asks one check of the back end and writes what came of it into cell (column, row): the
-// verdict, or "ошибка: ..." for a failure of this row alone. A check that ends the run, is
-// stopped or throws leaves that cell empty, so that no verdict of an earlier run stands there
-// (and a save does not write one).
+// Asks one check of the back end, writes what came of it into cell (column, row) and keeps it
+// in `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check that ends
+// the run, is stopped or throws leaves that cell empty, so that no verdict of an earlier run
+// stands there (and a save does not write one).
 template <typename Ask>
-SearchOutcome checkInto(ResultsGrid& grid, int column, int row, Ask&& ask) {
-    SearchOutcome result;
+SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckResult& check,
+                        Ask&& ask) {
+    SearchOutcome outcome;
+    const auto write = [&](std::string text) {
+        result.cells[static_cast<std::size_t>(column)] = text;
+        grid.setCell(column, result.row, text);
+    };
     try {
-        result = ask();
+        outcome = ask();
     } catch (...) {
-        grid.setCell(column, row, std::string());
+        write(std::string());
         throw;
     }
-    grid.queryDone(row, column, result.record);
-    switch (result.kind) {
-        case SearchOutcome::Kind::Verdict: grid.setCell(column, row, result.text); break;
-        case SearchOutcome::Kind::RowFailure:
-            grid.setCell(column, row, rowFailureCell(result.text));
+    check.queries.push_back(outcome.record);
+    check.text = outcome.text;
+    switch (outcome.kind) {
+        case SearchOutcome::Kind::Verdict:
+            check.state = CheckResult::State::Verdict;
+            write(outcome.text);
             break;
-        case SearchOutcome::Kind::RunFailure: grid.setCell(column, row, std::string()); break;
+        case SearchOutcome::Kind::RowFailure:
+            check.state = CheckResult::State::RowFailure;
+            write(rowFailureCell(outcome.text));
+            break;
+        case SearchOutcome::Kind::RunFailure: write(std::string()); break;
     }
-    return result;
+    return outcome;
 }
 
 }  // namespace
@@ -68,66 +54,85 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     if (s.authorPage) s.authorPage->reload();
 
     const std::size_t count = s.pages.lineCount();
-    if (count == 0) return {RunEnd::Failed, std::string(kEmptyListMessage), 0};
+    if (count == 0) {
+        RunOutcome empty;
+        empty.end = RunEnd::Failed;
+        empty.message = std::string(kEmptyListMessage);
+        empty.failure = Message::said(std::string(kEmptyListMessage));
+        return empty;
+    }
     s.progress.setRange(0, static_cast<int>(count) - 1);
     s.progress.setPosition(0);
 
-    if (options.useProxy) prepareProxy(options.proxyAddress, options.probeUrl, s.http, s.stop);
-    HtmlSearch html(s.http, options.searchHost);
-    SearchBackend& backend = s.backend ? *s.backend : html;
-    // The API back ends go through whatever proxy the client has, as the result pages do.
-    if (s.backend) backend.setProxy(s.http.proxyHost(), s.http.proxyPort());
-
     RunOutcome outcome;
+    outcome.proxy = applyProxy({options.useProxy, options.proxyAddress, options.probeUrl},
+                               s.backend, s.http, s.stop);
+    const std::uint32_t pauseRange = options.pauseRange.value_or(s.backend.defaultPauseRange());
+    // Ends the run, keeping what it counted. A stop asked for at any moment before this wins:
+    // a request that failed because it was stopped is a stop, not a failure.
+    const auto end = [&](RunEnd how, const SearchOutcome* failed = nullptr) {
+        if (how == RunEnd::Failed && stopped()) how = RunEnd::Stopped;
+        outcome.end = how;
+        if (how == RunEnd::Failed && failed) {
+            outcome.failure = failed->failure;
+            outcome.message = utf8ToCp1251(messageText(outcome.failure, Language::English));
+        }
+        return outcome;
+    };
+
     const std::size_t lines = s.pages.lineCount();
     for (std::size_t i = 0; i < lines; ++i) {
-        if (stopped()) return {RunEnd::Stopped, {}, outcome.rowsDone};
+        if (stopped()) return end(RunEnd::Stopped);
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
-        const int row = static_cast<int>(i) + 1;
-        const std::string page = pageAddress(s.pages.line(i));
-        const std::string anchor = s.anchors.line(i);
-        const std::string pageAndAnchor = page + "/" + anchor;
-
-        const auto fail = [&](SearchOutcome& failed) {
-            return RunOutcome{stopped() ? RunEnd::Stopped : RunEnd::Failed,
-                              stopped() ? std::string() : std::move(failed.text),
-                              outcome.rowsDone, outcome.rowFailures};
+        RowResult r;
+        r.row = static_cast<int>(i) + 1;
+        r.line = s.pages.lineNumber(i);
+        r.page = pageAddress(s.pages.line(i));
+        r.anchor = s.anchors.line(i);
+        r.pageUtf8 = cp1251ToUtf8(r.page);
+        r.anchorUtf8 = cp1251ToUtf8(r.anchor);
+        outcome.line = r.line;
+        outcome.page = r.page;
+        const auto setCell = [&](int column, const std::string& text) {
+            r.cells[static_cast<std::size_t>(column)] = text;
+            s.grid.setCell(column, r.row, text);
         };
+        const std::string pageAndAnchor = r.page + "/" + r.anchor;
 
-        if (page.empty()) {
+        if (r.page.empty()) {
             // Nothing to ask about: no request, and no cell of an earlier run left standing.
-            for (int column = 0; column < 3; ++column) s.grid.setCell(column, row, std::string());
+            for (int column = 0; column < 3; ++column) setCell(column, std::string());
         } else if (options.pageCheck) {
-            s.grid.setCell(2, row, statusNotChecked());
-            s.grid.setCell(0, row, page);
-            s.grid.setRowSource(row, page, anchor);
-            SearchOutcome result =
-                checkInto(s.grid, 1, row, [&] { return backend.pageCheck(page); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+            setCell(2, statusNotChecked());
+            setCell(0, r.page);
+            const SearchOutcome result = checkInto(s.grid, 1, r, r.pageCheck,
+                                                   [&] { return s.backend.pageCheck(r.page); });
+            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
             outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         } else {
-            s.grid.setCell(1, row, statusNotChecked());
+            setCell(1, statusNotChecked());
         }
 
-        if (!page.empty() && options.linkCheck && !anchor.empty()) {
-            s.grid.setCell(0, row, pageAndAnchor);
-            s.grid.setRowSource(row, page, anchor);
-            SearchOutcome result = checkInto(
-                s.grid, 2, row, [&] { return backend.linkCheck(page, anchor, options.quoted); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return fail(result);
+        if (!r.page.empty() && options.linkCheck && !r.anchor.empty()) {
+            setCell(0, pageAndAnchor);
+            const SearchOutcome result =
+                checkInto(s.grid, 2, r, r.linkCheck,
+                          [&] { return s.backend.linkCheck(r.page, r.anchor, options.quoted); });
+            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
             outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         }
-        if (!page.empty() && !options.linkCheck) {
-            s.grid.setCell(0, row, pageAndAnchor);
-            s.grid.setRowSource(row, page, anchor);
-            s.grid.setCell(2, row, statusNotChecked());
+        if (!r.page.empty() && !options.linkCheck) {
+            setCell(0, pageAndAnchor);
+            setCell(2, statusNotChecked());
         }
-        s.grid.rowDone(row);
+        s.grid.rowDone(r);
         ++outcome.rowsDone;
+        outcome.line = 0;
+        outcome.page.clear();
 
-        if (options.pauseRange > 0 && !s.sleeper.sleep(s.pacing.next(options.pauseRange)))
-            return {RunEnd::Stopped, {}, outcome.rowsDone, outcome.rowFailures};
+        if (pauseRange > 0 && !s.sleeper.sleep(s.pacing.next(pauseRange)))
+            return end(RunEnd::Stopped);
     }
     s.progress.setPosition(0);
     return outcome;

@@ -2,22 +2,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "net/Http.h"
+#include "base/Message.h"
 #include "base/Pacing.h"
+#include "base/Timing.h"
+#include "net/Http.h"
+#include "run/Proxy.h"
+#include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
 namespace veldorik {
 
 class StopFlag;
-
-// The search front end that the three queries address, and the page fetched to find out
-// whether a proxy works: a plain-HTTP page that answers 2xx without a redirect.
-inline constexpr std::string_view kSearchHost = "yandex.ru";
-inline constexpr std::string_view kProbeUrl = "http://example.com/";
 
 // --- The seams through which a run meets the world -----------------------------------------
 
@@ -28,6 +28,8 @@ public:
     virtual std::size_t lineCount() const = 0;
     // Line i; a line past the end reads as empty.
     virtual std::string line(std::size_t i) const = 0;
+    // The number, counted from 1, that line i has in the list the user gave.
+    virtual std::size_t lineNumber(std::size_t i) const { return i + 1; }
 };
 
 class VectorLines final : public LineSource {
@@ -42,22 +44,17 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The results grid: three text columns, row 0 the header, row i + 1 the results of line i.
+// The results grid: three text columns, row 0 the header, row i + 1 the results of line i. The
+// run writes each cell as its check goes, so that a grid on screen shows the work under way,
+// and hands over each row once it is finished.
 class ResultsGrid {
 public:
     virtual ~ResultsGrid() = default;
     virtual int rowCount() const = 0;
     virtual void setRowCount(int rows) = 0;
     virtual void setCell(int column, int row, const std::string& text) = 0;
-    // The page and the anchor behind row `row`, told whenever cell 0 is written: cell 0 joins
-    // them with "/", which addresses hold too, so it cannot be split back.
-    virtual void setRowSource(int /*row*/, const std::string& /*page*/,
-                              const std::string& /*anchor*/) {}
-    // Called once a row is complete, so that it can be shown (or written out) at once.
-    virtual void rowDone(int /*row*/) {}
-    // Called after each check's query with what was sent and what came back; the cell in
-    // `column` of `row` holds (or is about to hold) its verdict.
-    virtual void queryDone(int /*row*/, int /*column*/, const QueryRecord& /*record*/) {}
+    // A row is finished: everything that shows or keeps it takes it from here.
+    virtual void rowDone(const RowResult& /*row*/) {}
 };
 
 class Progress {
@@ -65,23 +62,6 @@ public:
     virtual ~Progress() = default;
     virtual void setRange(int minimum, int maximum) = 0;
     virtual void setPosition(int position) = 0;
-};
-
-class Sleeper {
-public:
-    virtual ~Sleeper() = default;
-    // Sleeps `ms` milliseconds; false when the pause was cut short by a stop.
-    virtual bool sleep(std::uint32_t ms) = 0;
-};
-
-// Sleeps on a StopFlag, so that a stop ends the pause at once.
-class StopFlagSleeper final : public Sleeper {
-public:
-    explicit StopFlagSleeper(StopFlag& stop) : m_stop(stop) {}
-    bool sleep(std::uint32_t ms) override;
-
-private:
-    StopFlag& m_stop;
 };
 
 class AuthorPage {
@@ -101,9 +81,10 @@ struct RunOptions {
     bool quoted = true;
     bool useProxy = false;
     std::string proxyAddress;  // "host:port", read when useProxy is set
-    std::string searchHost = std::string(kSearchHost);
     std::string probeUrl = std::string(kProbeUrl);
-    std::uint32_t pauseRange = PacingGenerator::kDefaultRange;  // 0: no pause
+    // The pause after each row ranges over 0 to pauseRange - 1 ms (0: no pause); none given,
+    // the back end's own default.
+    std::optional<std::uint32_t> pauseRange;
 };
 
 struct RunSeams {
@@ -111,22 +92,26 @@ struct RunSeams {
     const LineSource& anchors;
     ResultsGrid& grid;
     Progress& progress;
-    HttpGet& http;
+    SearchBackend& backend;  // where the queries go (makeSearchBackend)
+    HttpGet& http;           // probes the proxy
     Sleeper& sleeper;
     PacingGenerator& pacing;
     AuthorPage* authorPage = nullptr;
     const StopFlag* stop = nullptr;
-    // Where the queries go; none means the result pages of options.searchHost through `http`.
-    SearchBackend* backend = nullptr;
 };
 
 enum class RunEnd { Done, Failed, Stopped };
 
 struct RunOutcome {
     RunEnd end = RunEnd::Done;
-    std::string message;  // for Failed: what the error box shows
+    std::string message;  // for Failed: what the error box shows (Windows-1251, the checker's words)
     std::size_t rowsDone = 0;
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
+    Message failure;              // for Failed: the message, to be told in any language
+    // The row the run was at when it ended: its list line (0 when none began) and page.
+    std::size_t line = 0;
+    std::string page;
+    ProxyUse proxy = ProxyUse::Direct;  // how the run's proxy was decided
 };
 
 // The page address a line of the page list stands for: the line without the spaces and tabs
@@ -141,19 +126,5 @@ inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out
 // rows already done; a check that its back end reports as this row's failure only gets
 // "ошибка: <reason>" in its cell, and the run goes on.
 RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
-
-// Before a run with the use-proxy box ticked: sets the proxy from "host:port" (an address
-// without a colon gives an empty host, so everything goes direct) and probes it; a proxy that
-// fails the probe is dropped (host emptied), so that the run goes direct. Returns false when
-// the proxy was dropped, for a caller that wants to say so; the run itself reports nothing.
-// A probe cut short by `stop` proved nothing: the proxy then stays set.
-bool prepareProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http,
-                  const StopFlag* stop = nullptr);
-
-enum class ProxyTestResult { BadAddress, Alive, Dead };
-
-// The proxy test button: a malformed address touches nothing; otherwise the proxy is set and
-// stays set whatever the probe says.
-ProxyTestResult testProxy(std::string_view proxyAddress, std::string_view probeUrl, HttpGet& http);
 
 }  // namespace veldorik

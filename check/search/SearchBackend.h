@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "net/Http.h"
+#include "base/Message.h"
 
 namespace veldorik {
 
 // What was sent for one check and what came of it, for reports that want more than the verdict.
 struct QueryRecord {
-    std::string query;    // the query text (API) or the request URL (html), UTF-8 for the API
+    std::string query;    // the query text (API) or the request URL (html), UTF-8
     long httpStatus = 0;  // of the last try; 0 when no answer came
     std::int64_t milliseconds = 0;  // from the first try to the decision, waits included
     int tries = 0;
@@ -20,24 +20,33 @@ struct QueryRecord {
 };
 
 // The outcome of one check: a verdict for the cell, a failure of this row only (the run goes
-// on), or a failure that ends the run. Texts are Windows-1251, as everything the grid shows.
+// on), or a failure that ends the run.
 struct SearchOutcome {
     enum class Kind { Verdict, RowFailure, RunFailure };
     Kind kind = Kind::Verdict;
-    std::string text;  // the verdict, the row failure's reason, or the run failure's message
+    // The verdict or the row failure's reason, Windows-1251 as everything the grid shows.
+    std::string text;
+    Message failure;  // RunFailure: what to tell the user
     QueryRecord record;
 
-    static SearchOutcome verdict(std::string text) { return {Kind::Verdict, std::move(text), {}}; }
+    static SearchOutcome verdict(std::string text) { return make(Kind::Verdict, std::move(text)); }
     static SearchOutcome rowFailure(std::string text) {
-        return {Kind::RowFailure, std::move(text), {}};
+        return make(Kind::RowFailure, std::move(text));
     }
-    static SearchOutcome runFailure(std::string text) {
-        return {Kind::RunFailure, std::move(text), {}};
+    static SearchOutcome runFailure(Message failure) {
+        SearchOutcome o = make(Kind::RunFailure, {});
+        o.failure = std::move(failure);
+        return o;
+    }
+
+private:
+    static SearchOutcome make(Kind kind, std::string text) {
+        SearchOutcome o;
+        o.kind = kind;
+        o.text = std::move(text);
+        return o;
     }
 };
-
-// The cell text of a row failure: "ошибка: " and the reason.
-std::string rowFailureCell(std::string_view reason);
 
 // Where a run's queries go. Page addresses and anchors come as typed (Windows-1251).
 class SearchBackend {
@@ -48,24 +57,13 @@ public:
     // Does the indexed copy of page P hold the anchor (an exact phrase when quoted)?
     virtual SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
                                     bool quoted) = 0;
-    // The proxy the run's requests go through; an empty host means direct.
-    virtual void setProxy(const std::string& /*host*/, int /*port*/) {}
-};
-
-// The search front end's result pages over plain HTTP: the program's own back end. Every
-// failure ends the run.
-class HtmlSearch final : public SearchBackend {
-public:
-    HtmlSearch(HttpGet& http, std::string searchHost)
-        : m_http(http), m_searchHost(std::move(searchHost)) {}
-    SearchOutcome pageCheck(std::string_view page) override;
-    SearchOutcome linkCheck(std::string_view page, std::string_view anchor, bool quoted) override;
-
-private:
-    SearchOutcome search(const std::string& url);
-
-    HttpGet& m_http;
-    std::string m_searchHost;
+    // The proxy the requests go through from now on; an empty host means direct.
+    virtual void setProxy(const std::string& host, int port) = 0;
+    // Whether a proxy set before (by an earlier run or a proxy test) stays in force for a run
+    // that does not ask for one; otherwise such a run goes direct.
+    virtual bool keepsProxy() const { return false; }
+    // The pause after each row, in milliseconds, when the user asked for none in particular.
+    virtual std::uint32_t defaultPauseRange() const { return 0; }
 };
 
 }  // namespace veldorik

@@ -217,7 +217,8 @@ TEST_F(SearchGui, TheCloudDialogChecksTheSettingsAgainstTheService) {
         works = check(d);
     });
     EXPECT_TRUE(noFolder.startsWith(QStringLiteral("Настройки не работают."))) << noFolder.toStdString();
-    EXPECT_TRUE(noFolder.contains(QStringLiteral("folder ID"))) << noFolder.toStdString();
+    // The window tells the core's messages in its own language.
+    EXPECT_TRUE(noFolder.contains(QStringLiteral("Не указан ID каталога"))) << noFolder.toStdString();
     EXPECT_TRUE(works.startsWith(QStringLiteral("Настройки работают"))) << works.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("до её закрытия"))) << note.toStdString();
 
@@ -246,7 +247,7 @@ TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {
         right = check(d);
     });
     EXPECT_TRUE(wrong.startsWith(QStringLiteral("Настройки не работают."))) << wrong.toStdString();
-    EXPECT_TRUE(wrong.contains(QStringLiteral("API key"))) << wrong.toStdString();
+    EXPECT_TRUE(wrong.contains(QStringLiteral("Проверьте API-ключ"))) << wrong.toStdString();
     EXPECT_FALSE(wrong.contains(key)) << wrong.toStdString();
     EXPECT_TRUE(right.startsWith(QStringLiteral("Настройки работают"))) << right.toStdString();
     const std::vector<SeenRequest> seen = api.seen();
@@ -366,7 +367,7 @@ TEST_F(SearchGui, ARunThroughTheProxyBoxReachesTheServiceThroughTheProxy) {
 TEST_F(SearchGui, SettingsThatCannotWorkAreShownBeforeAnyRequest) {
     setCloud({}, QStringLiteral("AQVN-key"));
     const QString error = start(QStringLiteral("site.example"), QStringLiteral("anchor"), false);
-    EXPECT_TRUE(error.contains(QStringLiteral("folder ID"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Не указан ID каталога"))) << error.toStdString();
     EXPECT_TRUE(api.seen().empty());
     EXPECT_EQ(cell(*form, 0, 1), "");
     EXPECT_TRUE(form->Button2->isEnabled());

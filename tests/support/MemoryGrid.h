@@ -7,7 +7,7 @@
 
 namespace veldorik {
 
-// A results grid held in memory, for the command-line checker and the tests.
+// A results grid held in memory, keeping the finished rows handed to it.
 class MemoryGrid : public ResultsGrid {
 public:
     explicit MemoryGrid(int rows = kInitialRowCount) : m_rows(static_cast<std::size_t>(rows)) {}
@@ -21,6 +21,9 @@ public:
         return m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
     }
     const std::vector<ResultRow>& rows() const { return m_rows; }
+    void rowDone(const RowResult& row) override { done.push_back(row); }
+
+    std::vector<RowResult> done;  // the finished rows, in the order handed over
 
 private:
     std::vector<ResultRow> m_rows;

@@ -1,19 +1,14 @@
-#include "search/SearchBackend.h"
+#include "html/HtmlSearch.h"
 
 #include <chrono>
 #include <optional>
 
-#include "html/Queries.h"
-#include "net/ResponseHead.h"
-#include "html/ResultPage.h"
 #include "base/Text.h"
+#include "html/Queries.h"
+#include "html/ResultPage.h"
+#include "net/ResponseHead.h"
 
 namespace veldorik {
-
-std::string rowFailureCell(std::string_view reason) {
-    static const std::string prefix = utf8ToCp1251("ошибка: ");
-    return prefix + std::string(reason);
-}
 
 namespace {
 
@@ -43,12 +38,12 @@ SearchOutcome HtmlSearch::search(const std::string& url) {
     GetResult result = m_http.get(url, tap);
     SearchOutcome outcome;
     if (!result.ok)
-        outcome = SearchOutcome::runFailure(std::move(result.message));
+        outcome = SearchOutcome::runFailure(Message::said(cp1251ToUtf8(result.message)));
     else if (auto failure = page.notAResultPage())
-        outcome = SearchOutcome::runFailure(std::move(*failure));
+        outcome = SearchOutcome::runFailure(Message::said(cp1251ToUtf8(*failure)));
     else
         outcome = SearchOutcome::verdict(page.verdict());
-    outcome.record.query = url;
+    outcome.record.query = cp1251ToUtf8(url);
     outcome.record.httpStatus = tap.status();
     outcome.record.tries = 1;
     outcome.record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(

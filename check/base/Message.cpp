@@ -1,0 +1,147 @@
+#include "base/Message.h"
+
+#include <array>
+#include <cstddef>
+
+namespace veldorik {
+namespace {
+
+struct Texts {
+    Message::Id id;
+    std::string_view english;
+    std::string_view russian;
+};
+
+using Id = Message::Id;
+
+// One row a message: the English of the checker and the Russian of the window.
+constexpr std::array kTexts = {
+    Texts{Id::Said, "{0}", "{0}"},
+    Texts{Id::Stopped, "Stopped.", "Остановлено."},
+    Texts{Id::EndpointScheme, "The search endpoint must start with http:// or https://.",
+          "Адрес сервиса поиска должен начинаться с http:// или https://."},
+    Texts{Id::FolderIdMissing,
+          "The folder ID is missing: give the ID of the Yandex Cloud folder of the service "
+          "account that holds the API key.",
+          "Не указан ID каталога: укажите ID каталога Yandex Cloud, где создан сервисный "
+          "аккаунт с API-ключом."},
+    Texts{Id::KeyMissing, "The API key is missing.", "Не указан API-ключ."},
+    Texts{Id::KeyWhereFrom,
+          "{0} Put it in the environment variable VELDORIK_API_KEY or in a file named by "
+          "--api-key-file.",
+          "{0} Укажите его в переменной окружения VELDORIK_API_KEY или в файле, названном "
+          "в --api-key-file."},
+    Texts{Id::TemplateMissing,
+          "The URL template is missing: give the service's search address with {query} where "
+          "the query goes.",
+          "Не указан шаблон адреса: укажите адрес поиска сервиса с {query} на месте запроса."},
+    Texts{Id::TemplateScheme, "The URL template must start with http:// or https://.",
+          "Шаблон адреса должен начинаться с http:// или https://."},
+    Texts{Id::TemplateNoQuery, "The URL template has no {query}: mark where the query goes.",
+          "В шаблоне адреса нет {query}: отметьте место запроса."},
+    Texts{Id::TemplateWantsKey, "The URL template wants {key}, but the API key is missing.",
+          "В шаблоне адреса есть {key}, но API-ключ не указан."},
+    Texts{Id::KeyControlChars, "The API key holds control characters; give the key alone.",
+          "В API-ключе есть управляющие символы: укажите только сам ключ."},
+    Texts{Id::RateTooLow, "The rate limit must be at least 1 request a second.",
+          "Предел скорости должен быть не меньше 1 запроса в секунду."},
+    Texts{Id::AddressScheme, "The service address must start with http:// or https://.",
+          "Адрес сервиса должен начинаться с http:// или https://."},
+    Texts{Id::CertificateUnverified,
+          "The search service's certificate could not be verified ({0}). Check the service "
+          "address and the system's certificate store.",
+          "Не удалось проверить сертификат сервиса поиска ({0}). Проверьте адрес сервиса и "
+          "хранилище сертификатов системы."},
+    Texts{Id::SecureConnectionFailed, "The secure connection to the search service failed ({0}).",
+          "Не удалось установить защищённое соединение с сервисом поиска ({0})."},
+    Texts{Id::NoAnswerInTime, "The search service did not answer in time ({0}).",
+          "Сервис поиска не ответил вовремя ({0})."},
+    Texts{Id::ConnectionBroke, "The connection to the search service broke off ({0}).",
+          "Соединение с сервисом поиска оборвалось ({0})."},
+    Texts{Id::NetworkFailure, "{0}", "{0}"},
+    Texts{Id::AnswerTooLong, "The answer is longer than {0} bytes.",
+          "Ответ сервиса длиннее {0} байт."},
+    Texts{Id::OutOfMemory, "Out of memory.", "Не хватает памяти."},
+    Texts{Id::CredentialsRefused,
+          "The search service refused the credentials (HTTP {0}{1}). Check the API key and the "
+          "folder ID; the key's service account needs the role search-api.webSearch.user.",
+          "Сервис поиска не принял ключ (HTTP {0}{1}). Проверьте API-ключ и ID каталога; "
+          "сервисному аккаунту ключа нужна роль search-api.webSearch.user."},
+    Texts{Id::HttpStatus,
+          "The search service answered HTTP {0}{1}. Check the service address and the settings "
+          "[{2}].",
+          "Сервис поиска ответил HTTP {0}{1}. Проверьте адрес сервиса и настройки [{2}]."},
+    Texts{Id::NotASearchResult, "The search service sent an answer that is not a search result: {0}.",
+          "Сервис поиска прислал ответ, который не является результатом поиска: {0}."},
+    Texts{Id::DailyLimit,
+          "The day's query limit of the search service is spent ({0}). Start again after the "
+          "limit is reset, or raise the quota.",
+          "Дневной лимит запросов сервиса поиска исчерпан ({0}). Начните снова, когда лимит "
+          "обновится, или увеличьте квоту."},
+    Texts{Id::FolderRefused,
+          "The search service refused the settings ({0}). Check the folder ID (or the user ID in "
+          "the URL template).",
+          "Сервис поиска не принял настройки ({0}). Проверьте ID каталога (или ID пользователя "
+          "в шаблоне адреса)."},
+    Texts{Id::AddressNotAllowed,
+          "The search service refused the settings ({0}). This computer's IP address is not "
+          "among the addresses allowed for the account.",
+          "Сервис поиска не принял настройки ({0}). IP-адреса этого компьютера нет среди "
+          "разрешённых для аккаунта."},
+    Texts{Id::KeyRefused,
+          "The search service refused the settings ({0}). Check the API key; its service "
+          "account needs the role search-api.webSearch.user.",
+          "Сервис поиска не принял настройки ({0}). Проверьте API-ключ; его сервисному "
+          "аккаунту нужна роль search-api.webSearch.user."},
+    Texts{Id::AddressRetired,
+          "The search service refused the settings ({0}). Check the service address: this one "
+          "is no longer served.",
+          "Сервис поиска не принял настройки ({0}). Проверьте адрес сервиса: этот больше не "
+          "обслуживается."},
+    Texts{Id::SearchTypeRefused,
+          "The search service refused the settings ({0}). Check the search type: it differs "
+          "from the one registered.",
+          "Сервис поиска не принял настройки ({0}). Проверьте тип поиска: он отличается от "
+          "зарегистрированного."},
+    Texts{Id::SettingsRefused, "The search service refused the settings ({0}). ",
+          "Сервис поиска не принял настройки ({0}). "},
+    Texts{Id::TakenForRobot,
+          "The search service took the queries for a robot's ({0}). Wait a while, lower the "
+          "rate, and start again.",
+          "Сервис поиска принял запросы за запросы робота ({0}). Подождите, уменьшите "
+          "скорость и начните снова."},
+    Texts{Id::ServiceError, "The search service answered with an error ({0}).",
+          "Сервис поиска ответил ошибкой ({0})."},
+    Texts{Id::StillOverloaded,
+          "The search service is still overloaded after {0} tries ({1}). Wait a while, or lower "
+          "the requests per second, and start again.",
+          "Сервис поиска всё ещё перегружен после {0} попыток ({1}). Подождите или уменьшите "
+          "число запросов в секунду и начните снова."},
+    Texts{Id::SettingsWork, "The settings work: the service answered the query.",
+          "Настройки работают: сервис ответил на запрос."},
+};
+
+}  // namespace
+
+std::string messageText(const Message& message, Language language) {
+    std::string_view pattern = "{0}";
+    for (const Texts& t : kTexts)
+        if (t.id == message.id) pattern = language == Language::Russian ? t.russian : t.english;
+    // {N} takes detail N; a brace that is not such a mark ({query}, {key}) stays as it is.
+    std::string out;
+    out.reserve(pattern.size() + 64);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 1] >= '0' &&
+            pattern[i + 1] <= '9' && pattern[i + 2] == '}') {
+            const auto n = static_cast<std::size_t>(pattern[i + 1] - '0');
+            if (n < message.details.size()) out += message.details[n];
+            i += 2;
+            continue;
+        }
+        out.push_back(pattern[i]);
+    }
+    if (!message.where.empty()) out += " [" + message.where + "]";
+    return out;
+}
+
+}  // namespace veldorik

@@ -1,0 +1,68 @@
+#include "run/BackendFactory.h"
+
+#include "api/ApiSearch.h"
+#include "base/StopFlag.h"
+#include "base/Text.h"
+#include "html/HtmlSearch.h"
+#include "net/ApiClient.h"
+#include "search/Verdicts.h"
+
+namespace veldorik {
+namespace {
+
+// An API back end together with the HTTPS client and the clock it runs on.
+class OwnedApiSearch final : public SearchBackend {
+public:
+    OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper)
+        : m_client(clientSettings(settings), stop),
+          m_search(settings, m_client, sleeper, m_clock) {}
+
+    SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
+    SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
+                            bool quoted) override {
+        return m_search.linkCheck(page, anchor, quoted);
+    }
+    void setProxy(const std::string& host, int port) override { m_search.setProxy(host, port); }
+
+private:
+    static ApiClientSettings clientSettings(const SearchSettings& settings) {
+        ApiClientSettings client;
+        client.caFile = settings.caFile;
+        return client;
+    }
+
+    SteadyClock m_clock;
+    ApiClient m_client;
+    ApiSearch m_search;
+};
+
+}  // namespace
+
+std::unique_ptr<SearchBackend> makeSearchBackend(const SearchSettings& settings, HttpGet& http,
+                                                 const StopFlag* stop, Sleeper& sleeper) {
+    if (settings.engine == Engine::Html)
+        return std::make_unique<HtmlSearch>(http, settings.searchHost);
+    return std::make_unique<OwnedApiSearch>(settings, stop, sleeper);
+}
+
+SettingsCheck checkSettings(SearchBackend& backend) {
+    const SearchOutcome outcome = backend.pageCheck("yandex.ru");
+    switch (outcome.kind) {
+        case SearchOutcome::Kind::Verdict: return {true, {Message::Id::SettingsWork}};
+        case SearchOutcome::Kind::RowFailure:
+            return {false, Message::said(cp1251ToUtf8(rowFailureCell(outcome.text)))};
+        case SearchOutcome::Kind::RunFailure: return {false, outcome.failure};
+    }
+    return {};
+}
+
+SettingsCheck checkSearchSettings(const SearchSettings& settings, const ProxyChoice& proxy,
+                                  HttpGet& http, StopFlag& stop) {
+    if (std::optional<Message> problem = settingsProblem(settings)) return {false, *problem};
+    StopFlagSleeper sleeper(stop);
+    const std::unique_ptr<SearchBackend> backend = makeSearchBackend(settings, http, &stop, sleeper);
+    applyProxy(proxy, *backend, http, &stop);
+    return checkSettings(*backend);
+}
+
+}  // namespace veldorik

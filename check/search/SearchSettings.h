@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Message.h"
+
+namespace veldorik {
+
+enum class Engine { Html, Cloud, Xml };
+enum class SearchType { Ru, Com, Tr };
+
+// Their names, as the checker's options and the window's settings file spell them ("html",
+// "cloud", "xml"; "ru", "com", "tr"); nullopt for a name that is none of them.
+std::string_view engineName(Engine engine);
+std::optional<Engine> engineFromName(std::string_view name);
+std::string_view searchTypeName(SearchType type);
+std::optional<SearchType> searchTypeFromName(std::string_view name);
+
+// The search front end whose result pages the html back end reads.
+inline constexpr std::string_view kSearchHost = "yandex.ru";
+inline constexpr std::string_view kCloudEndpoint =
+    "https://searchapi.api.cloud.yandex.net/v2/web/search";
+
+// Where a run's queries go and how, as the command line or the settings dialog give it.
+// The key is a secret: it is sent, and never shown, logged or written to a plain file.
+struct SearchSettings {
+    Engine engine = Engine::Html;
+    std::string searchHost = std::string(kSearchHost);  // html: HOST or HOST:PORT
+    // cloud: the search endpoint (empty: kCloudEndpoint); xml: the URL template, with {query}
+    // where the percent-encoded query goes and {key} where the key goes, if anywhere.
+    std::string apiUrl;
+    std::string folderId;  // cloud
+    std::string apiKey;
+    SearchType searchType = SearchType::Ru;  // cloud
+    std::string region;                      // cloud, optional: a region ID
+    unsigned requestsPerSecond = 5;
+    std::string caFile;  // certificates trusted instead of the system's store (tests)
+};
+
+// What is wrong with the settings of an API back end, saying what to fix; nullopt when they can
+// be used (the html back end's always can).
+std::optional<Message> settingsProblem(const SearchSettings& settings);
+
+}  // namespace veldorik

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veldorik {
+
+// The only values a result cell receives from a check, in Windows-1251.
+const std::string& statusInIndex();     // "есть в индексе"
+const std::string& statusNotInIndex();  // "нет в индексе"
+const std::string& statusNotChecked();  // "не проверялась"
+
+// The cell text of a row failure: "ошибка: " and the reason.
+std::string rowFailureCell(std::string_view reason);
+
+}  // namespace veldorik
