@@ -271,7 +271,9 @@ TEST(ApiClientStop, AStopEndsARequestTheServerNeverAnswers) {
     ApiBench b(Engine::Xml);
     b.options.linkCheck = false;
     std::thread stopper([&] {
-        while (b.server.seen().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Stopped even if the request never came, so that the run ends and the test fails.
+        EXPECT_TRUE(waitUntil([&] { return !b.server.seen().empty(); }, std::chrono::seconds(60),
+                              "the request to reach the server"));
         b.stop.request();
     });
     const RunOutcome o = b.run({"stall.ru"});
@@ -307,29 +309,39 @@ TEST(ApiEvidence, EachQueryLeavesItsRecord) {
 }
 
 TEST(ApiSettings, ProblemsNameWhatToFix) {
-    SearchSettings cloud;
-    cloud.engine = Engine::Cloud;
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("folder ID"), std::string::npos);
-    cloud.folderId = "f";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("API key"), std::string::npos);
-    cloud.apiKey = "k";
-    EXPECT_FALSE(settingsProblem(cloud));
-    cloud.apiUrl = "ftp://x";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("http://"), std::string::npos);
-    cloud.apiUrl.clear();
-    cloud.apiKey = "k\r\nX-Evil: 1";
-    EXPECT_NE(settingsProblem(cloud).value_or("").find("control characters"), std::string::npos);
-
-    SearchSettings xml;
-    xml.engine = Engine::Xml;
-    EXPECT_NE(settingsProblem(xml).value_or("").find("template is missing"), std::string::npos);
-    xml.apiUrl = "https://x/xml?user=1";
-    EXPECT_NE(settingsProblem(xml).value_or("").find("{query}"), std::string::npos);
-    xml.apiUrl = "https://x/xml?key={key}&query={query}";
-    EXPECT_NE(settingsProblem(xml).value_or("").find("{key}"), std::string::npos);
-    xml.apiKey = "k";
-    EXPECT_FALSE(settingsProblem(xml));
-    EXPECT_FALSE(settingsProblem(SearchSettings{}));  // html needs nothing
+    const auto settings = [](Engine engine, std::string url, std::string key, std::string folder) {
+        SearchSettings s;
+        s.engine = engine;
+        s.apiUrl = std::move(url);
+        s.apiKey = std::move(key);
+        s.folderId = std::move(folder);
+        return s;
+    };
+    const struct {
+        SearchSettings settings;
+        const char* says;  // nullptr: no problem
+    } cases[] = {
+        {settings(Engine::Cloud, "", "", ""), "folder ID"},
+        {settings(Engine::Cloud, "", "", "f"), "API key"},
+        {settings(Engine::Cloud, "", "k", "f"), nullptr},
+        {settings(Engine::Cloud, "ftp://x", "k", "f"), "http://"},
+        {settings(Engine::Cloud, "", "k\r\nX-Evil: 1", "f"), "control characters"},
+        {settings(Engine::Xml, "", "", ""), "template is missing"},
+        {settings(Engine::Xml, "https://x/xml?user=1", "", ""), "{query}"},
+        {settings(Engine::Xml, "https://x/xml?key={key}&query={query}", "", ""), "{key}"},
+        {settings(Engine::Xml, "https://x/xml?key={key}&query={query}", "k", ""), nullptr},
+        {SearchSettings{}, nullptr},  // html needs nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ": " << c.settings.apiUrl);
+        const std::optional<std::string> problem = settingsProblem(c.settings);
+        if (!c.says) {
+            EXPECT_FALSE(problem) << *problem;
+        } else {
+            ASSERT_TRUE(problem);
+            EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+        }
+    }
 }
 
 TEST(ApiSettings, CheckSendsOneQueryAndSaysWhetherTheSettingsWork) {
