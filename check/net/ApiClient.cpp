@@ -63,7 +63,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 std::string describe(CURLcode code, long osErrno, const char* errorBuffer) {
-    const std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     switch (code) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
