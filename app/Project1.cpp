@@ -26,7 +26,7 @@ namespace {
 QString demangledKind(const std::type_info& type) {
     int status = 0;
     char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    const QString kind = QString::fromLatin1(status == 0 && name ? name : type.name());
+    QString kind = QString::fromLatin1(status == 0 && name ? name : type.name());
     std::free(name);
     return kind;
 }

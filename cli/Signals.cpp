@@ -31,6 +31,7 @@ SignalWatcher::~SignalWatcher() {
     // returns without touching the flag; joined, it cannot outlive it. A signal from outside
     // arriving now has the same effect. The two stay blocked, so the process ends as main says.
     m_leaving = true;
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): blocked everywhere, it only wakes sigwait
     pthread_kill(m_thread.native_handle(), SIGTERM);
     m_thread.join();
 }

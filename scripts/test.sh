@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up and builds as scripts/setup.sh does, then runs the whole test suite five ways: as
-# built; under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); the fuzz targets
+# Sets up and builds as scripts/setup.sh does, then runs the whole test suite five ways and
+# clang-tidy once: as built; clang-tidy over the program's own sources (scripts/tidy.sh); under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); the fuzz targets
 # for a short while each (build-fuzz/); the tests without the window under ThreadSanitizer
 # (build-tsan/); and the Debian package built, checked, installed, tried and removed again. The
 # window tests run on a virtual display (Xvfb) of their own; nginx and tinyproxy are started on
@@ -13,6 +14,9 @@ display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 echo "== the test suite"
 (cd "$root/build" && display ctest --output-on-failure -j2)
+
+echo "== clang-tidy"
+bash "$root/scripts/tidy.sh" "$root/build"
 
 echo "== the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIK_SANITIZE=ON >/dev/null
@@ -35,4 +39,4 @@ echo "== the Debian package"
 bash "$root/scripts/package-test.sh"
 # ---- end of the Debian package ----
 
-echo "suites: 5 passed, 0 failed"
+echo "suites: 6 passed, 0 failed"

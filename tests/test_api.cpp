@@ -277,7 +277,9 @@ TEST(ApiClientStop, AStopEndsARequestTheServerNeverAnswers) {
     ApiBench b(Engine::Xml);
     b.options.linkCheck = false;
     std::thread stopper([&] {
-        while (b.server.seen().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Stopped even if the request never came, so that the run ends and the test fails.
+        EXPECT_TRUE(waitUntil([&] { return !b.server.seen().empty(); }, std::chrono::seconds(60),
+                              "the request to reach the server"));
         b.stop.request();
     });
     const RunOutcome o = b.run({"stall.ru"});

@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +14,8 @@
 #include <optional>
 #include <random>
 #include <sstream>
-#include <thread>
 
+#include "CliProcess.h"
 #include "html/Queries.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -26,130 +23,11 @@
 using namespace veldorik;
 using namespace veldorik::test;
 
-extern char** environ;
-
 namespace {
-
-struct Process {
-    pid_t pid = -1;
-    long maxRssKb = 0;     // the peak resident size, once waited for
-    bool exited = false;   // ended by exit(), not by a signal
-    int wait() {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        return finished(status, usage);
-    }
-    // Waits up to `limit`; a process still running then is killed and nullopt returned.
-    std::optional<int> waitFor(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            rusage usage{};
-            if (wait4(pid, &status, WNOHANG, &usage) == pid) return finished(status, usage);
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                wait();
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-private:
-    int finished(int status, const rusage& usage) {
-        maxRssKb = usage.ru_maxrss;
-        exited = WIFEXITED(status);
-        return exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
-// How the checker is started: its standard input's text, and where its output and error go
-// when not to the files "stdout" and "stderr" of the test's folder.
-struct Launch {
-    std::string input;
-    int out = -1;
-    int err = -1;
-    bool sigpipeIgnored = false;  // as a parent that ignores SIGPIPE hands it down
-};
-
-Process start(const TempDir& dir, std::vector<std::string> args, const Launch& how) {
-    writeFile(dir.file("stdin"), how.input);
-    const char* bin = std::getenv("VELDORIK_CHECK_BIN");
-    args.insert(args.begin(), bin ? bin : "veldorik-check");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, dir.file("stdin").c_str(), O_RDONLY, 0);
-    if (how.out >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, how.out, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, dir.file("stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    if (how.err >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, how.err, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, dir.file("stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, pipeSignal;
-    sigemptyset(&none);
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, how.sigpipeIgnored ? &none : &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {}, saved{};
-    ignore.sa_handler = SIG_IGN;
-    if (how.sigpipeIgnored) sigaction(SIGPIPE, &ignore, &saved);
-    Process p;
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
-    if (how.sigpipeIgnored) sigaction(SIGPIPE, &saved, nullptr);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return p;
-}
-
-// Starts veldorik-check with standard input, output and error on files of `dir`.
-Process start(const TempDir& dir, std::vector<std::string> args, const std::string& input = {}) {
-    return start(dir, std::move(args), Launch{input});
-}
-
-int run(const TempDir& dir, std::vector<std::string> args, const std::string& input = {}) {
-    return start(dir, std::move(args), input).wait();
-}
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
-
-// A pipe whose ends the test closes itself; neither end reaches the checker unless handed to it.
-struct Pipe {
-    int read = -1, write = -1;
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (read >= 0) close(read);
-        read = -1;
-    }
-    void closeWrite() {
-        if (write >= 0) close(write);
-        write = -1;
-    }
-};
 
 }  // namespace
 
@@ -168,13 +46,13 @@ TEST(Cli, UsageErrorsExitTwo) {
         {"-o"},
     };
     for (const auto& args : bad) {
-        EXPECT_EQ(run(dir, args), 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(runCli(dir, args), 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(readFile(dir.file("stderr")).find("veldorik-check: "), std::string::npos);
     }
     writeFile(dir.file("empty"), "");
-    EXPECT_EQ(run(dir, {dir.file("empty")}), 2);
+    EXPECT_EQ(runCli(dir, {dir.file("empty")}), 2);
     EXPECT_NE(readFile(dir.file("stderr")).find("has no lines"), std::string::npos);
-    EXPECT_EQ(run(dir, {"--help"}), 0);
+    EXPECT_EQ(runCli(dir, {"--help"}), 0);
     EXPECT_NE(readFile(dir.file("stdout")).find("Usage: veldorik-check"), std::string::npos);
 }
 
@@ -186,7 +64,7 @@ TEST(Cli, WritesResultLinesInEitherEncoding) {
     const std::vector<std::string> common = {"--search-host", server.hostPort(), "--pause-max", "0"};
     auto args = common;
     args.insert(args.end(), {"-o", dir.file("out"), dir.file("pages"), dir.file("anchors")});
-    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("out")),
               "present.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n"
               "absent.ru: страница - нет в индексе, ссылка - не проверялась\r\n"
@@ -196,7 +74,7 @@ TEST(Cli, WritesResultLinesInEitherEncoding) {
 
     args = common;
     args.insert(args.end(), {"--encoding", "cp1251", "--no-link", "--unquoted", "-"});
-    ASSERT_EQ(run(dir, args, cp("сайт.рф\n")), 0);
+    ASSERT_EQ(runCli(dir, args, cp("сайт.рф\n")), 0);
     EXPECT_EQ(readFile(dir.file("stdout")),
               cp("сайт.рф/: страница - есть в индексе, ссылка - не проверялась\r\n"));
 }
@@ -205,7 +83,7 @@ TEST(Cli, FailedRequestExitsOneKeepingDoneRows) {
     ScriptedServer server(searchEngine());
     TempDir dir;
     writeFile(dir.file("pages"), "present.ru\nbroken.ru\nnever.ru\n");
-    ASSERT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
                         dir.file("pages")}),
               1);
     EXPECT_EQ(readFile(dir.file("stdout")),
@@ -223,9 +101,10 @@ TEST(Cli, InterruptKeepsFinishedRows) {
     });
     TempDir dir;
     writeFile(dir.file("pages"), "first.ru\nstall.ru\n");
-    Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+    Process p = startCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
                             "-o", dir.file("out"), dir.file("pages")});
-    while (server.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 2; }, std::chrono::seconds(60),
+                          "the request that is never answered"));
     kill(p.pid, SIGINT);
     EXPECT_EQ(p.wait(), 130);
     EXPECT_EQ(readFile(dir.file("out")),
@@ -291,7 +170,7 @@ TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
     while (next < kRows && runs < 2000) {
         ++runs;
         writeFile(dir.file("pages"), pageList(kRows, next));
-        const int code = run(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+        const int code = runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
                                    "--no-link", "-o", dir.file("out"), dir.file("pages")});
         ASSERT_TRUE(code == 0 || code == 1) << code << readFile(dir.file("stderr"));
         const std::string out = readFile(dir.file("out"));
@@ -310,26 +189,53 @@ TEST(CliSoak, RandomFaultsLoseNoFinishedRow) {
     EXPECT_EQ(all, expectedLines(kRows));
 }
 
-// Rows are written as they are done, so a long run holds no more memory than a short one.
+// Rows are written as they are done and forgotten, so a long run holds little more memory than a
+// short one: whether its rows ask the search engine or ask nothing at all.
 TEST(CliSoak, MemoryStaysFlat) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer holds freed memory back on purpose";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    // Its shadow memory grows with what the program touches, which a list of 100,000 lines does.
+    constexpr bool kShadowMemory = true;
+#else
+    constexpr bool kShadowMemory = false;
+#endif
     ScriptedServer server(searchEngine());
     TempDir dir;
-    const auto peak = [&](int rows) {
-        writeFile(dir.file("pages"), pageList(rows));
-        Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
-                                "--no-link", "-o", dir.file("out"), dir.file("pages")});
-        EXPECT_EQ(p.wait(), 0);
-        EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
-        return p.maxRssKb;
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int small, large;  // rows
+        long growthKb;     // at most, from the small run to the large
+        bool longList;     // too long to measure under ThreadSanitizer
     };
-    const long small = peak(100);
-    const long large = peak(5000);
-    // The page list itself and the grid's text (5,000 short rows, well under 1 MiB) may grow it;
-    // anything per request would show far above that.
-    EXPECT_LT(large - small, 2048) << small << " KiB for 100 rows, " << large << " KiB for 5,000";
+    const Case cases[] = {
+        // The page list itself and the grid's text (5,000 short rows, well under 1 MiB) may grow
+        // it; anything per request would show far above that.
+        {"pages asked of the search engine", {"--search-host", server.hostPort()}, 100, 5000, 2048,
+         false},
+        // The list's own text is about 1 MiB; a grid that kept the rows would add some 10 MiB.
+        {"a long list asking nothing", {"--no-page"}, 1000, 100000, 3 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        if (kShadowMemory && c.longList) continue;
+        SCOPED_TRACE(c.what);
+        const auto peak = [&](int rows) {
+            writeFile(dir.file("pages"), pageList(rows));
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(),
+                        {"--pause-max", "0", "--no-link", "-o", dir.file("out"), dir.file("pages")});
+            Process p = startCli(dir, args);
+            EXPECT_EQ(p.wait(), 0) << readFile(dir.file("stderr"));
+            EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
+            return p.maxRssKb;
+        };
+        const long small = peak(c.small);
+        const long large = peak(c.large);
+        EXPECT_LT(large - small, c.growthKb)
+            << small << " KiB for " << c.small << " rows, " << large << " KiB for " << c.large;
+    }
 }
 
 // A list that cannot be read is a usage error naming it, whichever list it is and however the
@@ -347,7 +253,7 @@ TEST(Cli, UnreadableListExitsTwoNamingIt) {
     for (const auto& files : lists) {
         std::vector<std::string> args = {"--pause-max", "0", "--search-host", "127.0.0.1:9"};
         args.insert(args.end(), files.begin(), files.end());
-        EXPECT_EQ(run(dir, args), 2) << files.back();
+        EXPECT_EQ(runCli(dir, args), 2) << files.back();
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_TRUE(contains(err, "veldorik-check: cannot read " + files.back() + ": ")) << err;
     }
@@ -377,7 +283,7 @@ TEST(Cli, ListNotInItsEncodingIsRefused) {
         writeFile(dir.file("anchors"), c.anchors);
         auto args = common;
         args.insert(args.end(), {dir.file("pages"), dir.file("anchors")});
-        EXPECT_EQ(run(dir, args), 2);
+        EXPECT_EQ(runCli(dir, args), 2);
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_TRUE(contains(err, dir.file(c.file) + " line " + std::to_string(c.line) + " ")) << err;
         EXPECT_TRUE(contains(err, "--encoding cp1251")) << err;
@@ -387,7 +293,7 @@ TEST(Cli, ListNotInItsEncodingIsRefused) {
     writeFile(dir.file("pages"), "\xEF\xBB\xBFpresent.ru\n");
     auto args = common;
     args.insert(args.end(), {"--no-link", dir.file("pages")});
-    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("out")),
               "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
     ASSERT_EQ(server.requests().size(), 1u);
@@ -415,8 +321,8 @@ TEST(Cli, FailedWriteStopsTheRunAtOnce) {
         args.insert(args.end(), c.output.begin(), c.output.end());
         args.push_back(dir.file("pages"));
         Launch how;
-        how.out = c.fd;
-        EXPECT_EQ(start(dir, args, how).wait(), 1);
+        how.outFd = c.fd;
+        EXPECT_EQ(startCli(dir, args, how).wait(), 1);
         EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
                   "veldorik-check: cannot write " + c.name + ": No space left on device\n");
         EXPECT_EQ(server.requests().size() - before, 1u) << c.name;
@@ -441,31 +347,27 @@ TEST(Cli, SecondInterruptEndsAStuckRun) {
     TempDir dir;
     writeFile(dir.file("pages"), pageList(100000));
     for (const int signal : {SIGINT, SIGTERM}) {
-        Pipe out;
         Launch how;
-        how.out = out.write;
+        how.outPipe = true;
         Process p =
-            start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
-        out.closeWrite();
-        const int capacity = fcntl(out.read, F_GETPIPE_SZ);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            startCli(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
+        const int capacity = fcntl(p.outputFd(), F_GETPIPE_SZ);
         // Stuck: its main thread waits in a pipe write (where the kernel says so), or the pipe is
         // all but full.
         const auto stuck = [&] {
             int queued = 0;
-            EXPECT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
+            EXPECT_EQ(ioctl(p.outputFd(), FIONREAD, &queued), 0);
             const std::string waitsIn = readFile("/proc/" + std::to_string(p.pid) + "/wchan");
             return contains(waitsIn, "pipe_write") || (waitsIn == "0" && queued >= capacity - 4096);
         };
-        while (!stuck() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(waitUntil(stuck, std::chrono::seconds(60), "the run to be stuck in its write"));
         kill(p.pid, signal);
         // Signals of one kind do not queue: the second is sent once the first has been taken.
-        while (processStatus(p.pid, "ShdPnd:") != "ShdPnd:\t0000000000000000" &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(waitUntil(
+            [&] { return processStatus(p.pid, "ShdPnd:") == "ShdPnd:\t0000000000000000"; },
+            std::chrono::seconds(60), "the run to take the first signal"));
         kill(p.pid, signal);
-        EXPECT_EQ(p.waitFor(std::chrono::seconds(30)), std::optional<int>(130)) << signal;
+        EXPECT_EQ(p.wait(std::chrono::seconds(30)), 130) << signal;
     }
 }
 
@@ -476,45 +378,17 @@ TEST(Cli, ClosedPipeEndsQuietly) {
     TempDir dir;
     writeFile(dir.file("pages"), pageList(100000));
     for (const bool ignored : {false, true}) {
-        Pipe out;
         Launch how;
-        how.out = out.write;
+        how.outPipe = true;
         how.sigpipeIgnored = ignored;
-        Process p = start(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
-        out.closeWrite();
-        std::string first;
-        char c;
-        while (read(out.read, &c, 1) == 1 && c != '\n') first += c;
-        out.closeRead();
+        Process p = startCli(dir, {"--pause-max", "0", "--no-page", "--no-link", dir.file("pages")}, how);
+        const std::optional<std::string> first = p.readLine(std::chrono::seconds(60));
+        p.closeOutput();
         EXPECT_EQ(first, "absent0.ru/: страница - не проверялась, ссылка - не проверялась\r");
-        EXPECT_EQ(p.waitFor(std::chrono::seconds(60)), std::optional<int>(141)) << ignored;
+        EXPECT_EQ(p.wait(std::chrono::seconds(60)), 141) << ignored;
         EXPECT_TRUE(p.exited) << ignored;
         EXPECT_EQ(readFile(dir.file("stderr")), "") << ignored;
     }
-}
-
-// Rows are written and forgotten: a list of 100,000 lines holds little more than its own text.
-TEST(CliSoak, MemoryStaysFlatOverALongList) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer holds freed memory back on purpose";
-#endif
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with what the program touches";
-#endif
-    TempDir dir;
-    const auto peak = [&](int rows) {
-        writeFile(dir.file("pages"), pageList(rows));
-        Process p = start(dir, {"--pause-max", "0", "--no-page", "--no-link", "-o",
-                                dir.file("out"), dir.file("pages")});
-        EXPECT_EQ(p.wait(), 0) << readFile(dir.file("stderr"));
-        EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
-        return p.maxRssKb;
-    };
-    const long small = peak(1000);
-    const long large = peak(100000);
-    // The list's own text is about 1 MiB; a grid that kept the rows would add some 10 MiB.
-    EXPECT_LT(large - small, 3 * 1024) << small << " KiB for 1,000 rows, " << large
-                                       << " KiB for 100,000";
 }
 
 namespace {
@@ -557,15 +431,14 @@ TEST(Cli, ProgressBarKeepsOffTheRowsOnATerminal) {
     const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(side, 0);
     Launch how;
-    how.out = side;
-    how.err = side;
-    Process p = start(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+    how.outFd = side;
+    how.errFd = side;
+    Process p = startCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
                             dir.file("pages")},
                       how);
     close(side);
     std::string shown;
-    char buf[4096];
-    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    EXPECT_TRUE(readToEnd(terminal, shown, std::chrono::seconds(60), "the run on the terminal"));
     close(terminal);
     EXPECT_EQ(p.wait(), 0);
     const std::vector<std::string> lines = screenLines(shown);
@@ -594,7 +467,7 @@ TEST(Cli, ProxyThatFailsItsProbeIsNamed) {
         {server.hostPort(), ""},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+        ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
                             "--proxy", c.proxy, "--probe-url",
                             "http://" + server.hostPort() + "/probe", "-o", dir.file("out"),
                             dir.file("pages")}),
@@ -616,7 +489,7 @@ TEST(Cli, CsvAndJsonLinesCarryEachRow) {
                                              dir.file("pages"), dir.file("anchors")};
     auto args = common;
     args.insert(args.begin(), {"--format", "csv"});
-    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("stdout")),
               "\xEF\xBB\xBF"
               "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
@@ -627,7 +500,7 @@ TEST(Cli, CsvAndJsonLinesCarryEachRow) {
     const std::size_t before = server.requests().size();
     args = common;
     args.insert(args.begin(), {"--format", "jsonl"});
-    ASSERT_EQ(run(dir, args), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     std::istringstream lines(readFile(dir.file("stdout")));
     std::vector<nlohmann::json> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
@@ -670,9 +543,9 @@ TEST(Cli, ResumeGoesOnWhereAKilledRunStopped) {
                                                "0",        "--no-link",        "--format",
                                                format,     "-o",               dir.file("out"),
                                                dir.file("pages")};
-        Process killed = start(dir, args);
-        while (server.requests().size() < 8)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Process killed = startCli(dir, args);
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 8; },
+                              std::chrono::seconds(60), "the request for line 8, never answered"));
         kill(killed.pid, SIGKILL);
         EXPECT_EQ(killed.wait(), 128 + SIGKILL);
         std::string out = readFile(dir.file("out"));
@@ -684,7 +557,7 @@ TEST(Cli, ResumeGoesOnWhereAKilledRunStopped) {
         auto resumed = args;
         resumed.insert(resumed.begin(), "--resume");
         const std::size_t before = server.requests().size();
-        ASSERT_EQ(run(dir, resumed), 0) << readFile(dir.file("stderr"));
+        ASSERT_EQ(runCli(dir, resumed), 0) << readFile(dir.file("stderr"));
         EXPECT_EQ(server.requests().size() - before, 5u) << "lines 7 to 11 only";
         EXPECT_NE(readFile(dir.file("stderr")).find("5 of 5 rows done"), std::string::npos);
         EXPECT_NE(readFile(dir.file("stderr")).find("(7 rows done before)"), std::string::npos);
@@ -706,7 +579,7 @@ TEST(Cli, ResumeGoesOnWhereAKilledRunStopped) {
         EXPECT_EQ(whole.find("есть в7;"), std::string::npos);
 
         // A second resume of a finished file asks nothing.
-        ASSERT_EQ(run(dir, resumed), 0);
+        ASSERT_EQ(runCli(dir, resumed), 0);
         EXPECT_EQ(readFile(dir.file("out")), whole);
     }
 }
@@ -718,24 +591,24 @@ TEST(Cli, ResumeRefusesAFileOfOtherLists) {
     const std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
                                            "--format", "jsonl", "-o", dir.file("out"),
                                            dir.file("pages")};
-    ASSERT_EQ(run(dir, args), 0);
+    ASSERT_EQ(runCli(dir, args), 0);
     const std::string out = readFile(dir.file("out"));
     writeFile(dir.file("pages"), "a.ru\nother.ru\n");
     auto resumed = args;
     resumed.insert(resumed.begin(), "--resume");
-    EXPECT_EQ(run(dir, resumed), 2);
+    EXPECT_EQ(runCli(dir, resumed), 2);
     EXPECT_NE(readFile(dir.file("stderr")).find("written for other lists (line 2"),
               std::string::npos)
         << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("out")), out) << "the file is left as it was";
 
     writeFile(dir.file("out"), "a.ru: страница - есть в индексе, ссылка - не проверялась\r\n");
-    EXPECT_EQ(run(dir, resumed), 2);
+    EXPECT_EQ(runCli(dir, resumed), 2);
     EXPECT_NE(readFile(dir.file("stderr")).find("cannot resume"), std::string::npos);
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--resume", dir.file("pages")},
           std::vector<std::string>{"--resume", "-o", dir.file("out"), dir.file("pages")}})
-        EXPECT_EQ(run(dir, bad), 2);
+        EXPECT_EQ(runCli(dir, bad), 2);
 }
 
 // Every run ends with a summary on standard error, however it ends.
@@ -757,7 +630,7 @@ TEST(Cli, SummaryAtTheEndOfEveryRun) {
     for (const Case& c : cases) {
         writeFile(dir.file("pages"), c.pages);
         writeFile(dir.file("anchors"), "слон\n");
-        EXPECT_EQ(run(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+        EXPECT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
                             dir.file("pages"), dir.file("anchors")}),
                   c.status);
         const std::string err = readFile(dir.file("stderr"));

@@ -9,7 +9,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +27,7 @@
 #include "ScriptedServer.h"
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
+#include "CliProcess.h"
 #include "TestSupport.h"
 #include "search/Verdicts.h"
 
@@ -465,7 +465,9 @@ TEST(HttpStop, AStopEndsARequestAtOnce) {
     StopFlag stop;
     HttpClient http(slow, &stop);
     std::thread stopper([&] {
-        while (stalls.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Stopped even if the request never came, so that the request ends and the test fails.
+        EXPECT_TRUE(waitUntil([&] { return !stalls.requests().empty(); }, std::chrono::seconds(60),
+                              "the request to reach the server"));
         stop.request();
     });
     EXPECT_EQ(fetch(http, "http://" + stalls.hostPort() + "/").message, "Stopped.");
@@ -586,7 +588,8 @@ TEST(HttpStop, AStopEndsARequestInEveryPhase) {
         stop.reset();
         Watch sink;
         std::thread stopper([&] {
-            while (!p.reached(sink)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(waitUntil([&] { return p.reached(sink); }, std::chrono::seconds(60),
+                                  "the request to be in its " + p.name + " phase"));
             stop.request();
         });
         const GetResult r = http.get("http://127.0.0.1:" + std::to_string(p.port) + "/", sink);
@@ -635,25 +638,13 @@ int stopDuringLookup() {
 }
 
 TEST(HttpStop, AStopEndsANameLookupAtOnce) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(stopDuringLookup());
+    Process child = forkRunning(stopDuringLookup, "the stopped name lookup");
     // A lookup that the stop did not end would last minutes; a minute is plenty for one it did.
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1200 && done == 0; ++i) {
-        done = ::waitpid(child, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the stop waited for the name lookup";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "needs a private mount namespace and 127.0.0.1:53 (root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int status = child.wait(std::chrono::minutes(1));
+    ASSERT_NE(status, -1) << "the stop waited for the name lookup";
+    ASSERT_TRUE(child.exited) << status;
+    if (status == 77) GTEST_SKIP() << "needs a private mount namespace and 127.0.0.1:53 (root)";
+    EXPECT_EQ(status, 0);
 }
 
 // Stops a request that has not ended within a minute, so that a hang fails the test instead of

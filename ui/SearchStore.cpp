@@ -74,7 +74,7 @@ void KeyStore::whenLoaded(QObject* context, std::function<void()> then) {
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(this, &KeyStore::keysLoaded, context, [connection, then] {
+    *connection = connect(this, &KeyStore::keysLoaded, context, [connection, then = std::move(then)] {
         QObject::disconnect(*connection);
         then();
     });

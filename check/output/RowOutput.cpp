@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -234,7 +235,7 @@ void RunSummary::add(const RowReport& row) {
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
-    const long seconds = elapsedSeconds > 0 ? static_cast<long>(elapsedSeconds + 0.5) : 0;
+    const long seconds = elapsedSeconds > 0 ? std::lround(elapsedSeconds) : 0;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", seconds / 60, seconds % 60);
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +

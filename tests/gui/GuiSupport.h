@@ -6,13 +6,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string_view>
 
 namespace veldorik::test {
 
-// Waits, with the event loop turning, until `condition` holds; false after a minute.
-inline bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 60000);
+// Waits, with the event loop turning, until `condition` holds, for a minute at most; then fails
+// naming `what` it waited for.
+inline ::testing::AssertionResult waitFor(const std::function<bool()>& condition,
+                                          std::string_view what) {
+    if (QTest::qWaitFor(condition, 60000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited 60 s for " << what << ", in vain";
 }
 
 // Runs `act` on the next modal window to open (a dialog, the error box, the save dialog), unless

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QMenu>
 #include <QToolTip>
 #include <QFileDialog>
@@ -18,7 +17,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QOpenGLContext>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +24,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,7 @@
 #include <stdexcept>
 
 #include "BrowserPanel.h"
+#include "CliProcess.h"
 #include "net/Http.h"
 #include "Fakes.h"
 #include "GuiSupport.h"
@@ -94,7 +95,7 @@ protected:
         form->Memo2->setPlainText(anchors);
         QSignalSpy finished(form, &TForm1::runFinished);
         form->Button2->click();
-        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1);
+        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
     }
 
     Services services;
@@ -446,7 +447,7 @@ TEST_F(Gui, ProxyTestOutcomes) {
         });
         QSignalSpy done(form, &TForm1::proxyTestFinished);
         form->Button1->click();
-        ASSERT_TRUE(done.count() == 1 || done.wait(60000));
+        ASSERT_TRUE(done.count() == 1 || done.wait(60000)) << "waited for the proxy test to finish";
         EXPECT_EQ(seen->objectName, c.dialog);
         EXPECT_EQ(captionMeanwhile, QStringLiteral("Проверка..."));
         EXPECT_EQ(form->Button1->text(), QStringLiteral("Тест прокси"));
@@ -507,7 +508,8 @@ TEST_F(Gui, SaveWritesTheResultsFile) {
                 return;
             }
             if (QFileInfo(dialog->selectedFiles().value(0)).isFile()) {
-                EXPECT_TRUE(QTest::qWaitFor([view] { return view->selectionModel()->hasSelection(); }));
+                EXPECT_TRUE(QTest::qWaitFor([view] { return view->selectionModel()->hasSelection(); }))
+                    << "waited for the chosen file to be selected";
             }
             view->clearSelection();
             edit->setText(name);
@@ -589,24 +591,26 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     QSignalSpy created(window.get(), &TForm1::browserCreated);
     window->show();
     const WId shown = window->winId();
-    ASSERT_TRUE(created.count() == 1 || created.wait(30000));
+    ASSERT_TRUE(created.count() == 1 || created.wait(30000)) << "waited for the browser panel";
     ASSERT_NE(window->browser(), nullptr);
     EXPECT_EQ(window->browser()->widget()->geometry(), QRect(1, 25, 862, 100));
     EXPECT_EQ(window->browser()->widget()->objectName(), QStringLiteral("WebBrowser1"));
     // The OpenGL context the engine renders through is made with the browser, not at start-up.
     EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }, "the author's page to be asked for"));
     EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
-    ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); }));
+    ASSERT_TRUE(waitFor([&] { return window->browser()->title() == QStringLiteral("author"); },
+                        "the author's page to load"));
     // The window the user saw first is the one that shows the page: it was not made again.
     EXPECT_EQ(window->winId(), shown);
-    EXPECT_TRUE(waitFor([&] { return showsColour(window->browser()->widget(), QColor(0xc0, 0x30, 0x20)); }));
+    EXPECT_TRUE(waitFor([&] { return showsColour(window->browser()->widget(), QColor(0xc0, 0x30, 0x20)); },
+                        "the author's page to show"));
 
     // Start reloads the page, and the window stays alive while the run waits on the server.
     const std::size_t loads = author.requests().size();
     window->Memo1->setPlainText(QStringLiteral("a.ru"));
     window->Button2->click();
-    ASSERT_TRUE(waitFor([&] { return !stalling.requests().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !stalling.requests().empty(); }, "the run's first request"));
     EXPECT_TRUE(window->busy());
     EXPECT_TRUE(window->Memo1->isReadOnly());
     EXPECT_TRUE(window->Edit1->isReadOnly());
@@ -617,7 +621,7 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     // Start stays at hand, as Stop.
     EXPECT_TRUE(window->Button2->isEnabled());
     EXPECT_EQ(window->Button2->text(), QStringLiteral("Остановить"));
-    EXPECT_TRUE(waitFor([&] { return author.requests().size() > loads; }));
+    EXPECT_TRUE(waitFor([&] { return author.requests().size() > loads; }, "the page to reload"));
     QTest::qWait(50);
     EXPECT_TRUE(window->isVisible());
 
@@ -708,7 +712,7 @@ TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
             auto seen = pressEnterOnNextModal();
             QSignalSpy done(&form, proxyTest ? &TForm1::proxyTestFinished : &TForm1::runFinished);
             (proxyTest ? form.Button1 : form.Button2)->click();
-            ASSERT_TRUE(done.count() == 1 || done.wait(60000));
+            ASSERT_TRUE(done.count() == 1 || done.wait(60000)) << "waited for the work to finish";
             EXPECT_EQ(seen->objectName, QStringLiteral("ErrorBox"));
             EXPECT_EQ(seen->text, c.message);
             // The window goes on.
@@ -721,7 +725,7 @@ TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
     fault = nullptr;
     QSignalSpy finished(&form, &TForm1::runFinished);
     form.Button2->click();
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the run to finish";
     EXPECT_EQ(cell(form, 0, 1), "site.ru");
     EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
 }
@@ -856,22 +860,21 @@ void sendDeleteWindow(WId window) {
 }
 
 // The value of the first line of `process`'s output that starts with `key`, waiting for it.
-std::optional<WId> readWindowId(QProcess& process, const QByteArray& key) {
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-        while (process.canReadLine()) {
-            const QList<QByteArray> words = process.readLine().trimmed().split(' ');
-            if (words.size() == 2 && words[0] == key) return words[1].toULongLong();
-        }
-        if (process.state() != QProcess::Running) return std::nullopt;
-        process.waitForReadyRead(1000);
+std::optional<WId> readWindowId(Process& process, const QByteArray& key) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const std::optional<std::string> line = process.readLine(std::max(left, std::chrono::milliseconds(0)));
+        if (!line) return std::nullopt;
+        const QList<QByteArray> words = QByteArray::fromStdString(*line).trimmed().split(' ');
+        if (words.size() == 2 && words[0] == key) return words[1].toULongLong();
     }
-    return std::nullopt;
 }
 
 // Whether the running process has mapped a library whose file name contains `name`.
-bool hasLoaded(const QProcess& process, const std::string& name) {
-    std::ifstream maps("/proc/" + std::to_string(process.processId()) + "/maps");
+bool hasLoaded(const Process& process, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(process.pid) + "/maps");
     for (std::string line; std::getline(maps, line);)
         if (line.find(name) != std::string::npos) return true;
     return false;
@@ -887,10 +890,10 @@ TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
     const QString page = QString::fromStdString("http://" + author.hostPort() + "/author");
     for (int attempt = 1; attempt <= 4; ++attempt) {
         SCOPED_TRACE(attempt);
-        QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(PROGRAM_WITH_AUTHOR_PAGE), {page, QStringLiteral("author")});
-        ASSERT_TRUE(program.waitForStarted(30000));
+        Launch how;
+        how.args = {PROGRAM_WITH_AUTHOR_PAGE, page.toStdString(), "author"};
+        how.outPipe = true;
+        Process program = launch(how);
         const std::optional<WId> painted = readWindowId(program, "painted");
         const std::optional<WId> loaded = readWindowId(program, "loaded");
         ASSERT_TRUE(painted && loaded);
@@ -898,15 +901,11 @@ TEST(Closing, TheWindowShownFirstShowsThePageAndClosingItEndsTheProgram) {
         EXPECT_FALSE(hasLoaded(program, "libcurl"));
 
         sendDeleteWindow(*loaded);
-        const bool ended = program.waitForFinished(30000);
-        EXPECT_TRUE(ended) << "the program went on after its window was closed";
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(10000);
-            continue;
-        }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        const int code = program.wait(std::chrono::seconds(30));
+        EXPECT_NE(code, -1) << "the program went on after its window was closed";
+        if (code == -1) continue;
+        EXPECT_TRUE(program.exited);
+        EXPECT_EQ(code, 0);
     }
 }
 
@@ -923,12 +922,14 @@ TEST(Startup, TheWindowHasTheProgramsIcon) {
                       !form->windowIcon().pixmap(32, 32).isNull();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
             // What the window manager reads: the icon on the window itself.
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"),
-                        {QStringLiteral("-id"), QString::number(form->winId()),
-                         QStringLiteral("_NET_WM_ICON")});
-            xprop.waitForFinished(30000);
-            property = QString::fromLatin1(xprop.readAllStandardOutput().left(200));
+            Launch how;
+            how.args = {"xprop", "-id", std::to_string(form->winId()), "_NET_WM_ICON"};
+            how.outPipe = true;
+            Process xprop = launch(how);
+            std::string shown;
+            EXPECT_TRUE(readToEnd(xprop.outputFd(), shown, std::chrono::seconds(30), "xprop"));
+            xprop.wait(std::chrono::seconds(30));
+            property = QString::fromLatin1(QByteArray::fromStdString(shown).left(200));
             form->close();
         });
     });
@@ -1041,9 +1042,11 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
         EXPECT_EQ(form.Button2->text(), QStringLiteral("Остановить"));
         if (c.in == In::Request)
             ASSERT_TRUE(waitFor(
-                [&] { return sent(engine, "stall.ru") && cell(form, 0, 2) == "stall.ru"; }));
+                [&] { return sent(engine, "stall.ru") && cell(form, 0, 2) == "stall.ru"; },
+                "the request that is never answered"));
         else
-            ASSERT_TRUE(waitFor([&] { return cell(form, 1, 2) == kIn.toStdString(); }));
+            ASSERT_TRUE(waitFor([&] { return cell(form, 1, 2) == kIn.toStdString(); },
+                                "the second row's verdict"));
         ASSERT_TRUE(form.busy());
         ASSERT_GT(form.ProgressBar1->value(), 0);
 
@@ -1062,7 +1065,7 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
                 break;
         }
         // Left alone, the run would wait for hours.
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(30000)) << "waited for the run to end";
         QTest::qWait(100);
         EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(form.busy());
@@ -1093,7 +1096,8 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
         if (c.in == In::Request) {
             form.Memo1->setPlainText(QStringLiteral("d.ru"));
             form.Button2->click();
-            ASSERT_TRUE(finished.count() == 2 || finished.wait(30000));
+            ASSERT_TRUE(finished.count() == 2 || finished.wait(30000))
+                << "waited for the second run to finish";
             EXPECT_EQ(cell(form, 0, 1), "d.ru/");
             EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
             EXPECT_TRUE(modals.seen.isEmpty());
@@ -1114,13 +1118,13 @@ TEST(Stop, EscEndsAProxyTestWithoutADialog) {
     ModalWatch modals;
     QSignalSpy finished(&form, &TForm1::proxyTestFinished);
     form.Button1->click();
-    ASSERT_TRUE(waitFor([&] { return !silent.requests().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !silent.requests().empty(); }, "the proxy test's request"));
     EXPECT_EQ(form.Button1->text(), QStringLiteral("Проверка..."));
     EXPECT_FALSE(form.Button2->isEnabled());  // Stop is for runs
     ASSERT_TRUE(showActive(form));  // the browser panel's engine may have taken the focus
     form.Edit1->setFocus();
     QTest::keyClick(form.Edit1, Qt::Key_Escape);
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000)) << "waited for the proxy test to end";
     QTest::qWait(100);
     EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(form.busy());
@@ -1213,7 +1217,7 @@ void runRows(TForm1& form, const QString& pages) {
     form.Memo2->clear();
     QSignalSpy finished(&form, &TForm1::runFinished);
     form.Button2->click();
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the run to finish";
 }
 
 }  // namespace
@@ -1301,7 +1305,8 @@ TEST(Closing, RowsNotSavedAreOfferedForSaving) {
              f.Memo2->clear();
              QSignalSpy finished(&f, &TForm1::runFinished);
              f.Button2->click();
-             ASSERT_TRUE(waitFor([&] { return sent(engine, "stall.ru"); }));
+             ASSERT_TRUE(waitFor([&] { return sent(engine, "stall.ru"); },
+                                 "the request that is never answered"));
              EXPECT_FALSE(f.close());
              EXPECT_FALSE(f.busy());
              EXPECT_EQ(cell(f, 0, 1), "a.ru");
@@ -1392,7 +1397,7 @@ TEST_F(Gui, ACellTooNarrowForItsTextShowsItAsATip) {
     QTableView* grid = form->StringGrid2;
     const auto tipAt = [&](int row, int column) {
         QToolTip::hideText();
-        waitFor([] { return !QToolTip::isVisible(); });
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }, "the last tip to go"));
         const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
         QHelpEvent event(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
         QApplication::sendEvent(grid->viewport(), &event);

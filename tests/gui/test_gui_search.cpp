@@ -105,14 +105,15 @@ protected:
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isEnabled());
         button->click();
-        ASSERT_TRUE(waitFor([&] { return seen && !QApplication::activeModalWidget(); }));
+        ASSERT_TRUE(waitFor([&] { return seen && !QApplication::activeModalWidget(); },
+                            "the dialog to open and close"));
     }
 
     // The check button pressed, and what the dialog then says.
     static QString check(TForm6& dialog) {
         QSignalSpy finished(&dialog, &TForm6::checkFinished);
         QTest::mouseClick(dialog.CheckButton, Qt::LeftButton);
-        EXPECT_TRUE(finished.wait(60000) || finished.count() == 1);
+        EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the check to finish";
         return dialog.CheckResult->text();
     }
 
@@ -137,9 +138,9 @@ protected:
         QSignalSpy finished(form, &TForm1::runFinished);
         form->Button2->click();
         if (runs)
-            EXPECT_TRUE(finished.wait(60000) || finished.count() == 1);
+            EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
         else
-            EXPECT_TRUE(waitFor([&] { return !error->isEmpty(); }));
+            EXPECT_TRUE(waitFor([&] { return !error->isEmpty(); }, "the error box"));
         EXPECT_FALSE(form->busy());
         delete watch.data();
         return *error;
@@ -266,7 +267,7 @@ TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
             EXPECT_EQ(d.CheckResult->text(), QStringLiteral("Проверка..."));
             EXPECT_FALSE(d.CheckButton->isEnabled());
             // The service never answers, and the dialog still takes what is typed.
-            ASSERT_TRUE(waitFor([&] { return !api.seen().empty(); }));
+            ASSERT_TRUE(waitFor([&] { return !api.seen().empty(); }, "the check's request"));
             d.KeyEdit->clear();
             QTest::keyClicks(d.KeyEdit, QStringLiteral("typed"));
             responsive = d.KeyEdit->text() == QStringLiteral("typed");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "base/Text.h"
 
@@ -45,6 +46,19 @@ TempDir::~TempDir() {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
+                                     std::chrono::milliseconds limit, std::string_view what) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ::testing::AssertionFailure()
+           << "waited " << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+           << " s for " << what << ", in vain";
 }
 
 void writeFile(const std::string& path, std::string_view content) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +37,13 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Checks `condition` every few milliseconds until it holds, for at most `limit`. A wait that can
+// end only one way would otherwise hold a failed test until ctest's own time-out and say nothing;
+// this one fails naming `what` it waited for. The limits are generous: they catch a hang, they do
+// not measure speed.
+::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
+                                     std::chrono::milliseconds limit, std::string_view what);
 
 // The checker's standard error without the summary line every run ends with.
 std::string withoutSummary(const std::string& err);
