@@ -336,7 +336,9 @@ int main(int argc, char** argv) {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cerr << "veldorik-check: " << grid.summary().text(runPages.lineCount(), elapsed);
+    RunSummary summary = grid.summary();
+    summary.setRequests(outcome.requests);
+    std::cerr << "veldorik-check: " << summary.text(runPages.lineCount(), elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
     std::cerr << "\n";
     return status;

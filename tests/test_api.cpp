@@ -311,6 +311,41 @@ TEST(ApiRate, AStopDuringTheRateWaitSendsNothingMore) {
     EXPECT_EQ(o.rowsDone, 1u);
 }
 
+TEST(ApiVerdicts, AnAnswerAboutNothingIsNoVerdict) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        b.options.linkCheck = false;
+        const RunOutcome o = b.run({"nothing.ru"});
+        EXPECT_EQ(o.end, RunEnd::Failed);
+        EXPECT_NE(o.message.find("neither results nor an error"), std::string::npos) << o.message;
+        EXPECT_EQ(b.grid.cell(1, 1), "");
+    }
+}
+
+TEST(ApiEvidence, TheRunCountsTheRequestsItSent) {
+    struct Case {
+        std::vector<std::string> pages;
+        std::size_t requests;
+        RunEnd end;
+    } cases[] = {
+        {{"found.ru"}, 1, RunEnd::Done},
+        {{"busy.ru"}, 2, RunEnd::Done},  // one retry
+        // Still overloaded after every try: the run ends, and every try was sent.
+        {{"overloaded.ru"}, std::size_t(ApiSearch::kMaxTries), RunEnd::Failed},
+        // Refused before sending: nothing went out.
+        {{std::string(500, 'x') + ".ru"}, 0, RunEnd::Done},
+    };
+    for (const Case& c : cases) {
+        ApiBench b(Engine::Xml);
+        b.options.linkCheck = false;
+        const RunOutcome o = b.run(c.pages);
+        SCOPED_TRACE(c.pages[0].substr(0, 20));
+        EXPECT_EQ(o.end, c.end);
+        EXPECT_EQ(o.requests, c.requests);
+        EXPECT_EQ(o.requests, b.server.seen().size());
+    }
+}
+
 TEST(ApiEvidence, EachQueryLeavesItsRecord) {
     ApiBench b(Engine::Cloud);
     ASSERT_EQ(b.run({"busy.ru", "absent.ru"}, {"a", ""}).end, RunEnd::Done);

@@ -150,16 +150,14 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
 TEST(Summary, CountsVerdictsErrorsAndRequests) {
     RunSummary summary;
     RowReport a = row(1, "a.ru", "x");
-    a.queries.resize(2);
     RowReport b = row(2, "b.ru", "");
     b.pageVerdict = "нет в индексе";
     b.linkVerdict = "не проверялась";
-    b.queries.resize(1);
     RowReport c = row(3, "c.ru", "y");
     c.linkVerdict = "ошибка: refused";
     c.error = "refused";
-    c.queries.resize(2);
     for (const RowReport& r : {a, b, c}) summary.add(r);
+    summary.setRequests(5);  // what the run sent, not what the rows' records hold
     EXPECT_EQ(summary.text(10, 61.4),
               "3 of 10 rows done; pages: 2 in the index, 1 not; links: 0 in the index, 1 not; "
               "1 row with errors; 5 requests; 1:01 elapsed");

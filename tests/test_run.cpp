@@ -237,7 +237,7 @@ TEST(CheckRun, FailedRequestLeavesNoEarlierVerdictBehind) {
                   c.row[0] + cp(": страница - ") + c.row[1] + cp(", ссылка - ") + c.row[2] +
                       "\r\n");
     }
-    // A request cut short by a stop gives no verdict either.
+    // A request cut short by a stop gives no verdict either: its cell says it was stopped.
     Bench stop;
     stop.run({"site.ru"}, {});
     stop.http.answer = [&](const std::string&) {
@@ -245,7 +245,7 @@ TEST(CheckRun, FailedRequestLeavesNoEarlierVerdictBehind) {
         return FakeAnswer::failure("Stopped.");
     };
     EXPECT_EQ(stop.run({"site.ru"}, {}).end, RunEnd::Stopped);
-    EXPECT_EQ(stop.grid.cell(1, 1), "");
+    EXPECT_EQ(stop.grid.cell(1, 1), statusStopped());
     // Nor does one that throws on its way out of the run.
     Bench thrown;
     thrown.run({"site.ru"}, {"a"});
@@ -297,6 +297,10 @@ TEST(CheckRun, AnswerThatIsNotAResultPageIsAFailureNotAVerdict) {
         {FakeAnswer::page("<form action=\"/checkcaptcha\">"), std::string(kCaptchaMessage), ""},
         {FakeAnswer::page(kNotFound, {"X-Yandex-Captcha: captcha"}), "", statusNotInIndex()},
         {FakeAnswer::page(kFound, {"X-Other: 1"}), "", statusInIndex()},
+        // A compressed page hides the marker: no verdict can be read from it.
+        {FakeAnswer::page("\x1f\x8b\x08\x00", {"Content-Encoding: gzip"}),
+         std::string(kEncodedAnswerMessage) + "gzip", ""},
+        {FakeAnswer::page(kNotFound, {"content-encoding:  identity "}), "", statusNotInIndex()},
     };
     for (const Case& c : cases) {
         Bench b;
@@ -460,9 +464,25 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
         c.stop.request();
         return FakeAnswer::failure("Stopped.");
     };
-    const RunOutcome cut = c.run({"a.ru"}, {});
+    const RunOutcome cut = c.run({"a.ru"}, {"x"});
     EXPECT_EQ(cut.end, RunEnd::Stopped);
     EXPECT_EQ(cut.message, "");
+    // The check cut short says so in its cell; the row is not handed over as finished.
+    EXPECT_EQ(c.grid.cell(1, 1), statusStopped());
+    EXPECT_EQ(cp1251ToUtf8(statusStopped()), "остановлено");
+    EXPECT_TRUE(c.grid.done.empty());
+
+    // A link check cut short after the page check answered: the page keeps its verdict.
+    Bench d;
+    d.http.answer = [&](const std::string& url) {
+        if (url.find("%3C%3C") == std::string::npos) return FakeAnswer::page(kFound);
+        d.stop.request();
+        return FakeAnswer::failure("Stopped.");
+    };
+    EXPECT_EQ(d.run({"a.ru"}, {"x"}).end, RunEnd::Stopped);
+    EXPECT_EQ(d.grid.cell(1, 1), statusInIndex());
+    EXPECT_EQ(d.grid.cell(2, 1), statusStopped());
+    EXPECT_TRUE(d.grid.done.empty());
 }
 
 // A stop from another thread ends a pause that would otherwise last an hour, and the flag wakes

@@ -57,8 +57,11 @@ SearchAnswer readSearchXml(std::string_view xml) {
         a.errorText = error.text().as_string();
         return a;
     }
+    // An answer about nothing is no verdict: a <response> holds results or an error.
+    const pugi::xml_node results = response.child("results");
+    if (!results) return unreadable("a <response> with neither results nor an error");
     a.kind = SearchAnswer::Kind::Results;
-    for (pugi::xml_node grouping : response.child("results").children("grouping"))
+    for (pugi::xml_node grouping : results.children("grouping"))
         for (pugi::xml_node group : grouping.children("group"))
             for (pugi::xml_node d : group.children("doc"))
                 if (const pugi::xml_node url = d.child("url"))

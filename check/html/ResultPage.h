@@ -13,7 +13,8 @@ namespace veldorik {
 // Reads a search response as it streams in and gives its verdict: "нет в индексе" when the
 // not-found marker occurs in the body, "есть в индексе" otherwise. An answer that is not a result
 // page at all (an empty body, the engine's anti-robot page) has no verdict but a failure message,
-// so that it is never taken for "in the index".
+// so that it is never taken for "in the index"; so has a body in a Content-Encoding (gzip, ...)
+// that the request did not ask for, which hides the marker.
 class ResultPage final : public BodySink {
 public:
     ResultPage();
@@ -31,10 +32,14 @@ private:
     StreamSearch m_captchaForm;
     std::size_t m_bytes = 0;
     bool m_captchaHeader = false;
+    std::string m_encoding;  // a Content-Encoding other than identity, which nobody asked for
 };
 
 inline constexpr std::string_view kEmptyAnswerMessage =
     "The search engine sent an empty page instead of search results.";
+// Followed by the encoding's name: a compressed page cannot be read for the marker.
+inline constexpr std::string_view kEncodedAnswerMessage =
+    "The search engine sent its page in an encoding that was not asked for: ";
 inline constexpr std::string_view kCaptchaMessage =
     "The search engine sent its anti-robot check (captcha) instead of search results. "
     "Wait a while, or use another proxy, and start again.";

@@ -231,7 +231,6 @@ void RunSummary::add(const RowReport& row) {
     m_linksIn += row.linkVerdict == in;
     m_linksOut += row.linkVerdict == out;
     m_errors += !row.error.empty();
-    m_requests += row.queries.size();
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {

@@ -77,6 +77,8 @@ std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText
 class RunSummary {
 public:
     void add(const RowReport& row);
+    // The requests the run sent, retries and the rows it did not finish included.
+    void setRequests(std::size_t sent) { m_requests = sent; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not;
     //  1 row with errors; 23 requests; 0:41 elapsed"
     std::string text(std::size_t totalRows, double elapsedSeconds) const;

@@ -8,14 +8,14 @@ namespace veldorik {
 namespace {
 
 // Asks one check of the back end, writes what came of it into cell (column, row) and keeps it
-// in `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check that ends
-// the run, is stopped or throws leaves that cell empty, so that no verdict of an earlier run
-// stands there (and a save does not write one).
+// in `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short
+// by a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that
+// no verdict of an earlier run stands there (and a save does not write one).
 template <typename Ask>
 SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckResult& check,
-                        Ask&& ask) {
+                        const StopFlag* stop, std::size_t& requests, Ask&& ask) {
     SearchOutcome outcome;
-    const auto write = [&](std::string text) {
+    const auto write = [&](const std::string& text) {
         result.cells[static_cast<std::size_t>(column)] = text;
         grid.setCell(column, result.row, text);
     };
@@ -26,6 +26,7 @@ SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckR
         throw;
     }
     check.queries.push_back(outcome.record);
+    requests += static_cast<std::size_t>(outcome.record.tries);
     check.text = outcome.text;
     switch (outcome.kind) {
         case SearchOutcome::Kind::Verdict:
@@ -36,7 +37,9 @@ SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckR
             check.state = CheckResult::State::RowFailure;
             write(rowFailureCell(outcome.text));
             break;
-        case SearchOutcome::Kind::RunFailure: write(std::string()); break;
+        case SearchOutcome::Kind::RunFailure:
+            write(stop && stop->requested() ? statusStopped() : std::string());
+            break;
     }
     return outcome;
 }
@@ -106,8 +109,8 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         } else if (options.pageCheck) {
             setCell(2, statusNotChecked());
             setCell(0, r.page);
-            const SearchOutcome result = checkInto(s.grid, 1, r, r.pageCheck,
-                                                   [&] { return s.backend.pageCheck(r.page); });
+            const SearchOutcome result = checkInto(s.grid, 1, r, r.pageCheck, s.stop,
+                                                   outcome.requests, [&] { return s.backend.pageCheck(r.page); });
             if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
             outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         } else {
@@ -117,7 +120,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         if (!r.page.empty() && options.linkCheck && !r.anchor.empty()) {
             setCell(0, pageAndAnchor);
             const SearchOutcome result =
-                checkInto(s.grid, 2, r, r.linkCheck,
+                checkInto(s.grid, 2, r, r.linkCheck, s.stop, outcome.requests,
                           [&] { return s.backend.linkCheck(r.page, r.anchor, options.quoted); });
             if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
             outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;

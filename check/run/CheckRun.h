@@ -107,6 +107,7 @@ struct RunOutcome {
     std::string message;  // for Failed: what the error box shows (Windows-1251, the checker's words)
     std::size_t rowsDone = 0;
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
+    std::size_t requests = 0;     // requests sent to the search service, every retry counted
     Message failure;              // for Failed: the message, to be told in any language
     // The row the run was at when it ended: its list line (0 when none began) and page.
     std::size_t line = 0;

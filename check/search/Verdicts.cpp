@@ -19,6 +19,11 @@ const std::string& statusNotChecked() {
     return text;
 }
 
+const std::string& statusStopped() {
+    static const std::string text = utf8ToCp1251("остановлено");
+    return text;
+}
+
 std::string rowFailureCell(std::string_view reason) {
     static const std::string prefix = utf8ToCp1251("ошибка: ");
     return prefix + std::string(reason);

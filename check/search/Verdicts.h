@@ -9,6 +9,7 @@ namespace veldorik {
 const std::string& statusInIndex();     // "есть в индексе"
 const std::string& statusNotInIndex();  // "нет в индексе"
 const std::string& statusNotChecked();  // "не проверялась"
+const std::string& statusStopped();     // "остановлено": the check was cut short by a stop
 
 // The cell text of a row failure: "ошибка: " and the reason.
 std::string rowFailureCell(std::string_view reason);

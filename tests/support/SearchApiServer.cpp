@@ -137,6 +137,9 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     if (has("cut")) return "cut";
     if (has("down")) return status("HTTP/1.1 500 Internal Server Error", "internal");
     if (has("unauth")) return status("HTTP/1.1 401 Unauthorized", "Unknown api key");
+    if (has("overloaded"))
+        return httpResponse(cloud ? R"({"code": 8, "message": "quota"})" : "quota", "",
+                            "HTTP/1.1 429 Too Many Requests");
     if (has("throttle") && times == 1)
         return httpResponse(cloud ? R"({"code": 8, "message": "quota"})" : "quota",
                             "Retry-After: 3\r\n", "HTTP/1.1 429 Too Many Requests");
@@ -157,6 +160,8 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         xml = errorDocument(200, "Баланс исчерпан");
     else if (has("busy") && times == 1)
         xml = errorDocument(55, "Превышен лимит RPS");
+    else if (has("nothing"))
+        xml = R"(<?xml version="1.0" encoding="utf-8"?><yandexsearch version="1.0"><response/></yandexsearch>)";
     else if (has("garbage"))
         xml = "<html><body>not a search";
     else if (has("huge"))
