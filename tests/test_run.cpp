@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "run/CheckRun.h"
+#include "run/LineLimit.h"
 #include "Fakes.h"
 #include "html/Queries.h"
 #include "html/ResultPage.h"
 #include "output/ResultsFile.h"
 #include "base/StopFlag.h"
+#include "base/Text.h"
 #include "TestSupport.h"
 
 using namespace veldorik;
@@ -446,6 +449,40 @@ TEST(CheckRun, EveryFirstCellComesWithItsPageAndAnchor) {
             EXPECT_EQ(grid.sources[1].second, c.anchor);
         } else {
             EXPECT_TRUE(grid.sources.empty());
+        }
+    }
+}
+
+// A page list longer than the grid's int rows can number is refused before the run, with the
+// count as the list reports it (the list here only says how long it is).
+TEST(LineLimit, AListLongerThanTheGridIsRefusedBeforeTheRun) {
+    class HugeList final : public LineSource {
+    public:
+        explicit HugeList(std::size_t count) : m_count(count) {}
+        std::size_t lineCount() const override { return m_count; }
+        std::string line(std::size_t) const override { return "site.ru"; }
+
+    private:
+        std::size_t m_count;
+    };
+    constexpr std::size_t kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    struct Case {
+        std::size_t lines;
+        bool refused;
+    } cases[] = {
+        {0, false},           {1, false},          {kIntMax - 1, false},
+        {kIntMax, true},      {kIntMax + 1, true}, {std::numeric_limits<std::size_t>::max(), true},
+    };
+    EXPECT_EQ(maxPageLines(), kIntMax - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const HugeList list(c.lines);
+        const std::optional<std::string> refusal = tooManyLines(list.lineCount());
+        ASSERT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_EQ(cp1251ToUtf8(*refusal),
+                      "Слишком длинный список страниц: " + std::to_string(c.lines) +
+                          " строк, а в таблице результатов помещается не больше 2147483646");
         }
     }
 }
