@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     return veldorik::startProgram(app);
 }

@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
     using namespace veldorik;
+    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_window NGINX_PORT\n");
