@@ -128,8 +128,6 @@ bool Application::editSearchSettings(SearchSettings& settings, bool keySessionOn
     return true;
 }
 
-void prepareApplicationObject() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
-
 void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("veldorik"));

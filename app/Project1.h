@@ -40,11 +40,6 @@ private:
     int askToSaveResults();
 };
 
-// What must be set before the application object exists: the OpenGL context that every other
-// context of the program shares with, which the browser engine of the author's page renders
-// through and cannot start without. Every program that shows the main window calls it first.
-void prepareApplicationObject();
-
 // Sets the application title, the toolkit's Russian texts and the icon on `app`.
 void prepareApplication(QApplication& app);
 

@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     return veldorik::startProgram(app);
 }

@@ -10,7 +10,6 @@
 #include "Project1.h"
 
 int main(int argc, char** argv) {
-    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     veldorik::MainWindowSettings settings;
     if (argc > 1) settings.authorPage = QUrl(QString::fromLatin1(argv[1]));  // keep it on loopback

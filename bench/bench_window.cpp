@@ -15,7 +15,6 @@
 
 int main(int argc, char** argv) {
     using namespace veldorik;
-    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_window NGINX_PORT\n");

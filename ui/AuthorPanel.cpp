@@ -13,6 +13,12 @@
 #include "VeldorikVersion.h"
 #include "Widgets.h"
 
+// Qt GUI's setter for the OpenGL context that every other context of the program shares with.
+// Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
+// object exists, which holds start-up up by the time it takes to start OpenGL; the browser panel
+// is the one part that needs it, so the window makes it just before loading the browser.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace veldorik {
 namespace {
 
@@ -21,6 +27,16 @@ namespace {
 // with the browser engine's own QTWEBENGINE_DISABLE_SANDBOX.
 bool browserCanStart() {
     return ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+// The shared OpenGL context that the browser engine renders through, made on first need.
+void shareOpenGlContexts() {
+    if (QOpenGLContext::globalShareContext()) return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (context->create())
+        qt_gl_set_global_share_context(context);
+    else
+        delete context;  // the engine then renders without sharing, as it can
 }
 
 // The browser module of this very version: where it is installed beside the program, or else
@@ -38,20 +54,16 @@ CreateBrowserPanel loadBrowserModule() {
 void TForm1::createBrowser() {
     if (WebBrowser1 || BrowserUnavailable) return;
     const bool canStart = browserCanStart();
-    // The browser engine ends the process when it starts in a program without the OpenGL
-    // context every context shares with (see prepareApplicationObject): no browser then.
-    const bool shared = QOpenGLContext::globalShareContext() != nullptr;
-    const CreateBrowserPanel create = canStart && shared ? loadBrowserModule() : nullptr;
+    if (canStart) shareOpenGlContexts();
+    const CreateBrowserPanel create = canStart ? loadBrowserModule() : nullptr;
     if (!create) {
         BrowserUnavailable = make<QLabel>(Panel1, "BrowserUnavailable", {1, 25, 862, 100});
         BrowserUnavailable->setAlignment(Qt::AlignCenter);
         BrowserUnavailable->setText(
-            !canStart ? QStringLiteral("Страница автора не показывается: встроенный браузер не "
-                                       "работает под root.")
-            : !shared ? QStringLiteral("Страница автора не показывается: встроенному браузеру "
-                                       "нужен общий контекст OpenGL.")
-                      : QStringLiteral("Страница автора не показывается: нет модуля встроенного "
-                                       "браузера."));
+            canStart
+                ? QStringLiteral("Страница автора не показывается: нет модуля встроенного браузера.")
+                : QStringLiteral("Страница автора не показывается: встроенный браузер не работает "
+                                 "под root."));
         BrowserUnavailable->show();
         emit browserCreated();
         return;

@@ -21,7 +21,6 @@ void tell(const char* what, WId id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    veldorik::prepareApplicationObject();
     QApplication app(argc, argv);
     if (argc < 3) return 2;
     veldorik::MainWindowSettings settings;

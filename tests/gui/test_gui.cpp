@@ -599,7 +599,7 @@ TEST_F(Gui, AuthorPageAndALiveWindowDuringARun) {
     ASSERT_NE(window->browser(), nullptr);
     EXPECT_EQ(window->browser()->widget()->geometry(), QRect(1, 25, 862, 100));
     EXPECT_EQ(window->browser()->widget()->objectName(), QStringLiteral("WebBrowser1"));
-    // The OpenGL context the engine renders through, which the program asks for at start-up.
+    // The OpenGL context the engine renders through is made with the browser, not at start-up.
     EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !author.requests().empty(); }));
     EXPECT_EQ(author.requests()[0].rfind("GET /author HTTP/1.1\r\n", 0), 0u);
@@ -1495,7 +1495,6 @@ TEST_F(Gui, SaveAsksTheShellAndKeepsTheLastChoice) {
 }
 
 int main(int argc, char** argv) {
-    prepareApplicationObject();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

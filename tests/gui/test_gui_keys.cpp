@@ -14,7 +14,7 @@
 #include "SearchApiServer.h"
 #include "SearchStore.h"
 #include "TestSupport.h"
-#include "Project1.h"
+#include "Unit1.h"
 #include "base/Text.h"
 
 using namespace veldorik;
@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
     static TempDir config;
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
-    prepareApplicationObject();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
