@@ -14,9 +14,12 @@
 #include "Widgets.h"
 
 // Qt GUI's setter for the OpenGL context that every other context of the program shares with.
-// Qt makes that context itself only when Qt::AA_ShareOpenGLContexts is set before the application
-// object exists, which holds start-up up by the time it takes to start OpenGL; the browser panel
-// is the one part that needs it, so the window makes it just before loading the browser.
+// The browser engine will not start without that context, drawing in software or not: it ends
+// the process as the view is made. Qt makes the context itself only when
+// Qt::AA_ShareOpenGLContexts is set before the application object exists, which holds the first
+// paint up by the time it takes to start OpenGL (about half as long again as the window's whole
+// start); the browser panel is the one part that needs it, so the window makes it just before
+// loading the browser.
 void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace veldorik {
