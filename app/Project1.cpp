@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -34,6 +35,9 @@ QString demangledKind(const std::type_info& type) {
 QString withFullStop(const QString& text) {
     return QString::fromStdString(errorBoxText(text.toStdString()));
 }
+
+const QString kTextFilesFilter = QStringLiteral("тектовые файлы (*.txt)");
+const QString kCsvFilesFilter = QStringLiteral("CSV (*.csv)");
 
 }  // namespace
 
@@ -89,6 +93,32 @@ void Application::showError(const QString& message) {
                     withFullStop(message), QMessageBox::Ok, Form1.get());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
+}
+
+std::optional<SaveChoice> Application::askSaveFile(const QString& lastPath,
+                                                  SaveFormat lastFormat) {
+    QFileDialog dialog(Form1.get());
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({kTextFilesFilter, kCsvFilesFilter});
+    const auto suffixFor = [](const QString& filter) {
+        return filter == kCsvFilesFilter ? QStringLiteral("csv") : QStringLiteral("txt");
+    };
+    // The dialog opens with the type chosen last; a name typed without an extension gets the
+    // type's own.
+    const QString lastFilter = lastFormat == SaveFormat::Csv ? kCsvFilesFilter : kTextFilesFilter;
+    dialog.selectNameFilter(lastFilter);
+    dialog.setDefaultSuffix(suffixFor(lastFilter));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixFor](const QString& f) { dialog.setDefaultSuffix(suffixFor(f)); });
+    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return SaveChoice{dialog.selectedFiles().constFirst(),
+                      dialog.selectedNameFilter() == kCsvFilesFilter ? SaveFormat::Csv
+                                                                     : SaveFormat::Text};
 }
 
 bool Application::editSearchSettings(SearchSettings& settings, bool keySessionOnly,

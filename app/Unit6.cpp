@@ -108,7 +108,7 @@ TForm6::TForm6(const SearchSettings& settings, bool keySessionOnly, SettingsChec
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TForm6::~TForm6() { stopCheck(); }
+TForm6::~TForm6() { m_task.stop(); }
 
 SearchSettings TForm6::settings() const {
     SearchSettings s = m_settings;
@@ -125,44 +125,30 @@ SearchSettings TForm6::settings() const {
 }
 
 void TForm6::CheckButtonClick() {
-    if (m_worker || !m_check) return;
+    if (m_task.running() || !m_check) return;
     CheckButton->setEnabled(false);
     CheckResult->setText(QStringLiteral("Проверка..."));
-    m_stop.reset();
     auto result = std::make_shared<SettingsCheck>();
-    QThread* worker = QThread::create([check = m_check, settings = settings(), result, this] {
-        try {
-            *result = check(settings, m_stop);
-        } catch (const std::exception& e) {
-            *result = {false, Message::said(e.what())};
-        }
-    });
-    m_worker = worker;
-    // The thread is the context of its own ending: a dialog closed meanwhile deletes it, and the
-    // result goes with it.
-    connect(worker, &QThread::finished, worker, [this, worker, result] {
-        worker->deleteLater();
-        m_worker = nullptr;
-        const QString message =
-            QString::fromStdString(messageText(result->message, Language::Russian));
-        CheckResult->setText(result->ok ? message
-                                        : QStringLiteral("Настройки не работают. ") + message);
-        CheckButton->setEnabled(true);
-        emit checkFinished();
-    });
-    worker->start();
-}
-
-void TForm6::stopCheck() {
-    if (!m_worker) return;
-    m_stop.request();
-    m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+    // A dialog closed meanwhile stops the check, and its result goes with it.
+    m_task.start([check = m_check, settings = settings(), result,
+                  this] { *result = check(settings, m_stop); },
+                 [this, result](std::exception_ptr escaped) {
+                     const std::optional<QString> failure = escapedMessage(
+                         escaped, QStringLiteral("проверка оборвалась непредвиденной ошибкой."));
+                     const QString message =
+                         failure ? *failure
+                                 : QString::fromStdString(
+                                       messageText(result->message, Language::Russian));
+                     CheckResult->setText(result->ok && !failure
+                                              ? message
+                                              : QStringLiteral("Настройки не работают. ") + message);
+                     CheckButton->setEnabled(true);
+                     emit checkFinished();
+                 });
 }
 
 void TForm6::done(int result) {
-    stopCheck();
+    m_task.stop();
     QDialog::done(result);
 }
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 
+#include "BackgroundTask.h"
 #include "ShellDialogs.h"
 #include "base/StopFlag.h"
 #include "run/BackendFactory.h"
@@ -53,12 +53,10 @@ public slots:
     void done(int result) override;
 
 private:
-    void stopCheck();
-
     SearchSettings m_settings;
     SettingsChecker m_check;
     StopFlag m_stop;
-    QThread* m_worker = nullptr;
+    BackgroundTask m_task{m_stop};  // after the flag it uses
 };
 
 }  // namespace veldorik

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "run/CheckRun.h"
+#include "run/LineLimit.h"
 #include "Fakes.h"
 #include "html/Queries.h"
 #include "html/ResultPage.h"
@@ -501,3 +503,40 @@ TEST(CheckRun, AStopEndsAPauseFromAnotherThread) {
     EXPECT_TRUE(sleeper.sleep(1));  // a pause that runs out is not a stop
 }
 
+TEST(LineLimit, AListLongerThanTheGridIsRefusedBeforeTheRun) {
+    class HugeList final : public LineSource {
+    public:
+        explicit HugeList(std::size_t count) : m_count(count) {}
+        std::size_t lineCount() const override { return m_count; }
+        std::string line(std::size_t) const override { return "site.ru"; }
+
+    private:
+        std::size_t m_count;
+    };
+    constexpr std::size_t kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    struct Case {
+        std::size_t lines;
+        bool refused;
+    } cases[] = {
+        {0, false},           {1, false},          {kIntMax - 1, false},
+        {kIntMax, true},      {kIntMax + 1, true}, {std::numeric_limits<std::size_t>::max(), true},
+    };
+    EXPECT_EQ(maxPageLines(), kIntMax - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const HugeList list(c.lines);
+        const std::optional<Message> refusal = tooManyLines(list.lineCount());
+        ASSERT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_EQ(messageText(*refusal, Language::Russian),
+                      "Слишком длинный список страниц: " + std::to_string(c.lines) +
+                          " строк, а в таблице результатов помещается не больше 2147483646.");
+            // The run refuses it too, before it asks anything.
+            RunBench b;
+            const RunOutcome o = b.run(list, list);
+            EXPECT_EQ(o.end, RunEnd::Failed);
+            EXPECT_TRUE(b.fakeHttp.calls.empty());
+            EXPECT_NE(o.message.find("too long"), std::string::npos) << o.message;
+        }
+    }
+}

@@ -39,8 +39,13 @@ TEST(SearchXml, ResultsErrorsAndUnreadableDocuments) {
     EXPECT_EQ(a.errorText, "Искомая комбинация слов нигде не встречается");
     EXPECT_EQ(a.reqid, "r");
 
-    // An answer with neither an error nor results is an empty result list.
+    // An answer with neither an error nor results answers nothing: it is no verdict.
     a = readSearchXml("<yandexsearch><response/></yandexsearch>");
+    EXPECT_EQ(a.kind, SearchAnswer::Kind::Unreadable);
+    EXPECT_EQ(a.unreadable, "a <response> with neither results nor an error");
+    // An empty result list is a result.
+    a = readSearchXml("<yandexsearch><response><results><grouping/></results></response>"
+                      "</yandexsearch>");
     EXPECT_EQ(a.kind, SearchAnswer::Kind::Results);
     EXPECT_TRUE(a.urls.empty());
 

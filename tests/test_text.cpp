@@ -9,7 +9,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 
 #include <csignal>
 #include <random>
@@ -339,6 +342,84 @@ TEST(ResultsFile, WriteReplacesWholeFilesOnly) {
     EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "File access denied");
     EXPECT_EQ(writeFileReplacing("", "x"), "Invalid filename");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A save over a symbolic link writes the file the link leads to and leaves the link as it was,
+// whether the link is relative, absolute, one of a chain, or names a file not there yet.
+TEST(ResultsFile, WriteGoesThroughSymbolicLinks) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Makes the links in `dir` (the real file's folder is dir/real); returns the name saved to.
+        std::function<std::string(const test::TempDir&)> make;
+        std::string target;  // relative to the temp folder
+        bool targetExisted;
+    } cases[] = {
+        {"relative link",
+         [](const test::TempDir& d) {
+             fs::create_symlink("real/results.txt", d.file("link.txt"));
+             return d.file("link.txt");
+         },
+         "real/results.txt", true},
+        {"absolute link into another folder",
+         [](const test::TempDir& d) {
+             fs::create_directory(d.file("links"));
+             fs::create_symlink(d.file("real/results.txt"), d.file("links/link.txt"));
+             return d.file("links/link.txt");
+         },
+         "real/results.txt", true},
+        {"a chain of links, relative to each link's own folder",
+         [](const test::TempDir& d) {
+             fs::create_directory(d.file("links"));
+             fs::create_symlink("../real/results.txt", d.file("links/second.txt"));
+             fs::create_symlink("links/second.txt", d.file("first.txt"));
+             return d.file("first.txt");
+         },
+         "real/results.txt", true},
+        {"a link to a file not there yet",
+         [](const test::TempDir& d) {
+             fs::create_symlink("real/new.txt", d.file("link.txt"));
+             return d.file("link.txt");
+         },
+         "real/new.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directory(dir.file("real"));
+        test::writeFile(dir.file("real/results.txt"), "old");
+        ::chmod(dir.file("real/results.txt").c_str(), 0640);
+        const std::string saved = c.make(dir);
+        const auto entries = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+                names.push_back(e.path().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        std::vector<std::string> before = entries();
+        if (!c.targetExisted) before.push_back(dir.file(c.target));
+        std::sort(before.begin(), before.end());
+
+        EXPECT_EQ(writeFileReplacing(saved, "new"), std::nullopt);
+        EXPECT_TRUE(fs::is_symlink(saved));
+        EXPECT_EQ(test::readFile(dir.file(c.target)), "new");
+        EXPECT_EQ(test::readFile(saved), "new");
+        if (c.targetExisted) {
+            struct stat st{};
+            ASSERT_EQ(::stat(dir.file(c.target).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);  // the target's own mode is kept
+        }
+        EXPECT_EQ(entries(), before);  // nothing left beside, no link replaced
+    }
+
+    // Links that lead round in a circle name no file: the save fails and touches nothing.
+    test::TempDir dir;
+    fs::create_symlink("b", dir.file("a"));
+    fs::create_symlink("a", dir.file("b"));
+    EXPECT_EQ(writeFileReplacing(dir.file("a"), "x"), "I/O error 40");
+    EXPECT_TRUE(fs::is_symlink(dir.file("a")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
 }
 
 // A new file gets what a plain create gives it (0666 less the umask); a replaced file keeps its

@@ -86,12 +86,25 @@ const QString& ResultsModel::rowAnchor(int row) const {
     return m_rows[static_cast<std::size_t>(row - 1)].anchor;
 }
 
+void ResultsModel::beginRow(int row) {
+    if (row < 1 || row >= gridRowCount()) return;
+    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
+    r.page.clear();
+    r.anchor.clear();
+    r.finished = false;
+}
+
 void ResultsModel::setRowSource(int row, QString page, QString anchor) {
     if (row < 1 || row >= gridRowCount()) return;
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.page = std::move(page);
     r.anchor = std::move(anchor);
+    r.finished = true;
     m_unsaved = true;
+}
+
+bool ResultsModel::rowFinished(int row) const {
+    return row >= 1 && row < gridRowCount() && m_rows[static_cast<std::size_t>(row - 1)].finished;
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -134,7 +147,7 @@ std::vector<ResultRow> ResultsTable::resultRows() const {
 std::vector<GridCsvRow> ResultsTable::csvRows() const {
     std::vector<GridCsvRow> rows;
     for (int r = 1; r < rowCount(); ++r) {
-        if (m_model->cell(0, r).isEmpty()) continue;
+        if (m_model->cell(0, r).isEmpty() || !m_model->rowFinished(r)) continue;
         rows.push_back({m_model->rowPage(r).toStdString(), m_model->rowAnchor(r).toStdString(),
                         m_model->cell(1, r).toStdString(), m_model->cell(2, r).toStdString()});
     }
@@ -150,6 +163,10 @@ void QueuedGrid::setRowCount(int rows) {
 
 void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
+    if (row != m_rowBegun) {
+        m_rowBegun = row;
+        m_mailbox->pending.cells.push_back({kBegin, row, {}, {}});
+    }
     m_mailbox->pending.cells.push_back({column, row, text, {}});
     post();
 }
@@ -182,7 +199,9 @@ void QueuedGrid::apply(QTableView* view, const Batch& batch) {
     if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
     auto* model = qobject_cast<ResultsModel*>(view->model());
     for (const Cell& c : batch.cells) {
-        if (c.column == kSource)
+        if (c.column == kBegin)
+            model->beginRow(c.row);
+        else if (c.column == kSource)
             model->setRowSource(c.row, QString::fromStdString(c.text),
                                 QString::fromStdString(c.anchor));
         else

@@ -40,7 +40,11 @@ public:
     void setGridRowCount(int rows);
     const QString& cell(int column, int row) const;
     void setCell(int column, int row, QString text);
+    // A run has begun row `row`: until it is finished, the row is no finished result.
+    void beginRow(int row);
+    // A run has finished row `row`, made of `page` and `anchor`.
     void setRowSource(int row, QString page, QString anchor);
+    bool rowFinished(int row) const;
     const QString& rowPage(int row) const;
     const QString& rowAnchor(int row) const;
     void clearCells();
@@ -53,6 +57,7 @@ private:
     struct Row {
         std::array<QString, 3> cells;
         QString page, anchor;
+        bool finished = false;
     };
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
@@ -71,7 +76,8 @@ public:
     void clear() { m_model->clearCells(); }
     // Rows 1 to R - 1, for the results file.
     std::vector<ResultRow> resultRows() const;
-    // The rows the results file holds (cell 0 not empty), for the spreadsheet file, in UTF-8.
+    // The finished rows the results file holds (cell 0 not empty), for the spreadsheet file, in
+    // UTF-8: a row a run left unfinished is left out, so that it is asked again.
     std::vector<GridCsvRow> csvRows() const;
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
@@ -94,9 +100,10 @@ public:
     void rowDone(const RowResult& row) override;
 
 private:
-    // A cell's new text, or (column kSource) a finished row's page and anchor (UTF-8), in the
-    // order they came.
+    // A cell's new text, (column kSource) a finished row's page and anchor (UTF-8), or (column
+    // kBegin) a row begun, in the order they came.
     static constexpr int kSource = -1;
+    static constexpr int kBegin = -2;
     struct Cell {
         int column, row;
         std::string text;
@@ -117,6 +124,7 @@ private:
 
     QPointer<QTableView> m_view;
     int m_rows;
+    int m_rowBegun = 0;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };
 

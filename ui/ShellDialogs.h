@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "api/ApiSearch.h"
 #include "run/BackendFactory.h"
@@ -15,8 +16,17 @@ class StopFlag;
 // it early. Called on a worker thread.
 using SettingsChecker = std::function<SettingsCheck(const SearchSettings&, StopFlag&)>;
 
+// The two kinds of results file the save dialog offers.
+enum class SaveFormat { Text, Csv };
+
+// Where the user chose to save the results, and as what.
+struct SaveChoice {
+    QString path;
+    SaveFormat format = SaveFormat::Text;
+};
+
 // How the main window speaks to the user outside itself: the four small modal dialogs, the
-// search settings dialog and the error box. The application shell implements it; the window only asks.
+// search settings dialog, the save dialog and the error box. The application shell implements it; the window only asks.
 class ShellDialogs {
 public:
     // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
@@ -34,6 +44,9 @@ public:
     virtual int showDialog(Dialog dialog) = 0;
     // Shows a failure's message in the error box.
     virtual void showError(const QString& message) = 0;
+    // The save dialog: where to save the results and as what; nullopt when the user cancelled.
+    // It opens at `lastPath` (none when empty) with the type `lastFormat` chosen.
+    virtual std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) = 0;
     // The settings dialog of the API back end settings.engine: edits `settings`, the key with
     // them, and returns true when the user accepted. `keySessionOnly`: the dialog tells the user
     // that the key lasts for this run of the program only. `check` serves its check button.

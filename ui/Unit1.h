@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableView>
-#include <QThread>
 #include <QUrl>
 #include <QWidget>
 
@@ -25,6 +24,7 @@
 #include "run/CheckRun.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
+#include "BackgroundTask.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
 #include "base/StopFlag.h"
@@ -61,9 +61,6 @@ struct MainWindowSettings {
 // The error box's message for a failure that is not a std::exception.
 inline constexpr const char* kUnknownFailureMessage = "Unknown exception";
 
-// The two kinds of results file the save dialog offers.
-enum class SaveFormat { Text, Csv };
-
 // The main window "Шелтавка": the page and anchor lists, the options, the proxy box, Start and
 // its progress on the left; the results grid with its save and clear buttons on the right; the
 // author's page along the bottom. The handlers read the controls and hand the work to the
@@ -87,7 +84,7 @@ public:
 
     void setDialogs(ShellDialogs* dialogs) { m_dialogs = dialogs; }
     // True while a run or a proxy test is under way.
-    bool busy() const { return m_worker != nullptr; }
+    bool busy() const { return m_task.running(); }
     BrowserPanel* browser() const { return WebBrowser1.get(); }
 
     // The components, under their designer names (each widget's objectName too).
@@ -148,25 +145,26 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildControls();
-    void createBrowser();
+    void buildControls();  // MainLayout.cpp
+    void createBrowser();  // AuthorPanel.cpp, as loadAuthorPage
     void lockControls(bool locked);
     // Runs `work` on a thread of its own with the controls locked, then `done` on the UI thread
     // with the message of anything that escaped the work (nullopt when nothing did). A close
     // stops the work, and `done` then never runs.
-    using Escaped = std::optional<std::string>;
+    using Escaped = std::optional<QString>;
     void runInBackground(std::function<void()> work, std::function<void(const Escaped&)> done);
     HttpGet& http() { return m_settings.transport ? *m_settings.transport : IdHTTP1; }
     void stopBackgroundWork();
     // The controls as they are between runs, after work that was stopped without its ending.
     void settleStoppedWork();
-    // Opens the save dialog and saves; true when a file was saved.
+    // Asks where to save (the shell's save dialog) and saves; true when a file was saved.
     bool saveResults();
     bool writeResults(const QString& fileName, SaveFormat format);
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();
     void showError(const std::string& cp1251Message);
     void showError(const Message& message);
+    void showError(const QString& message);
     void restoreSearch();
     Engine currentEngine() const;
     // The settings of an API back end as the window keeps them, its key included.
@@ -178,8 +176,9 @@ private:
 
     ShellDialogs* m_dialogs = nullptr;
     PacingGenerator m_pacing;
-    QThread* m_worker = nullptr;
-    bool m_running = false;  // the work under way is a run, not a proxy test
+    BackgroundTask m_task{m_stop};
+    bool m_running = false;       // the work under way is a run, not a proxy test
+    bool m_startPending = false;  // Start was clicked and waits for the keys
     QShortcut* m_escape = nullptr;
     bool m_painted = false;
     QString m_lastSavePath;

@@ -119,6 +119,10 @@ constexpr std::array kTexts = {
           "число запросов в секунду и начните снова."},
     Texts{Id::SettingsWork, "The settings work: the service answered the query.",
           "Настройки работают: сервис ответил на запрос."},
+    Texts{Id::TooManyLines,
+          "The page list is too long: {0} lines, and the results grid holds no more than {1}.",
+          "Слишком длинный список страниц: {0} строк, а в таблице результатов помещается не "
+          "больше {1}."},
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ struct Message {
         StillOverloaded,  // {0}: tries, {1}: the last trouble
         // the settings check
         SettingsWork,
+        // the run
+        TooManyLines,  // {0}: the list's lines, {1}: the most the grid holds
     };
     Message(Id id = Id::Said, std::vector<std::string> details = {})  // NOLINT: ids convert
         : id(id), details(std::move(details)) {}

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "base/Text.h"
 
@@ -74,6 +75,31 @@ int createTemp(const std::string& path, std::string& temp) {
     return -1;  // errno is EEXIST
 }
 
+// The file a save lands in: a symbolic link is followed, however many links deep, to the file
+// it names, so that the link stays a link and the file behind it gets the new content (a
+// rename onto the link itself would put a plain file in its place). A name that is no link is
+// its own target; false, with errno set, for a chain of links that never ends.
+bool followLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+        // Unreadable (or changing under us): the save goes to the name as given and says why.
+        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return true;
+        std::string next(buffer.data(), static_cast<std::size_t>(n));
+        // A relative link is read from the folder the link is in.
+        if (next.front() != '/') {
+            const std::size_t slash = target.rfind('/');
+            if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        }
+        target = std::move(next);
+    }
+    errno = ELOOP;
+    return false;
+}
+
 }  // namespace
 
 std::string resultLine(const ResultRow& row) {
@@ -106,8 +132,10 @@ std::string ioErrorMessage(int errnoValue) {
     }
 }
 
-std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view content) {
-    if (path.empty() || path.back() == '/') return ioErrorMessage(ENOENT);
+std::optional<std::string> writeFileReplacing(const std::string& named, std::string_view content) {
+    if (named.empty() || named.back() == '/') return ioErrorMessage(ENOENT);
+    std::string path;
+    if (!followLinks(named, path)) return ioErrorMessage(errno);
     // The new file's permissions: those of the file it replaces, or those of a plain create.
     struct stat existing{};
     const bool replacing = ::stat(path.c_str(), &existing) == 0;

@@ -22,7 +22,8 @@ std::string resultsFileText(const std::vector<ResultRow>& rows);
 std::string ioErrorMessage(int errnoValue);
 
 // Writes `content` to `path`, replacing any file of that name only once the whole new file is
-// written: a save that fails leaves the earlier file as it was. Returns the failure message.
+// written: a save that fails leaves the earlier file as it was. A symbolic link at `path` stays:
+// the file it leads to is the one replaced. Returns the failure message.
 std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view content);
 
 }  // namespace veldorik

@@ -2,6 +2,7 @@
 
 #include "base/StopFlag.h"
 #include "base/Text.h"
+#include "run/LineLimit.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -63,6 +64,13 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         empty.message = std::string(kEmptyListMessage);
         empty.failure = Message::said(std::string(kEmptyListMessage));
         return empty;
+    }
+    if (std::optional<Message> refusal = tooManyLines(count)) {
+        RunOutcome tooMany;
+        tooMany.end = RunEnd::Failed;
+        tooMany.failure = *refusal;
+        tooMany.message = utf8ToCp1251(messageText(*refusal, Language::English));
+        return tooMany;
     }
     s.progress.setRange(0, static_cast<int>(count) - 1);
     s.progress.setPosition(0);

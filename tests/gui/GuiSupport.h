@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -8,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "ShellDialogs.h"
 
 namespace veldorik::test {
 
@@ -36,5 +43,51 @@ inline QPointer<QTimer> onNextModal(std::function<void(QWidget*)> act) {
     timer->start();
     return timer;
 }
+
+// The shell's dialogs answered from queues, for window tests about the window rather than the
+// dialogs: each dialog takes the next answer of its kind, and what the window asked is noted.
+// A dialog with no answer left fails the test and is cancelled.
+class FakeDialogs final : public ShellDialogs {
+public:
+    struct SaveAsked {
+        QString lastPath;
+        SaveFormat lastFormat;
+    };
+
+    std::deque<int> answers;                      // showDialog's, in order
+    std::deque<std::optional<SaveChoice>> saves;  // askSaveFile's, in order; nullopt: cancelled
+    std::vector<Dialog> shown;
+    std::vector<SaveAsked> saveAsked;
+    QStringList errors;  // as the window hands them over, before the error box's full stop
+    // Runs as each dialog shows, before it is answered (to look at the window meanwhile).
+    std::function<void(Dialog)> whileShown;
+
+    int showDialog(Dialog dialog) override {
+        shown.push_back(dialog);
+        if (whileShown) whileShown(dialog);
+        if (answers.empty()) {
+            ADD_FAILURE() << "dialog " << int(dialog) << " shown with no answer for it";
+            return kResultCancel;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void showError(const QString& message) override { errors << message; }
+    std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override {
+        saveAsked.push_back({lastPath, lastFormat});
+        if (saves.empty()) {
+            ADD_FAILURE() << "save dialog shown with no answer for it";
+            return std::nullopt;
+        }
+        if (!saves.front()) {
+            saves.pop_front();
+            return std::nullopt;
+        }
+        SaveChoice answer = *saves.front();
+        saves.pop_front();
+        return answer;
+    }
+};
 
 }  // namespace veldorik::test

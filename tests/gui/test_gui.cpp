@@ -88,7 +88,14 @@ protected:
         s.http.totalTimeout = std::chrono::seconds(600);
         app = std::make_unique<Application>(s);
         form = app->Form1.get();
+        // The dialogs answered without showing; a test of the real ones hands them back.
+        form->setDialogs(&dialogs);
     }
+    void TearDown() override {
+        EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
+        EXPECT_TRUE(dialogs.saves.empty()) << "answers left for save dialogs never shown";
+    }
+    void useRealDialogs() { form->setDialogs(app.get()); }
 
     void start(const QString& pages, const QString& anchors = {}) {
         form->Memo1->setPlainText(pages);
@@ -100,6 +107,7 @@ protected:
 
     Services services;
     ScriptedServer server{searchEngine()};
+    FakeDialogs dialogs;
     std::unique_ptr<Application> app;
     TForm1* form = nullptr;
 };
@@ -335,7 +343,7 @@ TEST_F(Gui, StartFillsTheGridByOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell0.toStdString());
         form->Button4->setEnabled(true);
-        onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Y); });
+        dialogs.answers.push_back(ShellDialogs::kResultYes);
         form->Button4->click();  // a clean grid for each case
         form->CheckBox1->setChecked(c.page);
         form->CheckBox2->setChecked(c.link);
@@ -372,11 +380,8 @@ TEST_F(Gui, GridGrowsAndAFailedRequestStopsTheRun) {
     EXPECT_EQ(cell(*form, 0, 16), "");
 
     // The second line fails: the first keeps its results, the error box says why.
-    auto seen = pressEnterOnNextModal();
     start(QStringLiteral("new.ru\nbroken.ru\nnever.ru"), QStringLiteral("a\nb\nc"));
-    EXPECT_EQ(seen->objectName, QStringLiteral("ErrorBox"));
-    EXPECT_EQ(seen->title, QStringLiteral("Велдорик"));
-    EXPECT_EQ(seen->text, QStringLiteral("HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("HTTP/1.1 404 Not Found")});
     EXPECT_EQ(cell(*form, 0, 1), "new.ru/a");
     EXPECT_EQ(cell(*form, 0, 2), "broken.ru");
     EXPECT_EQ(cell(*form, 2, 2), kNot.toStdString());
@@ -384,9 +389,9 @@ TEST_F(Gui, GridGrowsAndAFailedRequestStopsTheRun) {
     EXPECT_EQ(form->ProgressBar1->value(), 1);
     EXPECT_TRUE(form->Button2->isEnabled());
 
-    seen = pressEnterOnNextModal();
+    dialogs.errors.clear();
     start(QString());
-    EXPECT_EQ(seen->text, QStringLiteral("TProgressBar property out of range."));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("TProgressBar property out of range")});
 }
 
 TEST_F(Gui, AFailedRequestEmptiesTheCellOfItsVerdict) {
@@ -395,9 +400,8 @@ TEST_F(Gui, AFailedRequestEmptiesTheCellOfItsVerdict) {
 
     // Without clearing, a list whose first page fails: its row must not keep the verdict the
     // earlier run wrote for another page, on screen or in the file.
-    auto seen = pressEnterOnNextModal();
     start(QStringLiteral("broken.ru\nnever.ru"));
-    EXPECT_EQ(seen->text, QStringLiteral("HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("HTTP/1.1 404 Not Found")});
     EXPECT_EQ(cell(*form, 0, 1), "broken.ru");
     EXPECT_EQ(cell(*form, 1, 1), "");
 
@@ -426,6 +430,7 @@ TEST_F(Gui, StartThroughTinyproxy) {
 
 TEST_F(Gui, ProxyTestOutcomes) {
     if (services.proxy == 0) GTEST_SKIP() << "tinyproxy is not running";
+    useRealDialogs();  // which of the program's dialogs each outcome shows
     struct Case {
         QString address;
         QString dialog;
@@ -468,13 +473,13 @@ TEST_F(Gui, ClearAsksFirst) {
     start(pages.join(QLatin1Char('\n')));
     ASSERT_EQ(rows(*form), 30);
 
-    onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Escape); });
+    dialogs.answers = {ShellDialogs::kResultNo, ShellDialogs::kResultYes};
     form->Button4->click();
     EXPECT_EQ(rows(*form), 30);
     EXPECT_EQ(cell(*form, 0, 29), "p28.ru/");
 
-    onNextModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Return); });
     form->Button4->click();
+    EXPECT_EQ(dialogs.shown, std::vector<ShellDialogs::Dialog>(2, ShellDialogs::Dialog::ConfirmClear));
     EXPECT_EQ(rows(*form), 15);
     for (int r = 1; r < 15; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(cell(*form, c, r), "");
@@ -482,6 +487,7 @@ TEST_F(Gui, ClearAsksFirst) {
 }
 
 TEST_F(Gui, SaveWritesTheResultsFile) {
+    useRealDialogs();  // the real save dialog and error box
     TempDir dir;
     const auto save = [&](const QString& name, std::shared_ptr<QStringList> filters = nullptr) {
         onNextModal([=](QWidget* w) {
@@ -714,6 +720,7 @@ TEST(Failures, AnExceptionInARunOrAProxyTestReachesTheErrorBox) {
             (proxyTest ? form.Button1 : form.Button2)->click();
             ASSERT_TRUE(done.count() == 1 || done.wait(60000)) << "waited for the work to finish";
             EXPECT_EQ(seen->objectName, QStringLiteral("ErrorBox"));
+            EXPECT_EQ(seen->title, QStringLiteral("Велдорик"));
             EXPECT_EQ(seen->text, c.message);
             // The window goes on.
             EXPECT_FALSE(form.busy());
@@ -1076,8 +1083,15 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
         EXPECT_EQ(cell(form, 1, 1), kIn.toStdString());
         if (c.in == In::Request) {
             EXPECT_EQ(cell(form, 0, 2), "stall.ru");
-            EXPECT_EQ(cell(form, 1, 2), "");
+            EXPECT_EQ(cell(form, 1, 2), "остановлено");
             EXPECT_EQ(cell(form, 2, 2), kNot.toStdString());
+            // The row cut short is not a finished result: the spreadsheet file leaves it out,
+            // the text file keeps the grid as it stands.
+            const auto rows = ResultsTable(form.StringGrid2).csvRows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].page, "a.ru");
+            EXPECT_EQ(ResultsTable(form.StringGrid2).resultRows().at(1)[1],
+                      utf8ToCp1251("остановлено"));
         } else {
             EXPECT_EQ(cell(form, 0, 2), "b.ru/");
             EXPECT_EQ(cell(form, 1, 2), kIn.toStdString());
@@ -1410,6 +1424,7 @@ TEST_F(Gui, ACellTooNarrowForItsTextShowsItAsATip) {
 }
 
 TEST_F(Gui, SaveAsCsv) {
+    useRealDialogs();  // the type chosen in the real save dialog
     form->Memo1->setPlainText(QStringLiteral("site.ru/dir\nabsent.ru\nquote\"d.ru"));
     form->Memo2->setPlainText(QStringLiteral("купить \"слона\"; дёшево\n\nx"));
     form->CheckBox2->setChecked(true);
@@ -1457,6 +1472,38 @@ TEST_F(Gui, SaveAsCsv) {
     form->Button3->click();
     EXPECT_EQ(types->value(1), QStringLiteral("CSV (*.csv)"));
     EXPECT_EQ(types->value(2), QStringLiteral("csv"));
+}
+
+// The save goes through the shell's save dialog: it is told the place and type chosen last
+// (a cancel changes neither), and the file is written in the type chosen there.
+TEST_F(Gui, SaveAsksTheShellAndKeepsTheLastChoice) {
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    start(QStringLiteral("site.ru"));
+    TempDir dir;
+    const QString csv = QString::fromStdString(dir.file("first.csv"));
+    const QString text = QString::fromStdString(dir.file("second.txt"));
+    dialogs.saves = {SaveChoice{csv, SaveFormat::Csv}, std::nullopt,
+                     SaveChoice{text, SaveFormat::Text}};
+    for (int i = 0; i < 3; ++i) form->Button3->click();
+    ASSERT_EQ(dialogs.saveAsked.size(), 3u);
+    const struct {
+        QString path;
+        SaveFormat format;
+    } asked[] = {{QString(), SaveFormat::Text}, {csv, SaveFormat::Csv}, {csv, SaveFormat::Csv}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dialogs.saveAsked[i].lastPath, asked[i].path);
+        EXPECT_EQ(dialogs.saveAsked[i].lastFormat, asked[i].format);
+    }
+    EXPECT_EQ(readFile(csv.toStdString()),
+              "\xEF\xBB\xBF"
+              "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
+              "site.ru;;не проверялась;не проверялась\r\n");
+    EXPECT_EQ(readFile(text.toStdString()),
+              cp("site.ru/: страница - не проверялась, ссылка - не проверялась\r\n"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "GuiSupport.h"
 #include "Project1.h"
@@ -373,4 +374,38 @@ TEST_F(SearchGui, SettingsThatCannotWorkAreShownBeforeAnyRequest) {
     EXPECT_EQ(cell(*form, 0, 1), "");
     EXPECT_TRUE(form->Button2->isEnabled());
     EXPECT_TRUE(form->EngineBox->isEnabled());
+}
+
+// The check button's worker: whatever the check throws ends the check, not the program, and the
+// dialog says so in words the user can read: the checker's own messages in the window's
+// language, and what escapes it in UTF-8 (the C++ library speaks the desktop's language).
+TEST(SettingsCheckFailures, AnythingTheCheckThrowsIsShownReadably) {
+    struct Case {
+        const char* name;
+        std::function<SettingsCheck()> check;
+        QString shown;
+    } cases[] = {
+        {"a verdict", [] { return SettingsCheck{false, Message::said("ключ не подошёл")}; },
+         QStringLiteral("Настройки не работают. ключ не подошёл")},
+        {"settings that work",
+         [] { return SettingsCheck{true, Message::Id::SettingsWork}; },
+         QStringLiteral("Настройки работают: сервис ответил на запрос.")},
+        {"a std::exception in UTF-8",
+         []() -> SettingsCheck { throw std::runtime_error("сбой соединения"); },
+         QStringLiteral("Настройки не работают. сбой соединения")},
+        {"something that is no std::exception", []() -> SettingsCheck { throw 42; },
+         QStringLiteral("Настройки не работают. проверка оборвалась непредвиденной ошибкой.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchSettings settings;
+        settings.engine = Engine::Cloud;
+        TForm6 dialog(settings, true,
+                      [&c](const SearchSettings&, StopFlag&) { return c.check(); });
+        QSignalSpy finished(&dialog, &TForm6::checkFinished);
+        dialog.CheckButton->click();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
+        EXPECT_EQ(dialog.CheckResult->text(), c.shown);
+        EXPECT_TRUE(dialog.CheckButton->isEnabled());
+    }
 }
