@@ -14,7 +14,7 @@
 namespace veldorik {
 namespace {
 
-// Owns one iconv_t.
+// A conversion descriptor, closed however the conversion ends.
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {

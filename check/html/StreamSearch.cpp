@@ -50,11 +50,6 @@ bool StreamSearch::occursIn(const char* data, std::size_t size) const {
     return false;
 }
 
-void StreamSearch::reset() {
-    m_tail.clear();
-    m_found = false;
-}
-
 void StreamSearch::feed(const char* data, std::size_t size) {
     if (m_found || size == 0) return;
     if (m_needle.empty()) {

@@ -20,7 +20,6 @@ public:
 
     void feed(const char* data, std::size_t size);
     bool found() const { return m_found; }
-    void reset();
 
     // Whether the needle occurs in `data`, on its own.
     bool occursIn(const char* data, std::size_t size) const;

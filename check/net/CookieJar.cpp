@@ -22,13 +22,13 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Whether a cookie set by `host` for `domain` belongs to that host's own requests.
 bool hasControlChars(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     });
 }
 
+// Whether a cookie set by `host` for `domain` belongs to that host's own requests.
 bool domainMatches(std::string_view host, std::string_view domain) {
     if (domain.empty() || equalsNoCase(domain, host)) return true;
     if (domain.front() != '.') return false;

@@ -15,7 +15,7 @@ public:
     virtual void onBody(const char* data, std::size_t size) = 0;
 };
 
-// A sink that drops what it is given.
+// For a request whose answer matters only by whether it came (the proxy probe).
 class DiscardSink final : public BodySink {
 public:
     void onBody(const char*, std::size_t) override {}

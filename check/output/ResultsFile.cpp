@@ -13,7 +13,7 @@
 namespace veldorik {
 namespace {
 
-// Owns a file descriptor.
+// Closes the new file on every way out of a save, a failed one included.
 class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}

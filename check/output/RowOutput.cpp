@@ -28,7 +28,7 @@ std::vector<std::string> checkerHeaderFields() {
     return fields;
 }
 
-// libcsv's parser, owned.
+// libcsv's parser, freed however the reading ends (a malformed file included).
 class CsvParser {
 public:
     CsvParser() {
