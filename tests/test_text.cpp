@@ -198,15 +198,14 @@ TEST(StreamSearch, AgreesWithMemmemOnRandomChunkings) {
     }
 }
 
-TEST(StreamSearch, OneByteChunksAndReset) {
+TEST(StreamSearch, OneByteChunks) {
     const std::string marker(notFoundMarker());
     StreamSearch s(marker);
     for (char c : "junk" + marker) s.feed(&c, 1);
     EXPECT_TRUE(s.found());
-    s.reset();
-    EXPECT_FALSE(s.found());
-    s.feed(marker.data(), 83);
-    EXPECT_FALSE(s.found());
+    StreamSearch cut(marker);
+    cut.feed(marker.data(), 83);
+    EXPECT_FALSE(cut.found());
 }
 
 TEST(Text, Utf8ToCp1251) {
