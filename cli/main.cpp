@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
     // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
     signal(SIGPIPE, SIG_IGN);
     const Options options = parseArguments(argc, argv);
+    if (keyTravelsInClear(options.engine.settings))
+        std::cerr << "veldorik-check: warning: the search service's address is plain HTTP: the "
+                     "key goes to it unencrypted\n";
     cli::ListLines pages, anchors;
     std::string error;
     if (!cli::readList(options.pagesPath, options.cp1251, pages, error) ||

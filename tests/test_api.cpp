@@ -437,6 +437,39 @@ TEST(ApiSettings, CheckSendsOneQueryAndSaysWhetherTheSettingsWork) {
     EXPECT_TRUE(probe.calls.empty());
 }
 
+TEST(ApiSecrets, AKeyTheServiceEchoesIsWrittenNowhere) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        b.options.linkCheck = false;
+        ASSERT_EQ(b.run({"echo.ru"}).end, RunEnd::Done);
+        const auto records = b.grid.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].second.reqid.find(kKey), std::string::npos) << records[0].second.reqid;
+        EXPECT_NE(records[0].second.reqid.find("***"), std::string::npos);
+    }
+}
+
+TEST(ApiSecrets, APlainHttpAddressIsSaidToCarryTheKeyInClear) {
+    struct Case {
+        Engine engine;
+        std::string url;
+        bool inClear;
+    } cases[] = {
+        {Engine::Cloud, "", false},  // the official address
+        {Engine::Cloud, "https://gateway.example/v2/web/search", false},
+        {Engine::Cloud, "HTTP://gateway.example/v2/web/search", true},
+        {Engine::Xml, "http://reseller.example/search?key={key}&query={query}", true},
+        {Engine::Xml, "https://reseller.example/search?key={key}&query={query}", false},
+        {Engine::Html, "", false},
+    };
+    for (const Case& c : cases) {
+        SearchSettings s;
+        s.engine = c.engine;
+        s.apiUrl = c.url;
+        EXPECT_EQ(keyTravelsInClear(s), c.inClear) << c.url;
+    }
+}
+
 TEST(ApiSecrets, TheKeyIsInNoMessage) {
     // The service is unreachable: the message names the address, with the key masked.
     for (Engine engine : kEngines) {

@@ -81,7 +81,10 @@ TEST(CliApi, CloudRunWritesVerdictsAndExitsThreeOnARefusedRow) {
               "absent.ru: страница - нет в индексе, ссылка - не проверялась\r\n"
               "refused.ru: страница - ошибка: Задан пустой поисковый запрос (код 2), "
               "ссылка - не проверялась\r\n");
-    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))), "");
+    // The loopback service speaks plain HTTP: the checker says the key travels unencrypted.
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
+              "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
+              "to it unencrypted\n");
     EXPECT_EQ(server.seen().size(), 4u);
     expectNoKey(dir, {"out", "stdout", "stderr"});
 

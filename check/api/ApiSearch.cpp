@@ -139,7 +139,8 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         if (document.index() == 1)
             return runFailure({Id::NotASearchResult, {std::get<1>(document)}});
         const SearchAnswer answer = readSearchXml(std::get<0>(document));
-        record.reqid = answer.reqid;
+        // The service's words are written to files: a key it echoes must not go with them.
+        record.reqid = redactSecret(answer.reqid, key);
         record.found = answer.found;
         switch (answer.kind) {
             case SearchAnswer::Kind::Unreadable:

@@ -44,6 +44,14 @@ bool startsWithScheme(std::string_view url) {
 
 }  // namespace
 
+bool keyTravelsInClear(const SearchSettings& s) {
+    if (s.engine == Engine::Html) return false;
+    const std::string_view url = s.apiUrl.empty() && s.engine == Engine::Cloud
+                                     ? kCloudEndpoint
+                                     : std::string_view(s.apiUrl);
+    return startsWithNoCase(url, "http://");
+}
+
 std::optional<Message> settingsProblem(const SearchSettings& s) {
     using Id = Message::Id;
     const bool keyInUrl = s.apiUrl.find("{key}") != std::string::npos;

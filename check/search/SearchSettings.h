@@ -39,6 +39,10 @@ struct SearchSettings {
     std::string caFile;  // certificates trusted instead of the system's store (tests)
 };
 
+// Whether the service's address is plain HTTP, so that the key travels unencrypted (in a header
+// or in the URL) and anyone on the way can read it.
+bool keyTravelsInClear(const SearchSettings& settings);
+
 // What is wrong with the settings of an API back end, saying what to fix; nullopt when they can
 // be used (the html back end's always can).
 std::optional<Message> settingsProblem(const SearchSettings& settings);

@@ -166,6 +166,9 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         xml = "<html><body>not a search";
     else if (has("huge"))
         xml = std::string(2u << 20, 'x');
+    else if (has("echo"))  // a service that echoes the request's credentials in its request id
+        xml = resultsDocument({"https://" + page + "/"},
+                              headerValue(r.head, "Authorization") + " " + r.target);
     else if (has("other"))
         xml = resultsDocument({"https://other.example/", "http://" + page + "/else"});
     else
