@@ -11,6 +11,7 @@
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "html/Queries.h"
+#include "RunBench.h"
 #include "SearchApiServer.h"
 #include "base/StopFlag.h"
 #include "TestSupport.h"
@@ -81,24 +82,23 @@ ApiClientSettings smallClient() {
 struct ApiBench {
     SearchApiServer server;
     FakeTime time;
-    StopFlag stop;
+    RunBench bench;
+    StopFlag& stop = bench.stopFlag;
     ApiClient client{smallClient(), &stop};
-    FakeHttp http;
     RecordingGrid grid;
-    RecordingProgress progress;
-    PacingGenerator pacing;
-    RunOptions options;
+    RunOptions& options = bench.options;
     SearchSettings settings;
 
     explicit ApiBench(Engine engine) : settings(settingsFor(engine, server)) {
         options.pauseRange = 0;
+        bench.grid = &grid;
+        bench.sleeper = &time;
     }
     RunOutcome run(const std::vector<std::string>& pages,
                    const std::vector<std::string>& anchors = {}) {
         ApiSearch search(settings, client, time, time);
-        const VectorLines p(pages), a(anchors);
-        RunSeams seams{p, a, grid, progress, search, http, time, pacing, nullptr, &stop};
-        return runCheck(options, seams);
+        bench.backend = &search;
+        return bench.run(pages, anchors);
     }
 };
 

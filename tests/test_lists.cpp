@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "html/HtmlSearch.h"
+#include "RunBench.h"
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "net/HttpClient.h"
@@ -25,16 +25,13 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     const VectorLines anchors(splitLines(utf8ToCp1251("a\r\nb c\n\n😀 слон\n")));
     ASSERT_EQ(pages.lineCount(), 5u);
 
-    MemoryGrid grid;
-    RecordingProgress progress;
-    RecordingSleeper sleeper;
-    PacingGenerator pacing;
     HttpClient http;
-    RunOptions options;
-    options.pauseRange = 0;
-    HtmlSearch search(http, server.hostPort());
-    RunSeams seams{pages, anchors, grid, progress, search, http, sleeper, pacing, nullptr, nullptr};
-    const RunOutcome outcome = runCheck(options, seams);
+    RunBench bench;
+    bench.http = &http;
+    bench.searchHost = server.hostPort();
+    bench.options.pauseRange = 0;
+    const MemoryGrid& grid = bench.memoryGrid;
+    const RunOutcome outcome = bench.run(pages, anchors);
     ASSERT_EQ(outcome.end, RunEnd::Done) << outcome.message;
     EXPECT_EQ(outcome.rowsDone, 5u);
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "html/HtmlSearch.h"
+#include "RunBench.h"
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "net/HttpClient.h"
@@ -29,18 +29,17 @@ protected:
                    const std::vector<std::string>& anchors) {
         options.probeUrl = "http://" + web + "/";
         options.pauseRange = 0;
-        const VectorLines p(pages), a(anchors);
-        HtmlSearch search(http, web);
-        RunSeams seams{p, a, grid, progress, search, http, sleeper, pacing, nullptr, nullptr};
-        return runCheck(options, seams);
+        bench.options = options;
+        bench.http = &http;
+        bench.searchHost = web;
+        return bench.run(pages, anchors);
     }
 
     Services services;
     std::string web;
-    MemoryGrid grid;
-    RecordingProgress progress;
-    RecordingSleeper sleeper;
-    PacingGenerator pacing;
+    RunBench bench;
+    MemoryGrid& grid = bench.memoryGrid;
+    RecordingProgress& progress = bench.progress;
 };
 
 }  // namespace

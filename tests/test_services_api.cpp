@@ -9,6 +9,7 @@
 #include "Fakes.h"
 #include "net/HttpClient.h"
 #include "html/Queries.h"
+#include "RunBench.h"
 #include "TestSupport.h"
 #include "base/Text.h"
 #include "search/Verdicts.h"
@@ -46,19 +47,20 @@ protected:
         options.linkCheck = false;
         options.pauseRange = 0;
         options.probeUrl = "http://127.0.0.1:" + std::to_string(services.nginx) + "/";
-        const VectorLines pages({"site.ru", "absent.ru"}), anchors;
-        RunSeams seams{pages, anchors, grid, progress, search, http, sleeper, pacing};
-        return runCheck(options, seams);
+        bench.options = options;
+        bench.http = &http;
+        bench.backend = &search;
+        bench.stop = nullptr;
+        return bench.run({"site.ru", "absent.ru"});
     }
 
     Services services;
     std::string ca, wrongCa;
     HttpClient http;
-    MemoryGrid grid;
-    RecordingProgress progress;
-    RecordingSleeper sleeper;
+    RunBench bench;
+    MemoryGrid& grid = bench.memoryGrid;
+    RecordingSleeper& sleeper = bench.recordingSleeper;
     SteadyClock clock;
-    PacingGenerator pacing;
 };
 
 }  // namespace
