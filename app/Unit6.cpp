@@ -130,6 +130,9 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
     RunBox = make<QGroupBox>(this, "RunBox", {8, 0, kWidth - 16, 50});
     RunBox->setTitle(QStringLiteral("Проверка"));
     PauseLabel = label(RunBox, "PauseLabel", 20, QStringLiteral("Пауза, мс:"));
+    // Inside the box, whose edge is 8 to the right of the dialog's: the field lines up with
+    // the service's fields above, the label keeps clear of it.
+    PauseLabel->resize(kFieldLeft - 8 - 12, PauseLabel->height());
     PauseEdit = make<QLineEdit>(RunBox, "PauseEdit", {kFieldLeft - 8, 20, 160, 21});
     PauseEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,7}")), PauseEdit));

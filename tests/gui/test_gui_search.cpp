@@ -503,6 +503,8 @@ TEST_F(SearchGui, TheResultPagesDialogHoldsTheRunsOwnSettings) {
         EXPECT_TRUE(d.RunBox->isAncestorOf(d.PauseEdit));
         EXPECT_EQ(d.PauseEdit->text(), QString());
         EXPECT_LT(d.RunBox->geometry().bottom(), d.OkButton->y());
+        EXPECT_LT(d.PauseLabel->geometry().right(), d.PauseEdit->x());
+        EXPECT_LE(d.PauseLabel->sizeHint().width(), d.PauseLabel->width());
         d.PauseEdit->setText(QStringLiteral("0"));
     });
     open();
