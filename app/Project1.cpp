@@ -121,8 +121,8 @@ std::optional<SaveChoice> Application::askSaveFile(const QString& lastPath,
                                                                      : SaveFormat::Text};
 }
 
-bool Application::editSearchSettings(SearchSettings& settings, bool keySessionOnly,
-                                     const SettingsChecker& check) {
+bool Application::editSettings(EditedSettings& settings, bool keySessionOnly,
+                               const SettingsChecker& check) {
     TForm6 dialog(settings, keySessionOnly, check, Form1.get());
     if (dialog.exec() != QDialog::Accepted) return false;
     settings = dialog.settings();

@@ -28,8 +28,8 @@ public:
     int showDialog(Dialog dialog) override;
     void showError(const QString& message) override;
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
-    bool editSearchSettings(SearchSettings& settings, bool keySessionOnly,
-                            const SettingsChecker& check) override;
+    bool editSettings(EditedSettings& settings, bool keySessionOnly,
+                      const SettingsChecker& check) override;
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;

@@ -3,6 +3,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/Text.h"
@@ -12,10 +13,10 @@
 namespace veldorik {
 namespace {
 
-constexpr int kWidth = 361;
-constexpr int kHeight = 265;
+constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
-constexpr int kFieldWidth = 217;
+constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
+constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
     auto* l = make<QLabel>(parent, name, {8, top + 4, kFieldLeft - 12, 13}, true);
@@ -28,18 +29,26 @@ QRect field(int top) { return {kFieldLeft, top, kFieldWidth, 21}; }
 QString utf8(const std::string& text) { return QString::fromStdString(text); }
 std::string utf8(const QString& text) { return text.trimmed().toStdString(); }
 
+QString title(Engine engine) {
+    switch (engine) {
+        case Engine::Xml: return QStringLiteral("Настройки: XML-сервис");
+        case Engine::Cloud: return QStringLiteral("Настройки: API Яндекс Облака");
+        case Engine::Html: break;
+    }
+    return QStringLiteral("Настройки: Выдача Яндекса");
+}
+
 }  // namespace
 
-TForm6::TForm6(const SearchSettings& settings, bool keySessionOnly, SettingsChecker check,
+TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecker check,
                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_settings(settings),
+      m_settings(edited),
       m_check(std::move(check)) {
+    const SearchSettings& settings = edited.search;
     setObjectName(QStringLiteral("Form6"));
-    setWindowTitle(settings.engine == Engine::Xml ? QStringLiteral("Настройки: XML-сервис")
-                                                  : QStringLiteral("Настройки: API Яндекс Облака"));
-    setFixedSize(kWidth, kHeight);
+    setWindowTitle(title(settings.engine));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
     if (parent) setFont(parent->font());
@@ -47,101 +56,179 @@ TForm6::TForm6(const SearchSettings& settings, bool keySessionOnly, SettingsChec
     int keyTop = 36;
     if (settings.engine == Engine::Xml) {
         UrlLabel = label(this, "UrlLabel", 8, QStringLiteral("Адрес запроса:"));
-        UrlEdit = make<QLineEdit>(this, "UrlEdit", field(8));
-        UrlEdit->setText(utf8(settings.apiUrl));
+        UrlEdit = make<QPlainTextEdit>(this, "UrlEdit", {kFieldLeft, 8, kFieldWidth, 70});
+        // A template is one line, broken wherever the field's edge falls so that all of it shows.
+        UrlEdit->setWordWrapMode(QTextOption::WrapAnywhere);
+        UrlEdit->setTabChangesFocus(true);
+        UrlEdit->setPlainText(utf8(settings.apiUrl));
         UrlEdit->setPlaceholderText(QStringLiteral("https://...?user=...&key={key}&query={query}"));
-        UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 31, kFieldWidth, 26});
+        UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 81, kFieldWidth, 26});
         UrlHint->setWordWrap(true);
         UrlHint->setText(QStringLiteral("{query} - место запроса, {key} - место ключа, если "
                                         "сервис ждёт его в адресе"));
-        keyTop = 64;
+        keyTop = 112;
         KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("Ключ:"));
-    } else {
+        m_serviceBottom = keyTop + 28;
+    } else if (settings.engine == Engine::Cloud) {
         FolderLabel = label(this, "FolderLabel", 8, QStringLiteral("Каталог (folder ID):"));
         FolderEdit = make<QLineEdit>(this, "FolderEdit", field(8));
         FolderEdit->setText(utf8(settings.folderId));
         KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("API-ключ:"));
-        SearchTypeLabel = label(this, "SearchTypeLabel", 64, QStringLiteral("Тип поиска:"));
-        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(64));
+        // Another endpoint (a mirror, a gateway, a test service) as the checker's --api-url.
+        EndpointLabel = label(this, "EndpointLabel", 64, QStringLiteral("Адрес API:"));
+        EndpointEdit = make<QLineEdit>(this, "EndpointEdit", field(64));
+        EndpointEdit->setText(utf8(settings.apiUrl.empty() ? std::string(kCloudEndpoint)
+                                                           : settings.apiUrl));
+        EndpointEdit->setPlaceholderText(utf8(std::string(kCloudEndpoint)));
+        EndpointEdit->setCursorPosition(0);
+        SearchTypeLabel = label(this, "SearchTypeLabel", 92, QStringLiteral("Тип поиска:"));
+        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(92));
         SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
         SearchTypeBox->addItem(QStringLiteral("международный (com)"),
                                QVariant::fromValue(int(SearchType::Com)));
         SearchTypeBox->addItem(QStringLiteral("турецкий (tr)"), QVariant::fromValue(int(SearchType::Tr)));
         SearchTypeBox->setCurrentIndex(SearchTypeBox->findData(int(settings.searchType)));
-        RegionLabel = label(this, "RegionLabel", 92, QStringLiteral("Регион:"));
-        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(92));
+        RegionLabel = label(this, "RegionLabel", 120, QStringLiteral("Регион:"));
+        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(120));
         RegionEdit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
         RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
         RegionEdit->setText(utf8(settings.region));
+        m_serviceBottom = 148;
+    } else {
+        HtmlNote = make<QLabel>(this, "HtmlNote", {8, 8, kWidth - 16, 28});
+        HtmlNote->setWordWrap(true);
+        HtmlNote->setText(QStringLiteral("Выдачу Яндекса программа читает сама: у этого поиска "
+                                         "настраивать нечего."));
+        m_serviceBottom = 40;
     }
-    KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
-    KeyEdit->setEchoMode(QLineEdit::Password);
-    KeyEdit->setText(utf8(settings.apiKey));
+    if (settings.engine != Engine::Html) {
+        KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
+        KeyEdit->setEchoMode(QLineEdit::Password);
+        KeyEdit->setText(utf8(settings.apiKey));
 
-    KeyNote = make<QLabel>(this, "KeyNote", {8, 124, kWidth - 16, 28});
-    KeyNote->setWordWrap(true);
-    KeyNote->setText(keySessionOnly
-                         ? QStringLiteral("Хранилища паролей нет: ключ будет помнить только эта "
-                                          "программа и только до её закрытия.")
-                         : QStringLiteral("Ключ хранится в хранилище паролей системы."));
+        KeyNote = make<QLabel>(this, "KeyNote", {8, m_serviceBottom, kWidth - 16, 28});
+        KeyNote->setWordWrap(true);
+        KeyNote->setText(keySessionOnly
+                             ? QStringLiteral("Хранилища паролей нет: ключ будет помнить только эта "
+                                              "программа и только до её закрытия.")
+                             : QStringLiteral("Ключ хранится в хранилище паролей системы."));
+        m_serviceBottom += 32;
 
-    CheckButton = make<QPushButton>(this, "CheckButton", {8, 156, 75, 25}, true);
-    CheckButton->setText(QStringLiteral("Проверить"));
-    if (CheckButton->sizeHint().width() > CheckButton->width())
-        CheckButton->resize(CheckButton->sizeHint().width(), CheckButton->height());
-    CheckResult = make<QLabel>(this, "CheckResult", {8, 186, kWidth - 16, 40});
-    CheckResult->setWordWrap(true);
-    CheckResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    CheckResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        CheckButton = make<QPushButton>(this, "CheckButton", {8, m_serviceBottom, 75, 25}, true);
+        CheckButton->setText(QStringLiteral("Проверить"));
+        if (CheckButton->sizeHint().width() > CheckButton->width())
+            CheckButton->resize(CheckButton->sizeHint().width(), CheckButton->height());
+        CheckResult = make<QLabel>(this, "CheckResult",
+                                   {8, m_serviceBottom + 30, kWidth - 16, kCheckResultHeight});
+        CheckResult->setWordWrap(true);
+        CheckResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        CheckResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_serviceBottom += 30;
+    }
 
-    OkButton = make<QPushButton>(this, "OkButton", {kWidth - 170, kHeight - 33, 75, 25});
+    RunBox = make<QGroupBox>(this, "RunBox", {8, 0, kWidth - 16, 50});
+    RunBox->setTitle(QStringLiteral("Проверка"));
+    PauseLabel = label(RunBox, "PauseLabel", 20, QStringLiteral("Пауза, мс:"));
+    // Inside the box, whose edge is 8 to the right of the dialog's: the field lines up with
+    // the service's fields above, the label keeps clear of it.
+    PauseLabel->resize(kFieldLeft - 8 - 12, PauseLabel->height());
+    PauseEdit = make<QLineEdit>(RunBox, "PauseEdit", {kFieldLeft - 8, 20, 160, 21});
+    PauseEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,7}")), PauseEdit));
+    PauseEdit->setPlaceholderText(QStringLiteral("как у выбранного поиска"));
+    PauseEdit->setToolTip(QStringLiteral("После каждой строки - пауза от 0 до заданного числа "
+                                         "миллисекунд; 0 - без пауз. Пусто - как у выбранного "
+                                         "поиска: до 5000 для выдачи, без пауз для API."));
+    if (edited.run.pauseMax) PauseEdit->setText(QString::number(*edited.run.pauseMax));
+
+    OkButton = make<QPushButton>(this, "OkButton", {kWidth - 170, 0, 75, 25});
     OkButton->setText(QStringLiteral("OK"));
     OkButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     OkButton->setDefault(true);
-    CancelButton = make<QPushButton>(this, "CancelButton", {kWidth - 83, kHeight - 33, 75, 25});
+    CancelButton = make<QPushButton>(this, "CancelButton", {kWidth - 83, 0, 75, 25});
     CancelButton->setText(QStringLiteral("Отмена"));
     CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    layOutBelowCheck();
 
-    connect(CheckButton, &QPushButton::clicked, this, &TForm6::CheckButtonClick);
+    for (QLineEdit* edit : {FolderEdit, KeyEdit, EndpointEdit, RegionEdit})
+        if (edit) connect(edit, &QLineEdit::textChanged, this, &TForm6::fieldChanged);
+    if (UrlEdit) connect(UrlEdit, &QPlainTextEdit::textChanged, this, &TForm6::fieldChanged);
+    if (SearchTypeBox)
+        connect(SearchTypeBox, &QComboBox::currentIndexChanged, this, &TForm6::fieldChanged);
+    if (CheckButton) connect(CheckButton, &QPushButton::clicked, this, &TForm6::CheckButtonClick);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TForm6::~TForm6() { m_task.stop(); }
 
-SearchSettings TForm6::settings() const {
-    SearchSettings s = m_settings;
-    // A key comes pasted with a line end or spaces around it more often than with a space in it.
-    s.apiKey = utf8(KeyEdit->text());
+void TForm6::layOutBelowCheck() {
+    int top = m_serviceBottom;
+    if (CheckResult) top = CheckResult->geometry().bottom() + 1;
+    RunBox->move(8, top + 8);
+    top = RunBox->geometry().bottom() + 1 + 12;
+    OkButton->move(OkButton->x(), top);
+    CancelButton->move(CancelButton->x(), top);
+    setFixedSize(kWidth, top + 25 + 8);
+}
+
+void TForm6::showCheckResult(const QString& text) {
+    CheckResult->setText(text);
+    // The whole text, however long (a certificate failure names the address): the dialog grows.
+    const int needed = std::max(kCheckResultHeight, CheckResult->heightForWidth(CheckResult->width()));
+    if (needed != CheckResult->height()) {
+        CheckResult->resize(CheckResult->width(), needed);
+        layOutBelowCheck();
+    }
+}
+
+void TForm6::fieldChanged() {
+    ++m_edits;
+    if (CheckResult && !CheckResult->text().isEmpty()) showCheckResult({});
+}
+
+EditedSettings TForm6::settings() const {
+    EditedSettings edited = m_settings;
+    SearchSettings& s = edited.search;
     if (s.engine == Engine::Xml) {
-        s.apiUrl = utf8(UrlEdit->text());
-    } else {
+        // A line break typed or pasted into the template is no part of an address.
+        s.apiUrl = utf8(UrlEdit->toPlainText().remove(QLatin1Char('\n')).remove(QLatin1Char('\r')));
+    } else if (s.engine == Engine::Cloud) {
         s.folderId = utf8(FolderEdit->text());
+        s.apiUrl = utf8(EndpointEdit->text());
         s.searchType = static_cast<SearchType>(SearchTypeBox->currentData().toInt());
         s.region = utf8(RegionEdit->text());
     }
-    return s;
+    // A key comes pasted with a line end or spaces around it more often than with a space in it.
+    if (KeyEdit) s.apiKey = utf8(KeyEdit->text());
+    bool isNumber = false;
+    const uint pause = PauseEdit->text().toUInt(&isNumber);
+    edited.run.pauseMax = isNumber ? std::optional<std::uint32_t>(pause) : std::nullopt;
+    return edited;
 }
 
 void TForm6::CheckButtonClick() {
-    if (m_task.running() || !m_check) return;
+    if (m_task.running() || !m_check || !CheckButton) return;
     CheckButton->setEnabled(false);
-    CheckResult->setText(QStringLiteral("Проверка..."));
+    showCheckResult(QStringLiteral("Проверка..."));
     auto result = std::make_shared<SettingsCheck>();
+    const unsigned edits = m_edits;
     // A dialog closed meanwhile stops the check, and its result goes with it.
-    m_task.start([check = m_check, settings = settings(), result,
+    m_task.start([check = m_check, settings = settings().search, result,
                   this] { *result = check(settings, m_stop); },
-                 [this, result](std::exception_ptr escaped) {
+                 [this, result, edits](std::exception_ptr escaped) {
                      const std::optional<QString> failure = escapedMessage(
                          escaped, QStringLiteral("проверка оборвалась непредвиденной ошибкой."));
                      const QString message =
                          failure ? *failure
                                  : QString::fromStdString(
                                        messageText(result->message, Language::Russian));
-                     CheckResult->setText(result->ok && !failure
-                                              ? message
-                                              : QStringLiteral("Настройки не работают. ") + message);
+                     // Fields changed meanwhile: the verdict is about settings no longer there.
+                     if (edits == m_edits)
+                         showCheckResult(result->ok && !failure
+                                             ? message
+                                             : QStringLiteral("Настройки не работают. ") + message);
                      CheckButton->setEnabled(true);
                      emit checkFinished();
                  });

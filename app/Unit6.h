@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "BackgroundTask.h"
@@ -13,35 +15,44 @@
 
 namespace veldorik {
 
-// "Настройки поиска": the settings of one API back end. The folder ID, the key, the search type
-// and the region for the cloud service; the URL template and the key for an XML service. The
-// key is typed masked and is never shown. The check button sends one query on a thread of its
-// own and says whether the settings work.
+// "Настройки": the settings of the chosen search back end, then the run's own. For the cloud
+// service the folder ID, the key, the service's address, the search type and the region; for an
+// XML service the URL template and the key; for the result pages nothing (the program fixes
+// where they come from). The key is typed masked and is never shown. The check button sends one
+// query on a thread of its own and says whether the settings work; what it said goes as soon as
+// a field changes, being about settings no longer there.
 class TForm6 final : public QDialog {
     Q_OBJECT
 
 public:
-    TForm6(const SearchSettings& settings, bool keySessionOnly, SettingsChecker check,
+    TForm6(const EditedSettings& settings, bool keySessionOnly, SettingsChecker check,
            QWidget* parent = nullptr);
     ~TForm6() override;
 
     // The settings as the fields hold them.
-    SearchSettings settings() const;
+    EditedSettings settings() const;
 
     QLabel* FolderLabel = nullptr;
     QLineEdit* FolderEdit = nullptr;
     QLabel* KeyLabel = nullptr;
     QLineEdit* KeyEdit = nullptr;
+    QLabel* EndpointLabel = nullptr;
+    QLineEdit* EndpointEdit = nullptr;
     QLabel* SearchTypeLabel = nullptr;
     QComboBox* SearchTypeBox = nullptr;
     QLabel* RegionLabel = nullptr;
     QLineEdit* RegionEdit = nullptr;
     QLabel* UrlLabel = nullptr;
-    QLineEdit* UrlEdit = nullptr;
+    QPlainTextEdit* UrlEdit = nullptr;  // several lines: a template is longer than any field
     QLabel* UrlHint = nullptr;
     QLabel* KeyNote = nullptr;
+    QLabel* HtmlNote = nullptr;  // the result pages: nothing of the service to set
     QPushButton* CheckButton = nullptr;
     QLabel* CheckResult = nullptr;
+    // The run's own settings, whatever the back end: a row each, added at the bottom.
+    QGroupBox* RunBox = nullptr;
+    QLabel* PauseLabel = nullptr;
+    QLineEdit* PauseEdit = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -53,8 +64,15 @@ public slots:
     void done(int result) override;
 
 private:
-    SearchSettings m_settings;
+    // Places what lies below the check's result, which grows to hold its whole text.
+    void layOutBelowCheck();
+    void showCheckResult(const QString& text);
+    void fieldChanged();
+
+    EditedSettings m_settings;
     SettingsChecker m_check;
+    int m_serviceBottom = 0;  // below the service's fields
+    unsigned m_edits = 0;     // field changes so far: a check's result is for one state of them
     StopFlag m_stop;
     BackgroundTask m_task{m_stop};  // after the flag it uses
 };

@@ -45,15 +45,19 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
         EXPECT_EQ(csvRecord({c.field, "x"}), c.written + ";x\r\n") << c.field;
 }
 
-TEST(Csv, WindowFileHasTheMarkAHeaderAndPageAndAnchorApart) {
-    const std::string text = gridCsvText({{"site.ru/a/b", "купить; слона", "есть в индексе",
-                                           "нет в индексе"},
-                                          {"x.ru", "", "не проверялась", "не проверялась"}});
+TEST(Csv, TheFileHasTheMarkAHeaderAndPageAndAnchorApart) {
+    RowReport failed = row(7, "x.ru", "");
+    failed.pageVerdict = "ошибка: отказ";
+    failed.linkVerdict = "не проверялась";
+    failed.error = "отказ";
+    const std::string text = checkerCsvHeader() +
+                             checkerCsvRecord(row(1, "site.ru/a/b", "купить; слона")) +
+                             checkerCsvRecord(failed);
     EXPECT_EQ(text,
               "\xEF\xBB\xBF"
-              "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
-              "site.ru/a/b;\"купить; слона\";есть в индексе;нет в индексе\r\n"
-              "x.ru;;не проверялась;не проверялась\r\n");
+              "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
+              "1;site.ru/a/b;\"купить; слона\";есть в индексе;нет в индексе;\r\n"
+              "7;x.ru;;ошибка: отказ;не проверялась;отказ\r\n");
 }
 
 TEST(Csv, CheckerRowsReadBackWithTheirLineNumbersAndTexts) {

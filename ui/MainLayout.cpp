@@ -125,7 +125,11 @@ void TForm1::buildControls() {
     EngineBox->addItem(QStringLiteral("XML-сервис"), int(Engine::Xml));
     SettingsButton = make<QPushButton>(Panel3, "SettingsButton", {248, 255, 217, 20}, true);
     SettingsButton->setText(QStringLiteral("Настройки..."));
-    SettingsButton->setEnabled(false);
+    // The free space under the back end's choice, down to the panel's edge.
+    StatusLine = make<QLabel>(Panel3, "StatusLine", {8, 284, 457, 58});
+    StatusLine->setWordWrap(true);
+    StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     StringGrid2 = make<QTableView>(Panel3, "StringGrid2", {1, 24, 467, 193});
     auto* cells = new ResultsModel(StringGrid2);

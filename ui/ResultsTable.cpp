@@ -76,35 +76,20 @@ const QString& ResultsModel::cell(int column, int row) const {
     return row == 0 ? m_header[c] : m_rows[static_cast<std::size_t>(row - 1)].cells[c];
 }
 
-const QString& ResultsModel::rowPage(int row) const {
-    if (row < 1 || row >= gridRowCount()) return kEmpty;
-    return m_rows[static_cast<std::size_t>(row - 1)].page;
-}
-
-const QString& ResultsModel::rowAnchor(int row) const {
-    if (row < 1 || row >= gridRowCount()) return kEmpty;
-    return m_rows[static_cast<std::size_t>(row - 1)].anchor;
+const RowReport* ResultsModel::rowReport(int row) const {
+    if (row < 1 || row >= gridRowCount()) return nullptr;
+    return m_rows[static_cast<std::size_t>(row - 1)].report.get();
 }
 
 void ResultsModel::beginRow(int row) {
     if (row < 1 || row >= gridRowCount()) return;
-    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
-    r.page.clear();
-    r.anchor.clear();
-    r.finished = false;
+    m_rows[static_cast<std::size_t>(row - 1)].report.reset();
 }
 
-void ResultsModel::setRowSource(int row, QString page, QString anchor) {
+void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report) {
     if (row < 1 || row >= gridRowCount()) return;
-    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
-    r.page = std::move(page);
-    r.anchor = std::move(anchor);
-    r.finished = true;
+    m_rows[static_cast<std::size_t>(row - 1)].report = std::move(report);
     m_unsaved = true;
-}
-
-bool ResultsModel::rowFinished(int row) const {
-    return row >= 1 && row < gridRowCount() && m_rows[static_cast<std::size_t>(row - 1)].finished;
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -144,13 +129,11 @@ std::vector<ResultRow> ResultsTable::resultRows() const {
     return rows;
 }
 
-std::vector<GridCsvRow> ResultsTable::csvRows() const {
-    std::vector<GridCsvRow> rows;
-    for (int r = 1; r < rowCount(); ++r) {
-        if (m_model->cell(0, r).isEmpty() || !m_model->rowFinished(r)) continue;
-        rows.push_back({m_model->rowPage(r).toStdString(), m_model->rowAnchor(r).toStdString(),
-                        m_model->cell(1, r).toStdString(), m_model->cell(2, r).toStdString()});
-    }
+std::vector<const RowReport*> ResultsTable::finishedRows() const {
+    std::vector<const RowReport*> rows;
+    for (int r = 1; r < rowCount(); ++r)
+        if (const RowReport* report = m_model->rowReport(r); report && !m_model->cell(0, r).isEmpty())
+            rows.push_back(report);
     return rows;
 }
 
@@ -165,15 +148,17 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
     if (row != m_rowBegun) {
         m_rowBegun = row;
-        m_mailbox->pending.cells.push_back({kBegin, row, {}, {}});
+        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr});
     }
-    m_mailbox->pending.cells.push_back({column, row, text, {}});
+    m_mailbox->pending.cells.push_back({column, row, text, nullptr});
     post();
 }
 
 void QueuedGrid::rowDone(const RowResult& row) {
+    // Made here, on the run's thread, so that the window has only to keep it.
+    auto report = std::make_unique<const RowReport>(rowReport(row));
     std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back({kSource, row.row, row.pageUtf8, row.anchorUtf8});
+    m_mailbox->pending.cells.push_back({kSource, row.row, {}, std::move(report)});
     post();
 }
 
@@ -194,16 +179,15 @@ void QueuedGrid::post() {
         Qt::QueuedConnection);
 }
 
-void QueuedGrid::apply(QTableView* view, const Batch& batch) {
+void QueuedGrid::apply(QTableView* view, Batch& batch) {
     ResultsTable grid(view);
     if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
     auto* model = qobject_cast<ResultsModel*>(view->model());
-    for (const Cell& c : batch.cells) {
+    for (Cell& c : batch.cells) {
         if (c.column == kBegin)
             model->beginRow(c.row);
         else if (c.column == kSource)
-            model->setRowSource(c.row, QString::fromStdString(c.text),
-                                QString::fromStdString(c.anchor));
+            model->setRowReport(c.row, std::move(c.report));
         else
             grid.setCell(c.column, c.row, c.text);
     }

@@ -21,8 +21,9 @@ namespace veldorik {
 // The cells of the results grid: three text columns. Grid row 0, the header, is the view's
 // horizontal header, so that it stays in place as the rows scroll; grid row r > 0 is model row
 // r - 1. A cell costs little more than its text: the three status texts are shared, not copied.
-// Beside each row it keeps the page and the anchor that its cell 0 was made of, and whether
-// anything has been written into the rows since they were last saved.
+// Beside each row it keeps the report of the row as the run finished it (what the spreadsheet
+// file is written from), and whether anything has been written into the rows since they were
+// last saved.
 class ResultsModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -42,11 +43,10 @@ public:
     void setCell(int column, int row, QString text);
     // A run has begun row `row`: until it is finished, the row is no finished result.
     void beginRow(int row);
-    // A run has finished row `row`, made of `page` and `anchor`.
-    void setRowSource(int row, QString page, QString anchor);
-    bool rowFinished(int row) const;
-    const QString& rowPage(int row) const;
-    const QString& rowAnchor(int row) const;
+    // A run has finished row `row` with `report`.
+    void setRowReport(int row, std::unique_ptr<const RowReport> report);
+    // The report of a finished row; null for a row no run has finished since it began.
+    const RowReport* rowReport(int row) const;
     void clearCells();
 
     // True once a row has been written to, until the rows are saved or cleared.
@@ -56,8 +56,7 @@ public:
 private:
     struct Row {
         std::array<QString, 3> cells;
-        QString page, anchor;
-        bool finished = false;
+        std::unique_ptr<const RowReport> report;  // a pointer: most rows are never finished
     };
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
@@ -76,9 +75,9 @@ public:
     void clear() { m_model->clearCells(); }
     // Rows 1 to R - 1, for the results file.
     std::vector<ResultRow> resultRows() const;
-    // The finished rows the results file holds (cell 0 not empty), for the spreadsheet file, in
-    // UTF-8: a row a run left unfinished is left out, so that it is asked again.
-    std::vector<GridCsvRow> csvRows() const;
+    // The reports of the finished rows the results file holds (cell 0 not empty), for the
+    // spreadsheet file: a row a run left unfinished is left out, so that it is asked again.
+    std::vector<const RowReport*> finishedRows() const;
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
 
@@ -100,14 +99,14 @@ public:
     void rowDone(const RowResult& row) override;
 
 private:
-    // A cell's new text, (column kSource) a finished row's page and anchor (UTF-8), or (column
-    // kBegin) a row begun, in the order they came.
+    // A cell's new text, (column kSource) a finished row's report, or (column kBegin) a row
+    // begun, in the order they came.
     static constexpr int kSource = -1;
     static constexpr int kBegin = -2;
     struct Cell {
         int column, row;
         std::string text;
-        std::string anchor;
+        std::unique_ptr<const RowReport> report;
     };
     struct Batch {
         int rows = 0;
@@ -120,7 +119,7 @@ private:
         bool posted = false;
     };
     void post();  // with the mailbox's mutex held
-    static void apply(QTableView* view, const Batch& batch);
+    static void apply(QTableView* view, Batch& batch);
 
     QPointer<QTableView> m_view;
     int m_rows;

@@ -53,6 +53,11 @@ SavedSearch loadSavedSearch() {
             .value_or(SearchType::Ru);
     s.region = text(settings, "region");
     s.urlTemplate = text(settings, "urlTemplate");
+    s.cloudEndpoint = text(settings, "cloudEndpoint");
+    settings.endGroup();
+    bool isNumber = false;
+    const uint pause = settings.value(QStringLiteral("run/pauseMax")).toUInt(&isNumber);
+    if (isNumber) s.pauseMax = pause;
     return s;
 }
 
@@ -64,6 +69,12 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("searchType"), nameOf(searchTypeName(s.searchType)));
     settings.setValue(QStringLiteral("region"), QString::fromStdString(s.region));
     settings.setValue(QStringLiteral("urlTemplate"), QString::fromStdString(s.urlTemplate));
+    settings.setValue(QStringLiteral("cloudEndpoint"), QString::fromStdString(s.cloudEndpoint));
+    settings.endGroup();
+    if (s.pauseMax)
+        settings.setValue(QStringLiteral("run/pauseMax"), uint(*s.pauseMax));
+    else
+        settings.remove(QStringLiteral("run/pauseMax"));
 }
 
 KeyStore::KeyStore(QObject* parent) : QObject(parent) {}

@@ -2,7 +2,9 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "api/ApiSearch.h"
@@ -18,9 +20,12 @@ inline constexpr const char* kSettingsApplication = "veldorik";
 struct SavedSearch {
     Engine engine = Engine::Html;
     std::string folderId;                    // cloud
+    std::string cloudEndpoint;               // cloud; empty: the program's own
     SearchType searchType = SearchType::Ru;  // cloud
     std::string region;                      // cloud
     std::string urlTemplate;                 // xml
+    // The run's own, whatever the back end: the pause after each row (see RunSettings).
+    std::optional<std::uint32_t> pauseMax;
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,20 @@ class StopFlag;
 // it early. Called on a worker thread.
 using SettingsChecker = std::function<SettingsCheck(const SearchSettings&, StopFlag&)>;
 
+// The run's own settings, whatever the back end.
+struct RunSettings {
+    // The pause after each row ranges over 0 to pauseMax - 1 ms (0: no pause); none: the back
+    // end's own.
+    std::optional<std::uint32_t> pauseMax;
+};
+
+// What the settings dialog edits: the chosen back end's settings, its key with them, and the
+// run's own.
+struct EditedSettings {
+    SearchSettings search;
+    RunSettings run;
+};
+
 // The two kinds of results file the save dialog offers.
 enum class SaveFormat { Text, Csv };
 
@@ -26,7 +41,7 @@ struct SaveChoice {
 };
 
 // How the main window speaks to the user outside itself: the four small modal dialogs, the
-// search settings dialog, the save dialog and the error box. The application shell implements it; the window only asks.
+// settings dialog, the save dialog and the error box. The application shell implements it; the window only asks.
 class ShellDialogs {
 public:
     // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
@@ -47,11 +62,12 @@ public:
     // The save dialog: where to save the results and as what; nullopt when the user cancelled.
     // It opens at `lastPath` (none when empty) with the type `lastFormat` chosen.
     virtual std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) = 0;
-    // The settings dialog of the API back end settings.engine: edits `settings`, the key with
-    // them, and returns true when the user accepted. `keySessionOnly`: the dialog tells the user
-    // that the key lasts for this run of the program only. `check` serves its check button.
-    virtual bool editSearchSettings(SearchSettings& /*settings*/, bool /*keySessionOnly*/,
-                                    const SettingsChecker& /*check*/) {
+    // The settings dialog: the back end settings.search.engine's settings (an API back end's
+    // key with them) and the run's own; edits `settings` and returns true when the user
+    // accepted. `keySessionOnly`: the dialog tells the user that the key lasts for this run of
+    // the program only. `check` serves its check button.
+    virtual bool editSettings(EditedSettings& /*settings*/, bool /*keySessionOnly*/,
+                              const SettingsChecker& /*check*/) {
         return false;
     }
 };

@@ -3,8 +3,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "BrowserPanel.h"
 #include "base/Lines.h"
@@ -60,7 +63,13 @@ void TForm1::lockControls(bool locked) {
         w->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
     EngineBox->setEnabled(!locked);
-    SettingsButton->setEnabled(!locked && currentEngine() != Engine::Html);
+    SettingsButton->setEnabled(!locked);
+}
+
+void TForm1::say(const QString& text) {
+    StatusLine->setText(text);
+    // A line too long for its place is cut; the tip has it whole.
+    StatusLine->setToolTip(text);
 }
 
 void TForm1::runInBackground(std::function<void()> work,
@@ -157,7 +166,7 @@ void TForm1::Button2Click() {
     options.useProxy = proxy.use;
     options.proxyAddress = proxy.address;
     options.probeUrl = proxy.probeUrl;
-    options.pauseRange = m_settings.pauseRange;
+    options.pauseRange = m_search.pauseMax ? m_search.pauseMax : m_settings.pauseRange;
     auto pages = std::make_shared<VectorLines>(splitLines(toCp1251(Memo1->toPlainText())));
     auto anchors = std::make_shared<VectorLines>(splitLines(toCp1251(Memo2->toPlainText())));
     if (std::optional<Message> problem = tooManyLines(pages->lineCount())) {
@@ -166,6 +175,7 @@ void TForm1::Button2Click() {
     }
     auto outcome = std::make_shared<RunOutcome>();
     const int rows = ResultsTable(StringGrid2).rowCount();
+    say({});
 
     runInBackground(
         [this, options, pages, anchors, outcome, rows, search] {
@@ -179,8 +189,14 @@ void TForm1::Button2Click() {
                            http(), sleeper,  m_pacing, &author,  &m_stop};
             *outcome = runCheck(options, seams);
         },
-        [this, outcome](const Escaped& escaped) {
+        [this, outcome, proxy](const Escaped& escaped) {
             Button2->setText(kStartCaption);
+            // The run went on without the proxy asked for: the user is to know, not to be
+            // stopped by a box.
+            if (outcome->proxy == ProxyUse::Dropped)
+                say(QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы шли "
+                                   "напрямую.")
+                        .arg(QString::fromStdString(cp1251ToUtf8(proxy.address))));
             if (!escaped && outcome->end == RunEnd::Stopped) ProgressBar1->setValue(0);
             if (escaped)
                 showError(*escaped);
@@ -243,13 +259,29 @@ void TForm1::FileSaveAs1Accept(const QString& fileName, SaveFormat format) {
 
 bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
     ResultsTable grid(StringGrid2);
-    const std::string content = format == SaveFormat::Csv ? gridCsvText(grid.csvRows())
-                                                          : resultsFileText(grid.resultRows());
+    std::string content;
+    std::size_t written = 0;
+    if (format == SaveFormat::Csv) {
+        // The checker's own layout: the checker can go on where the window stopped.
+        content = checkerCsvHeader();
+        for (const RowReport* row : grid.finishedRows()) {
+            content += checkerCsvRecord(*row);
+            ++written;
+        }
+    } else {
+        const std::vector<ResultRow> rows = grid.resultRows();
+        content = resultsFileText(rows);
+        written = static_cast<std::size_t>(std::count_if(
+            rows.begin(), rows.end(), [](const ResultRow& row) { return !row[0].empty(); }));
+    }
     if (auto failure = writeFileReplacing(fileName.toStdString(), content)) {
         showError(*failure);
         return false;
     }
     grid.markSaved();
+    say(QStringLiteral("Строк записано: %1, в файл %2")
+            .arg(written)
+            .arg(QDir::toNativeSeparators(fileName)));
     return true;
 }
 
@@ -262,7 +294,6 @@ void TForm1::restoreSearch() {
     m_search = loadSavedSearch();
     const QSignalBlocker quiet(EngineBox);
     EngineBox->setCurrentIndex(EngineBox->findData(int(m_search.engine)));
-    SettingsButton->setEnabled(m_search.engine != Engine::Html);
     // The key is wanted soon: ask the secret store now rather than at Start.
     if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
 }
@@ -278,12 +309,16 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
     if (engine == Engine::Xml) {
         s.apiUrl = m_search.urlTemplate;
     } else {
-        s.apiUrl = m_settings.cloudEndpoint;
+        s.apiUrl = m_search.cloudEndpoint.empty() ? defaultCloudEndpoint() : m_search.cloudEndpoint;
         s.folderId = m_search.folderId;
         s.searchType = m_search.searchType;
         s.region = m_search.region;
     }
     return s;
+}
+
+std::string TForm1::defaultCloudEndpoint() const {
+    return m_settings.cloudEndpoint.empty() ? std::string(kCloudEndpoint) : m_settings.cloudEndpoint;
 }
 
 SearchSettings TForm1::searchSettings(Engine engine) const {
@@ -300,7 +335,7 @@ ProxyChoice TForm1::proxyChoice() const {
 void TForm1::EngineBoxChange(int) {
     m_search.engine = currentEngine();
     saveSearch(m_search);
-    SettingsButton->setEnabled(!busy() && m_search.engine != Engine::Html);
+    SettingsButton->setEnabled(!busy());
     if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
 }
 
@@ -315,21 +350,32 @@ SettingsChecker TForm1::settingsChecker() const {
 
 void TForm1::SettingsButtonClick() {
     const Engine engine = currentEngine();
-    if (busy() || !m_dialogs || engine == Engine::Html) return;
-    m_keys->whenLoaded(this, [this, engine] {
+    if (busy() || !m_dialogs) return;
+    // An API back end's key is part of its settings: the dialog waits for it.
+    const auto edit = [this, engine] {
         if (busy() || !m_dialogs) return;
-        SearchSettings s = apiSettings(engine);
-        if (!m_dialogs->editSearchSettings(s, m_keys->sessionOnly(), settingsChecker())) return;
+        EditedSettings edited{searchSettings(engine), {m_search.pauseMax}};
+        const bool api = engine != Engine::Html;
+        if (!m_dialogs->editSettings(edited, api && m_keys->sessionOnly(), settingsChecker()))
+            return;
+        const SearchSettings& s = edited.search;
         if (engine == Engine::Xml) {
             m_search.urlTemplate = s.apiUrl;
-        } else {
+        } else if (engine == Engine::Cloud) {
             m_search.folderId = s.folderId;
+            // The program's own address is kept as none, so that it follows the program's.
+            m_search.cloudEndpoint = s.apiUrl == defaultCloudEndpoint() ? std::string() : s.apiUrl;
             m_search.searchType = s.searchType;
             m_search.region = s.region;
         }
+        m_search.pauseMax = edited.run.pauseMax;
         saveSearch(m_search);
-        if (s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);
-    });
+        if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);
+    };
+    if (engine == Engine::Html)
+        edit();
+    else
+        m_keys->whenLoaded(this, edit);
 }
 
 }  // namespace veldorik

@@ -54,8 +54,9 @@ struct MainWindowSettings {
     HttpSettings http;
     // Another HTTP client for runs and proxy tests in place of IdHTTP1 (tests only).
     HttpGet* transport = nullptr;
-    // The cloud search service's endpoint; empty: the official one.
-    std::string cloudEndpoint;
+    // The default of the settings dialog's address of the cloud search service (empty: the
+    // official one); the user's own address, once given, goes before it.
+    std::string cloudEndpoint = std::string(kCloudEndpoint);
 };
 
 // The error box's message for a failure that is not a std::exception.
@@ -116,10 +117,15 @@ public:
     QAction* EditCopy1;       // the grid's Ctrl+C and its menu's "Копировать"
     QAction* EditSelectAll1;  // the grid's Ctrl+A and its menu's "Выделить всё"
     HttpClient IdHTTP1;
-    // The search back end of the next run, and its settings dialog.
+    // The search back end of the next run, and the settings dialog (its settings and the run's).
     QLabel* EngineLabel;
     QComboBox* EngineBox;
     QPushButton* SettingsButton;
+    // Below them: what the window has to tell that is no error (a proxy dropped, a save).
+    QLabel* StatusLine;
+
+    // Puts `text` in the status line, in place of what it said before (empty: nothing).
+    void say(const QString& text);
 
 public slots:
     void FormCreate();
@@ -169,6 +175,8 @@ private:
     Engine currentEngine() const;
     // The settings of an API back end as the window keeps them, its key included.
     SearchSettings apiSettings(Engine engine) const;
+    // The cloud service's address when the user has given none.
+    std::string defaultCloudEndpoint() const;
     SettingsChecker settingsChecker() const;
     // The back end settings of the next run, the key included.
     SearchSettings searchSettings(Engine engine) const;

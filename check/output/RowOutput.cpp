@@ -15,17 +15,8 @@ namespace {
 
 constexpr char kSeparator = ';';
 
-const std::vector<std::string>& gridCsvHeader() {
-    static const std::vector<std::string> header = {"Страница", "Текст ссылки", "Страница в Яше",
-                                                    "Ссылка в Яше"};
-    return header;
-}
-
 std::vector<std::string> checkerHeaderFields() {
-    std::vector<std::string> fields = {"Строка"};
-    fields.insert(fields.end(), gridCsvHeader().begin(), gridCsvHeader().end());
-    fields.emplace_back("Ошибка");
-    return fields;
+    return {"Строка", "Страница", "Текст ссылки", "Страница в Яше", "Ссылка в Яше", "Ошибка"};
 }
 
 // libcsv's parser, freed however the reading ends (a malformed file included).
@@ -165,14 +156,6 @@ std::string csvRecord(const std::vector<std::string>& fields) {
         out.push_back('"');
     }
     out += "\r\n";
-    return out;
-}
-
-std::string gridCsvText(const std::vector<GridCsvRow>& rows) {
-    std::string out(kUtf8Bom);
-    out += csvRecord(gridCsvHeader());
-    for (const GridCsvRow& r : rows)
-        out += csvRecord({r.page, r.anchor, r.pageVerdict, r.linkVerdict});
     return out;
 }
 

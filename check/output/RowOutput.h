@@ -37,17 +37,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // '"', CR or LF (a quote inside doubled), ended by CR LF.
 std::string csvRecord(const std::vector<std::string>& fields);
 
-// The window's spreadsheet file: a byte-order mark, a header record, then one record per row:
-// page, anchor, page verdict, link verdict.
-struct GridCsvRow {
-    std::string page;
-    std::string anchor;
-    std::string pageVerdict;
-    std::string linkVerdict;
-};
-std::string gridCsvText(const std::vector<GridCsvRow>& rows);
-
-// The checker's CSV: the window's layout with the line number first and the error last.
+// The CSV of the checker and of the window alike, so that a file saved from either can be
+// resumed by the checker: a byte-order mark and a header record, then one record per row: line,
+// page, anchor, page verdict, link verdict, error.
 std::string checkerCsvHeader();  // with the byte-order mark
 std::string checkerCsvRecord(const RowReport& row);
 

@@ -61,6 +61,9 @@ public:
     QStringList errors;  // as the window hands them over, before the error box's full stop
     // Runs as each dialog shows, before it is answered (to look at the window meanwhile).
     std::function<void(Dialog)> whileShown;
+    // The settings dialog; none given, it fails the test. A test of the dialog itself hands it
+    // the shell's, so that only the dialog is real.
+    std::function<bool(EditedSettings&, bool, const SettingsChecker&)> settingsDialog;
 
     int showDialog(Dialog dialog) override {
         shown.push_back(dialog);
@@ -74,6 +77,14 @@ public:
         return answer;
     }
     void showError(const QString& message) override { errors << message; }
+    bool editSettings(EditedSettings& settings, bool keySessionOnly,
+                      const SettingsChecker& check) override {
+        if (!settingsDialog) {
+            ADD_FAILURE() << "settings dialog shown with no answer for it";
+            return false;
+        }
+        return settingsDialog(settings, keySessionOnly, check);
+    }
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override {
         saveAsked.push_back({lastPath, lastFormat});
         if (saves.empty()) {

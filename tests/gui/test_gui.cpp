@@ -1087,9 +1087,10 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
             EXPECT_EQ(cell(form, 2, 2), kNot.toStdString());
             // The row cut short is not a finished result: the spreadsheet file leaves it out,
             // the text file keeps the grid as it stands.
-            const auto rows = ResultsTable(form.StringGrid2).csvRows();
+            const auto rows = ResultsTable(form.StringGrid2).finishedRows();
             ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(rows[0].page, "a.ru");
+            EXPECT_EQ(rows[0]->page, "a.ru");
+            EXPECT_EQ(rows[0]->line, 1u);
             EXPECT_EQ(ResultsTable(form.StringGrid2).resultRows().at(1)[1],
                       utf8ToCp1251("остановлено"));
         } else {
@@ -1452,10 +1453,10 @@ TEST_F(Gui, SaveAsCsv) {
     EXPECT_EQ(types->value(0), QStringLiteral("CSV (*.csv)"));
     const std::string expected =
         "\xEF\xBB\xBF"
-        "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
-        "site.ru/dir;\"купить \"\"слона\"\"; дёшево\";есть в индексе;есть в индексе\r\n"
-        "absent.ru;;нет в индексе;не проверялась\r\n"
-        "\"quote\"\"d.ru\";x;есть в индексе;есть в индексе\r\n";
+        "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
+        "1;site.ru/dir;\"купить \"\"слона\"\"; дёшево\";есть в индексе;есть в индексе;\r\n"
+        "2;absent.ru;;нет в индексе;не проверялась;\r\n"
+        "3;\"quote\"\"d.ru\";x;есть в индексе;есть в индексе;\r\n";
     EXPECT_EQ(readFile(dir.file("table.csv")), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.file("table.txt")));
 
@@ -1498,12 +1499,84 @@ TEST_F(Gui, SaveAsksTheShellAndKeepsTheLastChoice) {
     }
     EXPECT_EQ(readFile(csv.toStdString()),
               "\xEF\xBB\xBF"
-              "Страница;Текст ссылки;Страница в Яше;Ссылка в Яше\r\n"
-              "site.ru;;не проверялась;не проверялась\r\n");
+              "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
+              "1;site.ru;;не проверялась;не проверялась;\r\n");
     EXPECT_EQ(readFile(text.toStdString()),
               cp("site.ru/: страница - не проверялась, ссылка - не проверялась\r\n"));
+    // Each save says how many rows went to which file; the last one stays said.
+    EXPECT_EQ(form->StatusLine->text(),
+              QStringLiteral("Строк записано: 1, в файл ") + text);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+}
+
+// The window's spreadsheet file is the checker's: the checker resumes it, asking only the lines
+// the window did not finish, and the file then is byte for byte what the checker alone writes.
+TEST_F(Gui, TheCheckerGoesOnWithASpreadsheetFileSavedByTheWindow) {
+    const QString pages = QStringLiteral("site.ru/dir\nabsent.ru\nсайт.рф\nlast.ru");
+    const QString anchors = QStringLiteral("купить \"слона\"; дёшево\n\nтекст\nx");
+    // The window stops after two rows: its third and fourth lines are left to the checker.
+    start(pages.section(QLatin1Char('\n'), 0, 1), anchors.section(QLatin1Char('\n'), 0, 1));
+    ASSERT_EQ(cell(*form, 1, 2), kOut.toStdString());
+    TempDir dir;
+    const std::string saved = dir.file("window.csv");
+    form->FileSaveAs1Accept(QString::fromStdString(saved), SaveFormat::Csv);
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(form->StatusLine->text(),
+              QStringLiteral("Строк записано: 2, в файл ") + QString::fromStdString(saved));
+
+    writeFile(dir.file("pages"), pages.toStdString() + "\n");
+    writeFile(dir.file("anchors"), anchors.toStdString() + "\n");
+    const auto checker = [&](const std::string& out, bool resume) {
+        std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                         "--format", "csv", "-o", out, dir.file("pages"),
+                                         dir.file("anchors")};
+        if (resume) args.insert(args.begin(), "--resume");
+        return runCli(dir, args);
+    };
+    const std::size_t before = server.requests().size();
+    ASSERT_EQ(checker(saved, true), 0) << readFile(dir.file("stderr"));
+    EXPECT_NE(readFile(dir.file("stderr")).find("(2 rows done before)"), std::string::npos)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.requests().size() - before, 4u) << "lines 3 and 4, a page and a link each";
+
+    ASSERT_EQ(checker(dir.file("checker.csv"), false), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(saved), readFile(dir.file("checker.csv")));
+}
+
+// A proxy that fails the probe page is dropped and the run goes direct, as the checker does;
+// the window says so in its status line, not in a box, and the next run's start clears it.
+TEST_F(Gui, ADeadProxyIsDroppedAndTheStatusLineSaysSo) {
+    form->CheckBox3->setChecked(true);
+    form->Edit1->setText(QStringLiteral("127.0.0.1:1"));  // nothing listens on port 1
+    start(QStringLiteral("site.ru"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(cell(*form, 1, 1), kIn.toStdString());
+    EXPECT_EQ(form->StatusLine->text(),
+              QStringLiteral("Прокси 127.0.0.1:1 не ответил на проверочную страницу; запросы "
+                             "шли напрямую."));
+
+    form->CheckBox3->setChecked(false);
+    start(QStringLiteral("site.ru"));
+    EXPECT_EQ(form->StatusLine->text(), QString());
+}
+
+TEST_F(Gui, TheStatusLineFillsTheFreeSpaceUnderTheSearchChoice) {
+    auto* status = form->Panel3->findChild<QLabel*>(QStringLiteral("StatusLine"));
+    ASSERT_EQ(status, form->StatusLine);
+    EXPECT_EQ(status->text(), QString());
+    const QRect panel(QPoint(0, 0), form->Panel3->size());
+    EXPECT_TRUE(panel.contains(status->geometry()));
+    EXPECT_LT(status->geometry().bottom(), form->Panel3->height() - 4);
+    for (QWidget* above : std::initializer_list<QWidget*>{form->EngineLabel, form->EngineBox,
+                                                         form->SettingsButton})
+        EXPECT_GT(status->y(), above->geometry().bottom()) << above->objectName().toStdString();
+    // Two lines at least: a message with a file's path wraps.
+    EXPECT_TRUE(status->wordWrap());
+    EXPECT_GE(status->height(), 2 * status->fontMetrics().lineSpacing());
+    EXPECT_GE(status->width(), form->EngineBox->width() + form->SettingsButton->width());
+    form->say(QStringLiteral("что-то сказано"));
+    EXPECT_EQ(status->text(), QStringLiteral("что-то сказано"));
 }
 
 int main(int argc, char** argv) {

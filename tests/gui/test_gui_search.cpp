@@ -1,6 +1,7 @@
 // The search back end in the window: the choice below the grid, the settings dialog and its
 // check button, the settings kept between runs of the program (the key never in the settings
-// file), and runs through the search API against a loopback service.
+// file), and runs through the search API against a loopback service. The settings dialog is the
+// real one; the other dialogs answer from FakeDialogs, but for a test of the real error box.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTextLayout>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +88,12 @@ protected:
         s.cloudEndpoint = api.url("/v2/web/search");
         app = std::make_unique<Application>(s);
         form = app->Form1.get();
+        dialogs = std::make_unique<FakeDialogs>();
+        dialogs->settingsDialog = [this](EditedSettings& settings, bool sessionOnly,
+                                         const SettingsChecker& check) {
+            return app->editSettings(settings, sessionOnly, check);
+        };
+        form->setDialogs(dialogs.get());
     }
 
     void choose(Engine engine) {
@@ -126,28 +138,20 @@ protected:
         });
     }
 
-    // Start, and the error box's text if one showed. `runs`: false when the run must not even
-    // begin.
-    QString start(const QString& pages, const QString& anchors, bool runs = true) {
+    // Start, and the errors the window showed.
+    QStringList start(const QString& pages, const QString& anchors) {
         form->Memo1->setPlainText(pages);
         form->Memo2->setPlainText(anchors);
-        auto error = std::make_shared<QString>();
-        const QPointer<QTimer> watch = onNextModal([error](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) *error = box->text();
-            w->close();
-        });
+        dialogs->errors.clear();
         QSignalSpy finished(form, &TForm1::runFinished);
         form->Button2->click();
-        if (runs)
-            EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
-        else
-            EXPECT_TRUE(waitFor([&] { return !error->isEmpty(); }, "the error box"));
+        EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
         EXPECT_FALSE(form->busy());
-        delete watch.data();
-        return *error;
+        return dialogs->errors;
     }
 
     SearchApiServer api;
+    std::unique_ptr<FakeDialogs> dialogs;  // before the windows that hold it: outlives them
     std::unique_ptr<Application> app;
     TForm1* form = nullptr;
 };
@@ -166,7 +170,8 @@ TEST_F(SearchGui, TheChoiceSitsBelowTheGridsButtonsAndDefaultsToTheProgramsOwnSe
     EXPECT_EQ(box->itemText(1), QStringLiteral("API Яндекс Облака"));
     EXPECT_EQ(box->itemText(2), QStringLiteral("XML-сервис"));
     EXPECT_EQ(box->currentIndex(), 0);
-    EXPECT_FALSE(settings->isEnabled()) << "the program's own search has nothing to set";
+    // The run's own settings are there whatever the back end.
+    EXPECT_TRUE(settings->isEnabled());
 
     // Inside the panel, below the save and clear buttons, clear of each other, texts whole.
     const QRect panel(QPoint(0, 0), form->Panel3->size());
@@ -186,7 +191,7 @@ TEST_F(SearchGui, TheChoiceSitsBelowTheGridsButtonsAndDefaultsToTheProgramsOwnSe
     choose(Engine::Cloud);
     EXPECT_TRUE(settings->isEnabled());
     choose(Engine::Html);
-    EXPECT_FALSE(settings->isEnabled());
+    EXPECT_TRUE(settings->isEnabled());
 }
 
 TEST_F(SearchGui, TheCloudDialogChecksTheSettingsAgainstTheService) {
@@ -243,9 +248,9 @@ TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {
         ASSERT_NE(d.UrlEdit, nullptr);
         EXPECT_EQ(d.KeyEdit->echoMode(), QLineEdit::Password);
         d.KeyEdit->setText(key);
-        d.UrlEdit->setText(QString::fromStdString(api.url("/badkey?user=7&key={key}&query={query}")));
+        d.UrlEdit->setPlainText(QString::fromStdString(api.url("/badkey?user=7&key={key}&query={query}")));
         wrong = check(d);
-        d.UrlEdit->setText(QString::fromStdString(api.url("/search?user=7&key={key}&query={query}")));
+        d.UrlEdit->setPlainText(QString::fromStdString(api.url("/search?user=7&key={key}&query={query}")));
         right = check(d);
     });
     EXPECT_TRUE(wrong.startsWith(QStringLiteral("Настройки не работают."))) << wrong.toStdString();
@@ -263,7 +268,7 @@ TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
     bool responsive = false;
     editSettings(
         [&](TForm6& d) {
-            d.UrlEdit->setText(QString::fromStdString(api.url("/stall?query={query}")));
+            d.UrlEdit->setPlainText(QString::fromStdString(api.url("/stall?query={query}")));
             QTest::mouseClick(d.CheckButton, Qt::LeftButton);
             EXPECT_EQ(d.CheckResult->text(), QStringLiteral("Проверка..."));
             EXPECT_FALSE(d.CheckButton->isEnabled());
@@ -288,7 +293,7 @@ TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
     });
     choose(Engine::Xml);
     editSettings([&](TForm6& d) {
-        d.UrlEdit->setText(QStringLiteral("https://xml.example/search?key={key}&query={query}"));
+        d.UrlEdit->setPlainText(QStringLiteral("https://xml.example/search?key={key}&query={query}"));
         d.KeyEdit->setText(QStringLiteral("xml-secret-77"));
     });
     choose(Engine::Cloud);
@@ -308,7 +313,7 @@ TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
     });
     choose(Engine::Xml);
     editSettings([&](TForm6& d) {
-        EXPECT_EQ(d.UrlEdit->text(), QStringLiteral("https://xml.example/search?key={key}&query={query}"));
+        EXPECT_EQ(d.UrlEdit->toPlainText(), QStringLiteral("https://xml.example/search?key={key}&query={query}"));
     });
 
     app.reset();
@@ -324,10 +329,10 @@ TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
 
 TEST_F(SearchGui, ACloudRunFillsTheGridWithTheServicesVerdicts) {
     setCloud(QStringLiteral("b1g-run"), QStringLiteral("AQVN-run-key"));
-    const QString error =
+    const QStringList errors =
         start(QStringLiteral("site.example\nabsent.example\nother-site.example\nrefused.example"),
               QStringLiteral("some anchor\nan anchor\nthird anchor\nfourth anchor"));
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(cell(*form, 0, 1), "site.example/some anchor");
     EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
     EXPECT_EQ(QString::fromStdString(cell(*form, 2, 1)), kIn);
@@ -356,8 +361,8 @@ TEST_F(SearchGui, ARunThroughTheProxyBoxReachesTheServiceThroughTheProxy) {
     form->CheckBox3->setChecked(true);
     form->Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(services.proxy));
     form->CheckBox2->setChecked(false);
-    const QString error = start(QStringLiteral("site.example"), {});
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QStringList errors = start(QStringLiteral("site.example"), {});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
     const std::vector<SeenRequest> seen = api.seen();
     ASSERT_FALSE(seen.empty());
@@ -366,14 +371,158 @@ TEST_F(SearchGui, ARunThroughTheProxyBoxReachesTheServiceThroughTheProxy) {
         << seen.back().head;
 }
 
+// The real error box: settings that cannot work stop Start before anything is sent.
 TEST_F(SearchGui, SettingsThatCannotWorkAreShownBeforeAnyRequest) {
     setCloud({}, QStringLiteral("AQVN-key"));
-    const QString error = start(QStringLiteral("site.example"), QStringLiteral("anchor"), false);
-    EXPECT_TRUE(error.contains(QStringLiteral("Не указан ID каталога"))) << error.toStdString();
+    form->setDialogs(app.get());
+    form->Memo1->setPlainText(QStringLiteral("site.example"));
+    form->Memo2->setPlainText(QStringLiteral("anchor"));
+    auto error = std::make_shared<QString>();
+    const QPointer<QTimer> watch = onNextModal([error](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) *error = box->text();
+        w->close();
+    });
+    form->Button2->click();
+    EXPECT_TRUE(waitFor([&] { return !error->isEmpty(); }, "the error box"));
+    EXPECT_FALSE(form->busy());
+    delete watch.data();
+    EXPECT_TRUE(error->contains(QStringLiteral("Не указан ID каталога"))) << error->toStdString();
     EXPECT_TRUE(api.seen().empty());
     EXPECT_EQ(cell(*form, 0, 1), "");
     EXPECT_TRUE(form->Button2->isEnabled());
     EXPECT_TRUE(form->EngineBox->isEnabled());
+}
+
+// The cloud service's address: the program's by default, another (a mirror, a gateway) when
+// given, for the check and the runs alike, and kept for the next start; given back as the
+// program's own, nothing of it is kept, so that it follows the program's.
+TEST_F(SearchGui, TheCloudServiceCanBeAskedAtAnotherAddress) {
+    const QString standard = QString::fromStdString(api.url("/v2/web/search"));
+    const QString mirror = QString::fromStdString(api.url("/mirror/v2/web/search"));
+    choose(Engine::Cloud);
+    QString shown, checked;
+    editSettings([&](TForm6& d) {
+        ASSERT_NE(d.EndpointEdit, nullptr);
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("EndpointEdit")), d.EndpointEdit);
+        EXPECT_TRUE(d.EndpointLabel->font().bold());
+        EXPECT_LE(d.EndpointLabel->sizeHint().width(), d.EndpointLabel->width());
+        shown = d.EndpointEdit->text();
+        d.FolderEdit->setText(QStringLiteral("b1g-mirror"));
+        d.KeyEdit->setText(QStringLiteral("AQVN-mirror"));
+        d.EndpointEdit->setText(mirror);
+        checked = check(d);
+    });
+    EXPECT_EQ(shown, standard);
+    EXPECT_TRUE(checked.startsWith(QStringLiteral("Настройки работают"))) << checked.toStdString();
+
+    open();
+    editSettings([&](TForm6& d) { shown = d.EndpointEdit->text(); });
+    EXPECT_EQ(shown, mirror);
+    form->CheckBox2->setChecked(false);
+    const QStringList errors = start(QStringLiteral("site.example"), {});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    const std::vector<SeenRequest> seen = api.seen();
+    ASSERT_EQ(seen.size(), 2u);  // the check's and the run's
+    for (const SeenRequest& r : seen) EXPECT_EQ(r.target, "/mirror/v2/web/search");
+
+    editSettings([&](TForm6& d) { d.EndpointEdit->setText(standard); });
+    app.reset();
+    QFile file(settingsFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settingsFileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("b1g-mirror"));
+    EXPECT_FALSE(bytes.contains("mirror/v2")) << bytes.toStdString();
+}
+
+// What the check said is about the fields as they were: any change takes it away.
+TEST_F(SearchGui, AVerdictGoesOnceAFieldChanges) {
+    struct Case {
+        Engine engine;
+        const char* field;
+        std::function<void(TForm6&)> change;
+    } cases[] = {
+        {Engine::Cloud, "folder", [](TForm6& d) { d.FolderEdit->setText(QStringLiteral("b1g")); }},
+        {Engine::Cloud, "key", [](TForm6& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
+        {Engine::Cloud, "address",
+         [](TForm6& d) { d.EndpointEdit->setText(QStringLiteral("https://gw.example/")); }},
+        {Engine::Cloud, "search type", [](TForm6& d) { d.SearchTypeBox->setCurrentIndex(2); }},
+        {Engine::Cloud, "region", [](TForm6& d) { d.RegionEdit->setText(QStringLiteral("2")); }},
+        {Engine::Xml, "template",
+         [](TForm6& d) { d.UrlEdit->setPlainText(QStringLiteral("https://x.example/?q={query}")); }},
+        {Engine::Xml, "key", [](TForm6& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        choose(c.engine);
+        QString before, after = QStringLiteral("not looked at");
+        editSettings(
+            [&](TForm6& d) {
+                before = check(d);  // a folder or a template missing: nothing is sent
+                c.change(d);
+                after = d.CheckResult->text();
+            },
+            false);
+        EXPECT_TRUE(before.startsWith(QStringLiteral("Настройки не работают."))) << before.toStdString();
+        EXPECT_EQ(after, QString());
+    }
+    EXPECT_TRUE(api.seen().empty());
+}
+
+// A URL template longer than a line shows whole, broken over the field's lines.
+TEST_F(SearchGui, ALongUrlTemplateShowsWhole) {
+    const QString longTemplate = QStringLiteral(
+        "https://yandex.ru/search/xml?user=uid-abcdefgh&key={key}&query={query}&l10n=ru&sortby=rlv"
+        "&filter=none&groupby=attr%3D%22%22.mode%3Dflat.groups-on-page%3D10.docs-in-group%3D1");
+    choose(Engine::Xml);
+    bool scrolls = true;
+    QString kept;
+    editSettings([&](TForm6& d) {
+        d.UrlEdit->setPlainText(longTemplate);
+        QApplication::processEvents();
+        scrolls = d.UrlEdit->verticalScrollBar()->maximum() > 0 ||
+                  d.UrlEdit->horizontalScrollBar()->maximum() > 0;
+        kept = d.settings().search.apiUrl.c_str();
+    });
+    EXPECT_FALSE(scrolls) << "part of the template is out of sight";
+    EXPECT_EQ(kept, longTemplate);
+}
+
+// The program's own search has nothing of the service to set: its dialog holds the run's own
+// settings only, the ones every back end's dialog holds too.
+TEST_F(SearchGui, TheResultPagesDialogHoldsTheRunsOwnSettings) {
+    choose(Engine::Html);
+    editSettings([&](TForm6& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройки: Выдача Яндекса"));
+        ASSERT_NE(d.HtmlNote, nullptr);
+        EXPECT_FALSE(d.HtmlNote->text().isEmpty());
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("KeyEdit")), nullptr);
+        EXPECT_EQ(d.findChild<QPushButton*>(QStringLiteral("CheckButton")), nullptr);
+        ASSERT_NE(d.RunBox, nullptr);
+        EXPECT_EQ(d.RunBox->title(), QStringLiteral("Проверка"));
+        EXPECT_TRUE(d.RunBox->isAncestorOf(d.PauseEdit));
+        EXPECT_EQ(d.PauseEdit->text(), QString());
+        EXPECT_LT(d.RunBox->geometry().bottom(), d.OkButton->y());
+        EXPECT_LT(d.PauseLabel->geometry().right(), d.PauseEdit->x());
+        EXPECT_LE(d.PauseLabel->sizeHint().width(), d.PauseLabel->width());
+        d.PauseEdit->setText(QStringLiteral("0"));
+    });
+    open();
+    EXPECT_EQ(form->EngineBox->currentData().toInt(), int(Engine::Html));
+    QString shown;
+    editSettings([&](TForm6& d) { shown = d.PauseEdit->text(); });
+    EXPECT_EQ(shown, QStringLiteral("0"));
+    // The same run settings in a service's dialog; emptied, the back end's own again.
+    choose(Engine::Cloud);
+    editSettings([&](TForm6& d) {
+        shown = d.PauseEdit->text();
+        EXPECT_GT(d.RunBox->y(), d.CheckResult->geometry().bottom());
+        d.PauseEdit->clear();
+    });
+    EXPECT_EQ(shown, QStringLiteral("0"));
+    open();
+    editSettings([&](TForm6& d) { shown = d.PauseEdit->text(); });
+    EXPECT_EQ(shown, QString());
 }
 
 // The check button's worker: whatever the check throws ends the check, not the program, and the
@@ -400,7 +549,7 @@ TEST(SettingsCheckFailures, AnythingTheCheckThrowsIsShownReadably) {
         SCOPED_TRACE(c.name);
         SearchSettings settings;
         settings.engine = Engine::Cloud;
-        TForm6 dialog(settings, true,
+        TForm6 dialog(EditedSettings{settings, {}}, true,
                       [&c](const SearchSettings&, StopFlag&) { return c.check(); });
         QSignalSpy finished(&dialog, &TForm6::checkFinished);
         dialog.CheckButton->click();
@@ -408,4 +557,72 @@ TEST(SettingsCheckFailures, AnythingTheCheckThrowsIsShownReadably) {
         EXPECT_EQ(dialog.CheckResult->text(), c.shown);
         EXPECT_TRUE(dialog.CheckButton->isEnabled());
     }
+}
+
+TEST(SettingsDialog, TheCloudAddressDefaultsToTheOfficialOne) {
+    EXPECT_EQ(TForm1::Settings().cloudEndpoint, kCloudEndpoint);
+    SearchSettings settings;
+    settings.engine = Engine::Cloud;
+    TForm6 dialog(EditedSettings{settings, {}}, true, {});
+    EXPECT_EQ(dialog.EndpointEdit->text().toStdString(), kCloudEndpoint);
+    EXPECT_EQ(dialog.settings().search.apiUrl, kCloudEndpoint);
+}
+
+// A verdict long enough for several lines (a certificate failure naming the address) shows
+// whole: the dialog makes room below it, and no word runs past its edge.
+TEST(SettingsDialog, ALongVerdictIsShownWhole) {
+    const std::string message =
+        "Не удалось проверить сертификат сервиса поиска (SSL: no alternative certificate subject "
+        "name matches target host name 'searchapi.gateway.corporate-network.example.internal'). "
+        "Проверьте адрес сервиса https://searchapi.gateway.corporate-network.example.internal:8443"
+        "/api/v2/web/search и хранилище сертификатов системы.";
+    SearchSettings settings;
+    settings.engine = Engine::Cloud;
+    TForm6 dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
+        return SettingsCheck{false, Message::said(message)};
+    });
+    const int heightBefore = dialog.height();
+    QSignalSpy finished(&dialog, &TForm6::checkFinished);
+    dialog.CheckButton->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
+    const QLabel* result = dialog.CheckResult;
+    EXPECT_EQ(result->text().toStdString(), "Настройки не работают. " + message);
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), dialog.size()).contains(result->geometry()));
+    EXPECT_GT(dialog.RunBox->y(), result->geometry().bottom());
+    EXPECT_GT(dialog.OkButton->y(), dialog.RunBox->geometry().bottom());
+    EXPECT_LE(dialog.OkButton->geometry().bottom(), dialog.height());
+    EXPECT_GT(dialog.height(), heightBefore);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    QTextLayout layout(result->text(), result->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(result->width());
+        EXPECT_LE(line.naturalTextWidth(), result->width()) << "a line runs past the edge";
+    }
+    layout.endLayout();
+}
+
+// A check that ends after a field has changed says nothing: its verdict is about settings no
+// longer there.
+TEST(SettingsDialog, AVerdictOnFieldsSinceChangedIsNotShown) {
+    std::atomic<bool> release{false};
+    SearchSettings settings;
+    settings.engine = Engine::Cloud;
+    TForm6 dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return SettingsCheck{true, Message::Id::SettingsWork};
+    });
+    QSignalSpy finished(&dialog, &TForm6::checkFinished);
+    dialog.CheckButton->click();
+    dialog.FolderEdit->setText(QStringLiteral("typed meanwhile"));
+    release = true;
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
+    EXPECT_EQ(dialog.CheckResult->text(), QString());
+    EXPECT_TRUE(dialog.CheckButton->isEnabled());
 }
