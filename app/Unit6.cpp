@@ -62,6 +62,7 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
         UrlEdit->setTabChangesFocus(true);
         UrlEdit->setPlainText(utf8(settings.apiUrl));
         UrlEdit->setPlaceholderText(QStringLiteral("https://...?user=...&key={key}&query={query}"));
+        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 26, kFieldLeft - 12, 13});
         UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 81, kFieldWidth, 26});
         UrlHint->setWordWrap(true);
         UrlHint->setText(QStringLiteral("{query} - место запроса, {key} - место ключа, если "
@@ -81,6 +82,7 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
                                                            : settings.apiUrl));
         EndpointEdit->setPlaceholderText(utf8(std::string(kCloudEndpoint)));
         EndpointEdit->setCursorPosition(0);
+        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 79, kFieldLeft - 12, 13});
         SearchTypeLabel = label(this, "SearchTypeLabel", 92, QStringLiteral("Тип поиска:"));
         SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(92));
         SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
@@ -159,6 +161,7 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
     if (CheckButton) connect(CheckButton, &QPushButton::clicked, this, &TForm6::CheckButtonClick);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    showWhetherTheKeyTravelsInClear();
 }
 
 TForm6::~TForm6() { m_task.stop(); }
@@ -183,8 +186,18 @@ void TForm6::showCheckResult(const QString& text) {
     }
 }
 
+void TForm6::showWhetherTheKeyTravelsInClear() {
+    if (!ClearTextNote) return;
+    const bool inClear = keyTravelsInClear(settings().search);
+    ClearTextNote->setText(inClear ? QStringLiteral("без шифрования") : QString());
+    ClearTextNote->setToolTip(inClear ? QStringLiteral("Адрес начинается с http://: ключ уйдёт "
+                                                       "к сервису незашифрованным.")
+                                      : QString());
+}
+
 void TForm6::fieldChanged() {
     ++m_edits;
+    showWhetherTheKeyTravelsInClear();
     if (CheckResult && !CheckResult->text().isEmpty()) showCheckResult({});
 }
 

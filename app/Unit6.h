@@ -46,7 +46,9 @@ public:
     QPlainTextEdit* UrlEdit = nullptr;  // several lines: a template is longer than any field
     QLabel* UrlHint = nullptr;
     QLabel* KeyNote = nullptr;
-    QLabel* HtmlNote = nullptr;  // the result pages: nothing of the service to set
+    QLabel* HtmlNote = nullptr;
+    // Beside a plain-HTTP address: the key would travel unencrypted.
+    QLabel* ClearTextNote = nullptr;  // the result pages: nothing of the service to set
     QPushButton* CheckButton = nullptr;
     QLabel* CheckResult = nullptr;
     // The run's own settings, whatever the back end: a row each, added at the bottom.
@@ -68,6 +70,7 @@ private:
     void layOutBelowCheck();
     void showCheckResult(const QString& text);
     void fieldChanged();
+    void showWhetherTheKeyTravelsInClear();
 
     EditedSettings m_settings;
     SettingsChecker m_check;

@@ -568,6 +568,26 @@ TEST(SettingsDialog, TheCloudAddressDefaultsToTheOfficialOne) {
     EXPECT_EQ(dialog.settings().search.apiUrl, kCloudEndpoint);
 }
 
+// A plain-HTTP address sends the key in clear: the dialog says so beside it, and stops saying so
+// once the address is encrypted again.
+TEST(SettingsDialog, APlainHttpAddressIsMarkedUnencrypted) {
+    SearchSettings cloud;
+    cloud.engine = Engine::Cloud;
+    TForm6 c(EditedSettings{cloud, {}}, true, {});
+    ASSERT_NE(c.ClearTextNote, nullptr);
+    EXPECT_EQ(c.ClearTextNote->text(), QString());
+    c.EndpointEdit->setText(QStringLiteral("http://gateway.example/v2/web/search"));
+    EXPECT_EQ(c.ClearTextNote->text(), QStringLiteral("без шифрования"));
+
+    SearchSettings xml;
+    xml.engine = Engine::Xml;
+    xml.apiUrl = "http://reseller.example/search?key={key}&query={query}";
+    TForm6 x(EditedSettings{xml, {}}, true, {});
+    EXPECT_EQ(x.ClearTextNote->text(), QStringLiteral("без шифрования"));
+    x.UrlEdit->setPlainText(QStringLiteral("https://reseller.example/search?query={query}"));
+    EXPECT_EQ(x.ClearTextNote->text(), QString());
+}
+
 // A verdict long enough for several lines (a certificate failure naming the address) shows
 // whole: the dialog makes room below it, and no word runs past its edge.
 TEST(SettingsDialog, ALongVerdictIsShownWhole) {
