@@ -488,17 +488,27 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
 }
 
 // A stop from another thread ends a pause that would otherwise last an hour, and the flag wakes
-// whatever the request under way installed as its waker.
+// every waker registered by a request under way, once each; a waker whose registration is gone
+// is not called again.
 TEST(CheckRun, AStopEndsAPauseFromAnotherThread) {
     StopFlag stop;
-    std::atomic<int> wakes{0};
-    stop.setWaker([&] { ++wakes; });
+    std::atomic<int> firstWakes{0}, secondWakes{0};
+    StopFlag::Registration first = stop.addWaker([&] { ++firstWakes; });
+    StopFlag::Registration second = stop.addWaker([&] { ++secondWakes; });
     StopFlagSleeper sleeper(stop);
     std::thread stopper([&] { stop.request(); });
     EXPECT_FALSE(sleeper.sleep(3'600'000));  // cut short
     stopper.join();
-    EXPECT_EQ(wakes, 1);
-    stop.setWaker({});
+    EXPECT_EQ(firstWakes, 1);
+    EXPECT_EQ(secondWakes, 1);
+    first.reset();
+    StopFlag::Registration moved = std::move(second);  // still registered, once
+    stop.request();
+    EXPECT_EQ(firstWakes, 1);
+    EXPECT_EQ(secondWakes, 2);
+    moved.reset();
+    stop.request();
+    EXPECT_EQ(secondWakes, 2);
     stop.reset();
     EXPECT_TRUE(sleeper.sleep(1));  // a pause that runs out is not a stop
 }

@@ -61,6 +61,8 @@ constexpr std::array kTexts = {
     Texts{Id::NetworkFailure, "{0}", "{0}"},
     Texts{Id::AnswerTooLong, "The answer is longer than {0} bytes.",
           "Ответ сервиса длиннее {0} байт."},
+    Texts{Id::HeaderTooLong, "The answer's header is too long.",
+          "Заголовок ответа слишком длинный."},
     Texts{Id::OutOfMemory, "Out of memory.", "Не хватает памяти."},
     Texts{Id::CredentialsRefused,
           "The search service refused the credentials (HTTP {0}{1}). Check the API key and the "

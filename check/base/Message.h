@@ -34,6 +34,7 @@ struct Message {
         ConnectionBroke,
         NetworkFailure,  // {0}: the failure as the network layer words it
         AnswerTooLong,   // {0}: the limit in bytes
+        HeaderTooLong,
         OutOfMemory,
         // the service's answers
         CredentialsRefused,  // {0}: the HTTP status, {1}: the service's words or empty

@@ -12,13 +12,6 @@
 
 namespace veldorik {
 
-struct ApiClient::Curl {
-    MultiHandle multi;
-    EasyHandle easy;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    bool broken = false;  // the multi handle failed: replace it before the next request
-};
-
 namespace {
 
 struct Transfer {
@@ -26,12 +19,14 @@ struct Transfer {
     std::string body;
     std::optional<long> retryAfter;
     std::optional<Message> failure;  // set by a callback that ended the transfer
+    bool headComplete = false;       // the last header line was the empty one
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     try {
         std::string_view line(data, size * n);
+        t->headComplete = line == "\r\n" || line == "\n";
         constexpr std::string_view name = "retry-after:";
         if (line.size() > name.size() && startsWithNoCase(line, name)) {
             line.remove_prefix(name.size());
@@ -62,57 +57,57 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     }
 }
 
-Message describe(CURLcode code, long osErrno, const char* errorBuffer) {
+// `text`: libcurl's words, or the read time-out's.
+Message describe(NetReason reason, long osErrno, const std::string& text) {
     using Id = Message::Id;
-    const std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    switch (code) {
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
+    switch (reason) {
+        case NetReason::Certificate:
             return {Id::CertificateUnverified, {text}};
-        case CURLE_SSL_CONNECT_ERROR:
+        case NetReason::Tls:
             return {Id::SecureConnectionFailed, {text}};
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
+        case NetReason::HostNotFound:
             return {Id::NetworkFailure, {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
-        case CURLE_COULDNT_CONNECT:
+        case NetReason::CannotConnect:
             return {Id::NetworkFailure,
                     {(osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
                               : socketErrorMessage(kConnectionRefused)) +
                      " (" + text + ")"}};
-        case CURLE_OPERATION_TIMEDOUT:
+        case NetReason::TimedOut:
+        case NetReason::ConnectTimedOut:
+        case NetReason::ReadStalled:
             return {Id::NoAnswerInTime, {text}};
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
+        case NetReason::ClosedEarly:
+        case NetReason::BrokeOff:
             return {Id::ConnectionBroke, {text}};
-        default:
-            return {Id::NetworkFailure, {text}};
+        case NetReason::HeaderTooLong:
+            return {Id::HeaderTooLong};
+        case NetReason::BadResponse:
+        case NetReason::Other:
+            break;
     }
+    return {Id::NetworkFailure, {text}};
+}
+
+// "30 s", or "300 ms" for a time-out under a second or not in whole seconds.
+std::string duration(std::chrono::milliseconds ms) {
+    if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
+    return std::to_string(ms.count()) + " ms";
 }
 
 }  // namespace
 
 ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
-    : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<Curl>()) {
-    initCurlOnce();
-    m_curl->multi.reset(curl_multi_init());
-    m_curl->easy.reset(curl_easy_init());
-    if (!m_curl->multi || !m_curl->easy) throw std::runtime_error("libcurl cannot be initialised");
-    CURL* h = m_curl->easy.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
+    : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<CurlHolder>()) {
+    CURL* h = m_curl->easy();
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
     curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
-    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout, m_settings.readTimeout);
-    // A stop must not wait for a name lookup still running in libcurl's resolver thread.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
 }
@@ -138,7 +133,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     Transfer t;
     t.maxBody = m_settings.maxBodyBytes;
 
-    CURL* h = m_curl->easy.get();
+    CURL* h = m_curl->easy();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
@@ -152,26 +147,19 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     }
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    m_curl->errorBuffer[0] = '\0';
+    m_curl->clearError();
 
-    if (m_curl->broken) {
-        m_curl->multi.reset(curl_multi_init());
-        if (!m_curl->multi) {
-            response.failure = Message::said("HTTP client failure: libcurl cannot be initialised");
-            return response;
-        }
-        m_curl->broken = false;
+    if (!m_curl->ready()) {
+        response.failure = Message::said("HTTP client failure: libcurl cannot be initialised");
+        return response;
     }
-    CURLM* multi = m_curl->multi.get();
-    Attached attached(multi, h, m_curl->broken);
+    Attached attached(*m_curl);
     if (attached.added() != CURLM_OK) {
         response.failure = Message::said(multiFailure("curl_multi_add_handle", attached.added()));
         return response;
     }
 
-    // Short waits, so that a stop is seen at once without sharing the stop flag's waker with
-    // the other client.
-    const TransferEnd end = runTransfer(multi, m_stop, 50);
+    const TransferEnd end = m_curl->run(m_stop, m_settings.readTimeout);
     if (end.failure) {
         response.failure = Message::said(*end.failure);
         return response;
@@ -192,8 +180,16 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
         response.failure = *t.failure;
         return response;
     }
+    if (end.stalled) {
+        response.failure = describe(NetReason::ReadStalled, osErrno,
+                                    "nothing came for " + duration(m_settings.readTimeout));
+        return response;
+    }
     if (code != CURLE_OK) {
-        response.failure = describe(code, osErrno, m_curl->errorBuffer);
+        const std::string text =
+            *m_curl->errorText() ? m_curl->errorText() : curl_easy_strerror(code);
+        response.failure =
+            describe(classifyCurl(code, text, t.headComplete), osErrno, text);
         return response;
     }
     response.ok = true;

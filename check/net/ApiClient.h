@@ -11,6 +11,7 @@
 
 namespace veldorik {
 
+class CurlHolder;
 class StopFlag;
 
 // One request to a search service's API.
@@ -61,11 +62,9 @@ public:
     void setProxy(std::string host, int port) override;
 
 private:
-    struct Curl;
-
     ApiClientSettings m_settings;
     const StopFlag* m_stop;
-    std::unique_ptr<Curl> m_curl;
+    std::unique_ptr<CurlHolder> m_curl;
     std::string m_proxy;  // "http://host:port" or empty
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veldorik {
 
@@ -16,21 +17,39 @@ void initCurlOnce();
 
 class StopFlag;
 
-// The time-outs of a request: connecting, the whole request, and a stall of `read` without a
-// byte (libcurl's low-speed limit, at one-second grain).
-void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::milliseconds total,
-                 std::chrono::milliseconds read);
+// The time-outs libcurl keeps itself: connecting (name lookup, TCP, TLS and a proxy's CONNECT
+// included) and the whole request. The read time-out is the transfer loop's (CurlHolder::run).
+void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::milliseconds total);
+
+// Why a transfer failed, as far as the program tells failures apart. Each client words the
+// reason in its own way.
+enum class NetReason {
+    HostNotFound,
+    CannotConnect,    // the TCP connection was not made; the system's error says why
+    TimedOut,         // the whole request took too long
+    ConnectTimedOut,
+    ReadStalled,      // no byte came for the read time-out
+    BrokeOff,         // sending or receiving failed on an open connection
+    ClosedEarly,      // the server closed before the whole answer came
+    HeaderTooLong,    // the answer's head passed libcurl's limit
+    Certificate,
+    Tls,
+    BadResponse,      // what came is no HTTP answer libcurl can read
+    Other,
+};
+
+// The reason of a transfer that libcurl ended with `code` (not CURLE_OK). `errorText` is
+// libcurl's error buffer; `headComplete` says whether the answer's head had ended, which tells a
+// head too long from memory running out.
+NetReason classifyCurl(CURLcode code, std::string_view errorText, bool headComplete);
 
 // How the one transfer on a multi handle ended.
 struct TransferEnd {
     CURLcode code = CURLE_OK;            // the transfer's own result, once it is done
     bool stopped = false;                // a stop ended it first
+    bool stalled = false;                // nothing came for the read time-out: the loop ended it
     std::optional<std::string> failure;  // a curl_multi_* call failed: what to tell
 };
-
-// Drives the one transfer on `multi` until it is done, a stop is asked for, or libcurl fails.
-// A stop is seen within `pollWaitMs`, or at once where the stop flag wakes the multi handle.
-TransferEnd runTransfer(CURLM* multi, const StopFlag* stop, int pollWaitMs);
 
 // The message of a failed curl_multi_* call.
 std::string multiFailure(const char* call, CURLMcode code);
@@ -51,13 +70,61 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 // Appends `line` to a request's header list; throws std::bad_alloc when libcurl cannot.
 void appendHeader(HeaderList& list, const std::string& line);
 
+// A client's libcurl handles: one easy handle for its requests, run one at a time on a multi
+// handle of its own (which keeps the connections for the next request), libcurl's error buffer,
+// and the sockets libcurl has open, which the read time-out watches.
+class CurlHolder {
+public:
+    // Throws std::runtime_error when libcurl cannot make the handles. `maxConnects`: how many
+    // connections the multi handle keeps; 0 leaves libcurl's default.
+    explicit CurlHolder(long maxConnects = 0);
+    ~CurlHolder();
+    CurlHolder(CurlHolder&&) noexcept;
+    CurlHolder& operator=(CurlHolder&&) noexcept;
+
+    CURL* easy() const { return m_easy.get(); }
+    CURLM* multi() const { return m_multi.get(); }
+    // libcurl's words on the last failure; empty when it gave none.
+    const char* errorText() const { return m_errorBuffer.get(); }
+    void clearError() { m_errorBuffer[0] = '\0'; }
+
+    // Replaces the multi handle, closing the connections it kept. False when libcurl cannot: the
+    // holder stays broken and the next try makes a new one again.
+    bool renewMulti();
+    bool broken() const { return m_broken; }
+    // Makes sure that the multi handle can take a transfer: a broken one is renewed first.
+    bool ready() { return !m_broken || renewMulti(); }
+
+    // Drives the transfer of the easy handle, attached to the multi handle, until it is done, a
+    // stop is asked for, libcurl fails, or no byte comes from the server for `readTimeout`
+    // (counted once the request can go out, so connecting stays the connect time-out's; zero:
+    // no limit). The stop flag wakes the wait at once, whichever clients share it.
+    TransferEnd run(const StopFlag* stop, std::chrono::milliseconds readTimeout);
+
+private:
+    friend class Attached;
+    struct Sockets;
+
+    // The newest time at which a byte came, as far as the kernel or libcurl show it.
+    std::chrono::steady_clock::time_point lastByte(std::chrono::steady_clock::time_point since,
+                                                   curl_off_t& seen) const;
+
+    // Declared first, so that it outlives the multi handle, which closes its sockets through it.
+    std::unique_ptr<Sockets> m_sockets;
+    std::unique_ptr<char[]> m_errorBuffer;  // on the heap: libcurl keeps its address
+    MultiHandle m_multi;
+    EasyHandle m_easy;
+    long m_maxConnects = 0;
+    bool m_broken = false;  // the multi handle failed: replace it before the next request
+};
+
 // Keeps an easy handle in a multi handle for one transfer and takes it out again on every way
 // out, a thrown exception included: left in, it would hang the next request. Taking it out also
-// drops the request's header list from the handle. Should libcurl fail to take it out, `broken`
-// is set: the next request must start on a new multi handle.
+// drops the request's header list from the handle. Should libcurl fail to take it out, the
+// holder is marked broken: the next request must start on a new multi handle.
 class Attached {
 public:
-    Attached(CURLM* multi, CURL* easy, bool& broken);
+    explicit Attached(CurlHolder& curl);
     ~Attached() { (void)detach(); }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
@@ -67,9 +134,7 @@ public:
     CURLMcode detach();
 
 private:
-    CURLM* m_multi;
-    CURL* m_easy;
-    bool& m_broken;
+    CurlHolder& m_curl;
     CURLMcode m_added;
     bool m_detached = false;
 };

@@ -36,36 +36,34 @@ std::string safeRequestTarget(std::string_view target) {
     return out;
 }
 
-// A failure of libcurl's multi interface itself, not of the request.
-std::string describeFailure(CURLcode code, long osErrno, const std::string& errorText,
-                            const HttpSettings& settings) {
-    const auto says = [&](std::string_view what) {
-        return errorText.find(what) != std::string::npos;
-    };
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
+// The words of the program's result-page client for a failed transfer.
+std::string describeFailure(NetReason reason, CURLcode code, long osErrno,
+                            const std::string& errorText, const HttpSettings& settings) {
+    switch (reason) {
+        case NetReason::HostNotFound:
             return socketErrorMessage(kHostNotFound);
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
+        case NetReason::CannotConnect:
             if (osErrno != 0) return socketErrorFromErrno(static_cast<int>(osErrno));
-            if (code == CURLE_COULDNT_CONNECT) return socketErrorMessage(kConnectionRefused);
+            return socketErrorMessage(kConnectionRefused);
+        case NetReason::BrokeOff:
+            if (osErrno != 0) return socketErrorFromErrno(static_cast<int>(osErrno));
             return "Invalid HTTP response: " + errorText;
-        case CURLE_OPERATION_TIMEDOUT:
-            if (says("Operation too slow")) return "Read timed out.";
-            if (says("Connection timed out") || says("Failed to connect") || says("Resolving"))
-                return socketErrorMessage(kConnectionTimedOut);
+        case NetReason::ReadStalled:
+            return "Read timed out.";
+        case NetReason::ConnectTimedOut:
+            return socketErrorMessage(kConnectionTimedOut);
+        case NetReason::TimedOut:
             return "Request timed out after " +
                    std::to_string((settings.totalTimeout.count() + 999) / 1000) + " s.";
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
+        case NetReason::ClosedEarly:
             return "Connection Closed Gracefully.";
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_BAD_CONTENT_ENCODING:
+        case NetReason::BadResponse:
             return "Invalid HTTP response: " + errorText;
-        default:
+        case NetReason::HeaderTooLong:
+            return "Max line length exceeded.";
+        case NetReason::Certificate:
+        case NetReason::Tls:
+        case NetReason::Other:
             break;
     }
     return errorText.empty() ? std::string(curl_easy_strerror(code)) : errorText;
@@ -99,11 +97,8 @@ std::optional<HttpTarget> parseHttpUrl(std::string_view url) {
 }
 
 struct HttpClient::Curl {
-    MultiHandle multi;  // holds the one kept connection
-    EasyHandle easy;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHolder holder{1};  // one connection, kept and reused for the next request there
     std::string endpoint;  // where the kept connection goes: host, port and proxy
-    bool broken = false;   // the multi handle failed: replace it before the next request
 };
 
 struct HttpClient::Transfer {
@@ -121,27 +116,15 @@ HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
 // libcurl is started with the first request, not with the client: its start brings up OpenSSL,
 // which the window's start-up need not wait for.
 void HttpClient::openCurl() {
-    initCurlOnce();
     m_curl = std::make_unique<Curl>();
-    m_curl->easy.reset(curl_easy_init());
-    if (!m_curl->easy || !dropConnection()) {
-        m_curl.reset();
-        throw std::runtime_error("libcurl cannot be initialised");
-    }
-
-    CURL* h = m_curl->easy.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
+    CURL* h = m_curl->holder.easy();
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // A stop must not wait for a name lookup in progress: its resolver thread is left to end
-    // on its own instead of being joined when the handle leaves the multi handle.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout, m_settings.readTimeout);
+    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
                      +[](char* data, size_t size, size_t n, void* self) noexcept {
                          return static_cast<HttpClient*>(self)->receive(&HttpClient::onHeaderLine,
@@ -157,25 +140,11 @@ void HttpClient::openCurl() {
 }
 
 bool HttpClient::dropConnection() {
-    if (m_stop) m_stop->setWaker({});
     m_curl->endpoint.clear();
-    m_curl->broken = true;
-    m_curl->multi.reset(curl_multi_init());  // the old handle closes its connection
-    if (!m_curl->multi) return false;
-    // One connection, kept and reused for the next request to the same host and port.
-    if (curl_multi_setopt(m_curl->multi.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) return false;
-    if (m_stop) {
-        CURLM* multi = m_curl->multi.get();
-        // Should the wake-up fail, the transfer loop still sees the stop at its next turn.
-        m_stop->setWaker([multi] { (void)curl_multi_wakeup(multi); });
-    }
-    m_curl->broken = false;
-    return true;
+    return m_curl->holder.renewMulti();
 }
 
-HttpClient::~HttpClient() {
-    if (m_stop) m_stop->setWaker({});
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::setProxy(std::string host, int port) {
     m_proxyHost = std::move(host);
@@ -244,14 +213,15 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     appendHeader(headers, "Proxy-Connection:");
 
     if (!m_curl) openCurl();
-    CURL* h = m_curl->easy.get();
+    CurlHolder& curl = m_curl->holder;
+    CURL* h = curl.easy();
     const std::string connectUrl = "http://" + target->host + ":" + port + "/";
     const std::string proxy =
         m_proxyHost.empty() ? std::string() : "http://" + m_proxyHost + ":" + std::to_string(m_proxyPort);
     // Another host, port or proxy: the kept connection is closed before a new one opens.
     const std::string endpoint = connectUrl + " " + proxy;
-    if (m_curl->broken || m_curl->endpoint != endpoint) {
-        if ((m_curl->broken || !m_curl->endpoint.empty()) && !dropConnection())
+    if (curl.broken() || m_curl->endpoint != endpoint) {
+        if ((curl.broken() || !m_curl->endpoint.empty()) && !dropConnection())
             return GetResult::failure("HTTP client failure: libcurl cannot be initialised");
         m_curl->endpoint = endpoint;
     }
@@ -259,7 +229,7 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    m_curl->errorBuffer[0] = '\0';
+    curl.clearError();
 
     Transfer transfer(m_settings.maxLineLength);
     transfer.sink = &sink;
@@ -273,14 +243,10 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         ~Forget() { slot = nullptr; }
     } forget{m_transfer};
 
-    CURLM* multi = m_curl->multi.get();
-    Attached attached(multi, h, m_curl->broken);
+    Attached attached(curl);
     if (attached.added() != CURLM_OK)
         return GetResult::failure(multiFailure("curl_multi_add_handle", attached.added()));
-    const TransferEnd end = runTransfer(multi, m_stop, 1000);
-    const CURLcode code = end.code;
-    const bool stopped = end.stopped;
-    const std::optional<std::string>& multiFailed = end.failure;
+    const TransferEnd end = curl.run(m_stop, m_settings.readTimeout);
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     long connects = 0;
@@ -288,16 +254,18 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     m_connectionsOpened += connects;
     const CURLMcode removed = attached.detach();
     if (transfer.thrown) std::rethrow_exception(transfer.thrown);
-    if (stopped) return GetResult::failure("Stopped.");
-    if (multiFailed) return GetResult::failure(*multiFailed);
+    if (end.stopped) return GetResult::failure("Stopped.");
+    if (end.failure) return GetResult::failure(*end.failure);
     if (removed != CURLM_OK)
         return GetResult::failure(multiFailure("curl_multi_remove_handle", removed));
     if (transfer.failure) return GetResult::failure(*transfer.failure);
-    // libcurl refuses a header block past its own limit (far above ours) as out of memory.
-    if (code == CURLE_OUT_OF_MEMORY && !transfer.head.complete())
-        return GetResult::failure("Max line length exceeded.");
-    if (code != CURLE_OK)
-        return GetResult::failure(describeFailure(code, osErrno, m_curl->errorBuffer, m_settings));
+    if (end.stalled || end.code != CURLE_OK) {
+        const std::string errorText = curl.errorText();
+        const NetReason reason = end.stalled ? NetReason::ReadStalled
+                                             : classifyCurl(end.code, errorText,
+                                                            transfer.head.complete());
+        return GetResult::failure(describeFailure(reason, end.code, osErrno, errorText, m_settings));
+    }
     if (!transfer.head.complete() || transfer.head.status() / 100 != 2)
         return GetResult::failure("Invalid HTTP response: the head ended early.");
     return GetResult::success();
