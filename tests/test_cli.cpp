@@ -240,6 +240,23 @@ TEST(CliSoak, MemoryStaysFlat) {
 
 // A list that cannot be read is a usage error naming it, whichever list it is and however the
 // read fails: a folder, or a file whose every read fails (/proc/self/mem at offset 0).
+// A hostile server's status line cannot reach the user's terminal as escape sequences.
+TEST(Cli, AServersControlCharactersNeverReachTheTerminal) {
+    ScriptedServer server(answerAlways(httpResponse(
+        "gone", {}, "HTTP/1.1 404 Not \x1B]0;PWNED\aFound\x1B[2J\x7F")));
+    TempDir dir;
+    writeFile(dir.file("pages"), "site.ru\n");
+    EXPECT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
+                           dir.file("pages")}),
+              1);
+    const std::string err = readFile(dir.file("stderr"));
+    for (const char c : err)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+            << "a raw control character " << int(c) << " in: " << err;
+    EXPECT_NE(err.find("HTTP/1.1 404 Not \\x1B]0;PWNED\\x07Found\\x1B[2J\\x7F"), std::string::npos)
+        << err;
+}
+
 TEST(Cli, UnreadableListExitsTwoNamingIt) {
     TempDir dir;
     writeFile(dir.file("pages"), "a.ru\n");

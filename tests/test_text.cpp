@@ -208,6 +208,19 @@ TEST(StreamSearch, OneByteChunks) {
     EXPECT_FALSE(cut.found());
 }
 
+TEST(Text, PrintableShowsControlCharactersEscaped) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found"},
+        {"a\tb\r\nc", "a b  c"},
+        {"x\x1B]0;t\ay\x1B[2J", "x\\x1B]0;t\\x07y\\x1B[2J"},
+        {std::string("n\0ul\x7F", 5), "n\\x00ul\\x7F"},
+        {"слон \xEE\xF1", "слон \xEE\xF1"},  // other bytes, whatever their encoding, stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+}
+
 TEST(Text, Utf8ToCp1251) {
     EXPECT_EQ(utf8ToCp1251("Ёлка ёж"), "\xA8\xEB\xEA\xE0 \xB8\xE6");
     EXPECT_EQ(utf8ToCp1251("a€b"), "a\x88" "b");

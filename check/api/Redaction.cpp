@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Ascii.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {
@@ -80,10 +81,9 @@ std::string redactSecret(std::string text, std::string_view key) {
 std::string oneLine(std::string_view text) {
     constexpr std::size_t kMax = 300;
     std::string out;
-    for (const char c : text) {
-        const bool space = static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
-        if (space && (out.empty() || out.back() == ' ')) continue;
-        out.push_back(space ? ' ' : c);
+    for (const char c : printable(text)) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(c);
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     if (out.size() > kMax) {

@@ -17,7 +17,8 @@ std::string redactUrl(std::string_view url, std::string_view key);
 std::string redactSecret(std::string text, std::string_view key);
 
 // A server's text on one line of reasonable length, fit for a cell, a file line or a message:
-// control characters and runs of spaces become one space, and a long text is cut with "...".
+// printable (line breaks become spaces, other control characters \xHH), runs of spaces one
+// space, and a long text cut with "...".
 std::string oneLine(std::string_view text);
 
 }  // namespace veldorik

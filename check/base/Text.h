@@ -15,4 +15,9 @@ std::string cp1251ToUtf8(std::string_view cp1251);
 // Windows-1251.
 std::string localeToCp1251(std::string_view text);
 
+// A server's text made safe to show anywhere, a terminal included: a tab or line break becomes
+// a space, and any other control character (an escape sequence would retitle or clear the
+// user's terminal) is written out as \xHH. Every other byte stays as it is.
+std::string printable(std::string_view text);
+
 }  // namespace veldorik

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/Ascii.h"
+#include "base/Text.h"
 #include "net/CurlShared.h"
 #include "net/ResponseHead.h"
 #include "net/SocketErrors.h"
@@ -260,7 +261,8 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         return GetResult::failure(multiFailure("curl_multi_remove_handle", removed));
     if (transfer.failure) return GetResult::failure(*transfer.failure);
     if (end.stalled || end.code != CURLE_OK) {
-        const std::string errorText = curl.errorText();
+        // libcurl may quote what the server sent.
+        const std::string errorText = printable(curl.errorText());
         const NetReason reason = end.stalled ? NetReason::ReadStalled
                                              : classifyCurl(end.code, errorText,
                                                             transfer.head.complete());

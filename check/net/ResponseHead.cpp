@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Ascii.h"
+#include "base/Text.h"
 
 namespace veldorik {
 namespace {
@@ -32,9 +33,9 @@ ResponseHead::Step ResponseHead::line(std::string_view line) {
     if (m_status == 0 || (m_status < 200 && m_complete)) {
         // Expecting a status line: the first one, or the next after a 1xx answer.
         const std::optional<int> status = parseStatusLine(line);
-        if (!status) return fail("Invalid HTTP response: " + std::string(line.substr(0, 200)));
+        if (!status) return fail("Invalid HTTP response: " + printable(line.substr(0, 200)));
         m_status = *status;
-        m_statusLine = std::string(line);
+        m_statusLine = printable(line);
         m_location = false;
         m_complete = false;
         if (m_status >= 200 && onHeader) onHeader(line);
