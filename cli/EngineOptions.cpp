@@ -11,7 +11,8 @@ std::string engineHelp() {
   --engine html|cloud|xml
                        html: the search engine's result pages over plain HTTP (default);
                        cloud: Yandex Search API v2 in Yandex Cloud; xml: a service with the
-                       XML interface (the Search API v1 or a reseller) through a URL template
+                       XML interface (a reseller, or the legacy Search API v1, announced to
+                       end on 30 September 2025) through a URL template
   --api-url URL        cloud: the search endpoint (default:
                        ENDPOINT);
                        xml: the URL template (required), with {query} where the
