@@ -1,5 +1,6 @@
 #include "EngineOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -10,7 +11,8 @@ std::string engineHelp() {
   --engine html|cloud|xml
                        html: the search engine's result pages over plain HTTP (default);
                        cloud: Yandex Search API v2 in Yandex Cloud; xml: a service with the
-                       XML interface (the Search API v1 or a reseller) through a URL template
+                       XML interface (a reseller, or the legacy Search API v1, announced to
+                       end on 30 September 2025) through a URL template
   --api-url URL        cloud: the search endpoint (default:
                        ENDPOINT);
                        xml: the URL template (required), with {query} where the
@@ -18,12 +20,26 @@ std::string engineHelp() {
   --folder-id ID       cloud: the Yandex Cloud folder ID (required)
   --api-key-file FILE  read the API key from the first line of FILE; otherwise it comes from
                        the environment variable VELDORIK_API_KEY (never from the command line)
+  --iam-token-file FILE
+                       cloud only: instead of an API key, send the IAM token on the first
+                       line of FILE (Authorization: Bearer); otherwise it comes from the
+                       environment variable VELDORIK_IAM_TOKEN. A key and a token together
+                       are refused. A token lives at most 12 hours ('yc iam create-token'
+                       makes a new one). The xml back end always sends its key.
   --search-type T      cloud: ru, com or tr (default: ru)
-  --region ID          cloud: the region ID that results are ranked for
+  --region ID          cloud: the region ID that results are ranked for; the ru and tr
+                       search types only (with com it is left out, with a warning)
   --rps N              at most N requests a second to the API (default: 5)
-  The API back ends retry an overloaded service up to 5 times with waits of 1 to 16 s,
-  trust the certificates of the system's store (or of the file named by SSL_CERT_FILE),
-  go through --proxy too, and pause after a row only when --pause-max is given.
+  --per-hour N         at most N requests in any hour (default: 10000, the service's
+                       hourly quota); when it is spent, the run waits and goes on
+  --retry-codes LIST   further service error codes, comma-separated (a reseller's own,
+                       such as 101,110), that are asked again like an overloaded service
+  The API back ends retry an overloaded service up to 5 times with waits of 1 to 16 s
+  (not HTTP 501); when the service still answers HTTP 429, its hourly quota is spent: the
+  run says on standard error until when it waits, and goes on (the day's limit, code 32,
+  ends the run). They trust the certificates of the system's store (or of the file named
+  by SSL_CERT_FILE), go through --proxy too, and pause after a row only when --pause-max
+  is given.
 )";
     help.replace(help.find("ENDPOINT"), 8, kCloudEndpoint);
     return help;
@@ -47,6 +63,8 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         s.folderId = value();
     } else if (arg == "--api-key-file") {
         o.keyFile = value();
+    } else if (arg == "--iam-token-file") {
+        o.tokenFile = value();
     } else if (arg == "--search-type") {
         const std::string v = value();
         if (const std::optional<SearchType> type = searchTypeFromName(v))
@@ -63,6 +81,29 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             std::stoul(v) < 1)
             usageError("--rps wants a number of requests a second from 1, not '" + v + "'");
         s.requestsPerSecond = static_cast<unsigned>(std::stoul(v));
+    } else if (arg == "--per-hour") {
+        const std::string v = value();
+        if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(v) < 1 || std::stoul(v) > 1'000'000)
+            usageError("--per-hour wants a number of requests an hour from 1 to 1000000, not '" +
+                       v + "'");
+        s.requestsPerHour = static_cast<unsigned>(std::stoul(v));
+    } else if (arg == "--retry-codes") {
+        const std::string v = value();
+        s.retryCodes.clear();
+        std::size_t at = 0;
+        while (at <= v.size()) {
+            const std::size_t comma = std::min(v.find(',', at), v.size());
+            const std::string code = v.substr(at, comma - at);
+            if (code.empty() || code.size() > 6 ||
+                code.find_first_not_of("0123456789") != std::string::npos)
+                usageError("--retry-codes wants service codes separated by commas, not '" + v +
+                           "'");
+            // 15 is the answer "nothing found", a verdict; asked again it would only cost.
+            if (code == "15") usageError("--retry-codes cannot hold 15: it means nothing found");
+            s.retryCodes.push_back(std::stoi(code));
+            at = comma + 1;
+        }
     } else {
         return false;
     }
@@ -70,11 +111,47 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
     return true;
 }
 
+namespace {
+
+// The first line of a secret's file, without the line end and trailing blanks. A token is a few
+// hundred bytes: what is read stops well before a file that is something else.
+std::optional<std::string> firstLineOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    constexpr std::size_t kMaxBytes = 64 * 1024;
+    std::string line;
+    char c;
+    while (line.size() < kMaxBytes && in.get(c) && c != '\n') line.push_back(c);
+    if (in.bad()) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    return line;
+}
+
+}  // namespace
+
 std::optional<std::string> finishEngineOptions(EngineOptions& o) {
     SearchSettings& s = o.settings;
     if (s.engine == Engine::Html) {
+        if (o.tokenFile) return "--iam-token-file needs --engine cloud";
         if (!o.apiOnly.empty()) return *o.apiOnly.begin() + " needs --engine cloud or xml";
         return std::nullopt;
+    }
+    if (o.tokenFile && s.engine != Engine::Cloud)
+        return "--iam-token-file is for --engine cloud only; the xml back end sends its key";
+    if (s.engine == Engine::Cloud) {
+        if (o.tokenFile) {
+            const std::optional<std::string> token = firstLineOf(*o.tokenFile);
+            if (!token) return "cannot read the token file " + *o.tokenFile;
+            s.iamToken = *token;
+        } else if (const char* token = std::getenv("VELDORIK_IAM_TOKEN"); token && *token) {
+            s.iamToken = token;
+        }
+    }
+    if (!s.region.empty() && s.searchType == SearchType::Com) {
+        o.warnings.push_back("--region is left out: the service ranks by region for the ru and "
+                             "tr search types only");
+        s.region.clear();
     }
     if (o.keyFile) {
         std::ifstream in(*o.keyFile, std::ios::binary);
@@ -88,9 +165,21 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o) {
         s.apiKey.pop_back();
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) s.caFile = ca;
     if (std::optional<Message> problem = settingsProblem(s)) {
-        if (s.apiKey.empty())
-            return messageText({Message::Id::KeyWhereFrom, {messageText(*problem, Language::English)}},
-                               Language::English);
+        if (problem->id == Message::Id::KeyAndToken)
+            return "both an API key (" +
+                   std::string(o.keyFile ? "--api-key-file" : "VELDORIK_API_KEY") +
+                   ") and an IAM token (" +
+                   std::string(o.tokenFile ? "--iam-token-file" : "VELDORIK_IAM_TOKEN") +
+                   ") are given: give one of them";
+        if (s.apiKey.empty() && s.iamToken.empty()) {
+            std::string said = messageText(
+                {Message::Id::KeyWhereFrom, {messageText(*problem, Language::English)}},
+                Language::English);
+            if (s.engine == Engine::Cloud)
+                said += " An IAM token can come instead from VELDORIK_IAM_TOKEN or a file "
+                        "named by --iam-token-file.";
+            return said;
+        }
         return messageText(*problem, Language::English);
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "search/SearchSettings.h"
 
@@ -13,6 +14,9 @@ namespace veldorik {
 struct EngineOptions {
     SearchSettings settings;
     std::optional<std::string> keyFile;
+    std::optional<std::string> tokenFile;
+    // Settings given that the back end leaves out, said on standard error before the run.
+    std::vector<std::string> warnings;
     std::set<std::string> apiOnly;  // options given that only the API back ends use
 };
 
@@ -25,8 +29,9 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
                        EngineOptions& options,
                        const std::function<void(const std::string&)>& usageError);
 
-// Once every argument is read: reads the key (VELDORIK_API_KEY or the key file) and checks the
-// settings. Returns what is wrong, for a usage error.
+// Once every argument is read: reads the key (VELDORIK_API_KEY or the key file) and, for the
+// cloud, the IAM token (VELDORIK_IAM_TOKEN or the token file), and checks the settings. Returns
+// what is wrong, for a usage error.
 std::optional<std::string> finishEngineOptions(EngineOptions& options);
 
 }  // namespace veldorik

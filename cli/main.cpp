@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ anchor phrase on the same line of ANCHORS. Either file may be "-" for standard i
 Each finished row is written at once, as a line of the results file:
   ADDRESS[/ANCHOR]: страница - VERDICT, ссылка - VERDICT
 with lines ended by CR LF; a row with nothing in its address column is left out.
+The API back ends have one more link verdict, "только во входящих ссылках": the
+page is found for the anchor only through the text of links pointing to it.
 
 Options:
   --no-page            do not ask whether the pages are in the index
@@ -64,7 +67,7 @@ Options:
                        byte-order mark, ';' between fields, a header, one record a row
                        (line, page, anchor, the two verdicts, error); jsonl: one JSON
                        object a row with the queries sent (query, HTTP status, ms, and
-                       for the API back ends reqid and found)
+                       for the API back ends reqid, request_id and found)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
@@ -76,7 +79,8 @@ Options:
 
 %s
 At the end of every run a summary goes to standard error: rows done, pages and links
-in and not in the index, rows with errors, requests sent and the time taken.
+in and not in the index (and links only in incoming links), rows with errors, requests
+sent and the time taken.
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
@@ -182,6 +186,8 @@ Options parseArguments(int argc, char** argv) {
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
+    for (const std::string& warning : o.engine.warnings)
+        std::cerr << "veldorik-check: warning: " << warning << "\n";
     return o;
 }
 
@@ -311,8 +317,17 @@ int main(int argc, char** argv) {
     if (!(resumed && resumed->hasHeader)) grid.begin();
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
+    const auto onQuotaWait = [](std::chrono::system_clock::time_point until) {
+        const std::time_t t = std::chrono::system_clock::to_time_t(until);
+        std::tm local{};
+        char when[32] = "";
+        if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        std::cerr << "veldorik-check: "
+                  << messageText({Message::Id::WaitingForQuota, {when}}, Language::English)
+                  << "\n";
+    };
     const std::unique_ptr<SearchBackend> backend =
-        makeSearchBackend(options.engine.settings, http, &stop, sleeper);
+        makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait);
     RunSeams seams{runPages, runAnchors, grid, grid, *backend, http, sleeper, pacing, nullptr, &stop};
     const auto started = std::chrono::steady_clock::now();
     const RunOutcome outcome =

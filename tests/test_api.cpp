@@ -32,6 +32,11 @@ struct FakeTime final : Clock, Sleeper {
     std::vector<std::uint32_t> sleeps;
     std::function<bool()> onSleep = [] { return true; };
     std::chrono::steady_clock::time_point now() const override { return t; }
+    // The time of day moves with the steady time, from 1970.
+    std::chrono::system_clock::time_point wallNow() const override {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(t.time_since_epoch()));
+    }
     bool sleep(std::uint32_t ms) override {
         sleeps.push_back(ms);
         t += std::chrono::milliseconds(ms);
@@ -88,6 +93,7 @@ struct ApiBench {
     RecordingGrid grid;
     RunOptions& options = bench.options;
     SearchSettings settings;
+    std::vector<std::chrono::system_clock::time_point> quotaWaits;  // until when, as told
 
     explicit ApiBench(Engine engine) : settings(settingsFor(engine, server)) {
         options.pauseRange = 0;
@@ -97,6 +103,8 @@ struct ApiBench {
     RunOutcome run(const std::vector<std::string>& pages,
                    const std::vector<std::string>& anchors = {}) {
         ApiSearch search(settings, client, time, time);
+        search.setQuotaWaitListener(
+            [this](std::chrono::system_clock::time_point until) { quotaWaits.push_back(until); });
         bench.backend = &search;
         return bench.run(pages, anchors);
     }
@@ -154,11 +162,15 @@ TEST(ApiRequests, XmlFillsTheTemplateWithEncodedQueryAndKey) {
     const auto seen = b.server.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "GET");
+    // The Cyrillic host goes in both its forms; the template without a filter gets filter=none.
     EXPECT_EQ(seen[0].target,
               "/yandex/xml?user=7&key=k%2By%2F1&l10n=ru&query=url%3A%22%D1%81%D0%B0%D0%B9%D1%82."
               "%D1%80%D1%84%2Fa_b%22%20%7C%20url%3A%22www.%D1%81%D0%B0%D0%B9%D1%82.%D1%80%D1%84%2F"
-              "a_b%22");
-    EXPECT_EQ(seen[1].queryText, "слон url:\"сайт.рф/a_b\" | url:\"www.сайт.рф/a_b\"");
+              "a_b%22%20%7C%20url%3A%22xn--80aswg.xn--p1ai%2Fa_b%22%20%7C%20url%3A%22www.xn--80aswg."
+              "xn--p1ai%2Fa_b%22&filter=none");
+    EXPECT_EQ(seen[1].queryText,
+              "слон url:\"сайт.рф/a_b\" | url:\"www.сайт.рф/a_b\" | url:\"xn--80aswg.xn--p1ai/a_b\" | "
+              "url:\"www.xn--80aswg.xn--p1ai/a_b\"");
     EXPECT_TRUE(seen[0].body.empty());
     EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "");
 }
@@ -330,14 +342,22 @@ TEST(ApiEvidence, TheRunCountsTheRequestsItSent) {
     } cases[] = {
         {{"found.ru"}, 1, RunEnd::Done},
         {{"busy.ru"}, 2, RunEnd::Done},  // one retry
-        // Still overloaded after every try: the run ends, and every try was sent.
-        {{"overloaded.ru"}, std::size_t(ApiSearch::kMaxTries), RunEnd::Failed},
+        // Still failing after every try: the run ends, and every try was sent.
+        {{"down.ru"}, std::size_t(ApiSearch::kMaxTries), RunEnd::Failed},
+        // Still "too many requests" after every try: the run waits for the hourly quota, and is
+        // stopped during that wait; every try was sent.
+        {{"overloaded.ru"}, std::size_t(ApiSearch::kMaxTries), RunEnd::Stopped},
         // Refused before sending: nothing went out.
         {{std::string(500, 'x') + ".ru"}, 0, RunEnd::Done},
     };
     for (const Case& c : cases) {
         ApiBench b(Engine::Xml);
         b.options.linkCheck = false;
+        b.time.onSleep = [&] {
+            if (b.time.sleeps.back() < 60'000) return true;
+            b.stop.request();
+            return false;
+        };
         const RunOutcome o = b.run(c.pages);
         SCOPED_TRACE(c.pages[0].substr(0, 20));
         EXPECT_EQ(o.end, c.end);
@@ -357,6 +377,7 @@ TEST(ApiEvidence, EachQueryLeavesItsRecord) {
     EXPECT_EQ(r0.httpStatus, 200);
     EXPECT_EQ(r0.tries, 2);
     EXPECT_EQ(r0.reqid, "req-1");
+    EXPECT_EQ(r0.requestId, "rid-2");  // the header of the answer that decided, not the first
     EXPECT_EQ(r0.found, 2);
     EXPECT_GE(r0.milliseconds, 1000);  // the fake clock: the retry wait is part of it
     EXPECT_EQ(records[1].first, 12);
@@ -441,7 +462,7 @@ TEST(ApiSecrets, AKeyTheServiceEchoesIsWrittenNowhere) {
     for (Engine engine : kEngines) {
         ApiBench b(engine);
         b.options.linkCheck = false;
-        ASSERT_EQ(b.run({"echo.ru"}).end, RunEnd::Done);
+        ASSERT_EQ(b.run({"mirrored.ru"}).end, RunEnd::Done);
         const auto records = b.grid.records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].second.reqid.find(kKey), std::string::npos) << records[0].second.reqid;
@@ -492,4 +513,273 @@ TEST(ApiSecrets, TheKeyIsInNoMessage) {
             EXPECT_NE(text.find("***"), std::string::npos) << text;
         }
     }
+}
+
+// Answers shaped like the live service's: punycode hosts, percent-encoded paths, three <found>.
+TEST(ApiLiveAnswers, AddressesAsTheServiceWritesThemAreThePage) {
+    const std::string in = statusInIndex(), out = statusNotInIndex();
+    const struct {
+        std::string page;  // UTF-8
+        std::string cell;
+    } cases[] = {
+        {"пример.рф", in},
+        {"www.пример.рф/", in},
+        {"xn--e1afmkfd.xn--p1ai", in},
+        {"пример.рф/другая", out},
+        {"ru.wikipedia.org/wiki/Ласточкино_гнездо_(Крым)", in},
+        // Copied from a browser's address bar, lower-case hex.
+        {"ru.wikipedia.org/wiki/%d0%9b%d0%b0%d1%81%d1%82%d0%be%d1%87%d0%ba%d0%b8%d0%bd%d0%be_"
+         "%d0%b3%d0%bd%d0%b5%d0%b7%d0%b4%d0%be_(%d0%9a%d1%80%d1%8b%d0%bc)",
+         in},
+        {"ru.wikipedia.org/wiki/Ласточкино_гнездо", out},
+    };
+    for (Engine engine : kEngines) {
+        for (const auto& c : cases) {
+            ApiBench b(engine);
+            b.options.linkCheck = false;
+            ASSERT_EQ(b.run({cp(c.page)}).end, RunEnd::Done) << name(engine) << " " << c.page;
+            EXPECT_EQ(b.grid.cell(1, 1), c.cell) << name(engine) << " " << c.page;
+            const auto records = b.grid.records();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].second.found, 4560) << "the estimate of all documents";
+        }
+    }
+    ApiBench b(Engine::Cloud);
+    b.options.linkCheck = false;
+    ASSERT_EQ(b.run({cp("пример.рф")}).end, RunEnd::Done);
+    EXPECT_EQ(nlohmann::json::parse(b.server.seen().at(0).body)["query"]["queryText"],
+              "url:пример.рф | url:www.пример.рф | url:xn--e1afmkfd.xn--p1ai | "
+              "url:www.xn--e1afmkfd.xn--p1ai");
+}
+
+TEST(ApiLiveAnswers, APhraseOnlyInLinksToThePageHasItsOwnVerdict) {
+    const struct {
+        const char* page;
+        std::string pageCell, linkCell;
+    } cases[] = {
+        // The page query has no words: how its documents matched says nothing about the page.
+        {"bylinks.ru", statusInIndex(), statusLinksOnly()},
+        {"mixed.ru", statusInIndex(), statusInIndex()},
+        {"found.ru", statusInIndex(), statusInIndex()},
+        {"reask.ru", statusNotInIndex(), statusNotInIndex()},
+    };
+    for (Engine engine : kEngines) {
+        for (const auto& c : cases) {
+            ApiBench b(engine);
+            const RunOutcome o = b.run({c.page}, {cp("купить слона")});
+            ASSERT_EQ(o.end, RunEnd::Done) << name(engine) << " " << c.page;
+            EXPECT_EQ(o.rowFailures, 0u);
+            EXPECT_EQ(b.grid.cell(1, 1), c.pageCell) << name(engine) << " " << c.page;
+            EXPECT_EQ(b.grid.cell(2, 1), c.linkCell) << name(engine) << " " << c.page;
+        }
+    }
+    EXPECT_EQ(cp1251ToUtf8(statusLinksOnly()), "только во входящих ссылках");
+}
+
+TEST(ApiLiveAnswers, AnAnswerToACorrectedQueryFindsNothing) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        b.options.pageCheck = false;
+        ASSERT_EQ(b.run({"site.ru"}, {"reask"}).end, RunEnd::Done);
+        // The page is among the documents, but they answer another query than the one asked.
+        EXPECT_EQ(b.grid.cell(2, 1), statusNotInIndex()) << name(engine);
+    }
+}
+
+TEST(ApiRequests, XmlTemplateGetsTheFamilyFilterOffUnlessItHasOne) {
+    const struct {
+        std::string templatePath;
+        std::string target;  // up to the query
+    } cases[] = {
+        {"/xml?user=7&query={query}", "/xml?user=7&query=url%3Afound.ru%20%7C%20url%3Awww.found.ru&filter=none"},
+        {"/xml?filter=strict&query={query}", "/xml?filter=strict&query=url%3Afound.ru%20%7C%20url%3Awww.found.ru"},
+        {"/xml?query={query}&filter=", "/xml?query=url%3Afound.ru%20%7C%20url%3Awww.found.ru&filter="},
+        // A parameter whose name only ends in "filter" is another one.
+        {"/xml?nofilter=1&query={query}", "/xml?nofilter=1&query=url%3Afound.ru%20%7C%20url%3Awww.found.ru&filter=none"},
+        {"/xml/{query}", "/xml/url%3Afound.ru%20%7C%20url%3Awww.found.ru?filter=none"},
+    };
+    for (const auto& c : cases) {
+        ApiBench b(Engine::Xml);
+        b.settings.apiUrl = b.server.url(c.templatePath);
+        b.options.linkCheck = false;
+        b.run({"found.ru"});
+        ASSERT_EQ(b.server.seen().size(), 1u);
+        EXPECT_EQ(b.server.seen()[0].target, c.target);
+    }
+}
+
+TEST(ApiRequests, RegionOnlyForTheSearchTypesThatHaveIt) {
+    const struct {
+        SearchType type;
+        bool sent;
+    } cases[] = {{SearchType::Ru, true}, {SearchType::Tr, true}, {SearchType::Com, false}};
+    for (const auto& c : cases) {
+        ApiBench b(Engine::Cloud);
+        b.settings.searchType = c.type;
+        b.settings.region = "11316";
+        b.options.linkCheck = false;
+        ASSERT_EQ(b.run({"found.ru"}).end, RunEnd::Done);
+        const auto body = nlohmann::json::parse(b.server.seen().at(0).body);
+        EXPECT_EQ(body.contains("region"), c.sent) << searchTypeName(c.type);
+        if (c.sent) {
+            EXPECT_EQ(body["region"], "11316");
+        }
+    }
+}
+
+TEST(ApiToken, CloudSendsTheTokenAsBearerAndNeverShowsIt) {
+    const std::string token = "t1.9euelZqUjJ2XyZOVk5LLkZ-token-secret";
+    ApiBench b(Engine::Cloud);
+    b.settings.apiKey.clear();
+    b.settings.iamToken = token;
+    b.options.linkCheck = false;
+    ASSERT_EQ(b.run({"found.ru"}).end, RunEnd::Done);
+    EXPECT_EQ(headerValue(b.server.seen().at(0).head, "Authorization"), "Bearer " + token);
+
+    // The service repeats the token in its message: the message shows it masked, and says that
+    // a token expires and how to get a new one.
+    for (const char* page : {"echo.ru", "unauth.ru"}) {
+        ApiBench refused(Engine::Cloud);
+        refused.settings.apiKey.clear();
+        refused.settings.iamToken = token;
+        refused.options.linkCheck = false;
+        const RunOutcome o = refused.run({page});
+        ASSERT_EQ(o.end, RunEnd::Failed) << page;
+        for (Language language : {Language::English, Language::Russian}) {
+            const std::string text = messageText(o.failure, language);
+            EXPECT_EQ(text.find(token), std::string::npos) << text;
+            EXPECT_NE(text.find("12"), std::string::npos) << text;
+            EXPECT_NE(text.find("yc iam create-token"), std::string::npos) << text;
+            EXPECT_NE(text.find("search-api.webSearch.user"), std::string::npos) << text;
+        }
+        EXPECT_NE(messageText(o.failure, Language::English).find("may have expired"),
+                  std::string::npos);
+    }
+    // The key is sent as before, and its refusal names the role and the key's scope.
+    ApiBench keyed(Engine::Cloud);
+    keyed.options.linkCheck = false;
+    const RunOutcome o = keyed.run({"unauth.ru"});
+    const std::string text = messageText(o.failure, Language::English);
+    EXPECT_NE(text.find("search-api.webSearch.user"), std::string::npos) << text;
+    EXPECT_NE(text.find("yc.search-api.execute"), std::string::npos) << text;
+    EXPECT_EQ(text.find("create-token"), std::string::npos) << text;
+}
+
+TEST(ApiSettings, AKeyAndATokenTogetherAreRefused) {
+    SearchSettings s;
+    s.engine = Engine::Cloud;
+    s.folderId = "f";
+    s.apiKey = "k";
+    s.iamToken = "t";
+    std::optional<Message> problem = settingsProblem(s);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->id, Message::Id::KeyAndToken);
+    s.apiKey.clear();
+    EXPECT_FALSE(settingsProblem(s));
+    s.iamToken = "t\nX-Evil: 1";
+    problem = settingsProblem(s);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->id, Message::Id::TokenControlChars);
+}
+
+TEST(ApiFailures, ABadRequestAboutTheQueryFailsItsCheckOnly) {
+    ApiBench b(Engine::Cloud);
+    const RunOutcome o = b.run({"found.ru", "found2.ru"}, {"badquery", "a"});
+    ASSERT_EQ(o.end, RunEnd::Done) << o.message;
+    EXPECT_EQ(o.rowFailures, 1u);
+    EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
+    EXPECT_EQ(b.grid.cell(2, 1),
+              cp("ошибка: Request validation error: Query text is too long (HTTP 400)"));
+    EXPECT_EQ(b.grid.cell(2, 2), statusInIndex());
+
+    // A 400 about anything else is about the settings: the run stops, saying what came back.
+    ApiBench settings(Engine::Cloud);
+    settings.options.linkCheck = false;
+    const RunOutcome stopped = settings.run({"badfolder.ru", "never.ru"});
+    EXPECT_EQ(stopped.end, RunEnd::Failed);
+    const std::string message = cp1251ToUtf8(stopped.message);
+    EXPECT_NE(message.find("HTTP 400 (Request validation error)"), std::string::npos) << message;
+    EXPECT_EQ(settings.server.seen().size(), 1u);
+}
+
+TEST(ApiFailures, NotImplementedIsNotAskedAgain) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        b.options.linkCheck = false;
+        const RunOutcome o = b.run({"notimpl.ru"});
+        EXPECT_EQ(o.end, RunEnd::Failed) << name(engine);
+        EXPECT_NE(o.message.find("HTTP 501"), std::string::npos) << o.message;
+        EXPECT_EQ(b.server.seen().size(), 1u) << name(engine);
+        EXPECT_TRUE(b.time.retryWaits().empty());
+    }
+}
+
+TEST(ApiRetries, AResellersCodesAreAskedAgainWhenNamed) {
+    for (Engine engine : kEngines) {
+        ApiBench named(engine);
+        named.settings.retryCodes = {101, 110};
+        named.options.linkCheck = false;
+        ASSERT_EQ(named.run({"channel.ru"}).end, RunEnd::Done) << name(engine);
+        EXPECT_EQ(named.grid.cell(1, 1), statusInIndex());
+        EXPECT_EQ(named.time.retryWaits(), std::vector<std::uint32_t>{1000});
+
+        ApiBench unnamed(engine);
+        unnamed.options.linkCheck = false;
+        const RunOutcome o = unnamed.run({"channel.ru"});
+        EXPECT_EQ(o.end, RunEnd::Failed) << name(engine);
+        EXPECT_NE(cp1251ToUtf8(o.message).find("code 110"), std::string::npos);
+    }
+}
+
+// Time passes on the fake clock only: an hour's wait is a number in a list.
+TEST(ApiQuota, AtMostTheGivenRequestsAnHourThenTheRunWaitsAndGoesOn) {
+    ApiBench b(Engine::Xml);
+    b.settings.requestsPerHour = 2;
+    b.settings.requestsPerSecond = 1;
+    b.options.linkCheck = false;
+    ASSERT_EQ(b.run({"found.ru", "absent.ru", "other.ru", "found2.ru"}).end, RunEnd::Done);
+    EXPECT_EQ(b.server.seen().size(), 4u);
+    // The third request waits until the first is an hour old, the fourth until the second is;
+    // each wait is told with the time of day it ends at.
+    EXPECT_EQ(b.time.sleeps, (std::vector<std::uint32_t>{1000, 3'599'000, 1000}));
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    using Wall = std::chrono::system_clock;
+    EXPECT_EQ(b.quotaWaits,
+              (std::vector<Wall::time_point>{
+                  Wall::time_point(std::chrono::duration_cast<Wall::duration>(hours(1))),
+                  Wall::time_point(
+                      std::chrono::duration_cast<Wall::duration>(hours(1) + seconds(1)))}));
+    EXPECT_EQ(b.grid.cell(1, 4), statusInIndex());
+}
+
+TEST(ApiQuota, TooManyRequestsAfterEveryTryWaitsForTheQuotaAndGoesOn) {
+    for (Engine engine : kEngines) {
+        ApiBench b(engine);
+        b.options.linkCheck = false;
+        const RunOutcome o = b.run({"found.ru", "spent.ru", "found2.ru"});
+        ASSERT_EQ(o.end, RunEnd::Done) << name(engine) << " " << o.message;
+        EXPECT_EQ(b.grid.cell(1, 2), statusInIndex());
+        EXPECT_EQ(b.grid.cell(1, 3), statusInIndex());
+        // Five tries with growing waits, then the wait until the first request of the run (sent
+        // at 0 ms; the first try went at 1 ms, after the rate limit's wait) is an hour old, then
+        // the sixth try.
+        EXPECT_EQ(b.time.retryWaits(),
+                  (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 3'600'000 - 15'001}))
+            << name(engine);
+        ASSERT_EQ(b.quotaWaits.size(), 1u);
+        EXPECT_EQ(b.server.seen().size(), 1u + 6u + 1u);
+        EXPECT_EQ(b.grid.records()[1].second.tries, 6);
+    }
+
+    // A stop during that wait ends the run at once.
+    ApiBench b(Engine::Cloud);
+    b.options.linkCheck = false;
+    b.time.onSleep = [&] {
+        if (b.time.sleeps.back() < 60'000) return true;
+        b.stop.request();
+        return false;
+    };
+    EXPECT_EQ(b.run({"spent.ru", "found.ru"}).end, RunEnd::Stopped);
+    EXPECT_EQ(b.server.seen().size(), 5u);
 }

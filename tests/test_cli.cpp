@@ -639,11 +639,11 @@ TEST(Cli, SummaryAtTheEndOfEveryRun) {
     } cases[] = {
         {"present.ru\nabsent.ru\nabsent2.ru\n", 0,
          "veldorik-check: 3 of 3 rows done; pages: 1 in the index, 2 not; links: 1 in the index, "
-         "0 not; 0 rows with errors; 4 requests; 0:00 elapsed\n"},
+         "0 not, 0 only in incoming links; 0 rows with errors; 4 requests; 0:00 elapsed\n"},
         {"present.ru\nbroken.ru\nnever.ru\n", 1,
          // The request that failed was sent too.
          "veldorik-check: 1 of 3 rows done; pages: 1 in the index, 0 not; links: 1 in the index, "
-         "0 not; 0 rows with errors; 3 requests; 0:00 elapsed\n"},
+         "0 not, 0 only in incoming links; 0 rows with errors; 3 requests; 0:00 elapsed\n"},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("pages"), c.pages);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "CliProcess.h"
 #include "SearchApiServer.h"
 #include "TestSupport.h"
@@ -52,6 +54,28 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
         {{"--engine", "cloud", "--folder-id", "f", "--api-key", kKey, pages},
          {},
          "unknown option --api-key"},
+        // A key and a token together: which one was meant is not for the checker to guess.
+        {{"--engine", "cloud", "--folder-id", "f", pages},
+         {kKeyEnv, "VELDORIK_IAM_TOKEN=t1.token"},
+         "give one of them"},
+        {{"--engine", "cloud", "--folder-id", "f", "--iam-token-file", dir.file("none"), pages},
+         {},
+         "cannot read the token file"},
+        {{"--engine", "xml", "--api-url", "http://h/x?query={query}", "--iam-token-file",
+          dir.file("pages"), pages},
+         {kKeyEnv},
+         "--iam-token-file is for --engine cloud only"},
+        {{"--engine", "cloud", "--folder-id", "f", pages},
+         {},
+         "VELDORIK_IAM_TOKEN"},
+        {{"--engine", "cloud", "--folder-id", "f", "--per-hour", "0", pages}, {kKeyEnv}, "--per-hour"},
+        {{"--engine", "cloud", "--folder-id", "f", "--retry-codes", "101,,110", pages},
+         {kKeyEnv},
+         "--retry-codes wants"},
+        {{"--engine", "cloud", "--folder-id", "f", "--retry-codes", "101,15", pages},
+         {kKeyEnv},
+         "cannot hold 15"},
+        {{"--retry-codes", "101", pages}, {}, "--retry-codes needs --engine cloud or xml"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -123,4 +147,86 @@ TEST(CliApi, XmlKeyFromFileNeverShows) {
     EXPECT_NE(readFile(dir.file("stderr")).find("http://127.0.0.1:1/xml/***"), std::string::npos)
         << readFile(dir.file("stderr"));
     expectNoKey(dir, {"out", "stdout", "stderr"});
+}
+
+TEST(CliApi, TokenFromTheEnvironmentGoesAsBearerAndNeverShows) {
+    SearchApiServer server;
+    TempDir dir;
+    const std::string token = "t1.9euelZq-cli-token-Xk2";
+    writeFile(dir.file("pages"), "found.ru\necho.ru\nnever.ru\n");
+    const std::vector<std::string> args = {"--engine",   "cloud", "--api-url",
+                                           server.url("/v2/web/search"),
+                                           "--folder-id", "b1g",  "--no-link",
+                                           "-o",          dir.file("out"), dir.file("pages")};
+    ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_IAM_TOKEN=" + token}), 1);
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "Bearer " + token);
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("yc iam create-token"), std::string::npos) << err;
+    for (const char* f : {"out", "stdout", "stderr"})
+        EXPECT_EQ(readFile(dir.file(f)).find(token), std::string::npos) << f;
+
+    // From a file: the first line.
+    writeFile(dir.file("token"), token + "\r\nsecond\n");
+    writeFile(dir.file("pages"), "found.ru\n");
+    std::vector<std::string> fromFile = args;
+    fromFile.insert(fromFile.begin(), {"--iam-token-file", dir.file("token")});
+    ASSERT_EQ(runCli(dir, fromFile), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(headerValue(server.seen().back().head, "Authorization"), "Bearer " + token);
+}
+
+TEST(CliApi, RegionWithTheComSearchTypeIsLeftOutWithAWarning) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
+                      "b1g", "--search-type", "com", "--region", "213", "--no-link",
+                      dir.file("pages")},
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
+              "veldorik-check: warning: --region is left out: the service ranks by region for "
+              "the ru and tr search types only\n"
+              "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
+              "to it unencrypted\n");
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].body.find("region"), std::string::npos) << server.seen()[0].body;
+}
+
+TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "bylinks.ru\nfound.ru\n");
+    writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
+    const std::vector<std::string> base = {"--engine", "xml", "--api-url",
+                                           server.url("/xml?query={query}")};
+    const auto run = [&](const std::string& format) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"--format", format, "-o", dir.file("out." + format),
+                                 dir.file("pages"), dir.file("anchors")});
+        EXPECT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+        return readFile(dir.file("out." + format));
+    };
+    EXPECT_EQ(run("text"),
+              "bylinks.ru/купить слона: страница - есть в индексе, ссылка - только во входящих "
+              "ссылках\r\n"
+              "found.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    EXPECT_NE(readFile(dir.file("stderr"))
+                  .find("links: 1 in the index, 0 not, 1 only in incoming links;"),
+              std::string::npos)
+        << readFile(dir.file("stderr"));
+    EXPECT_NE(run("csv").find("1;bylinks.ru;купить слона;есть в индексе;только во входящих "
+                              "ссылках;\r\n"),
+              std::string::npos);
+    const std::string jsonl = run("jsonl");
+    const auto first = nlohmann::json::parse(jsonl.substr(0, jsonl.find('\n')));
+    EXPECT_EQ(first["link_verdict"], "только во входящих ссылках");
+    EXPECT_EQ(first["page_verdict"], "есть в индексе");
+    // Each query's evidence holds the answer's x-request-id beside the document's reqid: this
+    // run's first request is the server's ninth, after the two runs of four before.
+    EXPECT_EQ(first["queries"][0]["request_id"], "rid-9");
+    EXPECT_TRUE(first["queries"][0].contains("reqid"));
 }

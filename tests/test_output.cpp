@@ -124,8 +124,9 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
     RowReport r = row(7, "site.ru/\"q\"", "C# курсы\n");
     r.linkVerdict = "ошибка: запрос длиннее 400 знаков";
     r.error = "запрос длиннее 400 знаков";
-    r.queries = {{"url:site.ru | url:www.site.ru", 200, 153, 1, "1700000000-abc", 12},
-                 {"\"C# курсы\" url:site.ru", 0, 2, 1, "", std::nullopt}};
+    r.queries = {{"url:site.ru | url:www.site.ru", 200, 153, 1, "1700000000-abc", 12,
+                  "7c0e1d2a-5f3b-4e6a-9d8c-0b1a2c3d4e5f"},
+                 {"\"C# курсы\" url:site.ru", 0, 2, 1, "", std::nullopt, ""}};
     const std::string line = jsonlRecord(r);
     ASSERT_EQ(line.back(), '\n');
     ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line per row";
@@ -143,6 +144,10 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
     EXPECT_EQ(j["queries"][0]["ms"], 153);
     EXPECT_EQ(j["queries"][0]["reqid"], "1700000000-abc");
     EXPECT_EQ(j["queries"][0]["found"], 12);
+    // The answer header's id, beside the document's: the service's support asks for it.
+    EXPECT_EQ(j["queries"][0]["request_id"], "7c0e1d2a-5f3b-4e6a-9d8c-0b1a2c3d4e5f");
+    EXPECT_NE(line.find("\"reqid\":\"1700000000-abc\",\"request_id\""), std::string::npos) << line;
+    EXPECT_FALSE(j["queries"][1].contains("request_id"));
     EXPECT_FALSE(j["queries"][1].contains("reqid"));
     EXPECT_FALSE(j["queries"][1].contains("found"));
 
@@ -163,6 +168,14 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
     for (const RowReport& r : {a, b, c}) summary.add(r);
     summary.setRequests(5);  // what the run sent, not what the rows' records hold
     EXPECT_EQ(summary.text(10, 61.4),
-              "3 of 10 rows done; pages: 2 in the index, 1 not; links: 0 in the index, 1 not; "
-              "1 row with errors; 5 requests; 1:01 elapsed");
+              "3 of 10 rows done; pages: 2 in the index, 1 not; links: 0 in the index, 1 not, "
+              "0 only in incoming links; 1 row with errors; 5 requests; 1:01 elapsed");
+
+    // A link found only in the text of links to the page is counted apart, not as found.
+    RowReport d = row(4, "d.ru", "z");
+    d.linkVerdict = "только во входящих ссылках";
+    summary.add(d);
+    EXPECT_EQ(summary.text(10, 62),
+              "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
+              "1 only in incoming links; 1 row with errors; 5 requests; 1:02 elapsed");
 }

@@ -7,6 +7,7 @@
 #include "api/SearchAnswer.h"
 #include "api/Redaction.h"
 #include "api/ApiQueries.h"
+#include "SearchApiServer.h"
 
 using namespace veldorik;
 
@@ -136,6 +137,28 @@ TEST(SearchCodes, ClassByCode) {
     for (const auto& [code, cls] : table) EXPECT_EQ(classifyCode(code), cls) << code;
 }
 
+TEST(SearchXml, AnAnswerAsTheLiveServiceWritesIt) {
+    SearchAnswer a = readSearchXml(test::liveDocument(
+        {{"https://xn--e1afmkfd.xn--p1ai/", 0}, {"https://site.ru/%D0%B6", 1}}));
+    ASSERT_EQ(a.kind, SearchAnswer::Kind::Results);
+    // Three estimates come, phrase, strict and all, and the grouping has its own: the one of all
+    // documents is taken.
+    EXPECT_EQ(a.found, 4560);
+    EXPECT_FALSE(a.reask);
+    EXPECT_EQ(a.urls, (std::vector<std::string>{"https://xn--e1afmkfd.xn--p1ai/",
+                                                "https://site.ru/%D0%B6"}));
+    EXPECT_EQ(a.byLinksOnly, (std::vector<bool>{false, true}));
+    EXPECT_EQ(a.reqid.rfind("1749719702345678-", 0), 0u);
+
+    a = readSearchXml(test::liveDocument({{"https://site.ru/", 0}}, true));
+    EXPECT_TRUE(a.reask);
+
+    // <found> without priorities (an older or a reseller's document): the first one.
+    a = readSearchXml("<yandexsearch><response><found>5</found><found>9</found><results/>"
+                      "</response></yandexsearch>");
+    EXPECT_EQ(a.found, 5);
+}
+
 TEST(SamePage, SchemeWwwSlashAndHostCaseIgnored) {
     const struct {
         const char* returned;
@@ -159,12 +182,69 @@ TEST(SamePage, SchemeWwwSlashAndHostCaseIgnored) {
         EXPECT_EQ(isSamePage(c.returned, c.page), c.same) << c.returned << " " << c.page;
 }
 
+// The service writes hosts in punycode and paths percent-encoded; pages are typed in Cyrillic,
+// or copied from a browser's address bar encoded. Every pair of forms is one page.
+TEST(SamePage, AsTheServiceWritesAddresses) {
+    const std::string wikiEncoded =
+        "https://ru.wikipedia.org/wiki/%D0%9B%D0%B0%D1%81%D1%82%D0%BE%D1%87%D0%BA%D0%B8%D0%BD%D0%"
+        "BE_%D0%B3%D0%BD%D0%B5%D0%B7%D0%B4%D0%BE_(%D0%9A%D1%80%D1%8B%D0%BC)";
+    const struct {
+        std::string returned;
+        std::string page;
+        bool same;
+    } cases[] = {
+        {"http://xn--e1afmkfd.xn--p1ai/", "пример.рф", true},
+        {"https://www.xn--e1afmkfd.xn--p1ai/", "www.пример.рф/", true},
+        {"https://xn--e1afmkfd.xn--p1ai/", "ПРИМЕР.РФ", true},  // Cyrillic case folded too
+        {"https://XN--E1AFMKFD.XN--P1AI/", "xn--e1afmkfd.xn--p1ai", true},
+        {"https://пример.рф/", "xn--e1afmkfd.xn--p1ai", true},
+        {"https://xn--e1afmkfd.xn--p1ai/a", "пример.рф/b", false},
+        {"https://xn--e1afmkfd.xn--p1ai/", "пример.рус", false},
+        {wikiEncoded, "ru.wikipedia.org/wiki/Ласточкино_гнездо_(Крым)", true},
+        {wikiEncoded + "/", "ru.wikipedia.org/wiki/Ласточкино_гнездо_(Крым)", true},
+        {wikiEncoded, "ru.wikipedia.org/wiki/Ласточкино_гнездо", false},
+        // Hex digits in either case, on either side.
+        {"https://site.ru/%d0%b6", "site.ru/%D0%B6", true},
+        {"https://site.ru/%D0%B6", "site.ru/ж", true},
+        {"https://site.ru/a%22b", "site.ru/a\"b", true},
+        // A stray '%' is a character like any other.
+        {"https://site.ru/100%", "site.ru/100%", true},
+        {"https://site.ru/%zz", "site.ru/%ZZ", false},
+        // Both sides decoded: the path's case still counts.
+        {"https://site.ru/%D0%96", "site.ru/ж", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSamePage(c.returned, c.page), c.same) << c.returned << " " << c.page;
+    EXPECT_EQ(hostToAscii("Пример.РФ"), "xn--e1afmkfd.xn--p1ai");
+    EXPECT_EQ(hostToUnicode("XN--E1AFMKFD.xn--p1ai"), "пример.рф");
+    EXPECT_FALSE(hostToUnicode("site.ru"));
+    std::string tooLong;  // a label of more than 63 bytes in punycode
+    for (int i = 0; i < 70; ++i) tooLong += "ж";
+    EXPECT_FALSE(hostToAscii(tooLong + ".рф"));
+}
+
 TEST(ApiQueries, PageAndLinkTexts) {
     EXPECT_EQ(apiPageQuery("site.ru/a"), "url:site.ru/a | url:www.site.ru/a");
-    for (const char* odd : {"site.ru/a_b", "site.ru/(a)", "site.ru/a'b", "site.ru/a\"b"}) {
+    for (const char* odd : {"site.ru/a_b", "site.ru/(a)", "site.ru/a'b"}) {
         const std::string p = odd;
         EXPECT_EQ(apiPageQuery(p), "url:\"" + p + "\" | url:\"www." + p + "\"") << odd;
     }
+    // A double quote would end the quoted term: it goes as %22, the way the address itself is
+    // written, and the term stays one.
+    EXPECT_EQ(apiPageQuery("site.ru/a\"b"), "url:site.ru/a%22b | url:www.site.ru/a%22b");
+    EXPECT_EQ(apiPageQuery("site.ru/\"a_b\""),
+              "url:\"site.ru/%22a_b%22\" | url:\"www.site.ru/%22a_b%22\"");
+    // An internationalized host is asked in both its forms, the typed one first.
+    EXPECT_EQ(apiPageQuery("пример.рф/о"),
+              "url:пример.рф/о | url:www.пример.рф/о | url:xn--e1afmkfd.xn--p1ai/о | "
+              "url:www.xn--e1afmkfd.xn--p1ai/о");
+    EXPECT_EQ(apiPageQuery("xn--e1afmkfd.xn--p1ai"),
+              "url:xn--e1afmkfd.xn--p1ai | url:www.xn--e1afmkfd.xn--p1ai | url:пример.рф | "
+              "url:www.пример.рф");
+    // A host IDNA refuses is asked as typed.
+    std::string tooLong;
+    for (int i = 0; i < 70; ++i) tooLong += "ж";
+    EXPECT_EQ(apiPageQuery(tooLong + ".рф"), "url:" + tooLong + ".рф | url:www." + tooLong + ".рф");
     EXPECT_EQ(apiLinkQuery("site.ru", "купить слона", true),
               "\"купить слона\" url:site.ru | url:www.site.ru");
     EXPECT_EQ(apiLinkQuery("site.ru", "купить слона", false),

@@ -1,6 +1,10 @@
 #include "api/ApiQueries.h"
 
+#include <idn2.h>
+
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "base/Ascii.h"
 
@@ -8,40 +12,146 @@ namespace veldorik {
 
 namespace {
 
-// A page address in the form compared: no scheme, no "www.", host in lower case, no fragment,
-// no trailing slash.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX escapes as the bytes they stand for; a '%' that starts none stays.
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// An address split where its host ends: "scheme://" (if any), the host (with a port, if any),
+// and the rest from the first '/' or '?'.
+struct AddressParts {
+    std::string_view scheme, host, rest;
+};
+
+AddressParts split(std::string_view url) {
+    AddressParts parts;
+    if (const std::size_t sep = url.find("://");
+        sep != std::string_view::npos && sep < url.find_first_of("/?")) {
+        parts.scheme = url.substr(0, sep + 3);
+        url.remove_prefix(sep + 3);
+    }
+    const std::size_t hostEnd = std::min(url.find_first_of("/?"), url.size());
+    parts.host = url.substr(0, hostEnd);
+    parts.rest = url.substr(hostEnd);
+    return parts;
+}
+
+struct Idn2Free {
+    void operator()(char* p) const { idn2_free(p); }
+};
+
+// The host in the form compared: ASCII (punycode) in lower case, the port kept as it is.
+std::string comparableHost(std::string_view host) {
+    std::string_view port;
+    if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        port = host.substr(colon);
+        host = host.substr(0, colon);
+    }
+    std::string name = isAscii(host) ? lowerAscii(host) : hostToAscii(host).value_or(lowerAscii(host));
+    return name + std::string(port);
+}
+
+// A page address in the form compared: no scheme, no "www.", host in ASCII lower case, path
+// percent-decoded, no fragment, no trailing slash.
 std::string comparable(std::string_view url) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!url.empty() && space(url.front())) url.remove_prefix(1);
     while (!url.empty() && space(url.back())) url.remove_suffix(1);
     if (const std::size_t hash = url.find('#'); hash != std::string_view::npos)
         url = url.substr(0, hash);
-    if (const std::size_t sep = url.find("://");
-        sep != std::string_view::npos && sep < url.find_first_of("/?")) {
-        url.remove_prefix(sep + 3);
-    }
-    const std::size_t hostEnd = std::min(url.find_first_of("/?"), url.size());
-    std::string host(url.substr(0, hostEnd));
-    for (char& c : host) c = asciiLower(c);
+    const AddressParts parts = split(url);
+    std::string host = comparableHost(parts.host);
     if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-    std::string rest(url.substr(hostEnd));
+    std::string rest = percentDecoded(parts.rest);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     return host + rest;
 }
 
+// The page as one url: term: a double quote percent-encoded (the query language has no escape
+// for it inside quotes, and %22 is how the address itself is written), the whole in quotes when
+// it holds a character the operator wants quoted.
+std::string urlTerm(std::string_view prefix, std::string_view page) {
+    std::string address(prefix);
+    for (const char c : page) {
+        if (c == '"')
+            address += "%22";
+        else
+            address.push_back(c);
+    }
+    if (address.find_first_of("'()_") == std::string::npos) return "url:" + address;
+    return "url:\"" + address + "\"";
+}
+
 std::string urlPart(std::string_view page) {
-    const bool quote = page.find_first_of("'\"()_") != std::string_view::npos;
-    const auto one = [&](std::string_view prefix) {
-        std::string s = "url:";
-        if (quote) s.push_back('"');
-        s.append(prefix).append(page);
-        if (quote) s.push_back('"');
-        return s;
-    };
-    return one("") + " | " + one("www.");
+    std::vector<std::string> forms = {std::string(page)};
+    // Whether the url: operator matches a Cyrillic host by its Unicode or its punycode form is
+    // said nowhere; the results come back in punycode. Both are asked, for two words more.
+    const AddressParts parts = split(page);
+    std::optional<std::string> other =
+        isAscii(parts.host) ? hostToUnicode(parts.host) : hostToAscii(parts.host);
+    if (other && *other != lowerAscii(parts.host))
+        forms.push_back(std::string(parts.scheme) + *other + std::string(parts.rest));
+    std::string out;
+    for (const std::string& form : forms) {
+        if (!out.empty()) out += " | ";
+        out += urlTerm("", form) + " | " + urlTerm("www.", form);
+    }
+    return out;
 }
 
 }  // namespace
+
+std::optional<std::string> hostToAscii(std::string_view host) {
+    if (host.empty()) return std::nullopt;
+    if (isAscii(host)) return lowerAscii(host);
+    char* raw = nullptr;
+    // UTS #46 non-transitional mapping: upper case is folded, "ß" stays, as browsers do it.
+    const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &raw,
+                                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    const std::unique_ptr<char, Idn2Free> owned(raw);
+    if (rc != IDN2_OK || !raw) return std::nullopt;
+    return lowerAscii(raw);
+}
+
+std::optional<std::string> hostToUnicode(std::string_view host) {
+    const std::string lower = lowerAscii(host);
+    if (!isAscii(host) || (lower.rfind("xn--", 0) != 0 && lower.find(".xn--") == std::string::npos))
+        return std::nullopt;
+    char* raw = nullptr;
+    const int rc = idn2_to_unicode_8z8z(lower.c_str(), &raw, 0);
+    const std::unique_ptr<char, Idn2Free> owned(raw);
+    if (rc != IDN2_OK || !raw) return std::nullopt;
+    return std::string(raw);
+}
 
 bool isSamePage(std::string_view returnedUrl, std::string_view page) {
     const std::string a = comparable(returnedUrl);

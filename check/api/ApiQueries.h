@@ -10,11 +10,23 @@ namespace veldorik {
 // The query rules of the search services' API.
 
 // Whether a returned document address is page P (as typed, without scheme and "www."):
-// the scheme, a leading "www.", one trailing slash and the host's letter case are ignored.
+// the scheme, a leading "www.", one trailing slash and the host's letter case are ignored, and
+// both are compared in one form, as the service writes its addresses and as people type them
+// alike: the host through IDNA (a Cyrillic host and its punycode are one host), the path with
+// its percent-escapes decoded (in either case of hex digits).
 bool isSamePage(std::string_view returnedUrl, std::string_view page);
 
+// A host name (UTF-8) in its ASCII form (punycode, lower case), or nullopt when it is no valid
+// internationalized name. An ASCII host comes back in lower case.
+std::optional<std::string> hostToAscii(std::string_view host);
+// A host name with punycode labels in its Unicode form (UTF-8), or nullopt when it has none or
+// they do not decode.
+std::optional<std::string> hostToUnicode(std::string_view host);
+
 // The query texts in the service's language, UTF-8; page and anchor are UTF-8 too.
-// Page: url:P | url:www.P (P in double quotes when it holds ' " ( ) _).
+// Page: url:P | url:www.P (P in double quotes when it holds ' ( ) _; a double quote in P is
+// written %22, so that P stays one term). A page whose host is internationalized is asked in
+// both forms of its host, the typed one first: url:P | url:www.P | url:P' | url:www.P'.
 std::string apiPageQuery(std::string_view page);
 // Link: the anchor as an exact phrase in quotes, or as loose words, with the same url: part.
 std::string apiLinkQuery(std::string_view page, std::string_view anchor, bool quoted);

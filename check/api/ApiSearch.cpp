@@ -28,6 +28,21 @@ Message::Id settingsMessage(int code) {
     }
 }
 
+// The verdict of an answer with results: whether the page is among them, and for a link query
+// whether it is there by its own text. An answer to a query the service corrected is about
+// another query, so the one asked found nothing.
+const std::string& verdictOf(const SearchAnswer& answer, std::string_view page, bool linkQuery) {
+    if (answer.reask) return statusNotInIndex();
+    bool byLinks = false;
+    for (std::size_t i = 0; i < answer.urls.size(); ++i) {
+        if (!isSamePage(answer.urls[i], page)) continue;
+        const bool linksOnly = i < answer.byLinksOnly.size() && answer.byLinksOnly[i];
+        if (!linkQuery || !linksOnly) return statusInIndex();
+        byLinks = true;
+    }
+    return byLinks ? statusLinksOnly() : statusNotInIndex();
+}
+
 }  // namespace
 
 ApiSearch::ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& sleeper,
@@ -38,6 +53,7 @@ ApiSearch::ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& 
       m_sleeper(sleeper),
       m_clock(clock) {
     if (m_settings.requestsPerSecond < 1) m_settings.requestsPerSecond = 1;
+    if (m_settings.requestsPerHour < 1) m_settings.requestsPerHour = 1;
 }
 
 ApiSearch::~ApiSearch() = default;
@@ -49,7 +65,7 @@ SearchOutcome ApiSearch::pageCheck(std::string_view page) {
 
 SearchOutcome ApiSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
     const std::string p = cp1251ToUtf8(page);
-    return query(apiLinkQuery(p, cp1251ToUtf8(anchor), quoted), p);
+    return query(apiLinkQuery(p, cp1251ToUtf8(anchor), quoted), p, true);
 }
 
 bool ApiSearch::keepRate() {
@@ -63,6 +79,31 @@ bool ApiSearch::keepRate() {
         if (!m_sleeper.sleep(static_cast<std::uint32_t>(ms))) return false;
     }
     m_lastSent = m_clock.now();
+    m_sentThisHour.push_back(*m_lastSent);
+    return true;
+}
+
+bool ApiSearch::waitForQuota(std::chrono::steady_clock::time_point until) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock.now());
+    if (wait.count() <= 0) return true;
+    if (m_onQuotaWait)
+        m_onQuotaWait(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            m_clock.wallNow() + wait));
+    return m_sleeper.sleep(static_cast<std::uint32_t>(wait.count()));
+}
+
+bool ApiSearch::keepHourlyQuota() {
+    const auto forget = [&] {
+        const auto hourAgo = m_clock.now() - std::chrono::hours(1);
+        while (!m_sentThisHour.empty() && m_sentThisHour.front() <= hourAgo)
+            m_sentThisHour.pop_front();
+    };
+    forget();
+    if (m_sentThisHour.size() < m_settings.requestsPerHour) return true;
+    // The next request may go when as many of the past hour's have left it as are over.
+    const std::size_t over = m_sentThisHour.size() - m_settings.requestsPerHour;
+    if (!waitForQuota(m_sentThisHour[over] + std::chrono::hours(1))) return false;
+    forget();
     return true;
 }
 
@@ -73,9 +114,15 @@ std::chrono::milliseconds ApiSearch::retryWait(int nextTry, std::optional<long> 
     return std::min(std::max(doubling, asked), milliseconds(16'000));
 }
 
-SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view page) {
+SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view page,
+                               bool linkQuery) {
     using Id = Message::Id;
-    const std::string& key = m_settings.apiKey;
+    const std::vector<std::string> secrets = secretsOf(m_settings);
+    const auto redacted = [&](std::string text) {
+        for (const std::string& secret : secrets) text = redactSecret(std::move(text), secret);
+        return text;
+    };
+    const bool byToken = m_settings.engine == Engine::Cloud && !m_settings.iamToken.empty();
     const auto started = m_clock.now();
     QueryRecord record;
     record.query = queryText;
@@ -85,99 +132,122 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
             std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - started).count();
         return outcome;
     };
-    // Nothing the service or the client says leaves here with the key in it.
+    // Nothing the service or the client says leaves here with a secret in it.
     const auto runFailure = [&](Message message) {
-        for (std::string& detail : message.details) detail = redactSecret(std::move(detail), key);
-        message.where = redactSecret(std::move(message.where), key);
+        for (std::string& detail : message.details) detail = redacted(std::move(detail));
+        message.where = redacted(std::move(message.where));
         return finish(SearchOutcome::runFailure(std::move(message)));
+    };
+    const auto rowFailure = [&](const std::string& said, const std::string& fallback,
+                                const std::string& code) {
+        return finish(SearchOutcome::rowFailure(
+            utf8ToCp1251(redacted((said.empty() ? fallback : said) + " (" + code + ")"))));
     };
 
     if (std::optional<std::string> tooLong = queryTooLong(queryText))
         return finish(SearchOutcome::rowFailure(utf8ToCp1251(*tooLong)));
 
     const ApiRequest req = m_protocol->request(queryText);
-    const std::string shown = redactUrl(req.url.substr(0, req.url.find('?')), key);
+    const std::string shown = redactUrl(req.url.substr(0, req.url.find('?')), m_settings.apiKey);
     std::string lastTrouble;
     std::optional<long> retryAfter;
-    for (int attempt = 1; attempt <= kMaxTries; ++attempt) {
-        if (attempt > 1 &&
-            !m_sleeper.sleep(static_cast<std::uint32_t>(retryWait(attempt, retryAfter).count())))
-            return runFailure({Id::Stopped});
-        if (!keepRate()) return runFailure({Id::Stopped});
-        ++record.tries;
-        ApiResponse response = m_transport.send(req);
-        record.httpStatus = response.status;
-        if (!response.ok) {
-            if (response.failure.id != Id::Stopped) response.failure.where = shown;
-            return runFailure(std::move(response.failure));
-        }
+    // Rounds of tries: a round that ends with the service still saying "too many requests" means
+    // the hourly quota is spent, and the next round begins once it is back.
+    for (;;) {
+        bool quotaSpent = false;
+        for (int attempt = 1; attempt <= kMaxTries; ++attempt) {
+            if (attempt > 1 && !m_sleeper.sleep(static_cast<std::uint32_t>(
+                                   retryWait(attempt, retryAfter).count())))
+                return runFailure({Id::Stopped});
+            if (!keepHourlyQuota() || !keepRate()) return runFailure({Id::Stopped});
+            ++record.tries;
+            ApiResponse response = m_transport.send(req);
+            record.httpStatus = response.status;
+            // The service's words are written to files: a key it echoes must not go with them.
+            record.requestId = redacted(response.requestId);
+            if (!response.ok) {
+                if (response.failure.id != Id::Stopped) response.failure.where = shown;
+                return runFailure(std::move(response.failure));
+            }
 
-        const auto retry = [&](std::string trouble) {
-            lastTrouble = std::move(trouble);
-            retryAfter = response.retryAfterSeconds;
-        };
-        if (response.status == 429) {
-            retry("HTTP 429, too many requests");
-            continue;
-        }
-        if (response.status >= 500) {
-            retry("HTTP " + std::to_string(response.status));
-            continue;
-        }
-        const std::string status = std::to_string(response.status);
-        if (response.status == 401 || response.status == 403) {
-            const std::string detail = m_protocol->errorDetail(response.body);
-            return runFailure(
-                {Id::CredentialsRefused, {status, detail.empty() ? detail : ": " + detail}});
-        }
-        if (response.status / 100 != 2) {
-            const std::string detail = m_protocol->errorDetail(response.body);
-            return runFailure({Id::HttpStatus,
-                               {status, detail.empty() ? detail : " (" + detail + ")", shown}});
-        }
-        auto document = m_protocol->document(std::move(response.body));
-        if (document.index() == 1)
-            return runFailure({Id::NotASearchResult, {std::get<1>(document)}});
-        const SearchAnswer answer = readSearchXml(std::get<0>(document));
-        // The service's words are written to files: a key it echoes must not go with them.
-        record.reqid = redactSecret(answer.reqid, key);
-        record.found = answer.found;
-        switch (answer.kind) {
-            case SearchAnswer::Kind::Unreadable:
-                return runFailure({Id::NotASearchResult, {answer.unreadable}});
-            case SearchAnswer::Kind::Results: {
-                const bool found =
-                    std::any_of(answer.urls.begin(), answer.urls.end(),
-                                [&](const std::string& u) { return isSamePage(u, page); });
-                return finish(SearchOutcome::verdict(found ? statusInIndex() : statusNotInIndex()));
-            }
-            case SearchAnswer::Kind::Error:
-                break;
-        }
-        const int code = answer.errorCode;
-        const std::string says = serviceSays(code, answer.errorText);
-        switch (classifyCode(code)) {
-            case CodeClass::NothingFound:
-                return finish(SearchOutcome::verdict(statusNotInIndex()));
-            case CodeClass::QueryRefused: {
-                const std::string said = oneLine(answer.errorText);
-                return finish(SearchOutcome::rowFailure(utf8ToCp1251(redactSecret(
-                    (said.empty() ? std::string("запрос отклонён") : said) + " (код " +
-                        std::to_string(code) + ")",
-                    key))));
-            }
-            case CodeClass::TryAgain:
-                retry(says);
+            const auto retry = [&](std::string trouble) {
+                lastTrouble = std::move(trouble);
+                retryAfter = response.retryAfterSeconds;
+            };
+            quotaSpent = response.status == 429;
+            if (response.status == 429) {
+                retry("HTTP 429, too many requests");
                 continue;
-            case CodeClass::DailyLimit:
-                return runFailure({Id::DailyLimit, {says}});
-            case CodeClass::Settings:
-                return runFailure({settingsMessage(code), {says}});
-            case CodeClass::Other:
-                return runFailure({code == 100 ? Id::TakenForRobot : Id::ServiceError, {says}});
+            }
+            // 501: the service does not do what was asked, and will not on the next try either.
+            if (response.status >= 500 && response.status != 501) {
+                retry("HTTP " + std::to_string(response.status));
+                continue;
+            }
+            const std::string status = std::to_string(response.status);
+            if (response.status == 401 || response.status == 403) {
+                const std::string detail = m_protocol->errorDetail(response.body);
+                return runFailure({byToken ? Id::TokenRefused : Id::CredentialsRefused,
+                                   {status, detail.empty() ? detail : ": " + detail}});
+            }
+            if (response.status == 400) {
+                // About this query's text alone: this check fails, the others can still go.
+                if (const std::optional<std::string> fault = m_protocol->queryFault(response.body))
+                    return rowFailure(*fault, "запрос отклонён", "HTTP 400");
+            }
+            if (response.status / 100 != 2) {
+                const std::string detail = m_protocol->errorDetail(response.body);
+                return runFailure({Id::HttpStatus,
+                                   {status, detail.empty() ? detail : " (" + detail + ")", shown}});
+            }
+            auto document = m_protocol->document(std::move(response.body));
+            if (document.index() == 1)
+                return runFailure({Id::NotASearchResult, {std::get<1>(document)}});
+            const SearchAnswer answer = readSearchXml(std::get<0>(document));
+            record.reqid = redacted(answer.reqid);
+            record.found = answer.found;
+            switch (answer.kind) {
+                case SearchAnswer::Kind::Unreadable:
+                    return runFailure({Id::NotASearchResult, {answer.unreadable}});
+                case SearchAnswer::Kind::Results:
+                    return finish(SearchOutcome::verdict(verdictOf(answer, page, linkQuery)));
+                case SearchAnswer::Kind::Error:
+                    break;
+            }
+            const int code = answer.errorCode;
+            const std::string says = serviceSays(code, answer.errorText);
+            const bool retried = std::find(m_settings.retryCodes.begin(),
+                                           m_settings.retryCodes.end(),
+                                           code) != m_settings.retryCodes.end();
+            switch (retried ? CodeClass::TryAgain : classifyCode(code)) {
+                case CodeClass::NothingFound:
+                    return finish(SearchOutcome::verdict(statusNotInIndex()));
+                case CodeClass::QueryRefused:
+                    return rowFailure(oneLine(answer.errorText), "запрос отклонён",
+                                      "код " + std::to_string(code));
+                case CodeClass::TryAgain:
+                    retry(says);
+                    continue;
+                case CodeClass::DailyLimit:
+                    return runFailure({Id::DailyLimit, {says}});
+                case CodeClass::Settings:
+                    return runFailure({settingsMessage(code), {says}});
+                case CodeClass::Other:
+                    return runFailure({code == 100 ? Id::TakenForRobot : Id::ServiceError, {says}});
+            }
         }
+        if (!quotaSpent)
+            return runFailure({Id::StillOverloaded, {std::to_string(kMaxTries), lastTrouble}});
+        // Until the oldest request of the past hour has left it (a place in the quota is free
+        // then), at least a minute, and at least as long as the service asked.
+        const auto now = m_clock.now();
+        auto until = now + std::chrono::minutes(1);
+        if (!m_sentThisHour.empty())
+            until = std::max(until, m_sentThisHour.front() + std::chrono::hours(1));
+        if (retryAfter) until = std::max(until, now + std::chrono::seconds(*retryAfter));
+        if (!waitForQuota(until)) return runFailure({Id::Stopped});
+        retryAfter.reset();
     }
-    return runFailure({Id::StillOverloaded, {std::to_string(kMaxTries), lastTrouble}});
 }
 
 }  // namespace veldorik

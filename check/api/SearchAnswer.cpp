@@ -46,8 +46,12 @@ SearchAnswer readSearchXml(std::string_view xml) {
 
     SearchAnswer a;
     a.reqid = response.child("reqid").text().as_string();
-    if (const pugi::xml_node found = response.child("found"))
-        a.found = toInteger(found.text().as_string());
+    // There are three, "phrase", "strict" and "all", in that order; the estimate wanted is the
+    // one of all documents.
+    pugi::xml_node found = response.find_child_by_attribute("found", "priority", "all");
+    if (!found) found = response.child("found");
+    if (found) a.found = toInteger(found.text().as_string());
+    a.reask = static_cast<bool>(response.child("reask"));
     if (const pugi::xml_node error = response.child("error")) {
         const std::optional<std::int64_t> code = toInteger(error.attribute("code").as_string());
         if (!code || *code < 0 || *code > 1'000'000)
@@ -64,8 +68,12 @@ SearchAnswer readSearchXml(std::string_view xml) {
     for (pugi::xml_node grouping : results.children("grouping"))
         for (pugi::xml_node group : grouping.children("group"))
             for (pugi::xml_node d : group.children("doc"))
-                if (const pugi::xml_node url = d.child("url"))
+                if (const pugi::xml_node url = d.child("url")) {
                     a.urls.emplace_back(url.text().as_string());
+                    a.byLinksOnly.push_back(
+                        toInteger(d.child("properties").child("_PassagesType").text().as_string()) ==
+                        1);
+                }
     return a;
 }
 
@@ -91,6 +99,23 @@ CloudAnswer readCloudJson(std::string_view json) {
         out.errorMessage = message->get<std::string>();
     else
         out.errorMessage = "a JSON answer without \"rawData\"";
+    if (const auto details = value.find("details"); details != value.end() && details->is_array()) {
+        for (const nlohmann::json& detail : *details) {
+            if (!detail.is_object()) continue;
+            const auto violations = detail.find("fieldViolations");
+            if (violations == detail.end() || !violations->is_array()) continue;
+            for (const nlohmann::json& v : *violations) {
+                if (!v.is_object()) continue;
+                const auto field = v.find("field");
+                const auto description = v.find("description");
+                out.violatedFields.push_back(
+                    field != v.end() && field->is_string() ? field->get<std::string>() : "");
+                out.violations.push_back(description != v.end() && description->is_string()
+                                             ? description->get<std::string>()
+                                             : "");
+            }
+        }
+    }
     return out;
 }
 

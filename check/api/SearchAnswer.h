@@ -16,8 +16,15 @@ struct SearchAnswer {
     int errorCode = 0;      // Kind::Error
     std::string errorText;  // Kind::Error: the service's own text (UTF-8)
     std::string reqid;
+    // The estimate of all documents found (<found priority="all">; the first <found> when none
+    // is marked so).
     std::optional<std::int64_t> found;
+    // The service corrected the query (<reask>) and answered the corrected one, not the one asked.
+    bool reask = false;
     std::vector<std::string> urls;  // of the returned documents, in order
+    // For each of urls: the document matched only through the text of links pointing to it
+    // (properties/_PassagesType 1), not through its own text.
+    std::vector<bool> byLinksOnly;
     std::string unreadable;         // Kind::Unreadable: why, for a message
 };
 
@@ -30,6 +37,10 @@ SearchAnswer readSearchXml(std::string_view xml);
 struct CloudAnswer {
     std::optional<std::string> xml;
     std::string errorMessage;  // when there is no XML: the answer's message, or why unreadable
+    // An error answer's details (google.rpc.BadRequest): the fields it names and what it says of
+    // them, in order.
+    std::vector<std::string> violatedFields;
+    std::vector<std::string> violations;
 };
 CloudAnswer readCloudJson(std::string_view json);
 

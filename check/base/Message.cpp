@@ -25,7 +25,8 @@ constexpr std::array kTexts = {
           "account that holds the API key.",
           "Не указан ID каталога: укажите ID каталога Yandex Cloud, где создан сервисный "
           "аккаунт с API-ключом."},
-    Texts{Id::KeyMissing, "The API key is missing.", "Не указан API-ключ."},
+    Texts{Id::KeyMissing, "The API key is missing (or, for the cloud, an IAM token).",
+          "Не указан API-ключ (или, для облака, IAM-токен)."},
     Texts{Id::KeyWhereFrom,
           "{0} Put it in the environment variable VELDORIK_API_KEY or in a file named by "
           "--api-key-file.",
@@ -45,6 +46,13 @@ constexpr std::array kTexts = {
           "В API-ключе есть управляющие символы: укажите только сам ключ."},
     Texts{Id::RateTooLow, "The rate limit must be at least 1 request a second.",
           "Предел скорости должен быть не меньше 1 запроса в секунду."},
+    Texts{Id::KeyAndToken,
+          "Both an API key and an IAM token are given: give one of them.",
+          "Указаны и API-ключ, и IAM-токен: укажите что-то одно."},
+    Texts{Id::TokenControlChars, "The IAM token holds control characters; give the token alone.",
+          "В IAM-токене есть управляющие символы: укажите только сам токен."},
+    Texts{Id::HourlyQuotaTooLow, "The hourly quota must be at least 1 request an hour.",
+          "Часовая квота должна быть не меньше 1 запроса в час."},
     Texts{Id::AddressScheme, "The service address must start with http:// or https://.",
           "Адрес сервиса должен начинаться с http:// или https://."},
     Texts{Id::CertificateUnverified,
@@ -66,9 +74,18 @@ constexpr std::array kTexts = {
     Texts{Id::OutOfMemory, "Out of memory.", "Не хватает памяти."},
     Texts{Id::CredentialsRefused,
           "The search service refused the credentials (HTTP {0}{1}). Check the API key and the "
-          "folder ID; the key's service account needs the role search-api.webSearch.user.",
-          "Сервис поиска не принял ключ (HTTP {0}{1}). Проверьте API-ключ и ID каталога; "
-          "сервисному аккаунту ключа нужна роль search-api.webSearch.user."},
+          "folder ID: the key's service account needs the role search-api.webSearch.user on the "
+          "folder, and the key the scope yc.search-api.execute.",
+          "Сервис поиска не принял ключ (HTTP {0}{1}). Проверьте API-ключ и ID каталога: "
+          "сервисному аккаунту ключа нужна роль search-api.webSearch.user на каталог, а ключу — "
+          "область действия yc.search-api.execute."},
+    Texts{Id::TokenRefused,
+          "The search service refused the IAM token (HTTP {0}{1}). A token lives at most 12 "
+          "hours: it may have expired; get a new one with 'yc iam create-token'. The account "
+          "needs the role search-api.webSearch.user on the folder.",
+          "Сервис поиска не принял IAM-токен (HTTP {0}{1}). Токен действует не больше 12 часов "
+          "и мог истечь: получите новый командой «yc iam create-token». Аккаунту нужна роль "
+          "search-api.webSearch.user на каталог."},
     Texts{Id::HttpStatus,
           "The search service answered HTTP {0}{1}. Check the service address and the settings "
           "[{2}].",
@@ -91,10 +108,12 @@ constexpr std::array kTexts = {
           "Сервис поиска не принял настройки ({0}). IP-адреса этого компьютера нет среди "
           "разрешённых для аккаунта."},
     Texts{Id::KeyRefused,
-          "The search service refused the settings ({0}). Check the API key; its service "
-          "account needs the role search-api.webSearch.user.",
-          "Сервис поиска не принял настройки ({0}). Проверьте API-ключ; его сервисному "
-          "аккаунту нужна роль search-api.webSearch.user."},
+          "The search service refused the settings ({0}). Check the API key: its service "
+          "account needs the role search-api.webSearch.user (search-api.executor for the "
+          "Search API v1), and the key the scope yc.search-api.execute.",
+          "Сервис поиска не принял настройки ({0}). Проверьте API-ключ: его сервисному "
+          "аккаунту нужна роль search-api.webSearch.user (для Search API v1 — "
+          "search-api.executor), а ключу — область действия yc.search-api.execute."},
     Texts{Id::AddressRetired,
           "The search service refused the settings ({0}). Check the service address: this one "
           "is no longer served.",
@@ -119,6 +138,11 @@ constexpr std::array kTexts = {
           "the requests per second, and start again.",
           "Сервис поиска всё ещё перегружен после {0} попыток ({1}). Подождите или уменьшите "
           "число запросов в секунду и начните снова."},
+    Texts{Id::WaitingForQuota,
+          "The hourly quota of requests to the search service is spent: waiting until {0}, then "
+          "going on.",
+          "Часовая квота запросов к сервису поиска исчерпана: ожидание до {0}, затем проверка "
+          "продолжится."},
     Texts{Id::SettingsWork, "The settings work: the service answered the query.",
           "Настройки работают: сервис ответил на запрос."},
     Texts{Id::TooManyLines,

@@ -26,6 +26,9 @@ struct Message {
         TemplateWantsKey,
         KeyControlChars,
         RateTooLow,
+        KeyAndToken,
+        TokenControlChars,
+        HourlyQuotaTooLow,
         // the connection to a search service
         AddressScheme,
         CertificateUnverified,  // {0}: libcurl's words
@@ -38,6 +41,7 @@ struct Message {
         OutOfMemory,
         // the service's answers
         CredentialsRefused,  // {0}: the HTTP status, {1}: the service's words or empty
+        TokenRefused,        // {0}: the HTTP status, {1}: the service's words or empty
         HttpStatus,          // {0}: the HTTP status, {1}: the service's words, {2}: the address
         NotASearchResult,    // {0}: why
         DailyLimit,          // {0}: the service's code and words
@@ -50,6 +54,7 @@ struct Message {
         TakenForRobot,
         ServiceError,
         StillOverloaded,  // {0}: tries, {1}: the last trouble
+        WaitingForQuota,  // {0}: the time the run goes on at
         // the settings check
         SettingsWork,
         // the run

@@ -31,6 +31,10 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::chrono::steady_clock::time_point now() const = 0;
+    // The time of day, for telling people when a long wait ends.
+    virtual std::chrono::system_clock::time_point wallNow() const {
+        return std::chrono::system_clock::now();
+    }
 };
 
 class SteadyClock final : public Clock {

@@ -18,6 +18,7 @@ struct Transfer {
     std::size_t maxBody = 0;
     std::string body;
     std::optional<long> retryAfter;
+    std::string requestId;
     std::optional<Message> failure;  // set by a callback that ended the transfer
     bool headComplete = false;       // the last header line was the empty one
 };
@@ -35,6 +36,15 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
             long seconds = 0;
             const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), seconds);
             if (ec == std::errc() && end != line.data() && seconds >= 0) t->retryAfter = seconds;
+        }
+        // The service's id of the request, for its support to find it.
+        constexpr std::string_view idName = "x-request-id:";
+        if (line.size() > idName.size() && startsWithNoCase(line, idName)) {
+            line.remove_prefix(idName.size());
+            const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+            while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+            while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+            t->requestId.assign(line.substr(0, 200));
         }
         return size * n;
     } catch (...) {
@@ -195,6 +205,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     response.ok = true;
     response.body = std::move(t.body);
     response.retryAfterSeconds = t.retryAfter;
+    response.requestId = std::move(t.requestId);
     return response;
 }
 

@@ -28,6 +28,7 @@ struct ApiResponse {
     long status = 0;
     std::string body;
     std::optional<long> retryAfterSeconds;  // from a "Retry-After: N" header
+    std::string requestId;                  // from an "x-request-id" header
 };
 
 // How a search back end reaches its service.

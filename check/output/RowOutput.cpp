@@ -133,6 +133,7 @@ nlohmann::json evidenceJson(const QueryRecord& q) {
     nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
                           {"ms", q.milliseconds}};
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
+    if (!q.requestId.empty()) out["request_id"] = q.requestId;
     if (q.found) out["found"] = *q.found;
     return out;
 }
@@ -208,11 +209,13 @@ RowReport rowReport(const RowResult& row) {
 void RunSummary::add(const RowReport& row) {
     static const std::string in = cp1251ToUtf8(statusInIndex());
     static const std::string out = cp1251ToUtf8(statusNotInIndex());
+    static const std::string linksOnly = cp1251ToUtf8(statusLinksOnly());
     ++m_rows;
     m_pagesIn += row.pageVerdict == in;
     m_pagesOut += row.pageVerdict == out;
     m_linksIn += row.linkVerdict == in;
     m_linksOut += row.linkVerdict == out;
+    m_linksOnlyInLinks += row.linkVerdict == linksOnly;
     m_errors += !row.error.empty();
 }
 
@@ -223,7 +226,8 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
-           std::to_string(m_linksOut) + " not; " + std::to_string(m_errors) +
+           std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
+           " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
            (m_requests == 1 ? " request" : " requests") + "; " + elapsed + " elapsed";
 }

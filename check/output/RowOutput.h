@@ -71,8 +71,8 @@ public:
     void add(const RowReport& row);
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
-    // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not;
-    //  1 row with errors; 23 requests; 0:41 elapsed"
+    // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
+    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed"
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
@@ -81,7 +81,7 @@ public:
 private:
     std::size_t m_rows = 0;
     std::size_t m_pagesIn = 0, m_pagesOut = 0;
-    std::size_t m_linksIn = 0, m_linksOut = 0;
+    std::size_t m_linksIn = 0, m_linksOut = 0, m_linksOnlyInLinks = 0;
     std::size_t m_errors = 0;
     std::size_t m_requests = 0;
 };

@@ -13,9 +13,12 @@ namespace {
 // An API back end together with the HTTPS client and the clock it runs on.
 class OwnedApiSearch final : public SearchBackend {
 public:
-    OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper)
+    OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper,
+                   QuotaWaitListener onQuotaWait)
         : m_client(clientSettings(settings), stop),
-          m_search(settings, m_client, sleeper, m_clock) {}
+          m_search(settings, m_client, sleeper, m_clock) {
+        m_search.setQuotaWaitListener(std::move(onQuotaWait));
+    }
 
     SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
@@ -39,10 +42,11 @@ private:
 }  // namespace
 
 std::unique_ptr<SearchBackend> makeSearchBackend(const SearchSettings& settings, HttpGet& http,
-                                                 const StopFlag* stop, Sleeper& sleeper) {
+                                                 const StopFlag* stop, Sleeper& sleeper,
+                                                 QuotaWaitListener onQuotaWait) {
     if (settings.engine == Engine::Html)
         return std::make_unique<HtmlSearch>(http, settings.searchHost);
-    return std::make_unique<OwnedApiSearch>(settings, stop, sleeper);
+    return std::make_unique<OwnedApiSearch>(settings, stop, sleeper, std::move(onQuotaWait));
 }
 
 SettingsCheck checkSettings(SearchBackend& backend) {

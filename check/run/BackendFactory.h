@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "base/Message.h"
@@ -16,9 +18,12 @@ class StopFlag;
 // Makes the back end of settings.engine, the one place every front end gets one from. The
 // html back end reads result pages through `http` (so that it keeps the proxy that client was
 // given); an API back end brings its own HTTPS client, ended by `stop`, and waits on `sleeper`.
-// An API back end's settings must be free of problems (settingsProblem).
+// An API back end's settings must be free of problems (settingsProblem). An API back end that
+// waits for its hourly quota tells `onQuotaWait` until when (the time of day).
+using QuotaWaitListener = std::function<void(std::chrono::system_clock::time_point until)>;
 std::unique_ptr<SearchBackend> makeSearchBackend(const SearchSettings& settings, HttpGet& http,
-                                                 const StopFlag* stop, Sleeper& sleeper);
+                                                 const StopFlag* stop, Sleeper& sleeper,
+                                                 QuotaWaitListener onQuotaWait = {});
 
 // The "check the settings" button: one page query for a well-known page. ok when the service
 // answered with a verdict; otherwise the message says what is wrong.

@@ -17,6 +17,7 @@ struct QueryRecord {
     int tries = 0;
     std::string reqid;                  // the service's request id (API back ends)
     std::optional<std::int64_t> found;  // the service's estimate of documents found (API)
+    std::string requestId;  // the x-request-id header of the service's answer (API back ends)
 };
 
 // The outcome of one check: a verdict for the cell, a failure of this row only (the run goes

@@ -52,13 +52,24 @@ bool keyTravelsInClear(const SearchSettings& s) {
     return startsWithNoCase(url, "http://");
 }
 
+std::vector<std::string> secretsOf(const SearchSettings& settings) {
+    std::vector<std::string> secrets;
+    for (const std::string* secret : {&settings.apiKey, &settings.iamToken})
+        if (!secret->empty()) secrets.push_back(*secret);
+    return secrets;
+}
+
 std::optional<Message> settingsProblem(const SearchSettings& s) {
     using Id = Message::Id;
     const bool keyInUrl = s.apiUrl.find("{key}") != std::string::npos;
+    const auto controlChar = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
     if (s.engine == Engine::Cloud) {
         if (!s.apiUrl.empty() && !startsWithScheme(s.apiUrl)) return Message{Id::EndpointScheme};
         if (s.folderId.empty()) return Message{Id::FolderIdMissing};
-        if (s.apiKey.empty()) return Message{Id::KeyMissing};
+        if (!s.apiKey.empty() && !s.iamToken.empty()) return Message{Id::KeyAndToken};
+        if (s.apiKey.empty() && s.iamToken.empty()) return Message{Id::KeyMissing};
+        if (std::any_of(s.iamToken.begin(), s.iamToken.end(), controlChar))
+            return Message{Id::TokenControlChars};
     } else if (s.engine == Engine::Xml) {
         if (s.apiUrl.empty()) return Message{Id::TemplateMissing};
         if (!startsWithScheme(s.apiUrl)) return Message{Id::TemplateScheme};
@@ -67,10 +78,10 @@ std::optional<Message> settingsProblem(const SearchSettings& s) {
     } else {
         return std::nullopt;
     }
-    if (std::any_of(s.apiKey.begin(), s.apiKey.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (std::any_of(s.apiKey.begin(), s.apiKey.end(), controlChar))
         return Message{Id::KeyControlChars};
     if (s.requestsPerSecond < 1) return Message{Id::RateTooLow};
+    if (s.requestsPerHour < 1) return Message{Id::HourlyQuotaTooLow};
     return std::nullopt;
 }
 

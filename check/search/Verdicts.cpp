@@ -19,6 +19,11 @@ const std::string& statusNotChecked() {
     return text;
 }
 
+const std::string& statusLinksOnly() {
+    static const std::string text = utf8ToCp1251("только во входящих ссылках");
+    return text;
+}
+
 const std::string& statusStopped() {
     static const std::string text = utf8ToCp1251("остановлено");
     return text;

@@ -9,6 +9,8 @@ namespace veldorik {
 const std::string& statusInIndex();     // "есть в индексе"
 const std::string& statusNotInIndex();  // "нет в индексе"
 const std::string& statusNotChecked();  // "не проверялась"
+const std::string& statusLinksOnly();   // "только во входящих ссылках": the anchor matched only
+                                        // the text of links pointing to the page
 const std::string& statusStopped();     // "остановлено": the check was cut short by a stop
 
 // The cell text of a row failure: "ошибка: " and the reason.

@@ -236,7 +236,8 @@ TEST_F(SearchGui, TheCloudDialogChecksTheSettingsAgainstTheService) {
     EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "Api-Key AQVN-secret-key");
     EXPECT_NE(seen[0].body.find("\"b1g-folder\""), std::string::npos);
     EXPECT_NE(seen[0].body.find("SEARCH_TYPE_COM"), std::string::npos);
-    EXPECT_NE(seen[0].body.find("\"213\""), std::string::npos);
+    // The international search type ranks by no region: the one typed is left out.
+    EXPECT_EQ(seen[0].body.find("\"213\""), std::string::npos);
 }
 
 TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {

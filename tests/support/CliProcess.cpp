@@ -226,6 +226,7 @@ Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VELDORIK_API_KEY=", 17) != 0 &&
+            std::strncmp(*e, "VELDORIK_IAM_TOKEN=", 19) != 0 &&
             std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0)
             env.emplace_back(*e);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());

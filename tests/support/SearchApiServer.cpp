@@ -74,6 +74,43 @@ std::string errorDocument(int code, std::string_view text) {
            std::to_string(code) + "\">" + std::string(text) + "</error></response></yandexsearch>";
 }
 
+std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask) {
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<yandexsearch version=\"1.0\">"
+        "<request><query>q</query><page>0</page><sortby order=\"descending\" "
+        "priority=\"no\">rlv</sortby><maxpassages>1</maxpassages><groupings><groupby attr=\"\" "
+        "mode=\"flat\" groups-on-page=\"10\" docs-in-group=\"1\" curcateg=\"-1\"/>"
+        "</groupings></request><response date=\"20260612T091502\">"
+        "<reqid>1749719702345678-1234567890123456789-balancer-l7leveler-kubr-yp-vla-42-BAL</reqid>"
+        "<found priority=\"phrase\">3</found><found priority=\"strict\">30</found>"
+        "<found priority=\"all\">4560</found><found-human>Нашлось 5 тыс. результатов</found-human>";
+    if (reask)
+        x += "<reask><rule>Misspell</rule><source-text>купить <hlword>слна</hlword></source-text>"
+             "<text-to-show>купить <hlword>слона</hlword></text-to-show>"
+             "<text-to-search>купить слона</text-to-search></reask>";
+    x += "<results><grouping attr=\"\" mode=\"flat\" groups-on-page=\"10\" docs-in-group=\"1\" "
+         "curcateg=\"-1\"><found priority=\"phrase\">2</found><found priority=\"strict\">2</found>"
+         "<found priority=\"all\">2</found><found-docs priority=\"phrase\">2</found-docs>"
+         "<found-docs priority=\"strict\">2</found-docs><found-docs priority=\"all\">2</found-docs>"
+         "<found-docs-human>нашёл 2 ответа</found-docs-human><page first=\"1\" last=\"2\">0</page>";
+    int n = 0;
+    for (const LiveDoc& d : docs) {
+        ++n;
+        x += "<group><categ attr=\"\" name=\"d" + std::to_string(n) +
+             "\"/><doccount>1</doccount><relevance priority=\"all\"/><doc id=\"Z" +
+             std::to_string(n) + "\"><relevance priority=\"all\"/><url>" + d.url +
+             "</url><domain>d</domain><title>Заголовок <hlword>страницы</hlword></title>"
+             "<modtime>20260101T000000</modtime><size>12345</size><charset>utf-8</charset>"
+             "<passages><passage>… <hlword>купить</hlword> <hlword>слона</hlword> …</passage>"
+             "</passages><properties><_PassagesType>" +
+             std::to_string(d.passagesType) +
+             "</_PassagesType><lang>ru</lang></properties><mime-type>text/html</mime-type>"
+             "<saved-copy-url>https://yandexwebcache.net/yandbtm?fmode=inject&amp;url=x"
+             "</saved-copy-url></doc></group>";
+    }
+    return x + "</grouping></results></response></yandexsearch>";
+}
+
 SearchApiServer::SearchApiServer() : m_server([this](Connection& c) { serve(c); }) {}
 
 std::vector<SeenRequest> SearchApiServer::seen() const {
@@ -112,11 +149,18 @@ void SearchApiServer::serve(Connection& c) {
 
 std::string SearchApiServer::answer(const SeenRequest& r) {
     int times = 0;
+    std::size_t number = 0;
     {
         std::lock_guard lock(m_mutex);
         m_seen.push_back(r);
         times = ++m_times[r.queryText];
+        number = m_seen.size();
     }
+    const std::string requestId = "X-Request-Id: rid-" + std::to_string(number) + "\r\n";
+    const auto httpResponse = [&](std::string_view body, std::string_view extraHeaders = {},
+                                  std::string_view statusLine = "HTTP/1.1 200 OK") {
+        return test::httpResponse(body, requestId + std::string(extraHeaders), statusLine);
+    };
     const bool cloud = r.method == "POST";
     const std::string& q = r.queryText;
     // The word may be in the query or, for a test of the URL itself, in the request's path.
@@ -137,6 +181,27 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     if (has("cut")) return "cut";
     if (has("down")) return status("HTTP/1.1 500 Internal Server Error", "internal");
     if (has("unauth")) return status("HTTP/1.1 401 Unauthorized", "Unknown api key");
+    if (has("echo"))
+        return status("HTTP/1.1 401 Unauthorized",
+                      "The token is invalid: " + headerValue(r.head, "Authorization"));
+    if (has("notimpl")) return status("HTTP/1.1 501 Not Implemented", "not implemented");
+    if (has("badquery") || has("badfolder")) {
+        const bool query = has("badquery");
+        const nlohmann::json violation = {
+            {"field", query ? "query.queryText" : "folderId"},
+            {"description", query ? "Query text is too long" : "Folder id is invalid"}};
+        const nlohmann::json body = {
+            {"code", 3},
+            {"message", "Request validation error"},
+            {"details",
+             {{{"@type", "type.googleapis.com/google.rpc.BadRequest"},
+               {"fieldViolations", {violation}}}}}};
+        return httpResponse(body.dump(), "Content-Type: application/json\r\n",
+                            "HTTP/1.1 400 Bad Request");
+    }
+    if (has("spent") && times <= 5)
+        return httpResponse(cloud ? R"({"code": 8, "message": "quota"})" : "quota", "",
+                            "HTTP/1.1 429 Too Many Requests");
     if (has("overloaded"))
         return httpResponse(cloud ? R"({"code": 8, "message": "quota"})" : "quota", "",
                             "HTTP/1.1 429 Too Many Requests");
@@ -160,13 +225,28 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         xml = errorDocument(200, "Баланс исчерпан");
     else if (has("busy") && times == 1)
         xml = errorDocument(55, "Превышен лимит RPS");
+    else if (has("channel") && times == 1)
+        xml = errorDocument(110, "Нет свободных каналов для сбора данных");
+    else if (has("xn--e1afmkfd"))
+        xml = liveDocument({{"https://xn--e1afmkfd.xn--p1ai/", 0}});
+    else if (has("wikipedia"))
+        xml = liveDocument(
+            {{"https://ru.wikipedia.org/wiki/%D0%9B%D0%B0%D1%81%D1%82%D0%BE%D1%87%D0%BA%D0%B8%D0%"
+              "BD%D0%BE_%D0%B3%D0%BD%D0%B5%D0%B7%D0%B4%D0%BE_(%D0%9A%D1%80%D1%8B%D0%BC)",
+              0}});
+    else if (has("bylinks"))
+        xml = liveDocument({{"https://other.example/", 0}, {"https://" + page + "/", 1}});
+    else if (has("mixed"))
+        xml = liveDocument({{"http://" + page + "/", 1}, {"https://www." + page, 0}});
+    else if (has("reask"))
+        xml = liveDocument({{"https://" + page + "/", 0}}, true);
     else if (has("nothing"))
         xml = R"(<?xml version="1.0" encoding="utf-8"?><yandexsearch version="1.0"><response/></yandexsearch>)";
     else if (has("garbage"))
         xml = "<html><body>not a search";
     else if (has("huge"))
         xml = std::string(2u << 20, 'x');
-    else if (has("echo"))  // a service that echoes the request's credentials in its request id
+    else if (has("mirrored"))  // a service that echoes the request's credentials in its request id
         xml = resultsDocument({"https://" + page + "/"},
                               headerValue(r.head, "Authorization") + " " + r.target);
     else if (has("other"))

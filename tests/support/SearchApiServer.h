@@ -28,7 +28,19 @@ struct SeenRequest {
 //   garbage   a body that is not XML               cut      a body cut short by a close
 //   huge      a 2 MiB body                         stall    no answer at all
 //   multiline code 1 with a long text of several lines
-// Anything else: the page among the results. The page is the word after "url:".
+// and, shaped like answers captured from the live service (liveDocument: three <found>, a
+// punycode host, a percent-encoded path, passage types):
+//   xn--e1afmkfd  https://xn--e1afmkfd.xn--p1ai/ (пример.рф)
+//   wikipedia     the Wikipedia page of Ласточкино гнездо, its path percent-encoded
+//   bylinks       the page, matched only through links to it (_PassagesType 1)
+//   mixed         the page twice: once through links, once through its own text
+//   reask         the page, for a query the service corrected (<reask>)
+//   badquery      HTTP 400 naming query.queryText   badfolder HTTP 400 naming folderId
+//   notimpl       HTTP 501                          spent     HTTP 429 five times, then "found"
+//   echo          HTTP 401 whose message repeats the Authorization header
+//   channel       code 110 (a reseller's "no free channel") once, then "found"
+// Anything else: the page among the results. The page is the word after "url:". Every answer
+// carries an x-request-id header, "rid-" and the request's number from 1.
 class SearchApiServer {
 public:
     SearchApiServer();
@@ -55,5 +67,13 @@ std::string headerValue(std::string_view head, std::string_view name);
 // A search results document whose documents have these addresses.
 std::string resultsDocument(const std::vector<std::string>& urls, std::string_view reqid = "req-1");
 std::string errorDocument(int code, std::string_view text);
+// A document as the live service writes one (Search API v2, June 2026): the request echoed,
+// <found> for the priorities phrase, strict and all (3, 30 and 4560), a <reask> when asked, and
+// for each document its passage type (0: its own text, 1: the text of links to it).
+struct LiveDoc {
+    std::string url;
+    int passagesType = 0;
+};
+std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask = false);
 
 }  // namespace veldorik::test
