@@ -230,7 +230,7 @@ void TForm6::CheckButtonClick() {
     // A dialog closed meanwhile stops the check, and its result goes with it.
     m_task.start([check = m_check, settings = settings().search, result,
                   this] { *result = check(settings, m_stop); },
-                 [this, result, edits](std::exception_ptr escaped) {
+                 [this, result, edits](const std::exception_ptr& escaped) {
                      const std::optional<QString> failure = escapedMessage(
                          escaped, QStringLiteral("проверка оборвалась непредвиденной ошибкой."));
                      const QString message =

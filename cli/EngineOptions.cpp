@@ -118,7 +118,7 @@ namespace {
 std::optional<std::string> firstLineOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    constexpr std::size_t kMaxBytes = 64 * 1024;
+    constexpr std::size_t kMaxBytes = std::size_t{64} * 1024;
     std::string line;
     char c;
     while (line.size() < kMaxBytes && in.get(c) && c != '\n') line.push_back(c);

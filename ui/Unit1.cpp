@@ -75,7 +75,7 @@ void TForm1::say(const QString& text) {
 void TForm1::runInBackground(std::function<void()> work,
                              std::function<void(const Escaped&)> done) {
     lockControls(true);
-    m_task.start(std::move(work), [this, done = std::move(done)](std::exception_ptr escaped) {
+    m_task.start(std::move(work), [this, done = std::move(done)](const std::exception_ptr& escaped) {
         m_running = false;
         lockControls(false);
         // The error box shows whatever escaped the work, and the work goes no further.
