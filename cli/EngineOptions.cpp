@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+
+#include "Input.h"
 
 namespace veldorik {
+namespace {
+
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+
+}  // namespace
 
 std::string engineHelp() {
     std::string help = R"(Search back ends:
@@ -154,9 +160,12 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o) {
         s.region.clear();
     }
     if (o.keyFile) {
-        std::ifstream in(*o.keyFile, std::ios::binary);
-        if (!in) return "cannot read the key file " + *o.keyFile;
-        std::getline(in, s.apiKey);
+        // A key is a few dozen bytes; a file far larger is the wrong file, or a device that never
+        // ends, and is not read on.
+        std::string text, error;
+        if (!cli::readSmallFile(*o.keyFile, kMaxKeyFileBytes, "the key file", text, error))
+            return error;
+        s.apiKey = text.substr(0, text.find('\n'));
     } else if (const char* key = std::getenv("VELDORIK_API_KEY")) {
         s.apiKey = key;
     }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -31,26 +32,36 @@ constexpr Lead kLeads[] = {
     {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
 };
 
-bool isUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
+// Checks UTF-8 a byte at a time, so that a line can be judged without being held whole.
+class Utf8Check {
+public:
+    // False once the bytes so far cannot be the start of well-formed UTF-8.
+    bool add(unsigned char b) {
+        if (m_left == 0) {
+            if (b < 0x80) return true;
+            for (const Lead& l : kLeads) {
+                if (b >= l.first && b <= l.last) {
+                    m_left = l.length - 1;
+                    m_min = l.secondMin;
+                    m_max = l.secondMax;
+                    return true;
+                }
+            }
+            return false;
         }
-        const Lead* lead = nullptr;
-        for (const Lead& l : kLeads)
-            if (b >= l.first && b <= l.last) lead = &l;
-        if (!lead || i + lead->length > s.size()) return false;
-        const auto second = static_cast<unsigned char>(s[i + 1]);
-        if (second < lead->secondMin || second > lead->secondMax) return false;
-        for (std::size_t k = 2; k < lead->length; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += lead->length;
+        if (b < m_min || b > m_max) return false;
+        --m_left;
+        m_min = 0x80;
+        m_max = 0xBF;
+        return true;
     }
-    return true;
-}
+    // No sequence is left open: the bytes so far are whole characters.
+    bool complete() const { return m_left == 0; }
+
+private:
+    std::size_t m_left = 0;  // continuation bytes still to come
+    unsigned char m_min = 0x80, m_max = 0xBF;
+};
 
 // An open file, closed with the object (standard input is left open).
 class InputFile {
@@ -90,33 +101,69 @@ bool ListLines::add(std::string_view line) {
     return true;
 }
 
-bool readList(const std::string& path, bool cp1251, ListLines& lines, std::string& error) {
+bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+              std::string& error) {
     const InputFile file(path);
     if (file.fd() < 0) {
         error = "cannot read " + fileName(path) + ": " + systemError(errno);
         return false;
     }
-    // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time.
-    std::string current;
+    // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time. Of a
+    // line only its first kMaxLineLength characters are held: in UTF-8 a character is one
+    // Windows-1251 byte once converted (or '?'), so counting characters cuts where the old
+    // whole-line cut of the converted text did.
+    std::string held;
+    std::size_t chars = 0;      // characters in `held`
+    std::size_t lineBytes = 0;  // of the whole line, the part passed over included
+    bool holding = true;        // the character being read is one of the held ones
+    bool lineCut = false;
+    Utf8Check utf8;
     bool afterCr = false;
-    bool failed = false;
+    const auto lineNo = [&] { return std::to_string(lines.lineCount() + 1); };
+    const auto notUtf8 = [&] {
+        error = fileName(path) + " line " + lineNo() +
+                " is not UTF-8; for a Windows-1251 file add --encoding cp1251";
+        return false;
+    };
     const auto finishLine = [&] {
         if (!cp1251) {
-            if (lines.lineCount() == 0 && current.starts_with("\xEF\xBB\xBF")) current.erase(0, 3);
-            if (!isUtf8(current)) {
-                error = fileName(path) + " line " + std::to_string(lines.lineCount() + 1) +
-                        " is not UTF-8; for a Windows-1251 file add --encoding cp1251";
-                failed = true;
-                return;
-            }
-            current = utf8ToCp1251(current);
+            if (!utf8.complete()) return notUtf8();
+            held = utf8ToCp1251(held);
         }
-        if (!lines.add(current)) {
+        if (lineCut) {
+            ++cut.count;
+            if (cut.named.size() < CutLines::kNamed) cut.named.push_back(lines.lineCount() + 1);
+        }
+        if (!lines.add(held)) {
             error = fileName(path) + " is too large (more than 4 GiB of lines)";
-            failed = true;
-            return;
+            return false;
         }
-        current.clear();
+        held.clear();
+        chars = lineBytes = 0;
+        holding = true;
+        lineCut = false;
+        utf8 = Utf8Check();
+        return true;
+    };
+    const auto addByte = [&](char c) {
+        if (++lineBytes > kMaxLineBytes) {
+            error = fileName(path) + " line " + lineNo() + " runs past " +
+                    std::to_string(kMaxLineBytes >> 20) + " MiB without a line break";
+            return false;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        if (!cp1251 && !utf8.add(b)) return notUtf8();
+        if (cp1251 || (b & 0xC0) != 0x80) {  // a character begins
+            holding = chars < kMaxLineLength;
+            if (holding) ++chars;
+            else lineCut = true;
+        }
+        if (holding) held.push_back(c);
+        if (!cp1251 && lines.lineCount() == 0 && lineBytes == 3 && held == "\xEF\xBB\xBF") {
+            held.clear();  // the byte-order mark is no part of the first line
+            chars = 0;
+        }
+        return true;
     };
     char buf[65536];
     for (;;) {
@@ -127,22 +174,51 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, std::strin
             return false;
         }
         if (got == 0) break;
-        for (ssize_t i = 0; i < got && !failed; ++i) {
+        for (ssize_t i = 0; i < got; ++i) {
             const char c = buf[i];
             if (c == '\n' && afterCr) {
                 afterCr = false;
             } else if (c == '\n' || c == '\r') {
-                finishLine();
+                if (!finishLine()) return false;
                 afterCr = c == '\r';
             } else {
                 afterCr = false;
-                current.push_back(c);
+                if (!addByte(c)) return false;
             }
         }
-        if (failed) return false;
     }
-    if (!current.empty()) finishLine();
-    return !failed;
+    return lineBytes == 0 || finishLine();
+}
+
+bool readSmallFile(const std::string& path, std::size_t limit, const std::string& what,
+                   std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + what + " " + path + ": " + systemError(errno);
+        return false;
+    }
+    text.clear();
+    char buf[4096];
+    int failure = 0;
+    // One byte past the limit is enough to know the file is too large.
+    while (text.size() <= limit) {
+        const ssize_t got =
+            ::read(fd, buf, std::min(sizeof buf, limit + 1 - text.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failure = errno;
+        if (got <= 0) break;
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (failure != 0) {
+        error = "cannot read " + what + " " + path + ": " + systemError(failure);
+        return false;
+    }
+    if (text.size() > limit) {
+        error = what + " " + path + " is larger than " + std::to_string(limit >> 10) + " KiB";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace veldorik::cli

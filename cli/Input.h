@@ -23,11 +23,30 @@ private:
     std::vector<std::uint32_t> m_ends;
 };
 
+// A line that runs this far without a line break ends the reading: the file is no list (a
+// device such as /dev/zero, a binary file), and holding on would only fill the memory.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+// The lines of a list cut to kMaxLineLength characters: the first few by number, then a count.
+struct CutLines {
+    static constexpr std::size_t kNamed = 10;
+    std::vector<std::size_t> named;  // line numbers, counted from 1
+    std::size_t count = 0;           // all of them, the named ones included
+};
+
 // Reads a page or anchor list ("-": standard input) into Windows-1251 lines, split as the
-// window's text boxes split them. In UTF-8 (cp1251 false) a leading byte-order mark is dropped
-// and a line that is not UTF-8 is refused. Returns false with `error` set when the list
-// cannot be used; `error` then names the file.
-bool readList(const std::string& path, bool cp1251, ListLines& lines, std::string& error);
+// window's text boxes split them: a line is cut to kMaxLineLength characters (`cut` tells
+// which) and the rest of it is passed over unheld. In UTF-8 (cp1251 false) a leading byte-order
+// mark is dropped and a line that is not UTF-8 is refused. Returns false with `error` set when
+// the list cannot be used (a line longer than kMaxLineBytes included); `error` then names the
+// file.
+bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+              std::string& error);
+
+// Reads the whole of a small file (no "-" here: the name is a file's). Returns false with
+// `error` set, naming it as `what`, when it cannot be read or holds more than `limit` bytes.
+bool readSmallFile(const std::string& path, std::size_t limit, const std::string& what,
+                   std::string& text, std::string& error);
 
 // How a file is named in messages: standard input for "-".
 std::string fileName(const std::string& path);

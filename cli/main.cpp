@@ -24,6 +24,7 @@
 #include "Output.h"
 #include "net/ProxyAddress.h"
 #include "Signals.h"
+#include "base/Lines.h"
 #include "base/StopFlag.h"
 #include "base/Text.h"
 #include "VeldorikVersion.h"
@@ -253,6 +254,18 @@ ResumePoint resumePoint(const Options& options, const LineSource& pages,
     return point;
 }
 
+// A cut line is asked as the window would ask it, but the user may not expect that of a file.
+void warnCutLines(const std::string& path, const cli::CutLines& cut) {
+    const std::string name = cli::fileName(path);
+    for (const std::size_t line : cut.named)
+        std::cerr << "veldorik-check: warning: " << name << " line " << line
+                  << " is longer than " << kMaxLineLength << " characters; the rest is skipped\n";
+    if (cut.count > cut.named.size())
+        std::cerr << "veldorik-check: warning: " << cut.count - cut.named.size()
+                  << " more lines of " << name << " are longer than " << kMaxLineLength
+                  << " characters and cut the same way\n";
+}
+
 std::string systemError(int error) {
     char buf[256];
     return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
@@ -268,13 +281,16 @@ int main(int argc, char** argv) {
         std::cerr << "veldorik-check: warning: the search service's address is plain HTTP: the "
                      "key goes to it unencrypted\n";
     cli::ListLines pages, anchors;
+    cli::CutLines pagesCut, anchorsCut;
     std::string error;
-    if (!cli::readList(options.pagesPath, options.cp1251, pages, error) ||
+    if (!cli::readList(options.pagesPath, options.cp1251, pages, pagesCut, error) ||
         (options.anchorsPath &&
-         !cli::readList(*options.anchorsPath, options.cp1251, anchors, error))) {
+         !cli::readList(*options.anchorsPath, options.cp1251, anchors, anchorsCut, error))) {
         std::cerr << "veldorik-check: " << error << "\n";
         return kExitUsage;
     }
+    warnCutLines(options.pagesPath, pagesCut);
+    if (options.anchorsPath) warnCutLines(*options.anchorsPath, anchorsCut);
     if (pages.lineCount() == 0) {
         std::cerr << "veldorik-check: the page list " << cli::fileName(options.pagesPath)
                   << " has no lines\n";

@@ -318,6 +318,169 @@ TEST(Cli, ListNotInItsEncodingIsRefused) {
     EXPECT_FALSE(contains(server.requests()[0], "?present")) << server.requests()[0];
 }
 
+// A list line longer than the window's text boxes hold is cut there and the run goes on, with a
+// warning naming each cut line (the first ten; the rest counted); the part cut off is not asked,
+// and the lines after it are read as ever, however their breaks are written.
+TEST(Cli, LongLinesAreCutWithAWarning) {
+    TempDir dir;
+    const std::string x5000(5000, 'x');
+    std::string ya3000, ya5000, ya4096;
+    for (int i = 0; i < 3000; ++i) ya3000 += "я";
+    for (int i = 0; i < 5000; ++i) ya5000 += "я";
+    for (int i = 0; i < 4096; ++i) ya4096 += "я";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string pages, anchors;
+        std::vector<std::string> rows;      // the page column of each row, then its anchor
+        std::vector<std::string> warnings;  // about which file and line
+    };
+    const std::string p = dir.file("pages"), a = dir.file("anchors");
+    const Case cases[] = {
+        {"a cut line between whole ones, CR LF and CR breaks",
+         {},
+         "a.ru\r\n" + x5000 + "\r\nb.ru\r" + x5000 + "\rc.ru",
+         "",
+         {"a.ru/", std::string(4096, 'x') + "/", "b.ru/", std::string(4096, 'x') + "/", "c.ru/"},
+         {p + " line 2", p + " line 4"}},
+        {"characters, not bytes, in UTF-8",
+         {},
+         ya3000 + "\n" + ya5000 + "\n",
+         "",
+         {ya3000 + "/", ya4096 + "/"},
+         {p + " line 2"}},
+        {"bytes in Windows-1251",
+         {"--encoding", "cp1251"},
+         cp(ya5000) + "\n" + cp(ya3000) + "\n",
+         "",
+         {cp(ya4096) + "/", cp(ya3000) + "/"},
+         {p + " line 1"}},
+        {"the anchor list too",
+         {},
+         "a.ru\nb.ru\n",
+         "short\n" + x5000 + "\n",
+         {"a.ru/short", "b.ru/" + std::string(4096, 'x')},
+         {a + " line 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(p, c.pages);
+        writeFile(a, c.anchors);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--pause-max", "0", "--no-page", "--no-link", "-o",
+                                 dir.file("out"), p, a});
+        ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+        const std::string notAsked = c.options.empty()
+                                         ? ": страница - не проверялась, ссылка - не проверялась\r\n"
+                                         : cp(": страница - не проверялась, ссылка - не проверялась\r\n");
+        std::string rows;
+        for (const std::string& row : c.rows) rows += row + notAsked;
+        EXPECT_EQ(readFile(dir.file("out")), rows);
+        std::string warnings;
+        for (const std::string& w : c.warnings)
+            warnings += "veldorik-check: warning: " + w +
+                        " is longer than 4096 characters; the rest is skipped\n";
+        EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))), warnings);
+    }
+
+    // Many cut lines: the first ten are named, the rest counted, and every row is there.
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += std::to_string(i) + x5000 + "\n";
+    writeFile(p, many);
+    ASSERT_EQ(runCli(dir, {"--pause-max", "0", "--no-page", "--no-link", "-o", dir.file("out"), p}),
+              0);
+    EXPECT_EQ(countLines(readFile(dir.file("out"))), 25u);
+    std::string warnings;
+    for (int line = 1; line <= 10; ++line)
+        warnings += "veldorik-check: warning: " + p + " line " + std::to_string(line) +
+                    " is longer than 4096 characters; the rest is skipped\n";
+    warnings += "veldorik-check: warning: 15 more lines of " + p +
+                " are longer than 4096 characters and cut the same way\n";
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))), warnings);
+}
+
+// Input that never ends a line (a device, a binary file, a stream gone wrong) is refused once a
+// line passes 1 MiB, naming the file, and in little memory: the part of a line past its cut is
+// skipped, never held. The key file is read up to 64 KiB and no further.
+TEST(Cli, EndlessInputIsRefusedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Their own bookkeeping moves the resident size by more than a held line would.
+    constexpr long kGrowthKb = 16 * 1024;
+#else
+    // Holding the 1 MiB of a line that never ends would show as at least that much.
+    constexpr long kGrowthKb = 1024;
+#endif
+    TempDir dir;
+    writeFile(dir.file("bad"), "\xFF\n");
+    writeFile(dir.file("good"), "a.ru\nb.ru\n");
+    writeFile(dir.file("pages"), "a.ru\n" + std::string(2 << 20, 'x'));
+    writeFile(dir.file("anchors"), "slon\n" + std::string(2 << 20, '\t') + "\n");
+    const std::vector<std::string> quiet = {"--pause-max", "0", "--no-page", "--no-link"};
+    const auto start = [&](std::vector<std::string> files, const std::string& stdinFile = {}) {
+        std::vector<std::string> args = quiet;
+        args.insert(args.end(), files.begin(), files.end());
+        Launch how;
+        how.inFile = stdinFile;
+        return startCli(dir, args, how);
+    };
+    // What a run that stops at once on its list costs, to measure the others by.
+    Process baseline = start({dir.file("bad")});
+    ASSERT_EQ(baseline.wait(std::chrono::seconds(60)), 2);
+
+    struct Case {
+        std::vector<std::string> files;
+        std::string stdinFile;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"/dev/zero"}, "", "/dev/zero line 1 runs past 1 MiB without a line break"},
+        {{"-"}, "/dev/zero", "standard input line 1 runs past 1 MiB without a line break"},
+        {{dir.file("pages")}, "", dir.file("pages") + " line 2 runs past 1 MiB without a line break"},
+        {{dir.file("good"), dir.file("anchors")}, "",
+         dir.file("anchors") + " line 2 runs past 1 MiB without a line break"},
+        {{"-", dir.file("anchors")}, "/dev/null",
+         dir.file("anchors") + " line 2 runs past 1 MiB without a line break"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        Process p = start(c.files, c.stdinFile);
+        EXPECT_EQ(p.wait(std::chrono::seconds(60)), 2);
+        EXPECT_EQ(readFile(dir.file("stderr")), "veldorik-check: " + c.says + "\n");
+        EXPECT_LT(p.maxRssKb - baseline.maxRssKb, kGrowthKb)
+            << p.maxRssKb << " KiB against " << baseline.maxRssKb << " KiB";
+    }
+
+    // The key file: its first line is the key, from a file of up to 64 KiB.
+    writeFile(dir.file("pages"), "a.ru\n");
+    writeFile(dir.file("key-64k"), "key\r\n" + std::string(64 * 1024 - 5, '#'));
+    writeFile(dir.file("key-over"), "key\r\n" + std::string(64 * 1024 - 4, '#'));
+    struct KeyCase {
+        std::string file;
+        int status;
+        std::string says;
+    };
+    const KeyCase keys[] = {
+        {"/dev/zero", 2, "veldorik-check: the key file /dev/zero is larger than 64 KiB\n"},
+        {dir.file("key-over"), 2,
+         "veldorik-check: the key file " + dir.file("key-over") + " is larger than 64 KiB\n"},
+        {dir.file("key-64k"), 0, ""},
+    };
+    for (const KeyCase& k : keys) {
+        SCOPED_TRACE(k.file);
+        std::vector<std::string> args = quiet;
+        args.insert(args.end(), {"--engine", "xml", "--api-url", "http://127.0.0.1:9/?q={query}",
+                                 "--api-key-file", k.file, dir.file("pages")});
+        Process p = startCli(dir, args);
+        EXPECT_EQ(p.wait(std::chrono::seconds(60)), k.status);
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_EQ(k.status == 0 ? withoutSummary(err) : err.substr(0, err.find("Try ")), k.says);
+        if (k.status != 0) {
+            EXPECT_LT(p.maxRssKb - baseline.maxRssKb, kGrowthKb)
+                << p.maxRssKb << " KiB against " << baseline.maxRssKb << " KiB";
+        }
+    }
+}
+
 // The first write that fails ends the run there, naming where it was writing.
 TEST(Cli, FailedWriteStopsTheRunAtOnce) {
     ScriptedServer server(searchEngine());

@@ -215,11 +215,13 @@ Process forkRunning(const std::function<int()>& body, std::string name) {
 
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
                  const std::string& input, const std::vector<std::string>& extraEnv) {
-    writeFile(dir.file("stdin"), input);
+    if (how.inFile.empty()) {
+        writeFile(dir.file("stdin"), input);
+        how.inFile = dir.file("stdin");
+    }
     const char* bin = std::getenv("VELDORIK_CHECK_BIN");
     args.insert(args.begin(), bin ? bin : "veldorik-check");
     how.args = std::move(args);
-    how.inFile = dir.file("stdin");
     if (how.outFd < 0 && !how.outPipe) how.outFile = dir.file("stdout");
     if (how.errFd < 0) how.errFile = dir.file("stderr");
 

@@ -71,9 +71,10 @@ Process forkRunning(const std::function<int()>& body, std::string name);
                                      std::string_view what);
 
 // veldorik-check (the program in VELDORIK_CHECK_BIN) with `input` on its standard input from the
-// file "stdin" of `dir`, and its output and error on the files "stdout" and "stderr" there
-// unless `how` sends them elsewhere. Its environment is the test's without the variables the
-// checker reads, then `extraEnv` ("NAME=value").
+// file "stdin" of `dir` (or from Launch::inFile when `how` names one: a device, say), and its
+// output and error on the files "stdout" and "stderr" there unless `how` sends them elsewhere.
+// Its environment is the test's without the variables the checker reads, then `extraEnv`
+// ("NAME=value").
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how = {},
                  const std::string& input = {}, const std::vector<std::string>& extraEnv = {});
 inline Process startCli(const TempDir& dir, std::vector<std::string> args,
