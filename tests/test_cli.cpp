@@ -703,6 +703,34 @@ TEST(Cli, CsvAndJsonLinesCarryEachRow) {
     EXPECT_EQ(server.requests().size() - before, 3u);
 }
 
+// A list line a spreadsheet would run as a formula goes into the CSV file as text, and a resumed
+// run still knows that line as done.
+TEST(Cli, FormulaShapedLinesStayTextInCsvAndResume) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("pages"), "=HYPERLINK(\"x\")\n@present.ru\n");
+    writeFile(dir.file("anchors"), "-купить\n'+слон\n");
+    const std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                           "--format", "csv", "-o", dir.file("out"),
+                                           dir.file("pages"), dir.file("anchors")};
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+    const std::string written = readFile(dir.file("out"));
+    EXPECT_EQ(written,
+              "\xEF\xBB\xBF"
+              "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n"
+              "1;\"'=HYPERLINK(\"\"x\"\")\";'-купить;есть в индексе;есть в индексе;\r\n"
+              "2;'@present.ru;''+слон;есть в индексе;есть в индексе;\r\n");
+
+    const std::size_t before = server.requests().size();
+    auto resumed = args;
+    resumed.insert(resumed.begin(), "--resume");
+    ASSERT_EQ(runCli(dir, resumed), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.requests().size(), before) << "nothing asked again";
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "(2 rows done before)"))
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out")), written);
+}
+
 // A run killed part way (and a last line torn by the kill) goes on with --resume: every line is
 // in the file exactly once, and none that was done is asked again.
 TEST(Cli, ResumeGoesOnWhereAKilledRunStopped) {

@@ -45,6 +45,53 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
         EXPECT_EQ(csvRecord({c.field, "x"}), c.written + ";x\r\n") << c.field;
 }
 
+// A cell a spreadsheet would run as a formula is written as text, behind an apostrophe (the
+// window saves the same records), and reads back as it was: the resumed file must still match
+// its lists, apostrophes that were there before included.
+TEST(Csv, FormulaShapedCellsAreWrittenAsTextAndReadBackAsTheyWere) {
+    struct Case {
+        std::string field, written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x.ru\";\"y\")", "\"'=HYPERLINK(\"\"http://x.ru\"\";\"\"y\"\")\""},
+        {"=1+1", "'=1+1"},
+        {"+7 495 000-00-00", "'+7 495 000-00-00"},
+        {"-site.ru", "'-site.ru"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"=", "'="},
+        {"'=1+1", "''=1+1"},    // an apostrophe of its own survives
+        {"''-x", "'''-x"},
+        {"'", "'"},             // apostrophes before nothing a spreadsheet runs stay as they are
+        {"'quoted'", "'quoted'"},
+        {"a=b", "a=b"},         // only the first character makes a formula
+        {" =x", " =x"},
+        {"\t-x ", "\t-x "},   // nor do spaces around a field go missing on the way back
+        {"сайт.рф", "сайт.рф"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(csvRecord({c.field, "x"}), c.written + ";x\r\n");
+
+        RowReport r = row(3, c.field, c.field);
+        r.pageVerdict = r.linkVerdict = r.error = c.field;
+        const std::string record = checkerCsvRecord(r);
+        EXPECT_EQ(record, "3;" + c.written + ";" + c.written + ";" + c.written + ";" + c.written +
+                              ";" + c.written + "\r\n");
+
+        const ResumePoint point =
+            resumed(readResumePoint(checkerCsvHeader() + record, OutputFormat::Csv));
+        ASSERT_EQ(point.lines.size(), 1u);
+        EXPECT_EQ(point.lines.at(3).page, c.field);
+        EXPECT_EQ(point.lines.at(3).anchor, c.field);
+    }
+    // A file written before cells were shielded so reads back as it was written.
+    const ResumePoint old = resumed(
+        readResumePoint(checkerCsvHeader() + "4;=x.ru;-a;есть в индексе;нет в индексе;\r\n",
+                        OutputFormat::Csv));
+    ASSERT_EQ(old.lines.size(), 1u);
+    EXPECT_EQ(old.lines.at(4).page, "=x.ru");
+    EXPECT_EQ(old.lines.at(4).anchor, "-a");
+}
+
 TEST(Csv, TheFileHasTheMarkAHeaderAndPageAndAnchorApart) {
     RowReport failed = row(7, "x.ru", "");
     failed.pageVerdict = "ошибка: отказ";

@@ -19,12 +19,26 @@ std::vector<std::string> checkerHeaderFields() {
     return {"Строка", "Страница", "Текст ссылки", "Страница в Яше", "Ссылка в Яше", "Ошибка"};
 }
 
+// A spreadsheet opening the file takes a cell that begins with = + - or @ for a formula and
+// runs it (=HYPERLINK, =WEBSERVICE and worse), so such a cell is written with an apostrophe in
+// front, which makes it text. A cell that already begins with apostrophes before one of those
+// gets one more, so that the reader can take exactly one off any cell of this shape and give
+// back what was written.
+bool formulaShaped(std::string_view field) {
+    const std::size_t first = field.find_first_not_of('\'');
+    return first != std::string_view::npos && std::string_view("=+-@").find(field[first]) !=
+                                                  std::string_view::npos;
+}
+
 // libcsv's parser, freed however the reading ends (a malformed file included).
 class CsvParser {
 public:
     CsvParser() {
         if (csv_init(&m_parser, CSV_STRICT | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
         csv_set_delim(&m_parser, static_cast<unsigned char>(kSeparator));
+        // libcsv trims spaces and tabs around an unquoted field unless told that nothing is a
+        // space; the writer quotes no field for them, so they are part of the text.
+        csv_set_space_func(&m_parser, [](unsigned char) { return 0; });
     }
     ~CsvParser() { csv_free(&m_parser); }
     CsvParser(const CsvParser&) = delete;
@@ -45,7 +59,9 @@ struct CsvRecords {
 
     static void onField(void* data, std::size_t size, void* self) {
         auto* r = static_cast<CsvRecords*>(self);
-        r->current.emplace_back(data ? static_cast<const char*>(data) : "", data ? size : 0);
+        std::string_view field(data ? static_cast<const char*>(data) : "", data ? size : 0);
+        if (field.starts_with('\'') && formulaShaped(field)) field.remove_prefix(1);
+        r->current.emplace_back(field);
     }
     static void onRecordEnd(int, void* self) {
         auto* r = static_cast<CsvRecords*>(self);
@@ -144,7 +160,9 @@ std::string csvRecord(const std::vector<std::string>& fields) {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back(kSeparator);
-        const std::string& f = fields[i];
+        std::string shielded;
+        const std::string& f =
+            formulaShaped(fields[i]) ? (shielded = "'" + fields[i]) : fields[i];
         if (f.find_first_of(";\"\r\n") == std::string::npos) {
             out += f;
             continue;

@@ -34,7 +34,9 @@ RowReport rowReport(const RowResult& row);
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // One CSV record: the fields separated by ';', each quoted as RFC 4180 says when it holds ';',
-// '"', CR or LF (a quote inside doubled), ended by CR LF.
+// '"', CR or LF (a quote inside doubled), ended by CR LF. A field that begins with = + - or @,
+// after any apostrophes, gets one more apostrophe in front, so that a spreadsheet shows it as
+// text instead of running it as a formula; readResumePoint takes that apostrophe off again.
 std::string csvRecord(const std::vector<std::string>& fields);
 
 // The CSV of the checker and of the window alike, so that a file saved from either can be
