@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "Input.h"
 
@@ -24,8 +25,9 @@ std::string engineHelp() {
                        xml: the URL template (required), with {query} where the
                        percent-encoded query goes and {key} where the key goes, if anywhere
   --folder-id ID       cloud: the Yandex Cloud folder ID (required)
-  --api-key-file FILE  read the API key from the first line of FILE; otherwise it comes from
-                       the environment variable VELDORIK_API_KEY (never from the command line)
+  --api-key-file FILE  read the API key from the first line of FILE (at most 64 KiB);
+                       otherwise it comes from the environment variable VELDORIK_API_KEY
+                       (never from the command line)
   --iam-token-file FILE
                        cloud only: instead of an API key, send the IAM token on the first
                        line of FILE (Authorization: Bearer); otherwise it comes from the

@@ -51,6 +51,7 @@ Each finished row is written at once, as a line of the results file:
 with lines ended by CR LF; a row with nothing in its address column is left out.
 The API back ends have one more link verdict, "только во входящих ссылках": the
 page is found for the anchor only through the text of links pointing to it.
+A list line is read up to 4096 characters and the rest skipped, with a warning.
 
 Options:
   --no-page            do not ask whether the pages are in the index
@@ -66,9 +67,10 @@ Options:
   -o FILE              write the results to FILE (default: standard output)
   --format FMT         text (default): the results file's lines; csv: UTF-8 with a
                        byte-order mark, ';' between fields, a header, one record a row
-                       (line, page, anchor, the two verdicts, error); jsonl: one JSON
-                       object a row with the queries sent (query, HTTP status, ms, and
-                       for the API back ends reqid, request_id and found)
+                       (line, page, anchor, the two verdicts, error), a field that
+                       begins with = + - or @ behind a ' to keep it text; jsonl: one
+                       JSON object a row with the queries sent (query, HTTP status, ms,
+                       and for the API back ends reqid, request_id and found)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
@@ -91,7 +93,8 @@ Exit status:
   1    a failed request stopped the run (its message, naming the list line and
        the page, on standard error), or a write of the results failed (the run
        stops at the first); the rows done before are written
-  2    bad usage, or a list that cannot be read or is not in its encoding
+  2    bad usage, a list that cannot be read, is not in its encoding or has a
+       line past 1 MiB without a line break, or a key file past 64 KiB
   3    all rows done, but some check reads "ошибка: ..." (the search API
        refused its query; the run went on)
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
