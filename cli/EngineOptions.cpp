@@ -9,7 +9,7 @@
 namespace veldorik {
 namespace {
 
-constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+constexpr std::size_t kMaxKeyFileBytes = std::size_t{64} << 10;
 
 }  // namespace
 
