@@ -155,8 +155,8 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
         if (!cp1251 && !utf8.add(b)) return notUtf8();
         if (cp1251 || (b & 0xC0) != 0x80) {  // a character begins
             holding = chars < kMaxLineLength;
-            if (holding) ++chars;
-            else lineCut = true;
+            chars += holding ? 1 : 0;
+            lineCut = lineCut || !holding;
         }
         if (holding) held.push_back(c);
         if (!cp1251 && lines.lineCount() == 0 && lineBytes == 3 && held == "\xEF\xBB\xBF") {
@@ -202,8 +202,7 @@ bool readSmallFile(const std::string& path, std::size_t limit, const std::string
     int failure = 0;
     // One byte past the limit is enough to know the file is too large.
     while (text.size() <= limit) {
-        const ssize_t got =
-            ::read(fd, buf, std::min(sizeof buf, limit + 1 - text.size()));
+        const ssize_t got = ::read(fd, buf, std::min(sizeof buf, limit + 1 - text.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failure = errno;
         if (got <= 0) break;

@@ -367,12 +367,12 @@ TEST(Cli, LongLinesAreCutWithAWarning) {
         writeFile(p, c.pages);
         writeFile(a, c.anchors);
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"--pause-max", "0", "--no-page", "--no-link", "-o",
-                                 dir.file("out"), p, a});
+        args.insert(args.end(),
+                    {"--pause-max", "0", "--no-page", "--no-link", "-o", dir.file("out"), p, a});
         ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
-        const std::string notAsked = c.options.empty()
-                                         ? ": страница - не проверялась, ссылка - не проверялась\r\n"
-                                         : cp(": страница - не проверялась, ссылка - не проверялась\r\n");
+        const std::string notAsked =
+            c.options.empty() ? ": страница - не проверялась, ссылка - не проверялась\r\n"
+                              : cp(": страница - не проверялась, ссылка - не проверялась\r\n");
         std::string rows;
         for (const std::string& row : c.rows) rows += row + notAsked;
         EXPECT_EQ(readFile(dir.file("out")), rows);
@@ -435,10 +435,14 @@ TEST(Cli, EndlessInputIsRefusedInLittleMemory) {
     const Case cases[] = {
         {{"/dev/zero"}, "", "/dev/zero line 1 runs past 1 MiB without a line break"},
         {{"-"}, "/dev/zero", "standard input line 1 runs past 1 MiB without a line break"},
-        {{dir.file("pages")}, "", dir.file("pages") + " line 2 runs past 1 MiB without a line break"},
-        {{dir.file("good"), dir.file("anchors")}, "",
+        {{dir.file("pages")},
+         "",
+         dir.file("pages") + " line 2 runs past 1 MiB without a line break"},
+        {{dir.file("good"), dir.file("anchors")},
+         "",
          dir.file("anchors") + " line 2 runs past 1 MiB without a line break"},
-        {{"-", dir.file("anchors")}, "/dev/null",
+        {{"-", dir.file("anchors")},
+         "/dev/null",
          dir.file("anchors") + " line 2 runs past 1 MiB without a line break"},
     };
     for (const Case& c : cases) {
@@ -468,7 +472,7 @@ TEST(Cli, EndlessInputIsRefusedInLittleMemory) {
     for (const KeyCase& k : keys) {
         SCOPED_TRACE(k.file);
         std::vector<std::string> args = quiet;
-        args.insert(args.end(), {"--engine", "xml", "--api-url", "http://127.0.0.1:9/?q={query}",
+        args.insert(args.end(), {"--engine", "xml", "--api-url", "https://127.0.0.1:9/?q={query}",
                                  "--api-key-file", k.file, dir.file("pages")});
         Process p = startCli(dir, args);
         EXPECT_EQ(p.wait(std::chrono::seconds(60)), k.status);
@@ -710,9 +714,9 @@ TEST(Cli, FormulaShapedLinesStayTextInCsvAndResume) {
     TempDir dir;
     writeFile(dir.file("pages"), "=HYPERLINK(\"x\")\n@present.ru\n");
     writeFile(dir.file("anchors"), "-купить\n'+слон\n");
-    const std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
-                                           "--format", "csv", "-o", dir.file("out"),
-                                           dir.file("pages"), dir.file("anchors")};
+    const std::vector<std::string> args = {
+        "--search-host", server.hostPort(), "--pause-max",      "0", "--format", "csv", "-o",
+        dir.file("out"), dir.file("pages"), dir.file("anchors")};
     ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     const std::string written = readFile(dir.file("out"));
     EXPECT_EQ(written,

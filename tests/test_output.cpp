@@ -58,13 +58,13 @@ TEST(Csv, FormulaShapedCellsAreWrittenAsTextAndReadBackAsTheyWere) {
         {"-site.ru", "'-site.ru"},
         {"@SUM(A1)", "'@SUM(A1)"},
         {"=", "'="},
-        {"'=1+1", "''=1+1"},    // an apostrophe of its own survives
+        {"'=1+1", "''=1+1"},  // an apostrophe of its own survives
         {"''-x", "'''-x"},
-        {"'", "'"},             // apostrophes before nothing a spreadsheet runs stay as they are
+        {"'", "'"},  // apostrophes before nothing a spreadsheet runs stay as they are
         {"'quoted'", "'quoted'"},
-        {"a=b", "a=b"},         // only the first character makes a formula
+        {"a=b", "a=b"},  // only the first character makes a formula
         {" =x", " =x"},
-        {"\t-x ", "\t-x "},   // nor do spaces around a field go missing on the way back
+        {"\t-x ", "\t-x "},  // nor do spaces around a field go missing on the way back
         {"сайт.рф", "сайт.рф"},
     };
     for (const Case& c : cases) {
@@ -84,9 +84,8 @@ TEST(Csv, FormulaShapedCellsAreWrittenAsTextAndReadBackAsTheyWere) {
         EXPECT_EQ(point.lines.at(3).anchor, c.field);
     }
     // A file written before cells were shielded so reads back as it was written.
-    const ResumePoint old = resumed(
-        readResumePoint(checkerCsvHeader() + "4;=x.ru;-a;есть в индексе;нет в индексе;\r\n",
-                        OutputFormat::Csv));
+    const ResumePoint old = resumed(readResumePoint(
+        checkerCsvHeader() + "4;=x.ru;-a;есть в индексе;нет в индексе;\r\n", OutputFormat::Csv));
     ASSERT_EQ(old.lines.size(), 1u);
     EXPECT_EQ(old.lines.at(4).page, "=x.ru");
     EXPECT_EQ(old.lines.at(4).anchor, "-a");

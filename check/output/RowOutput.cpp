@@ -26,8 +26,8 @@ std::vector<std::string> checkerHeaderFields() {
 // back what was written.
 bool formulaShaped(std::string_view field) {
     const std::size_t first = field.find_first_not_of('\'');
-    return first != std::string_view::npos && std::string_view("=+-@").find(field[first]) !=
-                                                  std::string_view::npos;
+    return first != std::string_view::npos &&
+           std::string_view("=+-@").find(field[first]) != std::string_view::npos;
 }
 
 // libcsv's parser, freed however the reading ends (a malformed file included).
@@ -161,8 +161,7 @@ std::string csvRecord(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back(kSeparator);
         std::string shielded;
-        const std::string& f =
-            formulaShaped(fields[i]) ? (shielded = "'" + fields[i]) : fields[i];
+        const std::string& f = formulaShaped(fields[i]) ? (shielded = "'" + fields[i]) : fields[i];
         if (f.find_first_of(";\"\r\n") == std::string::npos) {
             out += f;
             continue;
