@@ -86,6 +86,13 @@ void TForm1::sayQuotaWait(std::chrono::system_clock::time_point until) {
     say(QStringLiteral("Квота запросов на час исчерпана: ждём до %1, затем проверка продолжится.")
             .arg(when));
     m_quotaWaitSaid = true;
+    // Once the time has come the run goes on, and the line would tell of a wait long over;
+    // a later wait, or anything said since, keeps its own words.
+    const unsigned wait = ++m_quotaWaits;
+    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(at));
+    QTimer::singleShot(std::chrono::milliseconds(left), this, [this, wait] {
+        if (m_quotaWaitSaid && wait == m_quotaWaits) say({});
+    });
 }
 
 void TForm1::runInBackground(std::function<void()> work,

@@ -197,6 +197,7 @@ private:
     SavedSearch m_search;
     KeyStore* m_keys = nullptr;
     bool m_quotaWaitSaid = false;  // the status line tells of a wait for the quota
+    unsigned m_quotaWaits = 0;     // waits told so far: a wait's end clears its own words only
 };
 
 }  // namespace veldorik

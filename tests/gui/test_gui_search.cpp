@@ -864,3 +864,20 @@ TEST(SettingsDialog, RunSettingsTheRunCannotUseAreRefused) {
         EXPECT_EQ(dialog.settings().run.retryCodes, std::vector<int>{110});
     }
 }
+
+// The wait's words go once its time has come (the run goes on then), but what was said since
+// stays.
+TEST_F(SearchGui, TheWaitsWordsGoWhenTheWaitIsOver) {
+    using namespace std::chrono_literals;
+    form->sayQuotaWait(std::chrono::system_clock::now() + 200ms);
+    EXPECT_TRUE(form->StatusLine->text().startsWith(QStringLiteral("Квота запросов на час исчерпана")))
+        << form->StatusLine->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return form->StatusLine->text().isEmpty(); },
+                        "the status line to drop the wait once it is over"));
+
+    form->sayQuotaWait(std::chrono::system_clock::now() + 100ms);
+    const QString saved = QStringLiteral("Строк записано: 1, в файл /tmp/x.txt");
+    form->say(saved);
+    QTest::qWait(400);  // past the wait's end
+    EXPECT_EQ(form->StatusLine->text(), saved);
+}
