@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "SearchStore.h"
 #include "Widgets.h"
 #include "run/BackendFactory.h"
 
@@ -17,6 +18,8 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
+constexpr int kRunBoxHeight = 102;
+constexpr int kRunProblemHeight = 28;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
     auto* l = make<QLabel>(parent, name, {8, top + 4, kFieldLeft - 12, 13}, true);
@@ -74,29 +77,42 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
         FolderLabel = label(this, "FolderLabel", 8, QStringLiteral("Каталог (folder ID):"));
         FolderEdit = make<QLineEdit>(this, "FolderEdit", field(8));
         FolderEdit->setText(utf8(settings.folderId));
-        KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("API-ключ:"));
+        // A user's own account has no API key: it signs in with an IAM token instead.
+        AuthLabel = label(this, "AuthLabel", 36, QStringLiteral("Вход:"));
+        AuthKeyButton = make<QRadioButton>(this, "AuthKeyButton", {kFieldLeft, 36, 110, 21});
+        AuthKeyButton->setText(QStringLiteral("API-ключ"));
+        AuthTokenButton = make<QRadioButton>(this, "AuthTokenButton", {kFieldLeft + 120, 36, 130, 21});
+        AuthTokenButton->setText(QStringLiteral("IAM-токен"));
+        (edited.byToken ? AuthTokenButton : AuthKeyButton)->setChecked(true);
+        keyTop = 64;
+        KeyLabel = label(this, "KeyLabel", keyTop, QString());
+        TokenNote = make<QLabel>(this, "TokenNote", {kFieldLeft, 87, kFieldWidth, 28});
+        TokenNote->setWordWrap(true);
+        TokenNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        TokenNote->setText(QStringLiteral("IAM-токен живёт не больше 12 часов: новый даёт "
+                                          "yc iam create-token"));
         // Another endpoint (a mirror, a gateway, a test service) as the checker's --api-url.
-        EndpointLabel = label(this, "EndpointLabel", 64, QStringLiteral("Адрес API:"));
-        EndpointEdit = make<QLineEdit>(this, "EndpointEdit", field(64));
+        EndpointLabel = label(this, "EndpointLabel", 118, QStringLiteral("Адрес API:"));
+        EndpointEdit = make<QLineEdit>(this, "EndpointEdit", field(118));
         EndpointEdit->setText(utf8(settings.apiUrl.empty() ? std::string(kCloudEndpoint)
                                                            : settings.apiUrl));
         EndpointEdit->setPlaceholderText(utf8(std::string(kCloudEndpoint)));
         EndpointEdit->setCursorPosition(0);
-        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 79, kFieldLeft - 12, 13});
-        SearchTypeLabel = label(this, "SearchTypeLabel", 92, QStringLiteral("Тип поиска:"));
-        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(92));
+        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 133, kFieldLeft - 12, 13});
+        SearchTypeLabel = label(this, "SearchTypeLabel", 146, QStringLiteral("Тип поиска:"));
+        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(146));
         SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
         SearchTypeBox->addItem(QStringLiteral("международный (com)"),
                                QVariant::fromValue(int(SearchType::Com)));
         SearchTypeBox->addItem(QStringLiteral("турецкий (tr)"), QVariant::fromValue(int(SearchType::Tr)));
         SearchTypeBox->setCurrentIndex(SearchTypeBox->findData(int(settings.searchType)));
-        RegionLabel = label(this, "RegionLabel", 120, QStringLiteral("Регион:"));
-        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(120));
+        RegionLabel = label(this, "RegionLabel", 174, QStringLiteral("Регион:"));
+        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(174));
         RegionEdit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
         RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
         RegionEdit->setText(utf8(settings.region));
-        m_serviceBottom = 148;
+        m_serviceBottom = 202;
     } else {
         HtmlNote = make<QLabel>(this, "HtmlNote", {8, 8, kWidth - 16, 28});
         HtmlNote->setWordWrap(true);
@@ -107,7 +123,11 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
     if (settings.engine != Engine::Html) {
         KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
         KeyEdit->setEchoMode(QLineEdit::Password);
-        KeyEdit->setText(utf8(settings.apiKey));
+        const bool byToken = AuthTokenButton && AuthTokenButton->isChecked();
+        KeyEdit->setText(utf8(byToken ? settings.iamToken : settings.apiKey));
+        m_otherSecret = byToken ? settings.apiKey : settings.iamToken;
+        if (AuthKeyButton)
+            KeyLabel->setText(byToken ? QStringLiteral("IAM-токен:") : QStringLiteral("API-ключ:"));
 
         KeyNote = make<QLabel>(this, "KeyNote", {8, m_serviceBottom, kWidth - 16, 28});
         KeyNote->setWordWrap(true);
@@ -129,7 +149,7 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
         m_serviceBottom += 30;
     }
 
-    RunBox = make<QGroupBox>(this, "RunBox", {8, 0, kWidth - 16, 50});
+    RunBox = make<QGroupBox>(this, "RunBox", {8, 0, kWidth - 16, kRunBoxHeight});
     RunBox->setTitle(QStringLiteral("Проверка"));
     PauseLabel = label(RunBox, "PauseLabel", 20, QStringLiteral("Пауза, мс:"));
     // Inside the box, whose edge is 8 to the right of the dialog's: the field lines up with
@@ -144,6 +164,37 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
                                          "поиска: до 5000 для выдачи, без пауз для API."));
     if (edited.run.pauseMax) PauseEdit->setText(QString::number(*edited.run.pauseMax));
 
+    // The API back ends' own: the result pages keep neither, but the run's settings are one set.
+    QuotaLabel = label(RunBox, "QuotaLabel", 46, QStringLiteral("Запросов в час:"));
+    QuotaLabel->resize(kFieldLeft - 8 - 12, QuotaLabel->height());
+    QuotaEdit = make<QLineEdit>(RunBox, "QuotaEdit", {kFieldLeft - 8, 46, 160, 21});
+    QuotaEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), QuotaEdit));
+    QuotaEdit->setPlaceholderText(QString::number(kDefaultRequestsPerHour));
+    QuotaEdit->setToolTip(QStringLiteral("Не больше стольких запросов к API за любой час; "
+                                         "исчерпав их, проверка ждёт. Пусто - %1.")
+                              .arg(kDefaultRequestsPerHour));
+    if (edited.run.requestsPerHour) QuotaEdit->setText(QString::number(*edited.run.requestsPerHour));
+    RetryLabel = label(RunBox, "RetryLabel", 72, QStringLiteral("Повторять коды:"));
+    RetryLabel->resize(kFieldLeft - 8 - 12, RetryLabel->height());
+    RetryEdit = make<QLineEdit>(RunBox, "RetryEdit", {kFieldLeft - 8, 72, kFieldWidth, 21});
+    // Digits, commas and spaces only; a list that is still no list is refused at OK.
+    RetryEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9, ]*")), RetryEdit));
+    RetryEdit->setPlaceholderText(QStringLiteral("коды сервиса через запятую, например 110"));
+    RetryEdit->setToolTip(QStringLiteral("Ответ сервиса с одним из этих кодов (например, "
+                                         "\"нет свободного канала\") - повод спросить снова."));
+    {
+        QStringList codes;
+        for (int code : edited.run.retryCodes) codes << QString::number(code);
+        RetryEdit->setText(codes.join(QStringLiteral(", ")));
+    }
+    RunProblem = make<QLabel>(RunBox, "RunProblem",
+                              {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
+    RunProblem->setWordWrap(true);
+    RunProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    RunProblem->hide();
+
     OkButton = make<QPushButton>(this, "OkButton", {kWidth - 170, 0, 75, 25});
     OkButton->setText(QStringLiteral("OK"));
     OkButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -155,6 +206,7 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
 
     for (QLineEdit* edit : {FolderEdit, KeyEdit, EndpointEdit, RegionEdit})
         if (edit) connect(edit, &QLineEdit::textChanged, this, &TForm6::fieldChanged);
+    if (AuthTokenButton) connect(AuthTokenButton, &QRadioButton::toggled, this, &TForm6::signInChanged);
     if (UrlEdit) connect(UrlEdit, &QPlainTextEdit::textChanged, this, &TForm6::fieldChanged);
     if (SearchTypeBox)
         connect(SearchTypeBox, &QComboBox::currentIndexChanged, this, &TForm6::fieldChanged);
@@ -195,6 +247,26 @@ void TForm6::showWhetherTheKeyTravelsInClear() {
                                       : QString());
 }
 
+void TForm6::signInChanged() {
+    const bool byToken = AuthTokenButton->isChecked();
+    KeyLabel->setText(byToken ? QStringLiteral("IAM-токен:") : QStringLiteral("API-ключ:"));
+    const std::string shown = KeyEdit->text().toStdString();
+    KeyEdit->setText(utf8(m_otherSecret));  // a change of field: the verdict goes
+    m_otherSecret = shown;
+}
+
+QString TForm6::runProblem() const {
+    const QString perHour = QuotaEdit->text().trimmed();
+    bool isNumber = false;
+    if (!perHour.isEmpty() && (perHour.toUInt(&isNumber), !isNumber || perHour.toUInt() == 0))
+        return QStringLiteral("Запросов в час: нужно целое число больше нуля (пусто - %1).")
+            .arg(kDefaultRequestsPerHour);
+    if (!parseCodeList(RetryEdit->text()))
+        return QStringLiteral("Повторять коды: нужны номера кодов через запятую, например "
+                              "\"110, 111\".");
+    return {};
+}
+
 void TForm6::fieldChanged() {
     ++m_edits;
     showWhetherTheKeyTravelsInClear();
@@ -214,10 +286,20 @@ EditedSettings TForm6::settings() const {
         s.region = utf8(RegionEdit->text());
     }
     // A key comes pasted with a line end or spaces around it more often than with a space in it.
-    if (KeyEdit) s.apiKey = utf8(KeyEdit->text());
+    if (AuthTokenButton) {
+        edited.byToken = AuthTokenButton->isChecked();
+        (edited.byToken ? s.iamToken : s.apiKey) = utf8(KeyEdit->text());
+        (edited.byToken ? s.apiKey : s.iamToken) = utf8(utf8(m_otherSecret));
+    } else if (KeyEdit) {
+        s.apiKey = utf8(KeyEdit->text());
+    }
     bool isNumber = false;
     const uint pause = PauseEdit->text().toUInt(&isNumber);
     edited.run.pauseMax = isNumber ? std::optional<std::uint32_t>(pause) : std::nullopt;
+    const uint perHour = QuotaEdit->text().toUInt(&isNumber);
+    edited.run.requestsPerHour =
+        isNumber && perHour > 0 ? std::optional<unsigned>(perHour) : std::nullopt;
+    edited.run.retryCodes = parseCodeList(RetryEdit->text()).value_or(std::vector<int>());
     return edited;
 }
 
@@ -228,7 +310,7 @@ void TForm6::CheckButtonClick() {
     auto result = std::make_shared<SettingsCheck>();
     const unsigned edits = m_edits;
     // A dialog closed meanwhile stops the check, and its result goes with it.
-    m_task.start([check = m_check, settings = settings().search, result,
+    m_task.start([check = m_check, settings = settings().toSend(), result,
                   this] { *result = check(settings, m_stop); },
                  [this, result, edits](const std::exception_ptr& escaped) {
                      const std::optional<QString> failure = escapedMessage(
@@ -248,6 +330,16 @@ void TForm6::CheckButtonClick() {
 }
 
 void TForm6::done(int result) {
+    if (result == QDialog::Accepted) {
+        // Settings the run cannot use are not taken: the dialog stays and says what to fix.
+        const QString problem = runProblem();
+        RunProblem->setText(problem);
+        RunProblem->setVisible(!problem.isEmpty());
+        RunBox->resize(RunBox->width(),
+                       kRunBoxHeight + (problem.isEmpty() ? 0 : kRunProblemHeight));
+        layOutBelowCheck();
+        if (!problem.isEmpty()) return;
+    }
     m_task.stop();
     QDialog::done(result);
 }

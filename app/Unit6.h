@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "BackgroundTask.h"
 #include "ShellDialogs.h"
@@ -34,8 +35,13 @@ public:
 
     QLabel* FolderLabel = nullptr;
     QLineEdit* FolderEdit = nullptr;
+    // The cloud service: signed in with an API key or with an IAM token, typed in the one field.
+    QLabel* AuthLabel = nullptr;
+    QRadioButton* AuthKeyButton = nullptr;
+    QRadioButton* AuthTokenButton = nullptr;
     QLabel* KeyLabel = nullptr;
     QLineEdit* KeyEdit = nullptr;
+    QLabel* TokenNote = nullptr;
     QLabel* EndpointLabel = nullptr;
     QLineEdit* EndpointEdit = nullptr;
     QLabel* SearchTypeLabel = nullptr;
@@ -55,6 +61,12 @@ public:
     QGroupBox* RunBox = nullptr;
     QLabel* PauseLabel = nullptr;
     QLineEdit* PauseEdit = nullptr;
+    QLabel* QuotaLabel = nullptr;
+    QLineEdit* QuotaEdit = nullptr;
+    QLabel* RetryLabel = nullptr;
+    QLineEdit* RetryEdit = nullptr;
+    // Below the run's fields: why OK did not take them.
+    QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -71,8 +83,13 @@ private:
     void showCheckResult(const QString& text);
     void fieldChanged();
     void showWhetherTheKeyTravelsInClear();
+    // Shows the key or the token in the one field, keeping what the other held.
+    void signInChanged();
+    // What is wrong with the run's fields, in words for the user; empty when nothing is.
+    QString runProblem() const;
 
     EditedSettings m_settings;
+    std::string m_otherSecret;  // cloud: the key or the token not shown in the field now
     SettingsChecker m_check;
     int m_serviceBottom = 0;  // below the service's fields
     unsigned m_edits = 0;     // field changes so far: a check's result is for one state of them

@@ -4,13 +4,23 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <array>
 
 namespace veldorik {
 namespace {
 
-// The secret store's entries: one service, one entry per API back end.
+// The secret store's entries: one service, one entry per API back end's key, and the cloud's
+// IAM token.
 const QString kKeychainService = QStringLiteral("veldorik");
+constexpr std::size_t kCloudKey = 0, kXmlKey = 1, kCloudToken = 2;
+QString entryName(std::size_t slot) {
+    switch (slot) {
+        case kXmlKey: return QStringLiteral("xml");
+        case kCloudToken: return QStringLiteral("cloud-iam-token");
+        default: return QStringLiteral("cloud");
+    }
+}
 
 QSettings userSettings() {
     return QSettings(QString::fromLatin1(kSettingsOrganization),
@@ -29,7 +39,7 @@ std::string text(const QSettings& settings, const char* name) {
 
 // The keys as this run of the program knows them, shared by every window of the run.
 struct SessionKeys {
-    std::array<std::string, 2> keys;  // cloud, xml
+    std::array<std::string, 3> keys;  // cloud, xml, the cloud's token
     bool loaded = false;
     bool sessionOnly = false;
 };
@@ -37,7 +47,14 @@ SessionKeys& session() {
     static SessionKeys keys;
     return keys;
 }
-std::size_t slot(Engine engine) { return engine == Engine::Xml ? 1 : 0; }
+std::size_t slot(Engine engine) { return engine == Engine::Xml ? kXmlKey : kCloudKey; }
+
+// The run's codes to ask again, as the settings file keeps them: "110, 111".
+QString codesText(const std::vector<int>& codes) {
+    QStringList parts;
+    for (int code : codes) parts << QString::number(code);
+    return parts.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
@@ -54,10 +71,16 @@ SavedSearch loadSavedSearch() {
     s.region = text(settings, "region");
     s.urlTemplate = text(settings, "urlTemplate");
     s.cloudEndpoint = text(settings, "cloudEndpoint");
+    s.cloudByToken = settings.value(QStringLiteral("cloudAuth")).toString() == QStringLiteral("token");
     settings.endGroup();
     bool isNumber = false;
     const uint pause = settings.value(QStringLiteral("run/pauseMax")).toUInt(&isNumber);
     if (isNumber) s.pauseMax = pause;
+    const uint perHour = settings.value(QStringLiteral("run/requestsPerHour")).toUInt(&isNumber);
+    if (isNumber && perHour > 0) s.requestsPerHour = perHour;
+    if (std::optional<std::vector<int>> codes =
+            parseCodeList(settings.value(QStringLiteral("run/retryCodes")).toString()))
+        s.retryCodes = *codes;
     return s;
 }
 
@@ -70,11 +93,38 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("region"), QString::fromStdString(s.region));
     settings.setValue(QStringLiteral("urlTemplate"), QString::fromStdString(s.urlTemplate));
     settings.setValue(QStringLiteral("cloudEndpoint"), QString::fromStdString(s.cloudEndpoint));
+    settings.setValue(QStringLiteral("cloudAuth"),
+                      s.cloudByToken ? QStringLiteral("token") : QStringLiteral("key"));
     settings.endGroup();
     if (s.pauseMax)
         settings.setValue(QStringLiteral("run/pauseMax"), uint(*s.pauseMax));
     else
         settings.remove(QStringLiteral("run/pauseMax"));
+    if (s.requestsPerHour)
+        settings.setValue(QStringLiteral("run/requestsPerHour"), uint(*s.requestsPerHour));
+    else
+        settings.remove(QStringLiteral("run/requestsPerHour"));
+    if (s.retryCodes.empty())
+        settings.remove(QStringLiteral("run/retryCodes"));
+    else
+        settings.setValue(QStringLiteral("run/retryCodes"), codesText(s.retryCodes));
+}
+
+std::optional<std::vector<int>> parseCodeList(const QString& text) {
+    std::vector<int> codes;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return codes;
+    for (const QString& part : trimmed.split(QLatin1Char(','))) {
+        const QString number = part.trimmed();
+        bool isNumber = false;
+        const int code = number.toInt(&isNumber);
+        // Digits only: "+5" or "0x10" is no code the service sends.
+        if (!isNumber || code < 0 || number.isEmpty() ||
+            std::any_of(number.begin(), number.end(), [](QChar c) { return !c.isDigit(); }))
+            return std::nullopt;
+        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+    }
+    return codes;
 }
 
 KeyStore::KeyStore(QObject* parent) : QObject(parent) {}
@@ -96,12 +146,12 @@ bool KeyStore::loaded() const { return session().loaded; }
 
 void KeyStore::startLoading() {
     if (m_pending > 0) return;
-    for (Engine engine : {Engine::Cloud, Engine::Xml}) {
+    for (std::size_t slot : {kCloudKey, kXmlKey, kCloudToken}) {
         auto* job = new QKeychain::ReadPasswordJob(kKeychainService, this);
-        job->setKey(engineKey(engine));
-        connect(job, &QKeychain::Job::finished, this, [this, engine](QKeychain::Job* j) {
+        job->setKey(entryName(slot));
+        connect(job, &QKeychain::Job::finished, this, [this, slot](QKeychain::Job* j) {
             auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
-            readFinished(engine, read->error(), read->error() == QKeychain::NoError
+            readFinished(slot, read->error(), read->error() == QKeychain::NoError
                                                     ? read->textData()
                                                     : QString());
         });
@@ -110,11 +160,11 @@ void KeyStore::startLoading() {
     }
 }
 
-void KeyStore::readFinished(Engine engine, int error, const QString& key) {
+void KeyStore::readFinished(std::size_t slot, int error, const QString& key) {
     SessionKeys& s = session();
     if (!s.loaded) {
         if (error == QKeychain::NoError)
-            s.keys[slot(engine)] = key.toStdString();
+            s.keys[slot] = key.toStdString();
         else if (error != QKeychain::EntryNotFound)
             s.sessionOnly = true;
     }
@@ -129,10 +179,18 @@ std::string KeyStore::key(Engine engine) const {
 
 bool KeyStore::sessionOnly() const { return session().sessionOnly; }
 
+std::string KeyStore::iamToken() const { return session().keys[kCloudToken]; }
+
 void KeyStore::store(Engine engine, const std::string& key) {
     if (engine == Engine::Html) return;
+    storeSecret(slot(engine), key);
+}
+
+void KeyStore::storeIamToken(const std::string& token) { storeSecret(kCloudToken, token); }
+
+void KeyStore::storeSecret(std::size_t slot, const std::string& key) {
     SessionKeys& s = session();
-    s.keys[slot(engine)] = key;
+    s.keys[slot] = key;
     if (s.sessionOnly) {
         QMetaObject::invokeMethod(this, &KeyStore::keyStored, Qt::QueuedConnection);
         return;
@@ -145,7 +203,7 @@ void KeyStore::store(Engine engine, const std::string& key) {
         write->setTextData(QString::fromStdString(key));
         job = write;
     }
-    job->setKey(engineKey(engine));
+    job->setKey(entryName(slot));
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job* j) {
         if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
             session().sessionOnly = true;  // the key stays in this run's memory

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/ApiSearch.h"
 
@@ -24,8 +26,12 @@ struct SavedSearch {
     SearchType searchType = SearchType::Ru;  // cloud
     std::string region;                      // cloud
     std::string urlTemplate;                 // xml
+    // cloud: signs in with the IAM token kept beside the key rather than with the key.
+    bool cloudByToken = false;
     // The run's own, whatever the back end: the pause after each row (see RunSettings).
     std::optional<std::uint32_t> pauseMax;
+    std::optional<unsigned> requestsPerHour;  // none: the program's own
+    std::vector<int> retryCodes;
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read
@@ -33,7 +39,11 @@ struct SavedSearch {
 SavedSearch loadSavedSearch();
 void saveSearch(const SavedSearch& search);
 
-// The keys of the two API back ends: in the desktop's secret store, or, where there is none,
+// The service's codes as the user lists them, "110, 111": numbers apart by commas, each once;
+// nullopt when anything else is there. An empty list is none.
+std::optional<std::vector<int>> parseCodeList(const QString& text);
+
+// The keys of the two API back ends and the cloud's IAM token: in the desktop's secret store, or, where there is none,
 // in this run's memory only. Never in a settings file, never in a log. Reading goes to the
 // secret store only when a key is first wanted, so that a run without the API never waits
 // for the desktop's services.
@@ -52,6 +62,10 @@ public:
     std::string key(Engine engine) const;
     // Keeps `key` for `engine` (an empty key is forgotten), in the secret store if there is one.
     void store(Engine engine, const std::string& key);
+    // The cloud service's IAM token, kept apart from its key: a user signs in with one or the
+    // other, and may keep both.
+    std::string iamToken() const;
+    void storeIamToken(const std::string& token);
     // True once the secret store is known to be missing or refusing: keys then last for this
     // run of the program only.
     bool sessionOnly() const;
@@ -64,7 +78,8 @@ signals:
 
 private:
     void startLoading();
-    void readFinished(Engine engine, int error, const QString& key);
+    void readFinished(std::size_t slot, int error, const QString& key);
+    void storeSecret(std::size_t slot, const std::string& secret);
 
     int m_pending = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "api/ApiSearch.h"
 #include "run/BackendFactory.h"
@@ -22,13 +23,30 @@ struct RunSettings {
     // The pause after each row ranges over 0 to pauseMax - 1 ms (0: no pause); none: the back
     // end's own.
     std::optional<std::uint32_t> pauseMax;
+    // The API back ends' hourly budget (none: kDefaultRequestsPerHour) and the service's codes
+    // asked again beside its own overload codes.
+    std::optional<unsigned> requestsPerHour;
+    std::vector<int> retryCodes;
 };
 
 // What the settings dialog edits: the chosen back end's settings, its key with them, and the
 // run's own.
+// The cloud service takes a key or an IAM token: search holds both as kept, and `byToken` says
+// which one signs in.
 struct EditedSettings {
     SearchSettings search;
     RunSettings run;
+    bool byToken = false;
+
+    // The settings as a request goes out with them: the secret not chosen left out.
+    SearchSettings toSend() const {
+        SearchSettings s = search;
+        if (s.engine != Engine::Cloud || !byToken)
+            s.iamToken.clear();
+        else
+            s.apiKey.clear();
+        return s;
+    }
 };
 
 // The two kinds of results file the save dialog offers.

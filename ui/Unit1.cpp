@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
@@ -67,9 +69,30 @@ void TForm1::lockControls(bool locked) {
 }
 
 void TForm1::say(const QString& text) {
+    m_quotaWaitSaid = false;
     StatusLine->setText(text);
     // A line too long for its place is cut; the tip has it whole.
     StatusLine->setToolTip(text);
+}
+
+void TForm1::sayQuotaWait(std::chrono::system_clock::time_point until) {
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    // A wait past midnight names the day too: "18:42" alone would read as today.
+    const QString when = at.date() == QDate::currentDate()
+                             ? at.toString(QStringLiteral("HH:mm"))
+                             : at.toString(QStringLiteral("dd.MM HH:mm"));
+    say(QStringLiteral("Квота запросов на час исчерпана: ждём до %1, затем проверка продолжится.")
+            .arg(when));
+    m_quotaWaitSaid = true;
+    // Once the time has come the run goes on, and the line would tell of a wait long over;
+    // a later wait, or anything said since, keeps its own words.
+    const unsigned wait = ++m_quotaWaits;
+    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(at));
+    QTimer::singleShot(std::chrono::milliseconds(left), this, [this, wait] {
+        if (m_quotaWaitSaid && wait == m_quotaWaits) say({});
+    });
 }
 
 void TForm1::runInBackground(std::function<void()> work,
@@ -183,14 +206,25 @@ void TForm1::Button2Click() {
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
             StopFlagSleeper sleeper(m_stop);
+            // Told on this thread; the status line is the UI thread's.
+            const auto quotaWait = [this](std::chrono::system_clock::time_point until) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [form = QPointer<TForm1>(this), until] {
+                        if (form) form->sayQuotaWait(until);
+                    },
+                    Qt::QueuedConnection);
+            };
             const std::unique_ptr<SearchBackend> backend =
-                makeSearchBackend(search, http(), &m_stop, sleeper);
+                makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait);
             RunSeams seams{*pages, *anchors, grid,      progress, *backend,
                            http(), sleeper,  m_pacing, &author,  &m_stop};
             *outcome = runCheck(options, seams);
         },
         [this, outcome, proxy](const Escaped& escaped) {
             Button2->setText(kStartCaption);
+            // The wait is over with the run.
+            if (m_quotaWaitSaid) say({});
             // The run went on without the proxy asked for: the user is to know, not to be
             // stopped by a box.
             if (outcome->proxy == ProxyUse::Dropped)
@@ -306,6 +340,8 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
     SearchSettings s;
     s.engine = engine;
     s.apiKey = m_keys->key(engine);
+    s.requestsPerHour = m_search.requestsPerHour.value_or(kDefaultRequestsPerHour);
+    s.retryCodes = m_search.retryCodes;
     if (engine == Engine::Xml) {
         s.apiUrl = m_search.urlTemplate;
     } else {
@@ -313,6 +349,11 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
         s.folderId = m_search.folderId;
         s.searchType = m_search.searchType;
         s.region = m_search.region;
+        // The one the user signs in with: a key and a token together are refused.
+        if (m_search.cloudByToken) {
+            s.apiKey.clear();
+            s.iamToken = m_keys->iamToken();
+        }
     }
     return s;
 }
@@ -354,7 +395,14 @@ void TForm1::SettingsButtonClick() {
     // An API back end's key is part of its settings: the dialog waits for it.
     const auto edit = [this, engine] {
         if (busy() || !m_dialogs) return;
-        EditedSettings edited{searchSettings(engine), {m_search.pauseMax}};
+        EditedSettings edited{searchSettings(engine),
+                              {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes},
+                              m_search.cloudByToken};
+        // Both of the cloud's secrets, so that the dialog can switch between them.
+        if (engine == Engine::Cloud) {
+            edited.search.apiKey = m_keys->key(engine);
+            edited.search.iamToken = m_keys->iamToken();
+        }
         const bool api = engine != Engine::Html;
         if (!m_dialogs->editSettings(edited, api && m_keys->sessionOnly(), settingsChecker()))
             return;
@@ -367,8 +415,12 @@ void TForm1::SettingsButtonClick() {
             m_search.cloudEndpoint = s.apiUrl == defaultCloudEndpoint() ? std::string() : s.apiUrl;
             m_search.searchType = s.searchType;
             m_search.region = s.region;
+            m_search.cloudByToken = edited.byToken;
+            if (s.iamToken != m_keys->iamToken()) m_keys->storeIamToken(s.iamToken);
         }
         m_search.pauseMax = edited.run.pauseMax;
+        m_search.requestsPerHour = edited.run.requestsPerHour;
+        m_search.retryCodes = edited.run.retryCodes;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);
     };

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,8 @@ public:
 
     // Puts `text` in the status line, in place of what it said before (empty: nothing).
     void say(const QString& text);
+    // Says that the run waits for the hourly quota until `until`, and then goes on.
+    void sayQuotaWait(std::chrono::system_clock::time_point until);
 
 public slots:
     void FormCreate();
@@ -193,6 +196,8 @@ private:
     SaveFormat m_lastSaveFormat = SaveFormat::Text;
     SavedSearch m_search;
     KeyStore* m_keys = nullptr;
+    bool m_quotaWaitSaid = false;  // the status line tells of a wait for the quota
+    unsigned m_quotaWaits = 0;     // waits told so far: a wait's end clears its own words only
 };
 
 }  // namespace veldorik

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -646,4 +647,237 @@ TEST(SettingsDialog, AVerdictOnFieldsSinceChangedIsNotShown) {
     ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
     EXPECT_EQ(dialog.CheckResult->text(), QString());
     EXPECT_TRUE(dialog.CheckButton->isEnabled());
+}
+
+// The cloud service signs in with an API key or, for a user's own account, with an IAM token:
+// one masked field for whichever is chosen, both kept in the secret store and never in the
+// settings file, and the check and the runs send the chosen one.
+TEST_F(SearchGui, TheCloudSignsInWithAKeyOrAnIamToken) {
+    const QString key = QStringLiteral("AQVN-kept-key-5150");
+    const QString token = QStringLiteral("t1.iam-token-never-in-a-file");
+    choose(Engine::Cloud);
+    QString note, checked, labelForToken;
+    bool tokenFieldStartedEmpty = false;
+    editSettings([&](TForm6& d) {
+        ASSERT_TRUE(d.AuthKeyButton && d.AuthTokenButton && d.TokenNote);
+        EXPECT_EQ(d.AuthKeyButton->text(), QStringLiteral("API-ключ"));
+        EXPECT_EQ(d.AuthTokenButton->text(), QStringLiteral("IAM-токен"));
+        EXPECT_TRUE(d.AuthKeyButton->isChecked());
+        EXPECT_EQ(d.KeyLabel->text(), QStringLiteral("API-ключ:"));
+        for (QWidget* w : std::initializer_list<QWidget*>{d.AuthKeyButton, d.AuthTokenButton,
+                                                         d.TokenNote, d.AuthLabel}) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(w->geometry()));
+            EXPECT_LE(w->sizeHint().width(), w->width()) << "text cut short";
+        }
+        EXPECT_FALSE(d.AuthKeyButton->geometry().intersects(d.AuthTokenButton->geometry()));
+        EXPECT_LE(d.TokenNote->heightForWidth(d.TokenNote->width()), d.TokenNote->height());
+        EXPECT_FALSE(d.TokenNote->geometry().intersects(d.EndpointEdit->geometry()));
+        note = d.TokenNote->text();
+        d.FolderEdit->setText(QStringLiteral("b1g-token"));
+        d.KeyEdit->setText(key);
+        d.AuthTokenButton->click();
+        labelForToken = d.KeyLabel->text();
+        tokenFieldStartedEmpty = d.KeyEdit->text().isEmpty();
+        EXPECT_EQ(d.KeyEdit->echoMode(), QLineEdit::Password);
+        d.KeyEdit->setText(token);
+        checked = check(d);
+    });
+    EXPECT_TRUE(note.contains(QStringLiteral("12 часов"))) << note.toStdString();
+    EXPECT_EQ(labelForToken, QStringLiteral("IAM-токен:"));
+    EXPECT_TRUE(tokenFieldStartedEmpty) << "the key was shown as the token";
+    EXPECT_TRUE(checked.startsWith(QStringLiteral("Настройки работают"))) << checked.toStdString();
+
+    form->CheckBox2->setChecked(false);
+    QStringList errors = start(QStringLiteral("site.example"), {});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    std::vector<SeenRequest> seen = api.seen();
+    ASSERT_EQ(seen.size(), 2u);  // the check's and the run's
+    for (const SeenRequest& r : seen)
+        EXPECT_EQ(headerValue(r.head, "Authorization"), "Bearer " + token.toStdString());
+
+    // At the next start the token is still the choice, and the key is still kept beside it.
+    open();
+    QString shownToken, shownKey;
+    editSettings([&](TForm6& d) {
+        EXPECT_TRUE(d.AuthTokenButton->isChecked());
+        shownToken = d.KeyEdit->text();
+        d.AuthKeyButton->click();
+        shownKey = d.KeyEdit->text();
+    });
+    EXPECT_EQ(shownToken, token);
+    EXPECT_EQ(shownKey, key);
+    form->CheckBox2->setChecked(false);
+    errors = start(QStringLiteral("site.example"), {});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    seen = api.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(headerValue(seen.back().head, "Authorization"), "Api-Key " + key.toStdString());
+
+    app.reset();
+    QFile file(settingsFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settingsFileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("b1g-token"));
+    EXPECT_FALSE(bytes.contains("never-in-a-file")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains(key.toUtf8())) << bytes.toStdString();
+}
+
+// The hourly budget and the codes asked again are the run's: kept for the next start, and
+// handed to the service's back end. A reseller's "no free channel" (110) ends the run unless
+// it is listed.
+TEST_F(SearchGui, TheHourlyQuotaAndTheRetriedCodesAreKeptAndApplied) {
+    setCloud(QStringLiteral("b1g-retry"), QStringLiteral("AQVN-retry"));
+    QString quotaPlaceholder;
+    editSettings([&](TForm6& d) {
+        ASSERT_TRUE(d.QuotaEdit && d.RetryEdit);
+        EXPECT_TRUE(d.RunBox->isAncestorOf(d.QuotaEdit));
+        EXPECT_TRUE(d.RunBox->isAncestorOf(d.RetryEdit));
+        EXPECT_EQ(d.QuotaLabel->text(), QStringLiteral("Запросов в час:"));
+        EXPECT_EQ(d.RetryLabel->text(), QStringLiteral("Повторять коды:"));
+        for (QLabel* l : {d.PauseLabel, d.QuotaLabel, d.RetryLabel}) {
+            SCOPED_TRACE(l->text().toStdString());
+            EXPECT_LE(l->sizeHint().width(), l->width()) << "text cut short";
+            EXPECT_TRUE(QRect(QPoint(0, 0), d.RunBox->size()).contains(l->geometry()));
+        }
+        EXPECT_LT(d.PauseEdit->geometry().bottom(), d.QuotaEdit->y());
+        EXPECT_LT(d.QuotaEdit->geometry().bottom(), d.RetryEdit->y());
+        EXPECT_TRUE(QRect(QPoint(0, 0), d.RunBox->size()).contains(d.RetryEdit->geometry()));
+        EXPECT_EQ(d.QuotaEdit->text(), QString());
+        EXPECT_EQ(d.RetryEdit->text(), QString());
+        quotaPlaceholder = d.QuotaEdit->placeholderText();
+        // Letters never get in.
+        QTest::keyClicks(d.QuotaEdit, QStringLiteral("5x0"));
+        QTest::keyClicks(d.RetryEdit, QStringLiteral("110;, 111a"));
+    });
+    EXPECT_EQ(quotaPlaceholder, QStringLiteral("10000"));
+
+    open();
+    QString quota, codes;
+    editSettings([&](TForm6& d) {
+        quota = d.QuotaEdit->text();
+        codes = d.RetryEdit->text();
+    });
+    EXPECT_EQ(quota, QStringLiteral("50"));
+    EXPECT_EQ(codes, QStringLiteral("110, 111"));
+    form->CheckBox2->setChecked(false);
+    QStringList errors = start(QStringLiteral("channel.example"), {});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    ASSERT_EQ(api.seen().size(), 2u) << "code 110 was not asked again";
+
+    // Emptied, the program's own again: code 110 ends the run.
+    editSettings([&](TForm6& d) {
+        d.QuotaEdit->clear();
+        d.RetryEdit->clear();
+    });
+    open();
+    editSettings([&](TForm6& d) {
+        quota = d.QuotaEdit->text();
+        codes = d.RetryEdit->text();
+    });
+    EXPECT_EQ(quota, QString());
+    EXPECT_EQ(codes, QString());
+    form->CheckBox2->setChecked(false);
+    errors = start(QStringLiteral("another-channel.example"), {});
+    EXPECT_EQ(errors.size(), 1) << "code 110 was asked again though no longer listed";
+}
+
+// While the hourly budget is spent the run waits, and the window says until when; Stop still
+// ends the wait.
+TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
+    setCloud(QStringLiteral("b1g-quota"), QStringLiteral("AQVN-quota"));
+    editSettings([&](TForm6& d) { d.QuotaEdit->setText(QStringLiteral("1")); });
+    form->Memo1->setPlainText(QStringLiteral("site.example"));
+    form->Memo2->setPlainText(QStringLiteral("some anchor"));
+    QSignalSpy finished(form, &TForm1::runFinished);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
+    form->Button2->click();
+    // The page query goes; the link query would be the second of the hour.
+    ASSERT_TRUE(waitFor([&] { return !form->StatusLine->text().isEmpty(); },
+                        "the status line to tell of the wait"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
+    const QString said = form->StatusLine->text();
+    EXPECT_TRUE(form->busy());
+    EXPECT_EQ(api.seen().size(), 1u);
+    const QString pattern =
+        QStringLiteral("Квота запросов на час исчерпана: ждём до %1, затем проверка продолжится.");
+    const auto at = [](const QDateTime& t) {
+        return t.date() == QDate::currentDate() ? t.toString(QStringLiteral("HH:mm"))
+                                                : t.toString(QStringLiteral("dd.MM HH:mm"));
+    };
+    EXPECT_TRUE(said == pattern.arg(at(before)) || said == pattern.arg(at(after)))
+        << said.toStdString();
+
+    form->Button2->click();  // Stop
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the run to stop";
+    EXPECT_FALSE(form->busy());
+    EXPECT_EQ(api.seen().size(), 1u);
+    // The wait is over: the line no longer says the run goes on.
+    EXPECT_EQ(form->StatusLine->text(), QString());
+}
+
+// What the run's fields must hold: a list the back end cannot use keeps the dialog open and
+// says what to fix; corrected, it is taken.
+TEST(SettingsDialog, RunSettingsTheRunCannotUseAreRefused) {
+    struct Case {
+        const char* quota;
+        const char* codes;
+        const char* says;  // empty: taken
+    } cases[] = {
+        {"", "", ""},
+        {"1", " 110 , 111", ""},
+        {"", "110,", "Повторять коды"},
+        {"0", "", "Запросов в час"},
+        {"", "110,,111", "Повторять коды"},
+        {"", ",", "Повторять коды"},
+        {"", "1 2", "Повторять коды"},
+        {"", "99999999999", "Повторять коды"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quota) + " | " + c.codes);
+        SearchSettings settings;
+        settings.engine = Engine::Xml;
+        TForm6 dialog(EditedSettings{settings, {}, false}, true, {});
+        dialog.QuotaEdit->setText(QString::fromUtf8(c.quota));
+        dialog.RetryEdit->setText(QString::fromUtf8(c.codes));
+        const int heightBefore = dialog.height();
+        dialog.accept();
+        const QString says = QString::fromUtf8(c.says);
+        if (says.isEmpty()) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            continue;
+        }
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.RunProblem->isVisibleTo(&dialog));
+        EXPECT_TRUE(dialog.RunProblem->text().startsWith(says)) << dialog.RunProblem->text().toStdString();
+        EXPECT_GT(dialog.height(), heightBefore);
+        EXPECT_GT(dialog.OkButton->y(), dialog.RunBox->geometry().bottom());
+        EXPECT_LE(dialog.RunProblem->heightForWidth(dialog.RunProblem->width()),
+                  dialog.RunProblem->height());
+        dialog.QuotaEdit->clear();
+        dialog.RetryEdit->setText(QStringLiteral("110"));
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.RunProblem->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.settings().run.retryCodes, std::vector<int>{110});
+    }
+}
+
+// The wait's words go once its time has come (the run goes on then), but what was said since
+// stays.
+TEST_F(SearchGui, TheWaitsWordsGoWhenTheWaitIsOver) {
+    using namespace std::chrono_literals;
+    form->sayQuotaWait(std::chrono::system_clock::now() + 200ms);
+    EXPECT_TRUE(form->StatusLine->text().startsWith(QStringLiteral("Квота запросов на час исчерпана")))
+        << form->StatusLine->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return form->StatusLine->text().isEmpty(); },
+                        "the status line to drop the wait once it is over"));
+
+    form->sayQuotaWait(std::chrono::system_clock::now() + 100ms);
+    const QString saved = QStringLiteral("Строк записано: 1, в файл /tmp/x.txt");
+    form->say(saved);
+    QTest::qWait(400);  // past the wait's end
+    EXPECT_EQ(form->StatusLine->text(), saved);
 }
