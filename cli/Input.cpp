@@ -94,7 +94,6 @@ std::string ListLines::line(std::size_t i) const {
 }
 
 bool ListLines::add(std::string_view line) {
-    line = line.substr(0, kMaxLineLength);
     if (m_text.size() + line.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     m_text.append(line);
     m_ends.push_back(static_cast<std::uint32_t>(m_text.size()));
@@ -109,9 +108,8 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
         return false;
     }
     // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time. Of a
-    // line only its first kMaxLineLength characters are held: in UTF-8 a character is one
-    // Windows-1251 byte once converted (or '?'), so counting characters cuts where the old
-    // whole-line cut of the converted text did.
+    // line only its first kMaxLineLength characters are held: bytes in Windows-1251, whole
+    // characters in UTF-8.
     std::string held;
     std::size_t chars = 0;      // characters in `held`
     std::size_t lineBytes = 0;  // of the whole line, the part passed over included
@@ -126,10 +124,8 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
         return false;
     };
     const auto finishLine = [&] {
-        if (!cp1251) {
-            if (!utf8.complete()) return notUtf8();
-            held = utf8ToCp1251(held);
-        }
+        if (cp1251) held = cp1251ToUtf8(held);
+        else if (!utf8.complete()) return notUtf8();
         if (lineCut) {
             ++cut.count;
             if (cut.named.size() < CutLines::kNamed) cut.named.push_back(lines.lineCount() + 1);

@@ -9,13 +9,13 @@
 
 namespace veldorik::cli {
 
-// The lines of a list, kept as one block of Windows-1251 text and where each line ends, so that
-// a list of a hundred thousand addresses costs little more than its own bytes.
+// The lines of a list, kept as one block of UTF-8 text and where each line ends, so that a list
+// of a hundred thousand addresses costs little more than its own bytes.
 class ListLines final : public LineSource {
 public:
     std::size_t lineCount() const override { return m_ends.size(); }
     std::string line(std::size_t i) const override;
-    // Adds a line, cut to kMaxLineLength; false when the block would pass 4 GiB.
+    // Adds a line as it comes (readList has cut it); false when the block would pass 4 GiB.
     bool add(std::string_view line);
 
 private:
@@ -34,10 +34,10 @@ struct CutLines {
     std::size_t count = 0;           // all of them, the named ones included
 };
 
-// Reads a page or anchor list ("-": standard input) into Windows-1251 lines, split as the
+// Reads a page or anchor list ("-": standard input) into UTF-8 lines, split as the
 // window's text boxes split them: a line is cut to kMaxLineLength characters (`cut` tells
 // which) and the rest of it is passed over unheld. In UTF-8 (cp1251 false) a leading byte-order
-// mark is dropped and a line that is not UTF-8 is refused. Returns false with `error` set when
+// mark is dropped and a line that is not UTF-8 is refused; in Windows-1251 each line is converted. Returns false with `error` set when
 // the list cannot be used (a line longer than kMaxLineBytes included); `error` then names the
 // file.
 bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,

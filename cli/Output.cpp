@@ -69,7 +69,8 @@ RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopF
       m_stop(stop),
       m_started(std::chrono::steady_clock::now()) {}
 
-std::string RowWriter::record(const RowResult& row, const RowReport& report) const {
+std::string RowWriter::record(const RowResult& row, const RowReport& report,
+                              std::string& lost) const {
     switch (m_format.format) {
         case OutputFormat::Csv: return checkerCsvRecord(report);
         case OutputFormat::Jsonl: return jsonlRecord(report);
@@ -77,9 +78,13 @@ std::string RowWriter::record(const RowResult& row, const RowReport& report) con
     }
     // The results file leaves out a row with nothing in its first cell.
     if (row.cells[0].empty()) return {};
-    std::string line = resultLine(row.cells);
-    if (!m_format.cp1251) line = cp1251ToUtf8(line);
-    return line + "\r\n";
+    const std::string line = resultLine(row.cells);
+    if (!m_format.cp1251) return line + "\r\n";
+    const Cp1251Text converted = toCp1251(line);
+    if (!converted.lost.empty())
+        lost = "veldorik-check: warning: line " + std::to_string(row.line) + ": " +
+               converted.lostList() + " cannot be written in Windows-1251 and stand as '?'\n";
+    return converted.text + "\r\n";
 }
 
 void RowWriter::begin() {
@@ -89,8 +94,10 @@ void RowWriter::begin() {
 void RowWriter::rowDone(const RowResult& row) {
     const RowReport report = rowReport(row);
     m_summary.add(report);
-    if (const std::string bytes = record(row, report); !bytes.empty()) {
-        if (m_outIsTerminal) clearBar();
+    std::string lost;
+    if (const std::string bytes = record(row, report, lost); !bytes.empty()) {
+        if (m_outIsTerminal || !lost.empty()) clearBar();
+        toStderr(lost);
         if (!m_out.write(bytes)) m_stop.request();
     }
     ++m_rowsDone;

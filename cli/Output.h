@@ -77,7 +77,8 @@ public:
 private:
     void draw();
     void clearBar();
-    std::string record(const RowResult& row, const RowReport& report) const;
+    // The row's bytes; `lost` gets the warning for characters the file's encoding cannot hold.
+    std::string record(const RowResult& row, const RowReport& report, std::string& lost) const;
 
     OutputFile& m_out;
     RowFormat m_format;

@@ -26,7 +26,6 @@
 #include "Signals.h"
 #include "base/Lines.h"
 #include "base/StopFlag.h"
-#include "base/Text.h"
 #include "VeldorikVersion.h"
 
 using namespace veldorik;
@@ -76,7 +75,9 @@ Options:
                        dropped and its line asked again
   --encoding ENC       encoding of the input and output files: utf-8 (default) or
                        cp1251; in utf-8 a list that is not UTF-8 is refused, and a
-                       leading byte-order mark is dropped
+                       leading byte-order mark is dropped; in cp1251 a text row with
+                       characters outside it is written with '?' and named on
+                       standard error
   -h, --help           show this text
   --version            show the program's version
 
@@ -244,9 +245,8 @@ ResumePoint resumePoint(const Options& options, const LineSource& pages,
     }
     ResumePoint point = std::get<ResumePoint>(std::move(read));
     for (const auto& [line, done] : point.lines) {
-        const std::string page =
-            line <= pages.lineCount() ? cp1251ToUtf8(pageAddress(pages.line(line - 1))) : "";
-        const std::string anchor = cp1251ToUtf8(anchors.line(line - 1));
+        const std::string page = line <= pages.lineCount() ? pageAddress(pages.line(line - 1)) : "";
+        const std::string anchor = anchors.line(line - 1);
         if (line > pages.lineCount() || page != done.page || anchor != done.anchor) {
             std::cerr << "veldorik-check: cannot resume " << path
                       << ": it was written for other lists (line " << line << " there is '"
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
         std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
         status = kExitInterrupted;
     } else {
-        std::cerr << "veldorik-check: line " << outcome.line << " (" << cp1251ToUtf8(outcome.page)
+        std::cerr << "veldorik-check: line " << outcome.line << " (" << outcome.page
                   << "): " << messageText(outcome.failure, Language::English) << "\n";
     }
     const double elapsed =

@@ -119,7 +119,7 @@ TEST(ApiRequests, CloudSendsThePostTheServiceWants) {
     ApiBench b(Engine::Cloud);
     b.settings.region = "213";
     b.options.quoted = true;
-    ASSERT_EQ(b.run({"found.ru"}, {cp("купить слона")}).end, RunEnd::Done);
+    ASSERT_EQ(b.run({"found.ru"}, {"купить слона"}).end, RunEnd::Done);
     const auto seen = b.server.seen();
     ASSERT_EQ(seen.size(), 2u);
     for (const SeenRequest& r : seen) {
@@ -158,7 +158,7 @@ TEST(ApiRequests, XmlFillsTheTemplateWithEncodedQueryAndKey) {
     ApiBench b(Engine::Xml);
     b.settings.apiKey = "k+y/1";
     b.options.quoted = false;
-    ASSERT_EQ(b.run({cp("сайт.рф/a_b")}, {cp("слон")}).end, RunEnd::Done);
+    ASSERT_EQ(b.run({"сайт.рф/a_b"}, {"слон"}).end, RunEnd::Done);
     const auto seen = b.server.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -188,10 +188,10 @@ TEST(ApiVerdicts, EachAnswerGivesItsCell) {
         {"absent.ru", out, 1, {}},
         {"busy.ru", in, 2, {1000}},
         {"throttle.ru", in, 2, {3000}},  // as its Retry-After asks
-        {"refused.ru", cp("ошибка: Задан пустой поисковый запрос (код 2)"), 1, {}},
+        {"refused.ru", "ошибка: Задан пустой поисковый запрос (код 2)", 1, {}},
         // The service's text is put on one line of at most 300 bytes: it goes into a file line.
         {"multiline.ru",
-         cp("ошибка: bad query ") + std::string(290, 'x') + cp("... (код 1)"),
+         "ошибка: bad query " + std::string(290, 'x') + "... (код 1)",
          1,
          {}},
     };
@@ -219,9 +219,9 @@ TEST(ApiVerdicts, RefusedQueriesFailTheirRowOnlyAndTheRunGoesOn) {
         EXPECT_EQ(o.rowFailures, 2u);
         EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
         EXPECT_EQ(b.grid.cell(2, 1), statusInIndex());
-        EXPECT_EQ(b.grid.cell(1, 2), cp("ошибка: Задан пустой поисковый запрос (код 2)"));
-        EXPECT_EQ(b.grid.cell(2, 2).rfind(cp("ошибка: в запросе больше 40 слов"), 0), 0u)
-            << cp1251ToUtf8(b.grid.cell(2, 2));
+        EXPECT_EQ(b.grid.cell(1, 2), "ошибка: Задан пустой поисковый запрос (код 2)");
+        EXPECT_EQ(b.grid.cell(2, 2).rfind("ошибка: в запросе больше 40 слов", 0), 0u)
+            << b.grid.cell(2, 2);
         EXPECT_EQ(b.grid.cell(1, 3), statusNotInIndex());
         // The over-long query never left the program.
         EXPECT_EQ(b.server.seen().size(), 4u);
@@ -251,7 +251,7 @@ TEST(ApiFailures, EndTheRunSayingWhatToFixKeepingRowsDone) {
             const RunOutcome o = b.run({"found.ru", c.page, "never.ru"});
             EXPECT_EQ(o.end, RunEnd::Failed) << name(engine) << " " << c.page;
             EXPECT_EQ(o.rowsDone, 1u);
-            const std::string message = cp1251ToUtf8(o.message);
+            const std::string message = o.message;
             EXPECT_NE(message.find(c.says), std::string::npos)
                 << name(engine) << " " << c.page << ": " << message;
             EXPECT_EQ(message.find(kKey), std::string::npos) << message;
@@ -537,7 +537,7 @@ TEST(ApiLiveAnswers, AddressesAsTheServiceWritesThemAreThePage) {
         for (const auto& c : cases) {
             ApiBench b(engine);
             b.options.linkCheck = false;
-            ASSERT_EQ(b.run({cp(c.page)}).end, RunEnd::Done) << name(engine) << " " << c.page;
+            ASSERT_EQ(b.run({c.page}).end, RunEnd::Done) << name(engine) << " " << c.page;
             EXPECT_EQ(b.grid.cell(1, 1), c.cell) << name(engine) << " " << c.page;
             const auto records = b.grid.records();
             ASSERT_EQ(records.size(), 1u);
@@ -546,7 +546,7 @@ TEST(ApiLiveAnswers, AddressesAsTheServiceWritesThemAreThePage) {
     }
     ApiBench b(Engine::Cloud);
     b.options.linkCheck = false;
-    ASSERT_EQ(b.run({cp("пример.рф")}).end, RunEnd::Done);
+    ASSERT_EQ(b.run({"пример.рф"}).end, RunEnd::Done);
     EXPECT_EQ(nlohmann::json::parse(b.server.seen().at(0).body)["query"]["queryText"],
               "url:пример.рф | url:www.пример.рф | url:xn--e1afmkfd.xn--p1ai | "
               "url:www.xn--e1afmkfd.xn--p1ai");
@@ -566,14 +566,14 @@ TEST(ApiLiveAnswers, APhraseOnlyInLinksToThePageHasItsOwnVerdict) {
     for (Engine engine : kEngines) {
         for (const auto& c : cases) {
             ApiBench b(engine);
-            const RunOutcome o = b.run({c.page}, {cp("купить слона")});
+            const RunOutcome o = b.run({c.page}, {"купить слона"});
             ASSERT_EQ(o.end, RunEnd::Done) << name(engine) << " " << c.page;
             EXPECT_EQ(o.rowFailures, 0u);
             EXPECT_EQ(b.grid.cell(1, 1), c.pageCell) << name(engine) << " " << c.page;
             EXPECT_EQ(b.grid.cell(2, 1), c.linkCell) << name(engine) << " " << c.page;
         }
     }
-    EXPECT_EQ(cp1251ToUtf8(statusLinksOnly()), "только во входящих ссылках");
+    EXPECT_EQ(statusLinksOnly(), "только во входящих ссылках");
 }
 
 TEST(ApiLiveAnswers, AnAnswerToACorrectedQueryFindsNothing) {
@@ -689,7 +689,7 @@ TEST(ApiFailures, ABadRequestAboutTheQueryFailsItsCheckOnly) {
     EXPECT_EQ(o.rowFailures, 1u);
     EXPECT_EQ(b.grid.cell(1, 1), statusInIndex());
     EXPECT_EQ(b.grid.cell(2, 1),
-              cp("ошибка: Request validation error: Query text is too long (HTTP 400)"));
+              "ошибка: Request validation error: Query text is too long (HTTP 400)");
     EXPECT_EQ(b.grid.cell(2, 2), statusInIndex());
 
     // A 400 about anything else is about the settings: the run stops, saying what came back.
@@ -697,7 +697,7 @@ TEST(ApiFailures, ABadRequestAboutTheQueryFailsItsCheckOnly) {
     settings.options.linkCheck = false;
     const RunOutcome stopped = settings.run({"badfolder.ru", "never.ru"});
     EXPECT_EQ(stopped.end, RunEnd::Failed);
-    const std::string message = cp1251ToUtf8(stopped.message);
+    const std::string message = stopped.message;
     EXPECT_NE(message.find("HTTP 400 (Request validation error)"), std::string::npos) << message;
     EXPECT_EQ(settings.server.seen().size(), 1u);
 }
@@ -727,7 +727,7 @@ TEST(ApiRetries, AResellersCodesAreAskedAgainWhenNamed) {
         unnamed.options.linkCheck = false;
         const RunOutcome o = unnamed.run({"channel.ru"});
         EXPECT_EQ(o.end, RunEnd::Failed) << name(engine);
-        EXPECT_NE(cp1251ToUtf8(o.message).find("code 110"), std::string::npos);
+        EXPECT_NE(o.message.find("code 110"), std::string::npos);
     }
 }
 

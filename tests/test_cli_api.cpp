@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
+#include "ScriptedServer.h"
 #include "SearchApiServer.h"
 #include "TestSupport.h"
 
@@ -229,4 +230,76 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     // run's first request is the server's ninth, after the two runs of four before.
     EXPECT_EQ(first["queries"][0]["request_id"], "rid-9");
     EXPECT_TRUE(first["queries"][0].contains("reqid"));
+}
+
+// A Turkish list through the search API: the query carries the letters as typed (never "?"),
+// and every output format gives them back; only a Windows-1251 text file cannot hold them, and
+// then the rows that lost letters are named. The result pages cannot be asked in these letters:
+// their rows fail, and the run says so in its exit status.
+TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "şarkı.com.tr/güzel\nfound.ru\n");
+    writeFile(dir.file("anchors"), "güzel şarkı sözleri\nкупить слона\n");
+    const std::vector<std::string> base = {"--engine", "cloud", "--search-type", "tr", "--api-url",
+                                           server.url("/v2/web/search"), "--folder-id", "b1g"};
+    const auto run = [&](const std::vector<std::string>& more, const std::string& out) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {"-o", dir.file(out), dir.file("pages"), dir.file("anchors")});
+        EXPECT_EQ(runCli(dir, args, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+        return readFile(dir.file(out));
+    };
+    const std::string text = run({}, "out.txt");
+    EXPECT_EQ(text,
+              "şarkı.com.tr/güzel/güzel şarkı sözleri: страница - есть в индексе, ссылка - есть "
+              "в индексе\r\n"
+              "found.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[1].queryText.find("\"güzel şarkı sözleri\""), std::string::npos)
+        << seen[1].queryText;
+    for (const auto& r : seen) EXPECT_EQ(r.queryText.find('?'), std::string::npos) << r.queryText;
+
+    EXPECT_NE(run({"--format", "csv"}, "out.csv").find("1;şarkı.com.tr/güzel;güzel şarkı sözleri;"),
+              std::string::npos);
+    const std::string jsonl = run({"--format", "jsonl"}, "out.jsonl");
+    const auto first = nlohmann::json::parse(jsonl.substr(0, jsonl.find('\n')));
+    EXPECT_EQ(first["anchor"], "güzel şarkı sözleri");
+    EXPECT_EQ(first["page"], "şarkı.com.tr/güzel");
+
+    // Windows-1251 lists and results file: what the service says in Turkish cannot be written
+    // whole there, so that row holds '?' and is named; the Russian one is whole.
+    writeFile(dir.file("pages"), "refused.ru\nfound.ru\n");
+    writeFile(dir.file("anchors"), "\n" + cp("купить слона") + "\n");
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--encoding", "cp1251", "-o", dir.file("out.1251"), dir.file("pages"),
+                             dir.file("anchors")});
+    EXPECT_EQ(runCli(dir, args, {}, {kKeyEnv}), 3) << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out.1251")),
+              cp("refused.ru: страница - ошибка: Bo? arama sorgusu (код 2), ссылка - не "
+                 "проверялась\r\nfound.ru/купить слона: страница - есть в индексе, ссылка - есть "
+                 "в индексе\r\n"));
+    EXPECT_NE(readFile(dir.file("stderr"))
+                  .find("veldorik-check: warning: line 1: ş cannot be written in Windows-1251 and "
+                        "stand as '?'\n"),
+              std::string::npos)
+        << readFile(dir.file("stderr"));
+}
+
+TEST(CliApi, ResultPagesCannotBeAskedOutsideWindows1251) {
+    ScriptedServer server(answerAlways(httpResponse("<html>results</html>")));
+    TempDir dir;
+    writeFile(dir.file("pages"), "site.com.tr\nsite.ru\n");
+    writeFile(dir.file("anchors"), "güzel\nслон\n");
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--format",
+                           "jsonl", "-o", dir.file("out"), dir.file("pages"), dir.file("anchors")}),
+              3)
+        << readFile(dir.file("stderr"));
+    const std::string jsonl = readFile(dir.file("out"));
+    const auto first = nlohmann::json::parse(jsonl.substr(0, jsonl.find('\n')));
+    EXPECT_EQ(first["page_verdict"], "есть в индексе");
+    EXPECT_EQ(first["link_verdict"], "ошибка: в Windows-1251 нет символов ü, запрос не отправлен");
+    EXPECT_EQ(first["anchor"], "güzel");
+    EXPECT_EQ(server.requests().size(), 3u);  // the Turkish link query was never sent
 }

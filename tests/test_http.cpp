@@ -336,7 +336,7 @@ TEST(HttpFailure, SocketErrorNumbersAndTexts) {
 }
 
 // An error with no Windows number keeps the C library's text, which comes in the language and
-// character set of the locale; the message holds it in Windows-1251 whatever that set is.
+// character set of the locale; the message holds it in UTF-8 whatever that set is.
 TEST(HttpFailure, SystemErrorTextsInARussianLocale) {
     int tried = 0;
     for (const char* name : {"ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
@@ -347,7 +347,7 @@ TEST(HttpFailure, SystemErrorTextsInARussianLocale) {
         const std::string message = socketErrorFromErrno(EMFILE);
         ::uselocale(before);
         ::freelocale(russian);
-        EXPECT_EQ(message, "Socket Error # 24\r\n" + cp("Слишком много открытых файлов") + ".")
+        EXPECT_EQ(message, "Socket Error # 24\r\nСлишком много открытых файлов.")
             << name;
     }
     if (tried == 0) GTEST_SKIP() << "no Russian locale here (scripts/setup.sh generates them)";

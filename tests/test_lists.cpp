@@ -21,8 +21,8 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     const std::string longLine(10000, 'x');
     const std::string text = std::string("nul\0byte.ru\n", 12) + "tab\there.ru\n" + longLine +
                              "\n" + "日本.jp\n" + "ok.ru\r\n";
-    const VectorLines pages(splitLines(utf8ToCp1251(text)));
-    const VectorLines anchors(splitLines(utf8ToCp1251("a\r\nb c\n\n😀 слон\n")));
+    const VectorLines pages(splitLines(text));
+    const VectorLines anchors(splitLines("a\r\nb c\n\n😀 слон\n"));
     ASSERT_EQ(pages.lineCount(), 5u);
 
     HttpClient http;
@@ -34,9 +34,11 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     const RunOutcome outcome = bench.run(pages, anchors);
     ASSERT_EQ(outcome.end, RunEnd::Done) << outcome.message;
     EXPECT_EQ(outcome.rowsDone, 5u);
+    EXPECT_EQ(outcome.rowFailures, 2u);
 
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 8u);  // five page queries, three link queries
+    // Four page queries and two link queries: the Japanese line's two are never sent.
+    ASSERT_EQ(requests.size(), 6u);
     const auto target = [](const std::string& head) {
         return head.substr(4, head.find(" HTTP/1.1\r\n") - 4);
     };
@@ -47,8 +49,11 @@ TEST(HostileLists, NulTabsLongLinesAndForeignCharacters) {
     EXPECT_EQ(grid.cell(0, 3), std::string(4096, 'x'));
     EXPECT_NE(target(requests[4]).find("www." + std::string(4096, 'x') + "%22"), std::string::npos);
     EXPECT_EQ(target(requests[4]).find(std::string(4097, 'x')), std::string::npos);
-    // Characters outside Windows-1251 became '?', as the text box would keep them.
-    EXPECT_EQ(grid.cell(0, 4), "??.jp/" + cp("? слон"));
+    // Characters outside Windows-1251 stay in the grid as typed; the result pages cannot be
+    // asked about them, so the row fails rather than ask "??.jp" and get another page's verdict.
+    EXPECT_EQ(grid.cell(0, 4), "日本.jp/😀 слон");
+    EXPECT_EQ(grid.cell(1, 4), "ошибка: в Windows-1251 нет символов 日 本, запрос не отправлен");
+    EXPECT_EQ(grid.cell(2, 4), "ошибка: в Windows-1251 нет символов 日 本 😀, запрос не отправлен");
     EXPECT_EQ(grid.cell(0, 5), "ok.ru");
     for (const std::string& head : requests) {
         EXPECT_EQ(head.find('\0'), std::string::npos);

@@ -49,7 +49,8 @@ struct Bench : RunBench {
 TEST(CheckRun, RowTableByOptions) {
     // Cell 0 joins page and anchor with "/", which both may hold: the finished row carries them
     // apart.
-    const std::string P = "site.ru/dir", A = cp("купить/слона");
+    // The result pages are asked in Windows-1251.
+    const std::string P = "site.ru/dir", A = "купить/слона", A1251 = cp(A);
     const std::string& in = statusInIndex();
     const std::string& out = statusNotInIndex();
     const std::string& no = statusNotChecked();
@@ -60,11 +61,11 @@ TEST(CheckRun, RowTableByOptions) {
         std::vector<std::string> urls;
     } cases[] = {
         {true, false, A, P + "/" + A, in, no, {pageQuery("s", P)}},
-        {true, true, A, P + "/" + A, in, out, {pageQuery("s", P), linkQuery("s", P, A, true)}},
+        {true, true, A, P + "/" + A, in, out, {pageQuery("s", P), linkQuery("s", P, A1251, true)}},
         {true, true, "", P, in, no, {pageQuery("s", P)}},
         {false, false, A, P + "/" + A, no, no, {}},
         {false, false, "", P + "/", no, no, {}},
-        {false, true, A, P + "/" + A, no, out, {linkQuery("s", P, A, true)}},
+        {false, true, A, P + "/" + A, no, out, {linkQuery("s", P, A1251, true)}},
         {false, true, "", "old0", no, "old2", {}},
     };
     for (const Case& c : cases) {
@@ -90,7 +91,6 @@ TEST(CheckRun, RowTableByOptions) {
         EXPECT_EQ(row.row, 1);
         EXPECT_EQ(row.page, P);
         EXPECT_EQ(row.anchor, c.anchor);
-        EXPECT_EQ(row.anchorUtf8, cp1251ToUtf8(c.anchor));
         // The row holds the cells this run wrote; one it left alone is empty there.
         EXPECT_EQ(row.cells[0], c.cell0 == "old0" ? "" : c.cell0);
         EXPECT_EQ(row.cells[2], c.cell2 == "old2" ? "" : c.cell2);
@@ -118,7 +118,7 @@ TEST(CheckRun, UnquotedModeAndMissingAnchorLines) {
 
 TEST(CheckRun, OneLineFirstRun) {
     Bench b;
-    const RunOutcome o = b.run({"site.ru"}, {cp("купить слона")});
+    const RunOutcome o = b.run({"site.ru"}, {"купить слона"});
     EXPECT_EQ(o.end, RunEnd::Done);
     EXPECT_EQ(o.rowsDone, 1u);
     EXPECT_EQ(b.authorPage.reloads, 1);
@@ -235,9 +235,8 @@ TEST(CheckRun, FailedRequestLeavesNoEarlierVerdictBehind) {
         const RunOutcome o = b.run({"bad.ru"}, {"b"});
         EXPECT_EQ(o.end, RunEnd::Failed);
         EXPECT_EQ(b.grid.rows().at(1), c.row);
-        EXPECT_EQ(resultsFileText(b.grid.rows()),
-                  c.row[0] + cp(": страница - ") + c.row[1] + cp(", ссылка - ") + c.row[2] +
-                      "\r\n");
+        EXPECT_EQ(resultsFileText(b.grid.rows()).bytes,
+                  cp(c.row[0] + ": страница - " + c.row[1] + ", ссылка - " + c.row[2] + "\r\n"));
     }
     // A request cut short by a stop gives no verdict either: its cell says it was stopped.
     Bench stop;
@@ -471,7 +470,7 @@ TEST(CheckRun, StopEndsTheRunKeepingDoneRows) {
     EXPECT_EQ(cut.message, "");
     // The check cut short says so in its cell; the row is not handed over as finished.
     EXPECT_EQ(c.grid.cell(1, 1), statusStopped());
-    EXPECT_EQ(cp1251ToUtf8(statusStopped()), "остановлено");
+    EXPECT_EQ(statusStopped(), "остановлено");
     EXPECT_TRUE(c.grid.done.empty());
 
     // A link check cut short after the page check answered: the page keeps its verdict.

@@ -50,9 +50,9 @@ TEST_F(RealServers, RunThroughTinyproxy) {
     options.useProxy = true;
     options.proxyAddress = "127.0.0.1:" + std::to_string(services.proxy);
     const RunOutcome o =
-        run(http, options, {"present.ru", "absent.ru", cp("сайт.рф")}, {cp("купить слона"), "", "x"});
+        run(http, options, {"present.ru", "absent.ru", "сайт.рф"}, {"купить слона", "", "x"});
     ASSERT_EQ(o.end, RunEnd::Done) << o.message;
-    EXPECT_EQ(grid.cell(0, 1), cp("present.ru/купить слона"));
+    EXPECT_EQ(grid.cell(0, 1), "present.ru/купить слона");
     EXPECT_EQ(grid.cell(1, 1), statusInIndex());
     EXPECT_EQ(grid.cell(2, 1), statusInIndex());
     EXPECT_EQ(grid.cell(0, 2), "absent.ru");

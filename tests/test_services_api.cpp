@@ -70,7 +70,7 @@ TEST_F(RealTls, BothBackEndsOverVerifiedHttps) {
         for (const std::string host : {"127.0.0.1", "localhost"}) {
             grid = MemoryGrid();
             const RunOutcome o = run(settings(engine, host), ca);
-            ASSERT_EQ(o.end, RunEnd::Done) << cp1251ToUtf8(o.message);
+            ASSERT_EQ(o.end, RunEnd::Done) << o.message;
             EXPECT_EQ(grid.cell(1, 1), statusInIndex());
             // The cloud stand-in answers "found" to everything, with another page.
             EXPECT_EQ(grid.cell(1, 2), statusNotInIndex());
@@ -84,7 +84,7 @@ TEST_F(RealTls, AnUntrustedCertificateStopsTheRunWithAClearMessage) {
         const RunOutcome o = run(settings(Engine::Cloud), caFile);
         ASSERT_EQ(o.end, RunEnd::Failed);
         EXPECT_EQ(o.rowsDone, 0u);
-        const std::string message = cp1251ToUtf8(o.message);
+        const std::string message = o.message;
         EXPECT_NE(message.find("The search service's certificate could not be verified"),
                   std::string::npos)
             << message;
@@ -99,7 +99,7 @@ TEST_F(RealTls, CloudThroughTinyproxyWithConnect) {
     options.useProxy = true;
     options.proxyAddress = "127.0.0.1:" + std::to_string(services.proxy);
     const RunOutcome o = run(settings(Engine::Cloud), ca, options);
-    ASSERT_EQ(o.end, RunEnd::Done) << cp1251ToUtf8(o.message);
+    ASSERT_EQ(o.end, RunEnd::Done) << o.message;
     EXPECT_EQ(grid.cell(1, 1), statusInIndex());
     EXPECT_EQ(http.proxyHost(), "127.0.0.1");  // the probe found the proxy alive
     const std::string added = readFile(log).substr(logBefore);

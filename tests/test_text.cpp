@@ -149,10 +149,9 @@ TEST(Verdict, MarkerAndStatusTexts) {
     ASSERT_EQ(marker.size(), 84u);
     EXPECT_EQ(marker.substr(0, 4), "\xD0\x98\xD1\x81");
     EXPECT_EQ(marker.substr(81), "\xD1\x8F\x2E");
-    EXPECT_EQ(cp1251ToUtf8(statusInIndex()), "есть в индексе");
-    EXPECT_EQ(cp1251ToUtf8(statusNotInIndex()), "нет в индексе");
-    EXPECT_EQ(cp1251ToUtf8(statusNotChecked()), "не проверялась");
-    EXPECT_EQ(statusInIndex().size(), 14u);  // single-byte text
+    EXPECT_EQ(statusInIndex(), "есть в индексе");
+    EXPECT_EQ(statusNotInIndex(), "нет в индексе");
+    EXPECT_EQ(statusNotChecked(), "не проверялась");
 
     // A whole result page read the way a search reads it.
     const auto classify = [](std::string_view body) {
@@ -232,6 +231,40 @@ TEST(Text, Utf8ToCp1251) {
     EXPECT_EQ(utf8ToCp1251(""), "");
 }
 
+// What had no place in Windows-1251 is told, each character once and in order, so that a
+// conversion never loses a letter without a word.
+TEST(Text, ToCp1251TellsWhatWasLost) {
+    struct Case {
+        std::string in, text;
+        std::vector<std::string> lost;
+    } cases[] = {
+        {"купить слона", cp("купить слона"), {}},
+        {"güzel şarkı sözleri", "g?zel ?ark? s?zleri", {"ü", "ş", "ı", "ö"}},
+        {"日本 日", "?? ?", {"日", "本"}},
+        {"a\xFF", "a?", {"\xEF\xBF\xBD"}},
+        {"", "", {}},
+    };
+    for (const Case& c : cases) {
+        const Cp1251Text out = toCp1251(c.in);
+        EXPECT_EQ(out.text, c.text) << c.in;
+        EXPECT_EQ(out.lost, c.lost) << c.in;
+    }
+    EXPECT_EQ(toCp1251("güzel şarkı").lostList(), "ü ş ı");
+}
+
+// A server's words come in UTF-8 or, from the old result pages, in Windows-1251: either way
+// they reach the user as the letters meant, never as mojibake.
+TEST(Text, ServerTextInEitherSet) {
+    const std::string cases[][2] = {
+        {"Not Found", "Not Found"},
+        {"Внутренняя ошибка", "Внутренняя ошибка"},
+        {cp("Внутренняя ошибка"), "Внутренняя ошибка"},
+        {"güzel", "güzel"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(serverTextToUtf8(in), out) << in;
+}
+
 TEST(Text, Cp1251ToUtf8RoundTrip) {
     std::string all;
     for (int b = 1; b < 256; ++b)
@@ -265,6 +298,12 @@ TEST(Lines, LineModel) {
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_EQ(cut[0], std::string(4096, 'z'));
     EXPECT_EQ(cut[1], "short");
+
+    // The cut counts characters: 4096 letters of two or four bytes stay whole, none is split.
+    std::string cyrillic, emoji;
+    for (int i = 0; i < 5000; ++i) cyrillic += "ж", emoji += "😀";
+    EXPECT_EQ(splitLines(cyrillic)[0].size(), 4096u * 2);
+    EXPECT_EQ(splitLines("a" + emoji)[0], "a" + emoji.substr(0, 4095 * 4));
 }
 
 TEST(ProxyAddress, IntegerRule) {
@@ -314,14 +353,32 @@ TEST(Pacing, SequenceFromProgramStartCarriesOver) {
 }
 
 TEST(ResultsFile, LineFormatAndRowsLeftOut) {
-    const ResultRow row{cp("site.ru/купить слона"), cp("есть в индексе"), cp("нет в индексе")};
+    const ResultRow row{"site.ru/купить слона", "есть в индексе", "нет в индексе"};
     EXPECT_EQ(resultLine(row),
-              cp("site.ru/купить слона: страница - есть в индексе, ссылка - нет в индексе"));
+              "site.ru/купить слона: страница - есть в индексе, ссылка - нет в индексе");
     const std::vector<ResultRow> rows{row, {"", "x", "y"}, {"a/", statusNotChecked(),
                                                              statusNotChecked()}, {}};
-    EXPECT_EQ(resultsFileText(rows),
-              resultLine(row) + "\r\n" + cp("a/: страница - не проверялась, ссылка - не проверялась\r\n"));
-    EXPECT_EQ(resultsFileText({}), "");
+    // The file is Windows-1251, whatever the grid holds.
+    const ResultsFileText file = resultsFileText(rows);
+    EXPECT_EQ(file.bytes, cp(resultLine(row) + "\r\n" +
+                             "a/: страница - не проверялась, ссылка - не проверялась\r\n"));
+    EXPECT_TRUE(file.lostRows.empty());
+    EXPECT_EQ(resultsFileText({}).bytes, "");
+}
+
+// A row with letters Windows-1251 has no place for is written with '?' and named, so that the
+// window can say which rows of the file are not what the grid shows.
+TEST(ResultsFile, RowsWithLostCharactersAreNamed) {
+    const std::vector<ResultRow> rows{
+        {"site.ru/купить", "есть в индексе", "нет в индексе"},
+        {"", "", ""},
+        {"site.com.tr/güzel şarkı", "есть в индексе", "есть в индексе"},
+        {"日本.jp/", "нет в индексе", "не проверялась"},
+    };
+    const ResultsFileText file = resultsFileText(rows);
+    EXPECT_EQ(file.lostRows, (std::vector<std::size_t>{3, 4}));
+    EXPECT_NE(file.bytes.find("site.com.tr/g?zel ?ark?" + cp(": страница - ")), std::string::npos);
+    EXPECT_NE(file.bytes.find("??.jp/"), std::string::npos);
 }
 
 TEST(ResultsFile, IoErrorMessages) {
@@ -552,7 +609,7 @@ TEST(ErrorBox, FullStopRule) {
         {"(a)", "(a)"},
         {"line\n", "line\n"},
         {"slash/", "slash/."},
-        {cp("ошибка"), cp("ошибка") + "."},
+        {"ошибка", "ошибка."},
     };
     for (const Case& c : cases) EXPECT_EQ(errorBoxText(c.message), c.text) << c.message;
 }

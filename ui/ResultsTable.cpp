@@ -9,7 +9,6 @@
 #include <map>
 
 #include "html/Queries.h"
-#include "base/Text.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -17,16 +16,16 @@ namespace {
 
 // The texts of a cell as the view shows them; the status texts, which fill most cells, are made
 // once and shared.
-QString toQString(const std::string& cp1251) {
+QString toQString(const std::string& text) {
     static const QString statuses[] = {
-        QString::fromStdString(cp1251ToUtf8(statusInIndex())),
-        QString::fromStdString(cp1251ToUtf8(statusNotInIndex())),
-        QString::fromStdString(cp1251ToUtf8(statusNotChecked())),
+        QString::fromStdString(statusInIndex()),
+        QString::fromStdString(statusNotInIndex()),
+        QString::fromStdString(statusNotChecked()),
     };
-    if (cp1251 == statusInIndex()) return statuses[0];
-    if (cp1251 == statusNotInIndex()) return statuses[1];
-    if (cp1251 == statusNotChecked()) return statuses[2];
-    return QString::fromStdString(cp1251ToUtf8(cp1251));
+    if (text == statusInIndex()) return statuses[0];
+    if (text == statusNotInIndex()) return statuses[1];
+    if (text == statusNotChecked()) return statuses[2];
+    return QString::fromStdString(text);
 }
 
 const QString kEmpty;
@@ -119,7 +118,7 @@ void ResultsTable::setCell(int column, int row, const std::string& text) {
 }
 
 std::string ResultsTable::cell(int column, int row) const {
-    return utf8ToCp1251(m_model->cell(column, row).toStdString());
+    return m_model->cell(column, row).toStdString();
 }
 
 std::vector<ResultRow> ResultsTable::resultRows() const {

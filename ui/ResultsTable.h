@@ -63,7 +63,7 @@ private:
     bool m_unsaved = false;
 };
 
-// The grid as the window's handlers see it, with texts in Windows-1251. UI thread only.
+// The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
 class ResultsTable {
 public:
     explicit ResultsTable(QTableView* view);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,13 +20,24 @@
 #include "run/LineLimit.h"
 #include "MainWindowTexts.h"
 #include "RunAdapters.h"
-#include "base/Text.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
+
 namespace {
 
-std::string toCp1251(const QString& text) { return utf8ToCp1251(text.toStdString()); }
+// The results file is Windows-1251: the rows with characters it has no place for are named, the
+// first ten by number.
+QString lostCharactersNote(const std::vector<std::size_t>& rows) {
+    constexpr std::size_t kNamed = 10;
+    QStringList named;
+    for (std::size_t i = 0; i < rows.size() && i < kNamed; ++i) named << QString::number(rows[i]);
+    QString list = named.join(QStringLiteral(", "));
+    if (rows.size() > kNamed) list += QStringLiteral(" и ещё %1").arg(rows.size() - kNamed);
+    return QStringLiteral("В строках %1 есть символы, которых нет в Windows-1251: в файле они "
+                          "записаны как «?» (сохраните в CSV, чтобы сохранить их)")
+        .arg(list);
+}
 
 }  // namespace
 
@@ -145,8 +157,8 @@ bool TForm1::resultsMayGo() {
     }
 }
 
-void TForm1::showError(const std::string& cp1251Message) {
-    showError(QString::fromStdString(cp1251ToUtf8(cp1251Message)));
+void TForm1::showError(const std::string& message) {
+    showError(QString::fromStdString(message));
 }
 
 void TForm1::showError(const QString& message) {
@@ -190,8 +202,8 @@ void TForm1::Button2Click() {
     options.proxyAddress = proxy.address;
     options.probeUrl = proxy.probeUrl;
     options.pauseRange = m_search.pauseMax ? m_search.pauseMax : m_settings.pauseRange;
-    auto pages = std::make_shared<VectorLines>(splitLines(toCp1251(Memo1->toPlainText())));
-    auto anchors = std::make_shared<VectorLines>(splitLines(toCp1251(Memo2->toPlainText())));
+    auto pages = std::make_shared<VectorLines>(splitLines(Memo1->toPlainText().toStdString()));
+    auto anchors = std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
     if (std::optional<Message> problem = tooManyLines(pages->lineCount())) {
         showError(*problem);
         return;
@@ -230,7 +242,7 @@ void TForm1::Button2Click() {
             if (outcome->proxy == ProxyUse::Dropped)
                 say(QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы шли "
                                    "напрямую.")
-                        .arg(QString::fromStdString(cp1251ToUtf8(proxy.address))));
+                        .arg(QString::fromStdString(proxy.address)));
             if (!escaped && outcome->end == RunEnd::Stopped) ProgressBar1->setValue(0);
             if (escaped)
                 showError(*escaped);
@@ -247,7 +259,7 @@ void TForm1::Button2Click() {
 void TForm1::Button1Click() {
     if (busy()) return;
     Button1->setText(QStringLiteral("Проверка..."));
-    const std::string address = toCp1251(Edit1->text());
+    const std::string address = Edit1->text().toStdString();
     auto result = std::make_shared<ProxyTestResult>();
     runInBackground(
         [this, address, result] { *result = testProxy(address, m_settings.probeUrl, http()); },
@@ -295,6 +307,7 @@ bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
     ResultsTable grid(StringGrid2);
     std::string content;
     std::size_t written = 0;
+    std::vector<std::size_t> lostRows;  // rows of the text file that hold '?' for a character
     if (format == SaveFormat::Csv) {
         // The checker's own layout: the checker can go on where the window stopped.
         content = checkerCsvHeader();
@@ -304,7 +317,9 @@ bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
         }
     } else {
         const std::vector<ResultRow> rows = grid.resultRows();
-        content = resultsFileText(rows);
+        ResultsFileText file = resultsFileText(rows);
+        content = std::move(file.bytes);
+        lostRows = std::move(file.lostRows);
         written = static_cast<std::size_t>(std::count_if(
             rows.begin(), rows.end(), [](const ResultRow& row) { return !row[0].empty(); }));
     }
@@ -313,9 +328,11 @@ bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
         return false;
     }
     grid.markSaved();
-    say(QStringLiteral("Строк записано: %1, в файл %2")
-            .arg(written)
-            .arg(QDir::toNativeSeparators(fileName)));
+    QString said = QStringLiteral("Строк записано: %1, в файл %2")
+                       .arg(written)
+                       .arg(QDir::toNativeSeparators(fileName));
+    if (!lostRows.empty()) said += QStringLiteral(". ") + lostCharactersNote(lostRows);
+    say(said);
     return true;
 }
 
@@ -370,7 +387,7 @@ SearchSettings TForm1::searchSettings(Engine engine) const {
 }
 
 ProxyChoice TForm1::proxyChoice() const {
-    return {CheckBox3->isChecked(), toCp1251(Edit1->text()), m_settings.probeUrl};
+    return {CheckBox3->isChecked(), Edit1->text().toStdString(), m_settings.probeUrl};
 }
 
 void TForm1::EngineBoxChange(int) {

@@ -171,7 +171,7 @@ private:
     bool writeResults(const QString& fileName, SaveFormat format);
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();
-    void showError(const std::string& cp1251Message);
+    void showError(const std::string& message);
     void showError(const Message& message);
     void showError(const QString& message);
     void restoreSearch();

@@ -5,7 +5,6 @@
 #include "api/ApiQueries.h"
 #include "api/Redaction.h"
 #include "api/SearchAnswer.h"
-#include "base/Text.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -59,13 +58,13 @@ ApiSearch::ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& 
 ApiSearch::~ApiSearch() = default;
 
 SearchOutcome ApiSearch::pageCheck(std::string_view page) {
-    const std::string p = cp1251ToUtf8(page);
+    const std::string p(page);
     return query(apiPageQuery(p), p);
 }
 
 SearchOutcome ApiSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
-    const std::string p = cp1251ToUtf8(page);
-    return query(apiLinkQuery(p, cp1251ToUtf8(anchor), quoted), p, true);
+    const std::string p(page);
+    return query(apiLinkQuery(p, anchor, quoted), p, true);
 }
 
 bool ApiSearch::keepRate() {
@@ -141,11 +140,11 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
     const auto rowFailure = [&](const std::string& said, const std::string& fallback,
                                 const std::string& code) {
         return finish(SearchOutcome::rowFailure(
-            utf8ToCp1251(redacted((said.empty() ? fallback : said) + " (" + code + ")"))));
+            redacted((said.empty() ? fallback : said) + " (" + code + ")")));
     };
 
     if (std::optional<std::string> tooLong = queryTooLong(queryText))
-        return finish(SearchOutcome::rowFailure(utf8ToCp1251(*tooLong)));
+        return finish(SearchOutcome::rowFailure(*tooLong));
 
     const ApiRequest req = m_protocol->request(queryText);
     const std::string shown = redactUrl(req.url.substr(0, req.url.find('?')), m_settings.apiKey);

@@ -1,6 +1,21 @@
 #include "base/Lines.h"
 
 namespace veldorik {
+namespace {
+
+// The first kMaxLineLength characters of a UTF-8 line: the cut falls before a character's
+// first byte, never inside one.
+std::string_view cutLine(std::string_view line) {
+    if (line.size() <= kMaxLineLength) return line;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == kMaxLineLength) return line.substr(0, i);
+    }
+    return line;
+}
+
+}  // namespace
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -8,7 +23,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        lines.emplace_back(text.substr(start, std::min(end - start, kMaxLineLength)));
+        lines.emplace_back(cutLine(text.substr(start, end - start)));
         if (end == text.size()) break;
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }

@@ -27,9 +27,10 @@ public:
     Iconv& operator=(const Iconv&) = delete;
 
     // Converts the whole input; an input sequence that cannot be converted is replaced by
-    // '?' and skipped (`badLength` tells how many bytes it spans).
+    // '?' and skipped (`badLength` tells how many bytes it spans, `lost` is given it).
     template <typename BadLength>
-    std::string convert(std::string_view in, BadLength badLength) {
+    std::string convert(std::string_view in, BadLength badLength,
+                        std::vector<std::string>* lost = nullptr) {
         std::string out;
         out.reserve(in.size() * 2 + 8);
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
@@ -46,6 +47,12 @@ public:
             // EILSEQ (unconvertible or malformed) or EINVAL (truncated at the end).
             size_t skip = std::min(badLength(std::string_view(src, srcLeft)), srcLeft);
             out.push_back('?');
+            if (lost) {
+                // A byte that starts no character is told as the replacement character.
+                const bool malformed = skip == 1 && static_cast<unsigned char>(*src) >= 0x80;
+                const std::string_view bad = malformed ? "\xEF\xBF\xBD" : std::string_view(src, skip);
+                if (std::find(lost->begin(), lost->end(), bad) == lost->end()) lost->emplace_back(bad);
+            }
             src += skip;
             srcLeft -= skip;
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
@@ -69,22 +76,39 @@ size_t utf8SequenceLength(std::string_view s) {
 
 }  // namespace
 
-std::string utf8ToCp1251(std::string_view utf8) {
+Cp1251Text toCp1251(std::string_view utf8) {
     thread_local Iconv cv("CP1251", "UTF-8");
-    return cv.convert(utf8, utf8SequenceLength);
+    Cp1251Text out;
+    out.text = cv.convert(utf8, utf8SequenceLength, &out.lost);
+    return out;
 }
+
+std::string Cp1251Text::lostList() const {
+    std::string list;
+    for (const std::string& c : lost) list.append(list.empty() ? "" : " ").append(c);
+    return list;
+}
+
+std::string utf8ToCp1251(std::string_view utf8) { return toCp1251(utf8).text; }
 
 std::string cp1251ToUtf8(std::string_view cp1251) {
     thread_local Iconv cv("UTF-8", "CP1251");
     return cv.convert(cp1251, [](std::string_view) { return size_t{1}; });
 }
 
-std::string localeToCp1251(std::string_view text) {
+std::string serverTextToUtf8(std::string_view bytes) {
+    thread_local Iconv check("UTF-8", "UTF-8");
+    std::vector<std::string> bad;
+    std::string utf8 = check.convert(bytes, utf8SequenceLength, &bad);
+    return bad.empty() ? utf8 : cp1251ToUtf8(bytes);
+}
+
+std::string localeToUtf8(std::string_view text) {
     // Asked at each call: the locale may differ between threads and change over time.
     const char* codeset = nl_langinfo(CODESET);
     std::optional<Iconv> cv;
     try {
-        cv.emplace("CP1251", codeset);
+        cv.emplace("UTF-8", codeset);
     } catch (const std::runtime_error&) {
         // A character set iconv does not know: only its ASCII part can be trusted.
         std::string out(text);

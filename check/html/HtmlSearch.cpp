@@ -1,5 +1,6 @@
 #include "html/HtmlSearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -38,9 +39,9 @@ SearchOutcome HtmlSearch::search(const std::string& url) {
     GetResult result = m_http.get(url, tap);
     SearchOutcome outcome;
     if (!result.ok)
-        outcome = SearchOutcome::runFailure(Message::said(cp1251ToUtf8(result.message)));
+        outcome = SearchOutcome::runFailure(Message::said(result.message));
     else if (auto failure = page.notAResultPage())
-        outcome = SearchOutcome::runFailure(Message::said(cp1251ToUtf8(*failure)));
+        outcome = SearchOutcome::runFailure(Message::said(*failure));
     else
         outcome = SearchOutcome::verdict(page.verdict());
     outcome.record.query = cp1251ToUtf8(url);
@@ -52,12 +53,29 @@ SearchOutcome HtmlSearch::search(const std::string& url) {
     return outcome;
 }
 
+// The result pages take their queries in Windows-1251. A text that does not fit would be asked
+// with '?' in place of its letters and get another text's verdict, so the row fails instead.
+std::optional<SearchOutcome> HtmlSearch::refuseUnsendable(const Cp1251Text& text) {
+    if (text.lost.empty()) return std::nullopt;
+    return SearchOutcome::rowFailure("в Windows-1251 нет символов " + text.lostList() +
+                                     ", запрос не отправлен");
+}
+
 SearchOutcome HtmlSearch::pageCheck(std::string_view page) {
-    return search(pageQuery(m_searchHost, page));
+    const Cp1251Text p = toCp1251(page);
+    if (auto refused = refuseUnsendable(p)) return *refused;
+    return search(pageQuery(m_searchHost, p.text));
 }
 
 SearchOutcome HtmlSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
-    return search(linkQuery(m_searchHost, page, anchor, quoted));
+    const Cp1251Text p = toCp1251(page);
+    const Cp1251Text a = toCp1251(anchor);
+    Cp1251Text both;
+    both.lost = p.lost;
+    for (const std::string& c : a.lost)
+        if (std::find(both.lost.begin(), both.lost.end(), c) == both.lost.end()) both.lost.push_back(c);
+    if (auto refused = refuseUnsendable(both)) return *refused;
+    return search(linkQuery(m_searchHost, p.text, a.text, quoted));
 }
 
 }  // namespace veldorik

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/Pacing.h"
+#include "base/Text.h"
 #include "net/Http.h"
 #include "search/SearchBackend.h"
 
@@ -24,6 +26,7 @@ public:
 
 private:
     SearchOutcome search(const std::string& url);
+    static std::optional<SearchOutcome> refuseUnsendable(const Cp1251Text& text);
 
     HttpGet& m_http;
     std::string m_searchHost;

@@ -28,7 +28,7 @@ void ResultPage::onBody(const char* data, std::size_t size) {
 }
 
 std::optional<std::string> ResultPage::notAResultPage() const {
-    if (!m_encoding.empty()) return std::string(kEncodedAnswerMessage) + printable(m_encoding);
+    if (!m_encoding.empty()) return std::string(kEncodedAnswerMessage) + printable(serverTextToUtf8(m_encoding));
     if (m_marker.found()) return std::nullopt;
     if (m_captchaHeader || m_captchaForm.found()) return std::string(kCaptchaMessage);
     if (m_bytes == 0) return std::string(kEmptyAnswerMessage);

@@ -191,7 +191,7 @@ std::size_t HttpClient::onBody(const char* data, std::size_t size) {
 
 GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     const std::optional<HttpTarget> target = parseHttpUrl(url);
-    if (!target) return GetResult::failure("Unknown URL: " + std::string(url.substr(0, 200)));
+    if (!target) return GetResult::failure("Unknown URL: " + cp1251ToUtf8(url.substr(0, 200)));
     if (!validHostName(target->host)) return GetResult::failure(socketErrorMessage(kHostNotFound));
     if (!m_proxyHost.empty() && !validHostName(m_proxyHost))
         return GetResult::failure(socketErrorMessage(kHostNotFound));

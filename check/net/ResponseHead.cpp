@@ -33,9 +33,9 @@ ResponseHead::Step ResponseHead::line(std::string_view line) {
     if (m_status == 0 || (m_status < 200 && m_complete)) {
         // Expecting a status line: the first one, or the next after a 1xx answer.
         const std::optional<int> status = parseStatusLine(line);
-        if (!status) return fail("Invalid HTTP response: " + printable(line.substr(0, 200)));
+        if (!status) return fail("Invalid HTTP response: " + printable(serverTextToUtf8(line.substr(0, 200))));
         m_status = *status;
-        m_statusLine = printable(line);
+        m_statusLine = printable(serverTextToUtf8(line));
         m_location = false;
         m_complete = false;
         if (m_status >= 200 && onHeader) onHeader(line);

@@ -28,13 +28,13 @@ const char* textFor(int number) {
     return xsi == 0 ? buffer : nullptr;
 }
 
-// The C library's text for `err`, in the language of the locale and in Windows-1251. Runs on
+// The C library's text for `err`, in the language of the locale, UTF-8. Runs on
 // the worker thread, hence strerror_r.
 std::string systemErrorText(int err) {
     char buffer[256] = {};
     const char* text = strerrorText(strerror_r(err, buffer, sizeof buffer), buffer);
     if (!text || !*text) return "Unknown error " + std::to_string(err);
-    return localeToCp1251(text);
+    return localeToUtf8(text);
 }
 
 }  // namespace

@@ -103,18 +103,18 @@ bool followLinks(const std::string& path, std::string& target) {
 }  // namespace
 
 std::string resultLine(const ResultRow& row) {
-    static const std::string page = utf8ToCp1251(": страница - ");
-    static const std::string link = utf8ToCp1251(", ссылка - ");
-    return row[0] + page + row[1] + link + row[2];
+    return row[0] + ": страница - " + row[1] + ", ссылка - " + row[2];
 }
 
-std::string resultsFileText(const std::vector<ResultRow>& rows) {
-    std::string text;
-    for (const ResultRow& row : rows) {
-        if (row[0].empty()) continue;
-        text.append(resultLine(row)).append("\r\n");
+ResultsFileText resultsFileText(const std::vector<ResultRow>& rows) {
+    ResultsFileText file;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i][0].empty()) continue;
+        const Cp1251Text line = toCp1251(resultLine(rows[i]));
+        file.bytes.append(line.text).append("\r\n");
+        if (!line.lost.empty()) file.lostRows.push_back(i + 1);
     }
-    return text;
+    return file;
 }
 
 std::string ioErrorMessage(int errnoValue) {

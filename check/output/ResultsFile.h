@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,18 @@ namespace veldorik {
 // One row of the results grid: address (or address/anchor), page verdict, link verdict.
 using ResultRow = std::array<std::string, 3>;
 
-// "cell0: страница - cell1, ссылка - cell2" in Windows-1251, without a line break.
+// "cell0: страница - cell1, ссылка - cell2", without a line break.
 std::string resultLine(const ResultRow& row);
 
-// The whole results file: one line per row whose cell 0 is not empty, each ended by CR LF.
-std::string resultsFileText(const std::vector<ResultRow>& rows);
+// The whole results file, in Windows-1251: one line per row whose cell 0 is not empty, each
+// ended by CR LF.
+struct ResultsFileText {
+    std::string bytes;
+    // The rows (counted from 1, as `rows` holds them) with characters Windows-1251 has no
+    // place for: they stand as '?' in the file.
+    std::vector<std::size_t> lostRows;
+};
+ResultsFileText resultsFileText(const std::vector<ResultRow>& rows);
 
 // The message of a failed save, as the error box shows it before its full stop:
 // "File access denied", "Disk full", "I/O error 32", ...

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "search/Verdicts.h"
-#include "base/Text.h"
 
 namespace veldorik {
 namespace {
@@ -214,19 +213,19 @@ std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText
 RowReport rowReport(const RowResult& row) {
     RowReport r;
     r.line = row.line;
-    r.page = row.pageUtf8;
-    r.anchor = row.anchorUtf8;
-    r.pageVerdict = cp1251ToUtf8(row.cells[1]);
-    r.linkVerdict = cp1251ToUtf8(row.cells[2]);
+    r.page = row.page;
+    r.anchor = row.anchor;
+    r.pageVerdict = row.cells[1];
+    r.linkVerdict = row.cells[2];
     r.error = row.error();
     r.queries = row.queries();
     return r;
 }
 
 void RunSummary::add(const RowReport& row) {
-    static const std::string in = cp1251ToUtf8(statusInIndex());
-    static const std::string out = cp1251ToUtf8(statusNotInIndex());
-    static const std::string linksOnly = cp1251ToUtf8(statusLinksOnly());
+    const std::string& in = statusInIndex();
+    const std::string& out = statusNotInIndex();
+    const std::string& linksOnly = statusLinksOnly();
     ++m_rows;
     m_pagesIn += row.pageVerdict == in;
     m_pagesOut += row.pageVerdict == out;

@@ -2,7 +2,6 @@
 
 #include "api/ApiSearch.h"
 #include "base/StopFlag.h"
-#include "base/Text.h"
 #include "html/HtmlSearch.h"
 #include "net/ApiClient.h"
 #include "search/Verdicts.h"
@@ -54,7 +53,7 @@ SettingsCheck checkSettings(SearchBackend& backend) {
     switch (outcome.kind) {
         case SearchOutcome::Kind::Verdict: return {true, {Message::Id::SettingsWork}};
         case SearchOutcome::Kind::RowFailure:
-            return {false, Message::said(cp1251ToUtf8(rowFailureCell(outcome.text)))};
+            return {false, Message::said(rowFailureCell(outcome.text))};
         case SearchOutcome::Kind::RunFailure: return {false, outcome.failure};
     }
     return {};

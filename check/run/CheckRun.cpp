@@ -1,7 +1,6 @@
 #include "run/CheckRun.h"
 
 #include "base/StopFlag.h"
-#include "base/Text.h"
 #include "run/LineLimit.h"
 #include "search/Verdicts.h"
 
@@ -69,7 +68,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         RunOutcome tooMany;
         tooMany.end = RunEnd::Failed;
         tooMany.failure = *refusal;
-        tooMany.message = utf8ToCp1251(messageText(*refusal, Language::English));
+        tooMany.message = messageText(*refusal, Language::English);
         return tooMany;
     }
     s.progress.setRange(0, static_cast<int>(count) - 1);
@@ -86,7 +85,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         outcome.end = how;
         if (how == RunEnd::Failed && failed) {
             outcome.failure = failed->failure;
-            outcome.message = utf8ToCp1251(messageText(outcome.failure, Language::English));
+            outcome.message = messageText(outcome.failure, Language::English);
         }
         return outcome;
     };
@@ -101,8 +100,6 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         r.line = s.pages.lineNumber(i);
         r.page = pageAddress(s.pages.line(i));
         r.anchor = s.anchors.line(i);
-        r.pageUtf8 = cp1251ToUtf8(r.page);
-        r.anchorUtf8 = cp1251ToUtf8(r.anchor);
         outcome.line = r.line;
         outcome.page = r.page;
         const auto setCell = [&](int column, const std::string& text) {

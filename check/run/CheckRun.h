@@ -104,7 +104,7 @@ enum class RunEnd { Done, Failed, Stopped };
 
 struct RunOutcome {
     RunEnd end = RunEnd::Done;
-    std::string message;  // for Failed: what the error box shows (Windows-1251, the checker's words)
+    std::string message;  // for Failed: what the error box shows (the checker's words)
     std::size_t rowsDone = 0;
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
     std::size_t requests = 0;     // requests sent to the search service, every retry counted

@@ -1,7 +1,5 @@
 #include "search/RowResult.h"
 
-#include "base/Text.h"
-
 namespace veldorik {
 
 std::vector<QueryRecord> RowResult::queries() const {
@@ -15,7 +13,7 @@ std::string RowResult::error() const {
     for (const CheckResult* check : {&pageCheck, &linkCheck}) {
         if (check->state != CheckResult::State::RowFailure) continue;
         if (!joined.empty()) joined += "; ";
-        joined += cp1251ToUtf8(check->text);
+        joined += check->text;
     }
     return joined;
 }

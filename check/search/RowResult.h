@@ -17,7 +17,7 @@ struct CheckResult {
         RowFailure,  // `text` is the reason; the run went on
     };
     State state = State::NotAsked;
-    std::string text;                  // Windows-1251
+    std::string text;
     std::vector<QueryRecord> queries;  // what was sent for it, UTF-8
 };
 
@@ -25,18 +25,16 @@ struct CheckResult {
 struct RowResult {
     std::size_t line = 0;  // the list line it came from, counted from 1
     int row = 0;           // the grid row it fills
-    // The page address (without the spaces around it) and the anchor as typed, in the lists'
-    // encoding (Windows-1251), and the same in UTF-8.
+    // The page address (without the spaces around it) and the anchor as typed.
     std::string page, anchor;
-    std::string pageUtf8, anchorUtf8;
-    // The grid's three cells as the run wrote them for this row (Windows-1251); a cell the run
-    // did not write is empty here.
+    // The grid's three cells as the run wrote them for this row; a cell the run did not write is
+    // empty here.
     std::array<std::string, 3> cells;
     CheckResult pageCheck, linkCheck;
 
     // Every query of the row, in the order sent.
     std::vector<QueryRecord> queries() const;
-    // The reasons of the row's failed checks, UTF-8, joined by "; "; empty when none failed.
+    // The reasons of the row's failed checks, joined by "; "; empty when none failed.
     std::string error() const;
 };
 

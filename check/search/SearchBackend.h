@@ -25,7 +25,7 @@ struct QueryRecord {
 struct SearchOutcome {
     enum class Kind { Verdict, RowFailure, RunFailure };
     Kind kind = Kind::Verdict;
-    // The verdict or the row failure's reason, Windows-1251 as everything the grid shows.
+    // The verdict or the row failure's reason.
     std::string text;
     Message failure;  // RunFailure: what to tell the user
     QueryRecord record;
@@ -49,7 +49,7 @@ private:
     }
 };
 
-// Where a run's queries go. Page addresses and anchors come as typed (Windows-1251).
+// Where a run's queries go. Page addresses and anchors come as typed, UTF-8 as every text.
 class SearchBackend {
 public:
     virtual ~SearchBackend() = default;

@@ -1,36 +1,34 @@
 #include "search/Verdicts.h"
 
-#include "base/Text.h"
-
 namespace veldorik {
 
 const std::string& statusInIndex() {
-    static const std::string text = utf8ToCp1251("есть в индексе");
+    static const std::string text = "есть в индексе";
     return text;
 }
 
 const std::string& statusNotInIndex() {
-    static const std::string text = utf8ToCp1251("нет в индексе");
+    static const std::string text = "нет в индексе";
     return text;
 }
 
 const std::string& statusNotChecked() {
-    static const std::string text = utf8ToCp1251("не проверялась");
+    static const std::string text = "не проверялась";
     return text;
 }
 
 const std::string& statusLinksOnly() {
-    static const std::string text = utf8ToCp1251("только во входящих ссылках");
+    static const std::string text = "только во входящих ссылках";
     return text;
 }
 
 const std::string& statusStopped() {
-    static const std::string text = utf8ToCp1251("остановлено");
+    static const std::string text = "остановлено";
     return text;
 }
 
 std::string rowFailureCell(std::string_view reason) {
-    static const std::string prefix = utf8ToCp1251("ошибка: ");
+    static const std::string prefix = "ошибка: ";
     return prefix + std::string(reason);
 }
 

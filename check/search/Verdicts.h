@@ -5,7 +5,7 @@
 
 namespace veldorik {
 
-// The only values a result cell receives from a check, in Windows-1251.
+// The only values a result cell receives from a check.
 const std::string& statusInIndex();     // "есть в индексе"
 const std::string& statusNotInIndex();  // "нет в индексе"
 const std::string& statusNotChecked();  // "не проверялась"

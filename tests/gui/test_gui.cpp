@@ -70,7 +70,7 @@ std::shared_ptr<Seen> pressEnterOnNextModal() {
 }
 
 std::string cell(TForm1& form, int column, int row) {
-    return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
+    return ResultsTable(form.StringGrid2).cell(column, row);
 }
 
 int rows(TForm1& form) { return ResultsTable(form.StringGrid2).rowCount(); }
@@ -411,6 +411,30 @@ TEST_F(Gui, AFailedRequestEmptiesTheCellOfItsVerdict) {
     const std::string saved = readFile(path);
     EXPECT_EQ(saved.rfind("broken.ru", 0), 0u) << saved;
     EXPECT_EQ(saved.find(cp("есть в индексе")), std::string::npos) << cp1251ToUtf8(saved);
+}
+
+// Letters outside Windows-1251 stay in the grid as typed; the result pages cannot be asked in
+// them (that row fails, the others go on), and the Windows-1251 results file names the rows where
+// they stand as '?'.
+TEST_F(Gui, LettersOutsideWindows1251StayInTheGridAndAreNamedOnSave) {
+    form->CheckBox1->setChecked(false);
+    start(QStringLiteral("present.ru\nşarkı.com.tr"), QStringLiteral("слон\ngüzel"));
+    EXPECT_EQ(cell(*form, 0, 1), "present.ru/слон");
+    EXPECT_EQ(cell(*form, 2, 1), kIn.toStdString());
+    EXPECT_EQ(cell(*form, 0, 2), "şarkı.com.tr/güzel");
+    EXPECT_EQ(cell(*form, 2, 2), "ошибка: в Windows-1251 нет символов ş ı ü, запрос не отправлен");
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("results.txt"));
+    form->FileSaveAs1Accept(path);
+    const std::string saved = readFile(path.toStdString());
+    EXPECT_NE(saved.find(cp("present.ru/слон: ")), std::string::npos);
+    EXPECT_NE(saved.find("?ark?.com.tr/g?zel" + cp(": страница - не проверялась")),
+              std::string::npos);
+    EXPECT_TRUE(form->StatusLine->text().contains(
+        QStringLiteral("В строках 2 есть символы, которых нет в Windows-1251")))
+        << form->StatusLine->text().toStdString();
 }
 
 TEST_F(Gui, StartThroughTinyproxy) {
@@ -1092,7 +1116,7 @@ TEST(Stop, EndsARunAtOnceKeepingItsRows) {
             EXPECT_EQ(rows[0]->page, "a.ru");
             EXPECT_EQ(rows[0]->line, 1u);
             EXPECT_EQ(ResultsTable(form.StringGrid2).resultRows().at(1)[1],
-                      utf8ToCp1251("остановлено"));
+                      "остановлено");
         } else {
             EXPECT_EQ(cell(form, 0, 2), "b.ru/");
             EXPECT_EQ(cell(form, 1, 2), kIn.toStdString());

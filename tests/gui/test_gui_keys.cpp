@@ -23,7 +23,7 @@ using namespace veldorik::test;
 namespace {
 
 std::string cell(TForm1& form, int column, int row) {
-    return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
+    return ResultsTable(form.StringGrid2).cell(column, row);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ const QString kOut = QStringLiteral("нет в индексе");
 
 
 std::string cell(TForm1& form, int column, int row) {
-    return cp1251ToUtf8(ResultsTable(form.StringGrid2).cell(column, row));
+    return ResultsTable(form.StringGrid2).cell(column, row);
 }
 
 QString settingsFileName() {

@@ -214,7 +214,11 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     else if (has("multiline"))
         xml = errorDocument(1, "bad\r\nquery\n" + std::string(500, 'x'));
     else if (has("refused"))
-        xml = errorDocument(2, "Задан пустой поисковый запрос");
+        // Error texts come in the language the request asked for (l10n).
+        xml = errorDocument(2, r.body.find("LOCALIZATION_TR") != std::string::npos ||
+                                       r.target.find("l10n=tr") != std::string::npos
+                                   ? "Boş arama sorgusu"
+                                   : "Задан пустой поисковый запрос");
     else if (has("badkey"))
         xml = errorDocument(42, "Ключ неверен");
     else if (has("limit"))

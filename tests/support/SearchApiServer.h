@@ -20,7 +20,8 @@ struct SeenRequest {
 // base64 "rawData") and GET (the XML document). The answer depends on a word in the query
 // (or in the request's path):
 //   found     the page among the results          other    results, none of them the page
-//   absent    code 15                              refused  code 2 (the query is refused)
+//   absent    code 15                              refused  code 2 (the query is refused; its
+//                                                           text in Turkish when l10n is tr)
 //   badkey    code 42                              limit    code 32 (the day's limit)
 //   robot     code 100                             balance  code 200 (a reseller's own)
 //   busy      code 55, then as "found"             throttle HTTP 429 (Retry-After: 3), then "found"
