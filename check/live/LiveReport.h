@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldorik {
+
+// One redirect the live check followed: the status that sent it on, and where to (absolute).
+struct LiveRedirect {
+    long status = 0;
+    std::string url;
+};
+
+// What the live check of one donor page found: whether the link to the user's site is on the
+// page now and whether a search engine can count it.
+struct LiveReport {
+    std::string url;   // the address last fetched (after the redirects)
+    long status = 0;   // its HTTP status; 0 when no answer came
+    std::vector<LiveRedirect> redirects;
+    std::string verdict;  // the cell's text; empty when the check failed
+    std::size_t links = 0;  // how many links on the page point to the target
+    // The link the verdict is about (the best one with the anchor, or else the first one to the
+    // target); not set when no link points to the target.
+    std::optional<std::string> href;
+    std::optional<std::string> anchor;  // its visible text, whitespace collapsed
+    std::vector<std::string> rel;       // its rel tokens, in lower case
+    std::optional<bool> inNoindex;
+    std::vector<std::string> robots;  // the page's robots directives that apply to Yandex
+    std::optional<std::string> canonical;
+    std::string error;  // why the check failed: the row's failure; empty when it did not
+
+    bool failed() const { return !error.empty(); }
+};
+
+}  // namespace veldorik

@@ -1,0 +1,156 @@
+#include "live/LiveVerdict.h"
+
+#include <algorithm>
+#include <array>
+
+#include "live/Url.h"
+#include "live/Words.h"
+
+namespace veldorik {
+namespace {
+
+std::string withoutWww(std::string host) {
+    if (host.rfind("www.", 0) == 0 && host.size() > 4) host.erase(0, 4);
+    return host;
+}
+
+bool anchorMatches(const PageLink& link, const LiveQuestion& q) {
+    if (collapseSpaces(q.anchor).empty()) return true;
+    if (q.quoted) return foldCase(link.text) == foldCase(collapseSpaces(q.anchor));
+    const std::vector<std::string> have = foldedWords(link.text);
+    const std::vector<std::string> want = foldedWords(q.anchor);
+    return std::all_of(want.begin(), want.end(), [&](const std::string& word) {
+        return std::find(have.begin(), have.end(), word) != have.end();
+    });
+}
+
+// What stands in the way of a link being counted, by the link itself.
+std::vector<std::string> linkObstacles(const PageLink& link) {
+    std::vector<std::string> out;
+    for (const char* token : {"nofollow", "sponsored", "ugc"})
+        if (std::find(link.rel.begin(), link.rel.end(), token) != link.rel.end())
+            out.emplace_back(token);
+    if (link.inNoindex) out.emplace_back("в noindex");
+    return out;
+}
+
+bool has(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool samePage(std::string_view a, std::string_view b) {
+    const std::optional<WebUrl> x = parseWebUrl(a), y = parseWebUrl(b);
+    if (!x || !y) return a == b;
+    return x->scheme == y->scheme && asciiHost(x->host) == asciiHost(y->host) &&
+           x->port == y->port && x->path == y->path && x->query == y->query;
+}
+
+// Robots directives that a value may carry after a colon, which is then no robot's name.
+bool valuedDirective(std::string_view name) {
+    constexpr std::array<std::string_view, 5> kValued = {
+        "unavailable_after", "max-snippet", "max-image-preview", "max-video-preview",
+        "max-image-size"};
+    return std::find(kValued.begin(), kValued.end(), name) != kValued.end();
+}
+
+}  // namespace
+
+std::optional<LiveTarget> parseTarget(std::string_view site) {
+    std::string text = collapseSpaces(site);
+    if (text.empty()) return std::nullopt;
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    const std::optional<WebUrl> url = parseWebUrl(text);
+    if (!url) return std::nullopt;
+    const std::optional<std::string> host = asciiHost(url->host);
+    if (!host || host->empty()) return std::nullopt;
+    LiveTarget target;
+    target.host = withoutWww(*host);
+    target.port = url->port;
+    if (url->decodedPath != "/") target.pathPrefix = url->decodedPath;
+    return target;
+}
+
+bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href) {
+    const std::optional<WebUrl> url = parseWebUrl(href);
+    if (!url) return false;
+    const std::optional<std::string> host = asciiHost(url->host);
+    if (!host) return false;
+    const std::string bare = withoutWww(*host);
+    return std::any_of(targets.begin(), targets.end(), [&](const LiveTarget& t) {
+        return t.host == bare && (t.port.empty() || t.port == url->port) &&
+               url->decodedPath.rfind(t.pathPrefix, 0) == 0;
+    });
+}
+
+std::vector<std::string> robotsHeaderDirectives(std::string_view value) {
+    std::vector<std::string> out;
+    bool applies = true;  // no robot named so far: for every robot
+    std::size_t at = 0;
+    while (at <= value.size()) {
+        const std::size_t end = std::min(value.find(',', at), value.size());
+        std::string token = asciiLowered(collapseSpaces(value.substr(at, end - at)));
+        at = end + 1;
+        if (const std::size_t colon = token.find(':'); colon != std::string::npos) {
+            const std::string name = collapseSpaces(token.substr(0, colon));
+            if (!valuedDirective(name) && name.find(' ') == std::string::npos) {
+                applies = name == "yandex" || name == "*";
+                token = collapseSpaces(token.substr(colon + 1));
+            }
+        }
+        if (applies && !token.empty()) out.push_back(token);
+    }
+    return out;
+}
+
+std::string noPageVerdict(long status) {
+    return "нет страницы (HTTP " + std::to_string(status) + ")";
+}
+
+void decideLive(LiveReport& report, const PageReading& page,
+                const std::vector<std::string>& headerRobots, const LiveQuestion& question) {
+    for (const std::vector<std::string>* list : {&page.robots, &headerRobots})
+        for (const std::string& d : *list)
+            if (!has(report.robots, d)) report.robots.push_back(d);
+    report.canonical = page.canonical;
+
+    const PageLink* chosen = nullptr;
+    const PageLink* firstToTarget = nullptr;
+    std::size_t fewest = 0;
+    for (const PageLink& link : page.links) {
+        if (!link.resolved || !pointsToTarget(question.targets, link.href)) continue;
+        ++report.links;
+        if (!firstToTarget) firstToTarget = &link;
+        if (!anchorMatches(link, question)) continue;
+        const std::size_t obstacles = linkObstacles(link).size();
+        if (!chosen || obstacles < fewest) {
+            chosen = &link;
+            fewest = obstacles;
+        }
+    }
+    const PageLink* about = chosen ? chosen : firstToTarget;
+    if (about) {
+        report.href = about->href;
+        report.anchor = about->text;
+        report.rel = about->rel;
+        report.inNoindex = about->inNoindex;
+    }
+    if (!chosen) {
+        report.verdict = std::string(firstToTarget ? kOtherAnchor : kNoLink);
+        return;
+    }
+    std::vector<std::string> obstacles = linkObstacles(*chosen);
+    const bool none = has(report.robots, "none");
+    if (none || has(report.robots, "noindex")) obstacles.emplace_back("страница noindex");
+    if (none || has(report.robots, "nofollow")) obstacles.emplace_back("страница nofollow");
+    if (report.canonical && !samePage(*report.canonical, report.url))
+        obstacles.emplace_back("canonical на другую страницу");
+    if (obstacles.empty()) {
+        report.verdict = std::string(kLinkPresent);
+        return;
+    }
+    report.verdict = std::string(kLinkPresentBut);
+    for (std::size_t i = 0; i < obstacles.size(); ++i)
+        report.verdict += (i ? ", " : "") + obstacles[i];
+}
+
+}  // namespace veldorik

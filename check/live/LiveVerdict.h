@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "live/LiveReport.h"
+#include "live/PageReading.h"
+
+namespace veldorik {
+
+// The user's own site, that the links on the donor pages are to point to: a host (any page of
+// it; scheme, port and "www." do not matter, a subdomain is another site) or a host with a path
+// prefix.
+struct LiveTarget {
+    std::string host;        // ASCII (punycode), lower case, without "www."
+    std::string port;        // empty: any
+    std::string pathPrefix;  // decoded; empty: any page of the host
+};
+
+inline constexpr std::size_t kMaxTargets = 50;
+
+// A target as the user writes it ("mysite.ru", "www.mysite.ru/catalog/", "https://сайт.рф");
+// nullopt when it names no host.
+std::optional<LiveTarget> parseTarget(std::string_view site);
+
+// Whether the absolute address `href` is a page of one of the targets.
+bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href);
+
+// The robots directives of one X-Robots-Tag header's value that apply to Yandex (those without a
+// robot's name and those for "yandex"), in lower case.
+std::vector<std::string> robotsHeaderDirectives(std::string_view value);
+
+// The verdict texts of the live check.
+inline constexpr std::string_view kLinkPresent = "есть";
+inline constexpr std::string_view kLinkPresentBut = "есть, но ";
+inline constexpr std::string_view kOtherAnchor = "другой текст ссылки";
+inline constexpr std::string_view kNoLink = "нет ссылки";
+// "нет страницы (HTTP 404)" for a page answered with 404 or 410.
+std::string noPageVerdict(long status);
+
+// What the live check needs beside the page: where the links should point and with what text.
+struct LiveQuestion {
+    std::vector<LiveTarget> targets;
+    std::string anchor;  // empty: any link to the targets will do
+    bool quoted = true;  // the anchor as a whole (else: each of its words) in the link's text
+};
+
+// Fills the report's verdict, links, the link the verdict is about, robots and canonical from
+// the page read at report.url and the directives of its X-Robots-Tag headers.
+void decideLive(LiveReport& report, const PageReading& page,
+                const std::vector<std::string>& headerRobots, const LiveQuestion& question);
+
+}  // namespace veldorik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veldorik {
+
+// An absolute http or https address taken apart by libcurl's URL parser.
+struct WebUrl {
+    std::string scheme;  // "http" or "https", lower case
+    std::string host;    // as written (lower case for ASCII names), without brackets
+    std::string port;    // empty for the scheme's default
+    std::string path;    // "/" at the least
+    std::string decodedPath;  // the path with its percent-escapes decoded
+    std::string query;   // without the '?'
+    std::string text;    // the whole address, without its fragment
+};
+
+// `reference` (an href as written: spaces around it and tabs or line breaks inside dropped)
+// resolved against the absolute address `base`; nullopt when either cannot be read or the
+// result is not http or https.
+std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view reference);
+
+// An absolute address; nullopt when it is not an http or https one.
+std::optional<WebUrl> parseWebUrl(std::string_view absolute);
+
+// Any absolute address's scheme in lower case ("ftp", "javascript"); empty when it has none.
+std::string urlScheme(std::string_view absolute);
+
+// A host name as hosts are compared: ASCII, punycode for other scripts, lower case; nullopt
+// when IDNA cannot convert it.
+std::optional<std::string> asciiHost(std::string_view host);
+
+}  // namespace veldorik

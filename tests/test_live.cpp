@@ -1,0 +1,212 @@
+// The live check of a donor page: reading its HTML, the target, the verdict.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "live/Charset.h"
+#include "live/LiveVerdict.h"
+#include "live/PageReading.h"
+#include "live/Url.h"
+#include "live/Words.h"
+
+using namespace veldorik;
+
+namespace {
+
+constexpr std::string_view kPageUrl = "http://donor.test/blog/post.html";
+
+LiveReport check(const std::string& html, const std::string& anchor = "Купить слона",
+                 bool quoted = true, const std::vector<std::string>& targets = {"mysite.ru"},
+                 const std::vector<std::string>& robotsHeaders = {}) {
+    LiveQuestion question;
+    for (const std::string& t : targets) question.targets.push_back(*parseTarget(t));
+    question.anchor = anchor;
+    question.quoted = quoted;
+    std::vector<std::string> headerRobots;
+    for (const std::string& h : robotsHeaders)
+        for (std::string& d : robotsHeaderDirectives(h)) headerRobots.push_back(d);
+    LiveReport report;
+    report.url = std::string(kPageUrl);
+    decideLive(report, readPage(html, kPageUrl), headerRobots, question);
+    return report;
+}
+
+struct VerdictCase {
+    const char* name;
+    std::string html;
+    std::string verdict;
+};
+
+TEST(LiveVerdict, WhatStandsInTheLinksWay) {
+    const std::string link = R"(<a href="https://mysite.ru/">Купить слона</a>)";
+    const std::vector<VerdictCase> cases = {
+        {"plain", "<p>" + link + "</p>", "есть"},
+        {"relative path on another host stays there", R"(<a href="/mysite.ru/">Купить слона</a>)",
+         "нет ссылки"},
+        {"nofollow", R"(<a rel="nofollow" href="http://mysite.ru">Купить слона</a>)",
+         "есть, но nofollow"},
+        {"rel in upper case with others",
+         R"(<a rel="external NOFOLLOW ugc" href="http://mysite.ru">Купить слона</a>)",
+         "есть, но nofollow, ugc"},
+        {"sponsored", R"(<a rel="sponsored" href="//mysite.ru/x">Купить слона</a>)",
+         "есть, но sponsored"},
+        {"noindex element", "<noindex>" + link + "</noindex>", "есть, но в noindex"},
+        {"after noindex ends", "<noindex>текст</noindex>" + link, "есть"},
+        // A tree builder closes the unknown element with the <div>; in the source the link still
+        // stands between <noindex> and </noindex>.
+        {"noindex closed early by a tree builder",
+         "<div><noindex><p>x</div>" + link + "</noindex>", "есть, но в noindex"},
+        {"noindex end tag in upper case", "<NOINDEX>x</NoIndex>" + link, "есть"},
+        {"noindex comments", "<!--noindex-->" + link + "<!--/noindex-->", "есть, но в noindex"},
+        {"after the noindex comment", "<!-- noindex -->x<!--/noindex-->" + link, "есть"},
+        {"meta robots noindex", R"(<meta name="robots" content="noindex">)" + link,
+         "есть, но страница noindex"},
+        {"meta yandex none", R"(<meta name="Yandex" content="NONE">)" + link,
+         "есть, но страница noindex, страница nofollow"},
+        {"meta for another robot", R"(<meta name="googlebot" content="noindex">)" + link, "есть"},
+        {"canonical to another page",
+         R"(<link rel="canonical" href="/blog/other.html">)" + link,
+         "есть, но canonical на другую страницу"},
+        {"canonical to itself", R"(<link rel="canonical" href="post.html#top">)" + link, "есть"},
+        {"everything at once",
+         R"(<meta name="robots" content="nofollow"><link rel="canonical" href="http://x.test/">)"
+         R"(<!--noindex--><a rel="nofollow" href="http://mysite.ru">Купить слона</a>)",
+         "есть, но nofollow, в noindex, страница nofollow, canonical на другую страницу"},
+        {"the best of two links is told",
+         R"(<a rel="nofollow" href="http://mysite.ru">Купить слона</a>)" + link, "есть"},
+        {"other text", R"(<a href="http://mysite.ru/">Продать слона</a>)", "другой текст ссылки"},
+        {"no link", R"(<a href="http://other.ru/">Купить слона</a>)", "нет ссылки"},
+        {"look-alike host", R"(<a href="http://mysite.ru.evil.test/">Купить слона</a>)",
+         "нет ссылки"},
+        {"look-alike prefix", R"(<a href="http://notmysite.ru/">Купить слона</a>)", "нет ссылки"},
+        {"subdomain is another site", R"(<a href="http://shop.mysite.ru/">Купить слона</a>)",
+         "нет ссылки"},
+        {"www and https ignored", R"(<a href="HTTPS://WWW.MySite.ru:443/a">Купить слона</a>)",
+         "есть"},
+        {"user info is no host", R"(<a href="http://mysite.ru@evil.test/">Купить слона</a>)",
+         "нет ссылки"},
+        {"javascript link", R"x(<a href="javascript:go('http://mysite.ru')">Купить слона</a>)x",
+         "нет ссылки"},
+        {"text across elements and entities",
+         "<a href='http://mysite.ru'>\n  Купить&nbsp;<b>СЛОНА</b>\n</a>", "есть"},
+        {"image alt counts", R"(<a href="http://mysite.ru"><img src="e.png" alt="Купить слона"></a>)",
+         "есть"},
+        {"area with alt", R"(<map><area href="http://mysite.ru/" alt="Купить слона"></map>)", "есть"},
+        {"script text is not link text",
+         R"(<a href="http://mysite.ru">Купить слона<script>var a="!";</script></a>)", "есть"},
+        {"base decides relative links",
+         R"(<base href="http://mysite.ru/"><a href="catalog/">Купить слона</a>)", "есть"},
+        {"no body, no link", "", "нет ссылки"},
+    };
+    for (const VerdictCase& c : cases) EXPECT_EQ(check(c.html).verdict, c.verdict) << c.name;
+}
+
+TEST(LiveVerdict, AnchorQuotedLooseOrNone) {
+    const std::string html = R"(<a href="http://mysite.ru">Купить  большого слона недорого</a>)";
+    EXPECT_EQ(check(html, "купить большого слона недорого").verdict, "есть");
+    EXPECT_EQ(check(html, "купить слона").verdict, "другой текст ссылки");
+    EXPECT_EQ(check(html, "«Слона» купить!", false).verdict, "есть");
+    EXPECT_EQ(check(html, "купить дёшево", false).verdict, "другой текст ссылки");
+    EXPECT_EQ(check(html, "").verdict, "есть");
+    EXPECT_EQ(check(R"(<a href="http://a.ru">x</a>)", "").verdict, "нет ссылки");
+}
+
+TEST(LiveVerdict, TargetsWithPathsAndCyrillicHosts) {
+    const auto verdictFor = [](const std::string& href, const std::string& target) {
+        return check("<a href=\"" + href + "\">Купить слона</a>", "", true, {target}).verdict;
+    };
+    EXPECT_EQ(verdictFor("http://mysite.ru/catalog/elephants", "mysite.ru/catalog/"), "есть");
+    EXPECT_EQ(verdictFor("http://mysite.ru/about", "mysite.ru/catalog/"), "нет ссылки");
+    EXPECT_EQ(verdictFor("http://mysite.ru/%D0%BA%D0%B0%D1%82/", "www.mysite.ru/кат/"), "есть");
+    EXPECT_EQ(verdictFor("http://xn--80aswg.xn--p1ai/", "сайт.рф"), "есть");
+    EXPECT_EQ(verdictFor("https://www.САЙТ.рф/page", "https://сайт.рф"), "есть");
+    EXPECT_EQ(verdictFor("http://shop.mysite.ru/", "shop.mysite.ru"), "есть");
+    EXPECT_FALSE(parseTarget("  "));
+    EXPECT_FALSE(parseTarget("ftp://mysite.ru/"));
+    // Several targets: a link to any of them.
+    EXPECT_EQ(check(R"(<a href="http://two.ru/">x</a>)", "", true, {"one.ru", "two.ru"}).verdict,
+              "есть");
+}
+
+TEST(LiveVerdict, RobotsHeaderForYandexOnly) {
+    const std::string link = R"(<a href="http://mysite.ru">Купить слона</a>)";
+    EXPECT_EQ(check(link, "Купить слона", true, {"mysite.ru"}, {"noindex"}).verdict,
+              "есть, но страница noindex");
+    EXPECT_EQ(check(link, "Купить слона", true, {"mysite.ru"}, {"yandex: nofollow"}).verdict,
+              "есть, но страница nofollow");
+    EXPECT_EQ(check(link, "Купить слона", true, {"mysite.ru"}, {"googlebot: noindex, nofollow"})
+                  .verdict,
+              "есть");
+    EXPECT_EQ(robotsHeaderDirectives("unavailable_after: 25 Jun 2010 15:00:00 PST, noarchive"),
+              (std::vector<std::string>{"unavailable_after: 25 jun 2010 15:00:00 pst", "noarchive"}));
+    EXPECT_EQ(robotsHeaderDirectives("googlebot: noindex, YANDEX: NoFollow, noarchive"),
+              (std::vector<std::string>{"nofollow", "noarchive"}));
+}
+
+TEST(LiveVerdict, ReportsTheLinkItSpeaksOf) {
+    const LiveReport r = check(
+        R"(<meta name="robots" content="index, follow"><link rel="canonical" href="post.html">)"
+        R"(<a href="http://elsewhere.ru">x</a><noindex><a rel="UGC" href="//www.mysite.ru/p?q=1#f">)"
+        R"( Купить   слона </a></noindex><a href="http://mysite.ru/b">другое</a>)");
+    EXPECT_EQ(r.verdict, "есть, но ugc, в noindex");
+    EXPECT_EQ(r.links, 2u);
+    EXPECT_EQ(r.href, "http://www.mysite.ru/p?q=1");
+    EXPECT_EQ(r.anchor, "Купить слона");
+    EXPECT_EQ(r.rel, std::vector<std::string>{"ugc"});
+    EXPECT_EQ(r.inNoindex, true);
+    EXPECT_EQ(r.robots, (std::vector<std::string>{"index", "follow"}));
+    EXPECT_EQ(r.canonical, "http://donor.test/blog/post.html");
+
+    const LiveReport none = check("<p>nothing</p>");
+    EXPECT_EQ(none.links, 0u);
+    EXPECT_FALSE(none.href);
+    EXPECT_FALSE(none.inNoindex);
+}
+
+TEST(PageReading, CharsetsFromHeaderMarkOrMeta) {
+    const std::string cp1251 = "\xCA\xF3\xEF\xE8\xF2\xFC";  // "Купить"
+    EXPECT_EQ(decodePage(cp1251, std::string("windows-1251"), std::nullopt).text, "Купить");
+    EXPECT_EQ(decodePage("\xEB\xC1\xD4", std::string("koi8-r"), std::nullopt).text, "Кат");
+    EXPECT_EQ(decodePage("\xEF\xBB\xBFКот", std::string("windows-1251"), std::nullopt).text, "Кот");
+    EXPECT_EQ(decodePage(cp1251, std::nullopt, std::string("cp1251")).text, "Купить");
+    // Bytes that are not UTF-8 in a page said to be: each one a replacement character.
+    EXPECT_EQ(decodePage("a\xFF" "b", std::nullopt, std::nullopt).text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodePage("abc", std::string("no-such-set"), std::nullopt).text, "abc");
+
+    EXPECT_EQ(readPage(R"(<meta charset="windows-1251">)", kPageUrl).metaCharset, "windows-1251");
+    EXPECT_EQ(readPage(R"(<meta http-equiv="Content-Type" content="text/html; charset=KOI8-R">)",
+                       kPageUrl)
+                  .metaCharset,
+              "KOI8-R");
+    EXPECT_EQ(charsetParameter("text/html;charset=\"UTF-8\""), "UTF-8");
+    EXPECT_EQ(charsetParameter("text/html"), std::nullopt);
+    EXPECT_TRUE(metaCharsetCounts("<html>", std::nullopt));
+    EXPECT_FALSE(metaCharsetCounts("\xEF\xBB\xBF<html>", std::nullopt));
+}
+
+TEST(PageReading, LinksOfABrokenPage) {
+    using namespace std::string_literals;
+    const PageReading page = readPage(
+        "<html><body>\0<a href='a.html'>one<a href=\"/b\" rel=' nofollow\tnoopener '>two</a>"
+        "<a name=x>no href</a><a href='mailto:x@y.ru'>mail</a><a href='http://[::1'>bad"s,
+        kPageUrl);
+    ASSERT_EQ(page.links.size(), 4u);
+    EXPECT_EQ(page.links[0].href, "http://donor.test/blog/a.html");
+    EXPECT_EQ(page.links[0].text, "one");
+    EXPECT_EQ(page.links[1].href, "http://donor.test/b");
+    EXPECT_EQ(page.links[1].rel, (std::vector<std::string>{"nofollow", "noopener"}));
+    EXPECT_FALSE(page.links[2].resolved);
+    EXPECT_FALSE(page.links[3].resolved);
+    EXPECT_EQ(page.links[3].text, "bad");
+}
+
+TEST(Words, FoldingAndSpaces) {
+    EXPECT_EQ(foldCase("ЁЖИК Straße"), "ёжик straße");
+    EXPECT_EQ(collapseSpaces(" \t a\xC2\xA0\n b  "), "a b");
+    EXPECT_EQ(foldedWords("«Купить» слона, (недорого)!"),
+              (std::vector<std::string>{"купить", "слона", "недорого"}));
+    EXPECT_EQ(foldCase("a\xFF"), "a\xFF");
+}
+
+}  // namespace
