@@ -78,6 +78,9 @@ std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view referen
     if (curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), kReadFlags) != CURLUE_OK)
         return std::nullopt;
     const std::string cleaned = cleanReference(reference);
+    if (const std::string scheme = urlScheme(cleaned);
+        !scheme.empty() && scheme != "http" && scheme != "https")
+        return std::nullopt;
     // An empty reference is the base itself, without its fragment.
     if (!cleaned.empty() &&
         curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kReadFlags) != CURLUE_OK)
@@ -95,11 +98,19 @@ std::optional<WebUrl> parseWebUrl(std::string_view absolute) {
 }
 
 std::string urlScheme(std::string_view absolute) {
-    const UrlHandle u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, cleanReference(absolute).c_str(),
-                           kReadFlags) != CURLUE_OK)
-        return std::string();
-    return asciiLowered(part(u.get(), CURLUPART_SCHEME).value_or(""));
+    // RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ':'. libcurl's parser
+    // takes a scheme only before "://", which would make "javascript:..." a relative path.
+    const std::string cleaned = cleanReference(absolute);
+    const std::size_t colon = cleaned.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(cleaned[0])) return std::string();
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = cleaned[i];
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return std::string();
+    }
+    return asciiLowered(cleaned.substr(0, colon));
 }
 
 std::optional<std::string> asciiHost(std::string_view host) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "live/LiveReport.h"
+#include "live/LiveVerdict.h"
+#include "live/PageFetch.h"
+
+namespace veldorik {
+
+class StopFlag;
+
+// The live check of a row: fetched, read and judged.
+struct LiveOutcome {
+    LiveReport report;
+    bool stopped = false;  // a stop cut the fetch short: no verdict, and not the row's failure
+};
+
+// Whether a link to the user's site is on a donor page now, and whether Yandex can count it.
+class LiveCheck {
+public:
+    LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings = {},
+              const StopFlag* stop = nullptr);
+
+    void setProxy(std::string host, int port) { m_fetcher.setProxy(std::move(host), port); }
+
+    // `page` as the list gives it; `anchor` the row's anchor line (empty: any link will do).
+    LiveOutcome check(std::string_view page, std::string_view anchor, bool quoted);
+
+private:
+    std::vector<LiveTarget> m_targets;
+    PageFetcher m_fetcher;
+};
+
+// The verdict of a fetched page (an answer came: report.status is set), filled into `report`;
+// a status other than 2xx, 404 and 410 is the report's error.
+void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question);
+
+}  // namespace veldorik

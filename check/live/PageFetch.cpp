@@ -1,0 +1,359 @@
+#include "live/PageFetch.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <set>
+
+#include "VeldorikVersion.h"
+#include "base/StopFlag.h"
+#include "base/Text.h"
+#include "live/Charset.h"
+#include "live/Url.h"
+#include "live/Words.h"
+#include "net/CurlShared.h"
+
+namespace veldorik {
+namespace {
+
+bool inV4(const std::array<unsigned char, 4>& a, unsigned char first, unsigned char second,
+          int prefix) {
+    const unsigned value = (unsigned{a[0]} << 24) | (unsigned{a[1]} << 16) | (unsigned{a[2]} << 8) | a[3];
+    const unsigned net = (unsigned{first} << 24) | (unsigned{second} << 16);
+    const unsigned mask = prefix == 0 ? 0 : ~0u << (32 - prefix);
+    return (value & mask) == (net & mask);
+}
+
+AddressClass v4Class(const std::array<unsigned char, 4>& a) {
+    const bool local = inV4(a, 0, 0, 8) || inV4(a, 10, 0, 8) || inV4(a, 127, 0, 8) ||
+                       inV4(a, 169, 254, 16) || inV4(a, 172, 16, 12) || inV4(a, 192, 168, 16) ||
+                       inV4(a, 100, 64, 10) || a[0] >= 224;
+    return local ? AddressClass::Local : AddressClass::Public;
+}
+
+// The cell's words for a transfer that ended without an HTTP answer.
+std::string failureText(NetReason reason, const std::string& curlText) {
+    switch (reason) {
+        case NetReason::HostNotFound: return "сервер не найден";
+        case NetReason::CannotConnect: return "соединение не установлено";
+        case NetReason::TimedOut:
+        case NetReason::ConnectTimedOut:
+        case NetReason::ReadStalled: return "нет ответа вовремя";
+        case NetReason::BrokeOff:
+        case NetReason::ClosedEarly: return "соединение оборвалось";
+        case NetReason::HeaderTooLong: return "слишком длинный заголовок ответа";
+        case NetReason::Certificate: return "сертификат сайта не прошёл проверку";
+        case NetReason::Tls: return "защищённое соединение не установлено";
+        case NetReason::BadResponse: return "ответ не по протоколу HTTP";
+        case NetReason::Other: break;
+    }
+    return "ошибка сети: " + curlText;
+}
+
+// Bytes a request line cannot carry (spaces, controls, anything past ASCII) in the path and
+// query, percent-encoded; the host is left for libcurl's IDNA.
+std::string requestable(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t pathAt = scheme == std::string_view::npos
+                                   ? 0
+                                   : std::min(url.find_first_of("/?", scheme + 3), url.size());
+    std::string out(url.substr(0, pathAt));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : url.substr(pathAt)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string sizeText(std::size_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " МБ"
+                                   : std::to_string(bytes) + " байт";
+}
+
+}  // namespace
+
+AddressClass addressClass(std::string_view ip) {
+    const std::string text(ip);
+    std::array<unsigned char, 16> raw{};
+    if (inet_pton(AF_INET, text.c_str(), raw.data()) == 1)
+        return v4Class({raw[0], raw[1], raw[2], raw[3]});
+    if (inet_pton(AF_INET6, text.c_str(), raw.data()) != 1) return AddressClass::Local;
+    const bool mapped = std::all_of(raw.begin(), raw.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+                        raw[10] == 0xFF && raw[11] == 0xFF;
+    if (mapped) return v4Class({raw[12], raw[13], raw[14], raw[15]});
+    const bool zeroPrefix = std::all_of(raw.begin(), raw.begin() + 15, [](unsigned char b) { return b == 0; });
+    if (zeroPrefix && raw[15] <= 1) return AddressClass::Local;  // :: and ::1
+    if ((raw[0] & 0xFE) == 0xFC) return AddressClass::Local;     // unique local fc00::/7
+    if (raw[0] == 0xFE && (raw[1] & 0xC0) == 0x80) return AddressClass::Local;  // fe80::/10
+    if (raw[0] == 0xFF) return AddressClass::Local;                              // multicast
+    return AddressClass::Public;
+}
+
+std::string liveUserAgent() {
+    return std::string("Mozilla/5.0 (compatible; Veldorik/") + kVersion + "; link check)";
+}
+
+// One request of a fetch: what came back, and what the callbacks decided.
+struct PageFetcher::Hop {
+    long status = 0;
+    std::optional<std::string> location;
+    std::optional<std::string> contentType;
+    std::vector<std::string> robots;
+    std::string body;
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+    std::exception_ptr thrown;
+    std::string error;  // no answer (or no whole one) came: why
+    bool stopped = false;
+};
+
+struct PageFetcher::Curl {
+    CurlHolder holder;
+    // The address rule of one fetch: the class of the first address it connected to, and
+    // whether a later connection was refused by it.
+    std::function<AddressClass(std::string_view)> classify;
+    bool checkAddresses = true;
+    std::optional<AddressClass> first;
+    bool refused = false;
+    Hop* hop = nullptr;
+
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) noexcept {
+        auto& c = *static_cast<Curl*>(self);
+        if (c.checkAddresses) {
+            char ip[INET6_ADDRSTRLEN] = "";
+            if (address->family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, ip,
+                          sizeof ip);
+            else if (address->family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr,
+                          ip, sizeof ip);
+            AddressClass cls = AddressClass::Local;
+            try {
+                cls = c.classify(ip);
+            } catch (...) {
+            }
+            if (!c.first) {
+                c.first = cls;
+            } else if (*c.first == AddressClass::Public && cls != AddressClass::Public) {
+                c.refused = true;
+                return CURL_SOCKET_BAD;
+            }
+        }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    static std::size_t header(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+        Hop& hop = *static_cast<Curl*>(self)->hop;
+        const std::size_t bytes = size * n;
+        try {
+            std::string_view line(data, bytes);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+            if (line.rfind("HTTP/", 0) == 0) {  // a new answer (after an interim 1xx one)
+                hop.location.reset();
+                hop.contentType.reset();
+                hop.robots.clear();
+                return bytes;
+            }
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) return bytes;
+            const std::string name = asciiLowered(line.substr(0, colon));
+            const std::string value = collapseSpaces(serverTextToUtf8(line.substr(colon + 1)));
+            if (name == "location") hop.location = value;
+            else if (name == "content-type") hop.contentType = value;
+            else if (name == "x-robots-tag") hop.robots.push_back(value);
+        } catch (...) {
+            hop.thrown = std::current_exception();
+            return 0;
+        }
+        return bytes;
+    }
+
+    static std::size_t body(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+        Hop& hop = *static_cast<Curl*>(self)->hop;
+        const std::size_t bytes = size * n;
+        if (hop.body.size() + bytes > hop.maxBody) {
+            hop.tooLarge = true;
+            return 0;
+        }
+        try {
+            hop.body.append(data, bytes);
+        } catch (...) {
+            hop.thrown = std::current_exception();
+            return 0;
+        }
+        return bytes;
+    }
+};
+
+PageFetcher::PageFetcher(FetchSettings settings, const StopFlag* stop)
+    : m_settings(std::move(settings)), m_stop(stop) {}
+
+PageFetcher::~PageFetcher() = default;
+
+void PageFetcher::setProxy(std::string host, int port) {
+    m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
+}
+
+bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
+    if (!m_curl) {
+        m_curl = std::make_unique<Curl>();
+        m_curl->classify = m_settings.classify;
+        CURL* h = m_curl->holder.easy();
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
+        curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
+        setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::open);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, m_curl.get());
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Curl::header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, m_curl.get());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Curl::body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, m_curl.get());
+    }
+    CurlHolder& curl = m_curl->holder;
+    if (!curl.ready()) {
+        hop.error = "ошибка сети: libcurl не запускается";
+        return false;
+    }
+    CURL* h = curl.easy();
+    const std::string target = requestable(url);
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());
+    m_curl->checkAddresses = m_proxy.empty();
+    curl.clearError();
+    hop.maxBody = m_settings.maxBodyBytes;
+    m_curl->hop = &hop;
+    const struct Forget {
+        Hop*& slot;
+        ~Forget() { slot = nullptr; }
+    } forget{m_curl->hop};
+
+    Attached attached(curl);
+    if (attached.added() != CURLM_OK) {
+        hop.error = multiFailure("curl_multi_add_handle", attached.added());
+        return false;
+    }
+    const TransferEnd end = curl.run(m_stop, m_settings.readTimeout);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
+    (void)attached.detach();
+    if (hop.thrown) std::rethrow_exception(hop.thrown);
+    if (end.stopped) {
+        hop.stopped = true;
+        hop.error = "остановлено";
+        return false;
+    }
+    if (end.failure) {
+        hop.error = *end.failure;
+        return false;
+    }
+    if (hop.tooLarge) {
+        hop.error = "страница больше " + sizeText(m_settings.maxBodyBytes);
+        return false;
+    }
+    if (m_curl->refused) {
+        hop.status = 0;
+        hop.error = "перенаправление с публичного адреса на локальный отклонено";
+        return false;
+    }
+    if (end.stalled || end.code != CURLE_OK) {
+        const std::string errorText = printable(curl.errorText());
+        const NetReason reason = end.stalled ? NetReason::ReadStalled
+                                             : classifyCurl(end.code, errorText, hop.status != 0);
+        hop.error = failureText(reason, errorText.empty() ? curl_easy_strerror(end.code) : errorText);
+        hop.status = 0;
+        return false;
+    }
+    return true;
+}
+
+void PageFetcher::follow(std::string url, FetchedPage& page) {
+    std::set<std::string> seen = {url};
+    for (;;) {
+        page.url = url;
+        Hop hop;
+        const bool answered = fetchOnce(url, hop);
+        page.status = hop.status;
+        page.stopped = hop.stopped;
+        if (!answered) {
+            page.error = hop.error;
+            return;
+        }
+        const bool redirect = hop.status == 301 || hop.status == 302 || hop.status == 303 ||
+                              hop.status == 307 || hop.status == 308;
+        if (!redirect || !hop.location) {
+            page.charset = hop.contentType ? charsetParameter(*hop.contentType) : std::nullopt;
+            page.robotsHeaders = std::move(hop.robots);
+            page.body = std::move(hop.body);
+            return;
+        }
+        const std::string scheme = urlScheme(*hop.location);
+        if (!scheme.empty() && scheme != "http" && scheme != "https") {
+            page.error = "перенаправление на адрес " + scheme + ": отклонено";
+            return;
+        }
+        const std::optional<WebUrl> next = resolveUrl(url, *hop.location);
+        if (!next) {
+            page.error = "перенаправление на неверный адрес";
+            return;
+        }
+        if (static_cast<int>(page.redirects.size()) >= m_settings.maxRedirects) {
+            page.error = "больше " + std::to_string(m_settings.maxRedirects) + " перенаправлений";
+            return;
+        }
+        page.redirects.push_back({hop.status, next->text});
+        if (!seen.insert(next->text).second) {
+            page.error = "перенаправления по кругу";
+            return;
+        }
+        url = next->text;
+    }
+}
+
+FetchedPage PageFetcher::fetch(std::string_view page) {
+    // Connections are not kept from one page to the next: the address rule starts afresh with
+    // each page's first connection.
+    if (m_curl && !m_curl->holder.renewMulti()) m_curl.reset();
+    if (m_curl) {
+        m_curl->first.reset();
+        m_curl->refused = false;
+    }
+    FetchedPage fetched;
+    if (m_stop && m_stop->requested()) {
+        fetched.stopped = true;
+        fetched.error = "остановлено";
+        return fetched;
+    }
+    const std::string address = collapseSpaces(page);
+    if (urlScheme(address) == "http" || urlScheme(address) == "https") {
+        follow(address, fetched);
+        return fetched;
+    }
+    follow("https://" + address, fetched);
+    const bool noAnswer = fetched.status == 0 && !fetched.stopped && fetched.redirects.empty() &&
+                          !(m_curl && m_curl->refused);
+    if (!fetched.error.empty() && noAnswer) {
+        fetched = FetchedPage();
+        if (m_curl) m_curl->first.reset();
+        follow("http://" + address, fetched);
+    }
+    return fetched;
+}
+
+}  // namespace veldorik

@@ -1,0 +1,245 @@
+// The live check against a loopback web server serving donor pages.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "ScriptedServer.h"
+#include "base/StopFlag.h"
+#include "live/LiveCheck.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
+
+std::string gzipped(std::string_view text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string redirect(std::string_view status, std::string_view location) {
+    return httpResponse("", "Location: " + std::string(location) + "\r\n",
+                        "HTTP/1.1 " + std::string(status));
+}
+
+// Donor pages by path; the request line's path picks the answer, anything else is a 404.
+class DonorServer {
+public:
+    explicit DonorServer(std::map<std::string, std::string> pages)
+        : m_pages(std::move(pages)), m_server([this](Connection& c) {
+              while (const auto head = c.readRequest()) {
+                  const std::size_t start = head->find(' ') + 1;
+                  std::string target = head->substr(start, head->find(' ', start) - start);
+                  // Through a proxy the request line holds the whole address.
+                  if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
+                  const auto page = m_pages.find(target);
+                  c.send(page != m_pages.end()
+                             ? page->second
+                             : httpResponse("gone", "", "HTTP/1.1 404 Not Found"));
+              }
+          }) {}
+
+    std::string url(std::string_view path) const {
+        return "http://" + m_server.hostPort() + std::string(path);
+    }
+    const ScriptedServer& server() const { return m_server; }
+
+private:
+    std::map<std::string, std::string> m_pages;
+    ScriptedServer m_server;
+};
+
+LiveOutcome liveCheck(const std::string& page, FetchSettings settings = {},
+                      std::string_view anchor = "купить слона", const StopFlag* stop = nullptr) {
+    LiveCheck check({*parseTarget("mysite.ru")}, std::move(settings), stop);
+    return check.check(page, anchor, true);
+}
+
+TEST(LiveFetch, VerdictsOfServedPages) {
+    const std::string cp1251Link =
+        "<a href='http://mysite.ru'>\xCA\xF3\xEF\xE8\xF2\xFC \xF1\xEB\xEE\xED\xE0</a>";
+    const std::string koi8Link = "<a href='http://mysite.ru'>\xEB\xD5\xD0\xC9\xD4\xD8 \xD3\xCC\xCF\xCE\xC1</a>";
+    const DonorServer donor({
+        {"/plain", httpResponse(kLink, "Content-Type: text/html; charset=utf-8\r\n")},
+        {"/cp1251-header", httpResponse(cp1251Link, "Content-Type: text/html; charset=windows-1251\r\n")},
+        {"/cp1251-meta", httpResponse("<meta charset=\"windows-1251\">" + cp1251Link, "Content-Type: text/html\r\n")},
+        {"/koi8-equiv", httpResponse("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">" + koi8Link)},
+        {"/gzip", httpResponse(gzipped("<html>" + std::string(5000, ' ') + kLink),
+                               "Content-Encoding: gzip\r\n")},
+        {"/robots-header", httpResponse(kLink, "X-Robots-Tag: yandex: noindex\r\n")},
+        {"/robots-other", httpResponse(kLink, "X-Robots-Tag: googlebot: noindex\r\n")},
+        {"/gone", httpResponse("", "", "HTTP/1.1 410 Gone")},
+        {"/no-link", httpResponse(R"(<a href="http://mysite.ru.evil.test/">Купить слона</a>)")},
+    });
+    const std::map<std::string, std::string> expected = {
+        {"/plain", "есть"},
+        {"/cp1251-header", "есть"},
+        {"/cp1251-meta", "есть"},
+        {"/koi8-equiv", "есть"},
+        {"/gzip", "есть"},
+        {"/robots-header", "есть, но страница noindex"},
+        {"/robots-other", "есть"},
+        {"/gone", "нет страницы (HTTP 410)"},
+        {"/missing", "нет страницы (HTTP 404)"},
+        {"/no-link", "нет ссылки"},
+    };
+    for (const auto& [path, verdict] : expected) {
+        const LiveOutcome o = liveCheck(donor.url(path));
+        EXPECT_EQ(o.report.verdict, verdict) << path;
+        EXPECT_EQ(o.report.error, "") << path;
+        EXPECT_FALSE(o.stopped);
+    }
+    const LiveReport plain = liveCheck(donor.url("/plain")).report;
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.href, "https://www.mysite.ru/");
+    EXPECT_EQ(plain.links, 1u);
+    const std::vector<std::string> requests = donor.server().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find("User-Agent: Mozilla/5.0 (compatible; Veldorik/"), std::string::npos);
+    EXPECT_NE(requests.back().find("Accept-Encoding: "), std::string::npos);
+}
+
+TEST(LiveFetch, RedirectsFollowedRecordedAndBounded) {
+    const DonorServer donor({
+        {"/old", redirect("301 Moved Permanently", "/middle?x=1")},
+        {"/middle?x=1", redirect("302 Found", "new")},
+        {"/new", httpResponse(kLink)},
+        {"/loop-a", redirect("302 Found", "/loop-b")},
+        {"/loop-b", redirect("307 Temporary Redirect", "/loop-a")},
+        {"/r1", redirect("302 Found", "/r2")},
+        {"/r2", redirect("302 Found", "/r3")},
+        {"/r3", redirect("302 Found", "/r4")},
+        {"/r4", redirect("302 Found", "/r5")},
+        {"/r5", redirect("302 Found", "/r6")},
+        {"/r6", redirect("302 Found", "/r7")},
+        {"/r7", httpResponse(kLink)},
+        {"/ftp", redirect("301 Moved Permanently", "ftp://mysite.ru/")},
+        {"/js", redirect("301 Moved Permanently", "javascript:alert(1)")},
+        {"/error", httpResponse("oops", "", "HTTP/1.1 503 Service Unavailable")},
+    });
+    const LiveReport moved = liveCheck(donor.url("/old")).report;
+    EXPECT_EQ(moved.verdict, "есть");
+    EXPECT_EQ(moved.url, donor.url("/new"));
+    ASSERT_EQ(moved.redirects.size(), 2u);
+    EXPECT_EQ(moved.redirects[0].status, 301);
+    EXPECT_EQ(moved.redirects[0].url, donor.url("/middle?x=1"));
+    EXPECT_EQ(moved.redirects[1].url, donor.url("/new"));
+
+    struct Case {
+        const char* path;
+        std::string error;
+    };
+    for (const Case& c : {Case{"/loop-a", "перенаправления по кругу"},
+                          Case{"/r1", "больше 5 перенаправлений"},
+                          Case{"/ftp", "перенаправление на адрес ftp: отклонено"},
+                          Case{"/js", "перенаправление на адрес javascript: отклонено"},
+                          Case{"/error", "HTTP 503"}}) {
+        const LiveReport r = liveCheck(donor.url(c.path)).report;
+        EXPECT_EQ(r.error, c.error) << c.path;
+        EXPECT_EQ(r.verdict, "") << c.path;
+    }
+    EXPECT_EQ(liveCheck(donor.url("/r2")).report.verdict, "есть");  // five redirects are fine
+}
+
+TEST(LiveFetch, PageTooLargeFailsTheRow) {
+    const std::string big = kLink + std::string(kMaxPageBytes, ' ');
+    const DonorServer donor({
+        {"/big", httpResponse(big)},
+        {"/bomb", httpResponse(gzipped(big), "Content-Encoding: gzip\r\n")},
+        {"/just", httpResponse(kLink + std::string(kMaxPageBytes - kLink.size(), ' '))},
+    });
+    EXPECT_EQ(liveCheck(donor.url("/big")).report.error, "страница больше 8 МБ");
+    EXPECT_EQ(liveCheck(donor.url("/bomb")).report.error, "страница больше 8 МБ");
+    EXPECT_EQ(liveCheck(donor.url("/just")).report.verdict, "есть");
+}
+
+TEST(LiveFetch, NoRedirectFromAPublicAddressToALocalOne) {
+    const DonorServer donor({
+        {"/to-local", redirect("302 Found", "http://127.0.0.2:1/admin")},
+        {"/to-self", redirect("302 Found", "/page")},
+        {"/page", httpResponse(kLink)},
+    });
+    // The first host counts as public here; 127.0.0.2 keeps its real class, loopback.
+    FetchSettings publicFirst;
+    publicFirst.classify = [](std::string_view ip) {
+        return ip == "127.0.0.1" ? AddressClass::Public : addressClass(ip);
+    };
+    const LiveReport refused = liveCheck(donor.url("/to-local"), publicFirst).report;
+    EXPECT_EQ(refused.error, "перенаправление с публичного адреса на локальный отклонено");
+    EXPECT_EQ(refused.redirects.size(), 1u);
+    EXPECT_EQ(liveCheck(donor.url("/to-self"), publicFirst).report.verdict, "есть");
+    // From a local address anywhere may follow: the tests' own pages live there.
+    EXPECT_NE(liveCheck(donor.url("/to-local")).report.error,
+              "перенаправление с публичного адреса на локальный отклонено");
+
+    struct Case {
+        const char* ip;
+        AddressClass cls;
+    };
+    for (const Case& c : {Case{"8.8.8.8", AddressClass::Public}, Case{"127.0.0.1", AddressClass::Local},
+                          Case{"10.1.2.3", AddressClass::Local}, Case{"172.16.0.1", AddressClass::Local},
+                          Case{"172.32.0.1", AddressClass::Public}, Case{"192.168.1.1", AddressClass::Local},
+                          Case{"169.254.1.1", AddressClass::Local}, Case{"100.64.0.1", AddressClass::Local},
+                          Case{"0.0.0.0", AddressClass::Local}, Case{"::1", AddressClass::Local},
+                          Case{"::ffff:10.0.0.1", AddressClass::Local}, Case{"fd00::1", AddressClass::Local},
+                          Case{"fe80::1", AddressClass::Local}, Case{"2a00:1450::1", AddressClass::Public},
+                          Case{"not an address", AddressClass::Local}})
+        EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
+}
+
+TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
+    // Every other connection is the TLS try, answered with bytes that are no TLS.
+    std::atomic<int> connections{0};
+    const ScriptedServer server([&](Connection& c) {
+        if (connections++ % 2 == 0) {
+            c.send("not TLS\r\n\r\n");
+            c.close();
+            return;
+        }
+        while (c.readRequest()) c.send(httpResponse(kLink));
+    });
+    const LiveReport r = liveCheck(server.hostPort() + "/page").report;
+    EXPECT_EQ(r.verdict, "есть");
+    EXPECT_EQ(r.url, "http://" + server.hostPort() + "/page");
+    EXPECT_EQ(connections.load(), 2);
+
+    // Nobody listening: both tries fail, and the row with them.
+    const ScriptedServer closed([](Connection&) {});
+    const int deadPort = closed.port();
+    const std::string dead = "127.0.0.1:" + std::to_string(deadPort) + "/page";
+    const LiveReport failed = liveCheck(dead).report;
+    EXPECT_FALSE(failed.error.empty());
+    EXPECT_EQ(failed.status, 0);
+}
+
+TEST(LiveFetch, ThroughTheProxyAndStopped) {
+    const DonorServer proxy({{"/page", httpResponse(kLink)}});
+    LiveCheck check({*parseTarget("mysite.ru")});
+    check.setProxy("127.0.0.1", proxy.server().port());
+    const LiveOutcome through = check.check("http://donor.invalid/page", "", true);
+    EXPECT_EQ(through.report.verdict, "есть");
+    ASSERT_FALSE(proxy.server().requests().empty());
+    EXPECT_EQ(proxy.server().requests().back().rfind("GET http://donor.invalid/page HTTP/1.1", 0), 0u);
+
+    StopFlag stop;
+    stop.request();
+    const LiveOutcome stopped = liveCheck("http://127.0.0.1:1/", {}, "", &stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.report.verdict, "");
+}
+
+}  // namespace
