@@ -72,13 +72,14 @@ RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopF
 std::string RowWriter::record(const RowResult& row, const RowReport& report,
                               std::string& lost) const {
     switch (m_format.format) {
-        case OutputFormat::Csv: return checkerCsvRecord(report);
+        case OutputFormat::Csv: return checkerCsvRecord(report, m_format.live);
         case OutputFormat::Jsonl: return jsonlRecord(report);
         case OutputFormat::Text: break;
     }
     // The results file leaves out a row with nothing in its first cell.
     if (row.cells[0].empty()) return {};
-    const std::string line = resultLine(row.cells);
+    std::string line = resultLine(row.cells);
+    if (row.live) line += ", на странице - " + row.liveCell();
     if (!m_format.cp1251) return line + "\r\n";
     const Cp1251Text converted = toCp1251(line);
     if (!converted.lost.empty())
@@ -88,7 +89,8 @@ std::string RowWriter::record(const RowResult& row, const RowReport& report,
 }
 
 void RowWriter::begin() {
-    if (m_format.format == OutputFormat::Csv && !m_out.write(checkerCsvHeader())) m_stop.request();
+    if (m_format.format == OutputFormat::Csv && !m_out.write(checkerCsvHeader(m_format.live)))
+        m_stop.request();
 }
 
 void RowWriter::rowDone(const RowResult& row) {

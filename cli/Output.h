@@ -49,6 +49,7 @@ private:
 struct RowFormat {
     OutputFormat format = OutputFormat::Text;
     bool cp1251 = false;  // text format: the results file's own encoding, else UTF-8
+    bool live = false;    // the run makes the live check: its cell is written too
 };
 
 // The grid a command-line run fills: each finished row is written at once (a line of the

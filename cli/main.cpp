@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "live/LiveCheck.h"
 #include "run/BackendFactory.h"
 #include "run/CheckRun.h"
 #include "EngineOptions.h"
@@ -39,7 +40,7 @@ constexpr int kExitRowFailures = 3;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
-const char* const kHelp = R"(Usage: veldorik-check [options] PAGES [ANCHORS]
+const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
 and "www."), whether the page is in its index and whether the indexed page holds the
@@ -52,6 +53,19 @@ The API back ends have one more link verdict, "только во входящи�
 page is found for the anchor only through the text of links pointing to it.
 A list line is read up to 4096 characters and the rest skipped, with a warning.
 
+With --live each page is also fetched as it is now, and the line ends in
+", на странице - VERDICT": "есть" (a link to the target whose text is the anchor: the
+whole phrase, letter case and spaces aside, or with --unquoted its every word; any
+link when the line has no anchor), "есть, но ..." with what keeps Yandex from counting
+it ("nofollow", "sponsored", "ugc", "в noindex", "страница noindex", "страница
+nofollow", "canonical на другую страницу"), "другой текст ссылки", "нет ссылки", or
+"нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
+https, and over http when https gets no answer; up to 5 redirects are followed (to
+http and https only, never from a public address to a local one), a page may be
+8 MiB unpacked, its character set comes from the headers, a byte-order mark or its
+<meta>. Links that scripts insert are not seen. Any other failure reads "ошибка: ..."
+and the run goes on.
+
 Options:
   --no-page            do not ask whether the pages are in the index
   --no-link            do not ask whether the anchors are on the pages
@@ -61,15 +75,23 @@ Options:
                        standard error (the run goes direct)
   --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
   --probe-url URL      the page fetched to try the proxy (default: %s)
+  --live               fetch each page to see whether the link is on it (needs --target);
+                       with --no-page --no-link no search query is sent and no key is read
+  --target SITE        the site the links point to: a host (any page of it; scheme, port
+                       and "www." ignored, a subdomain is another site, Cyrillic names
+                       welcome) or HOST/PATH for the pages under PATH; up to 50 times
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output)
   --format FMT         text (default): the results file's lines; csv: UTF-8 with a
                        byte-order mark, ';' between fields, a header, one record a row
-                       (line, page, anchor, the two verdicts, error), a field that
-                       begins with = + - or @ behind a ' to keep it text; jsonl: one
-                       JSON object a row with the queries sent (query, HTTP status, ms,
-                       and for the API back ends reqid, request_id and found)
+                       (line, page, anchor, the two verdicts, with --live the column
+                       "На странице", error), a field that begins with = + - or @
+                       behind a ' to keep it text; jsonl: one JSON object a row with
+                       the queries sent (query, HTTP status, ms, and for the API back
+                       ends reqid, request_id and found) and with --live a "live"
+                       object (url, status, redirects, verdict, links, href, anchor,
+                       rel, in_noindex, robots, canonical, error)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
@@ -94,15 +116,17 @@ Exit status:
   1    a failed request stopped the run (its message, naming the list line and
        the page, on standard error), or a write of the results failed (the run
        stops at the first); the rows done before are written
-  2    bad usage, a list that cannot be read, is not in its encoding or has a
-       line past 1 MiB without a line break, or a key file past 64 KiB
+  2    bad usage (--live without --target among it), a list that cannot be
+       read, is not in its encoding or has a line past 1 MiB without a line
+       break, or a key file past 64 KiB
   3    all rows done, but some check reads "ошибка: ..." (the search API
-       refused its query; the run went on)
+       refused its query, or a live check's page could not be read; the run
+       went on)
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
   141  the reader of standard output went away (as with "| head"); nothing more
        is said
-)";
+)help";
 
 struct Options {
     RunOptions run;
@@ -113,6 +137,8 @@ struct Options {
     OutputFormat format = OutputFormat::Text;
     bool resume = false;
     EngineOptions engine;
+    bool live = false;
+    std::vector<LiveTarget> targets;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -170,6 +196,15 @@ Options parseArguments(int argc, char** argv) {
             else usageError("--format is text, csv or jsonl, not '" + format + "'");
         } else if (arg == "--resume") {
             o.resume = true;
+        } else if (arg == "--live") {
+            o.live = true;
+        } else if (arg == "--target") {
+            const std::string site = value();
+            const std::optional<LiveTarget> target = parseTarget(site);
+            if (!target) usageError("--target wants a site (HOST or HOST/PATH), not '" + site + "'");
+            if (o.targets.size() == kMaxTargets)
+                usageError("--target can be given at most " + std::to_string(kMaxTargets) + " times");
+            o.targets.push_back(*target);
         } else if (arg == "--encoding") {
             const std::string enc = value();
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
@@ -190,6 +225,11 @@ Options parseArguments(int argc, char** argv) {
         usageError("only one of PAGES and ANCHORS can be standard input");
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
+    if (o.live && o.targets.empty()) usageError("--live needs the site the links point to: --target SITE");
+    if (!o.live && !o.targets.empty())
+        std::cerr << "veldorik-check: warning: --target is used only with --live\n";
+    // A live check alone asks no search service: no key is needed, none is read.
+    if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
@@ -244,6 +284,11 @@ ResumePoint resumePoint(const Options& options, const LineSource& pages,
         std::exit(kExitUsage);
     }
     ResumePoint point = std::get<ResumePoint>(std::move(read));
+    if (point.hasHeader && point.liveColumn != options.live) {
+        std::cerr << "veldorik-check: cannot resume " << path << ": it was written "
+                  << (point.liveColumn ? "with" : "without") << " --live, and this run is not\n";
+        std::exit(kExitUsage);
+    }
     for (const auto& [line, done] : point.lines) {
         const std::string page = line <= pages.lineCount() ? pageAddress(pages.line(line - 1)) : "";
         const std::string anchor = anchors.line(line - 1);
@@ -332,7 +377,8 @@ int main(int argc, char** argv) {
     const cli::SignalWatcher signals(stop, kExitInterrupted);
 
     HttpClient http({}, &stop);
-    cli::RowWriter grid(out, {options.format, options.cp1251}, isatty(STDERR_FILENO) == 1, stop);
+    cli::RowWriter grid(out, {options.format, options.cp1251, options.live},
+                        isatty(STDERR_FILENO) == 1, stop);
     if (!(resumed && resumed->hasHeader)) grid.begin();
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
@@ -347,7 +393,14 @@ int main(int argc, char** argv) {
     };
     const std::unique_ptr<SearchBackend> backend =
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait);
-    RunSeams seams{runPages, runAnchors, grid, grid, *backend, http, sleeper, pacing, nullptr, &stop};
+    std::optional<LiveCheck> live;
+    if (options.live) {
+        FetchSettings fetch;
+        if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) fetch.caFile = ca;
+        live.emplace(options.targets, std::move(fetch), &stop);
+    }
+    RunSeams seams{runPages,  runAnchors, grid, grid,    *backend,
+                   http,      sleeper,    pacing, nullptr, &stop, live ? &*live : nullptr};
     const auto started = std::chrono::steady_clock::now();
     const RunOutcome outcome =
         runPages.lineCount() > 0 ? runCheck(options.run, seams) : RunOutcome();

@@ -14,8 +14,11 @@ namespace {
 
 constexpr char kSeparator = ';';
 
-std::vector<std::string> checkerHeaderFields() {
-    return {"Строка", "Страница", "Текст ссылки", "Страница в Яше", "Ссылка в Яше", "Ошибка"};
+std::vector<std::string> checkerHeaderFields(bool liveColumn = false) {
+    std::vector<std::string> fields = {"Строка",         "Страница",     "Текст ссылки",
+                                       "Страница в Яше", "Ссылка в Яше", "Ошибка"};
+    if (liveColumn) fields.insert(fields.end() - 1, "На странице");
+    return fields;
 }
 
 // A spreadsheet opening the file takes a cell that begins with = + - or @ for a formula and
@@ -104,10 +107,15 @@ std::variant<ResumePoint, std::string> readCsv(std::string_view text) {
         return end;
     };
 
-    const std::vector<std::string> header = checkerHeaderFields();
+    std::vector<std::string> header = checkerHeaderFields();
     for (std::size_t i = 0; i < found.records.size(); ++i) {
         const std::vector<std::string>& record = found.records[i];
         if (i == 0) {
+            // With or without the live check's column.
+            if (record == checkerHeaderFields(true)) {
+                header = record;
+                point.liveColumn = true;
+            }
             if (record != header) return std::string("its first line is not the checker's header");
             point.hasHeader = true;
             point.keepBytes = endOf(i);
@@ -153,6 +161,30 @@ nlohmann::json evidenceJson(const QueryRecord& q) {
     return out;
 }
 
+nlohmann::json optionalJson(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+nlohmann::json liveJson(const LiveReport& live) {
+    nlohmann::json redirects = nlohmann::json::array();
+    for (const LiveRedirect& r : live.redirects)
+        redirects.push_back({{"status", r.status}, {"url", r.url}});
+    return {
+        {"url", live.url},
+        {"status", live.status},
+        {"redirects", std::move(redirects)},
+        {"verdict", live.failed() ? nlohmann::json() : nlohmann::json(live.verdict)},
+        {"links", live.links},
+        {"href", optionalJson(live.href)},
+        {"anchor", optionalJson(live.anchor)},
+        {"rel", live.rel},
+        {"in_noindex", live.inNoindex ? nlohmann::json(*live.inNoindex) : nlohmann::json()},
+        {"robots", live.robots},
+        {"canonical", optionalJson(live.canonical)},
+        {"error", live.failed() ? nlohmann::json(live.error) : nlohmann::json()},
+    };
+}
+
 }  // namespace
 
 std::string csvRecord(const std::vector<std::string>& fields) {
@@ -176,17 +208,22 @@ std::string csvRecord(const std::vector<std::string>& fields) {
     return out;
 }
 
-std::string checkerCsvHeader() { return std::string(kUtf8Bom) + csvRecord(checkerHeaderFields()); }
+std::string checkerCsvHeader(bool liveColumn) {
+    return std::string(kUtf8Bom) + csvRecord(checkerHeaderFields(liveColumn));
+}
 
-std::string checkerCsvRecord(const RowReport& row) {
-    return csvRecord({std::to_string(row.line), row.page, row.anchor, row.pageVerdict,
-                      row.linkVerdict, row.error});
+std::string checkerCsvRecord(const RowReport& row, bool liveColumn) {
+    std::vector<std::string> fields = {std::to_string(row.line), row.page, row.anchor,
+                                       row.pageVerdict, row.linkVerdict};
+    if (liveColumn) fields.push_back(row.liveVerdict);
+    fields.push_back(row.error);
+    return csvRecord(fields);
 }
 
 std::string jsonlRecord(const RowReport& row) {
     nlohmann::json queries = nlohmann::json::array();
     for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q));
-    const nlohmann::json out = {
+    nlohmann::json out = {
         {"line", row.line},
         {"page", row.page},
         {"anchor", row.anchor},
@@ -195,6 +232,7 @@ std::string jsonlRecord(const RowReport& row) {
         {"error", row.error.empty() ? nlohmann::json() : nlohmann::json(row.error)},
         {"queries", std::move(queries)},
     };
+    if (row.live) out["live"] = liveJson(*row.live);
     // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
     // than ending the run.
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -217,8 +255,10 @@ RowReport rowReport(const RowResult& row) {
     r.anchor = row.anchor;
     r.pageVerdict = row.cells[1];
     r.linkVerdict = row.cells[2];
+    r.liveVerdict = row.liveCell();
     r.error = row.error();
     r.queries = row.queries();
+    r.live = row.live;
     return r;
 }
 

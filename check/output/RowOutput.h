@@ -24,8 +24,10 @@ struct RowReport {
     std::string anchor;
     std::string pageVerdict;
     std::string linkVerdict;
+    std::string liveVerdict;  // the live check's cell; empty when it made none
     std::string error;  // empty when the row holds no failure
     std::vector<QueryRecord> queries;  // their query texts in UTF-8
+    std::optional<LiveReport> live;    // what the live check found, when it made one
 };
 
 // The report of a finished row.
@@ -41,11 +43,13 @@ std::string csvRecord(const std::vector<std::string>& fields);
 
 // The CSV of the checker and of the window alike, so that a file saved from either can be
 // resumed by the checker: a byte-order mark and a header record, then one record per row: line,
-// page, anchor, page verdict, link verdict, error.
-std::string checkerCsvHeader();  // with the byte-order mark
-std::string checkerCsvRecord(const RowReport& row);
+// page, anchor, page verdict, link verdict, error. A run with the live check has one column
+// more, "На странице", before the error.
+std::string checkerCsvHeader(bool liveColumn = false);  // with the byte-order mark
+std::string checkerCsvRecord(const RowReport& row, bool liveColumn = false);
 
-// The checker's JSON Lines: one object per row, ended by LF.
+// The checker's JSON Lines: one object per row, ended by LF; a row with a live check has a
+// "live" object.
 std::string jsonlRecord(const RowReport& row);
 
 enum class OutputFormat { Text, Csv, Jsonl };
@@ -56,6 +60,7 @@ struct ResumePoint {
     // lies beyond and is to be cut off before new records are appended.
     std::uint64_t keepBytes = 0;
     bool hasHeader = false;  // CSV: the header record is complete
+    bool liveColumn = false;  // CSV: the header has the live check's column
     struct Done {
         std::string page;
         std::string anchor;

@@ -1,6 +1,7 @@
 #include "run/CheckRun.h"
 
 #include "base/StopFlag.h"
+#include "live/LiveCheck.h"
 #include "run/LineLimit.h"
 #include "search/Verdicts.h"
 
@@ -77,6 +78,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     RunOutcome outcome;
     outcome.proxy = applyProxy({options.useProxy, options.proxyAddress, options.probeUrl},
                                s.backend, s.http, s.stop);
+    if (s.live) s.live->setProxy(s.http.proxyHost(), s.http.proxyPort());
     const std::uint32_t pauseRange = options.pauseRange.value_or(s.backend.defaultPauseRange());
     // Ends the run, keeping what it counted. A stop asked for at any moment before this wins:
     // a request that failed because it was stopped is a stop, not a failure.
@@ -133,6 +135,12 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         if (!r.page.empty() && !options.linkCheck) {
             setCell(0, pageAndAnchor);
             setCell(2, statusNotChecked());
+        }
+        if (!r.page.empty() && s.live) {
+            LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
+            if (live.stopped) return end(RunEnd::Stopped);
+            outcome.rowFailures += live.report.failed();
+            r.live = std::move(live.report);
         }
         s.grid.rowDone(r);
         ++outcome.rowsDone;

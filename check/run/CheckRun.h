@@ -17,6 +17,7 @@
 
 namespace veldorik {
 
+class LiveCheck;
 class StopFlag;
 
 // --- The seams through which a run meets the world -----------------------------------------
@@ -98,6 +99,7 @@ struct RunSeams {
     PacingGenerator& pacing;
     AuthorPage* authorPage = nullptr;
     const StopFlag* stop = nullptr;
+    LiveCheck* live = nullptr;  // fetches each page to see the link on it, when given
 };
 
 enum class RunEnd { Done, Failed, Stopped };
@@ -123,7 +125,8 @@ std::string pageAddress(std::string_view line);
 inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out of range";
 
 // Walks the page list: for each line sends the page query and a link query as the options ask,
-// writes the verdicts into the grid and pauses. Stops at the first failed request, keeping the
+// fetches the page for the live check when the seams have one, writes the verdicts into the
+// grid and pauses. Stops at the first failed request, keeping the
 // rows already done; a check that its back end reports as this row's failure only gets
 // "ошибка: <reason>" in its cell, and the run goes on.
 RunOutcome runCheck(const RunOptions& options, RunSeams& seams);

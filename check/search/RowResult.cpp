@@ -1,5 +1,7 @@
 #include "search/RowResult.h"
 
+#include "search/Verdicts.h"
+
 namespace veldorik {
 
 std::vector<QueryRecord> RowResult::queries() const {
@@ -15,7 +17,16 @@ std::string RowResult::error() const {
         if (!joined.empty()) joined += "; ";
         joined += check->text;
     }
+    if (live && live->failed()) {
+        if (!joined.empty()) joined += "; ";
+        joined += live->error;
+    }
     return joined;
+}
+
+std::string RowResult::liveCell() const {
+    if (!live) return std::string();
+    return live->failed() ? rowFailureCell(live->error) : live->verdict;
 }
 
 }  // namespace veldorik

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "live/LiveReport.h"
 #include "search/SearchBackend.h"
 
 namespace veldorik {
@@ -31,11 +33,15 @@ struct RowResult {
     // empty here.
     std::array<std::string, 3> cells;
     CheckResult pageCheck, linkCheck;
+    // The live check of the page, when the run made one.
+    std::optional<LiveReport> live;
 
     // Every query of the row, in the order sent.
     std::vector<QueryRecord> queries() const;
     // The reasons of the row's failed checks, joined by "; "; empty when none failed.
     std::string error() const;
+    // The live check's cell: its verdict, or "ошибка: ..." when it failed; empty without one.
+    std::string liveCell() const;
 };
 
 }  // namespace veldorik

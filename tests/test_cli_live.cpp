@@ -1,0 +1,173 @@
+// veldorik-check with --live: donor pages fetched from a loopback server, with the index checks
+// and alone.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliProcess.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Donor pages by path; any other path is a 404.
+ScriptedServer::Handler donorPages(std::map<std::string, std::string> pages) {
+    return [pages = std::move(pages)](Connection& c) {
+        while (const auto head = c.readRequest()) {
+            const std::size_t start = head->find(' ') + 1;
+            const auto page = pages.find(head->substr(start, head->find(' ', start) - start));
+            c.send(page != pages.end() ? page->second
+                                       : httpResponse("", "", "HTTP/1.1 404 Not Found"));
+        }
+    };
+}
+
+const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+    std::istringstream lines(text);
+    std::vector<nlohmann::json> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    return rows;
+}
+
+}  // namespace
+
+TEST(CliLive, UsageErrors) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    std::vector<std::string> tooMany;
+    for (int i = 0; i < 51; ++i) tooMany.insert(tooMany.end(), {"--target", "s" + std::to_string(i) + ".ru"});
+    tooMany.insert(tooMany.end(), {"--live", dir.file("pages")});
+    const std::vector<std::string> bad[] = {
+        {"--live", dir.file("pages")},
+        {"--live", "--target", "", dir.file("pages")},
+        {"--live", "--target", "ftp://mysite.ru", dir.file("pages")},
+        {"--live", "--target"},
+        tooMany,
+    };
+    for (const auto& args : bad) {
+        EXPECT_EQ(runCli(dir, args), 2) << args[args.size() - 2];
+        EXPECT_TRUE(contains(readFile(dir.file("stderr")), "veldorik-check: "));
+    }
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "at most 50"));
+    EXPECT_EQ(runCli(dir, {"--live", dir.file("pages")}), 2);
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "--target SITE"));
+}
+
+TEST(CliLive, WithTheIndexChecksInEveryFormat) {
+    ScriptedServer search(searchEngine());
+    ScriptedServer donor(donorPages({
+        {"/ok", httpResponse("<p>" + kLink)},
+        {"/nofollow", httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
+        {"/fails", httpResponse("", "", "HTTP/1.1 500 Internal Server Error")},
+    }));
+    TempDir dir;
+    const std::string base = "http://" + donor.hostPort();
+    writeFile(dir.file("pages"), base + "/ok\n" + base + "/nofollow\n" + base + "/gone\n" + base +
+                                     "/fails\n\n");
+    writeFile(dir.file("anchors"), "Купить слона\nкупить слона\n\n\n");
+    const std::vector<std::string> common = {"--search-host", search.hostPort(), "--pause-max", "0",
+                                             "--live", "--target", "mysite.ru",
+                                             dir.file("pages"), dir.file("anchors")};
+    ASSERT_EQ(runCli(dir, common), 3) << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              base + "/ok/Купить слона: страница - есть в индексе, ссылка - есть в индексе, "
+                     "на странице - есть\r\n" +
+                  base + "/nofollow/купить слона: страница - есть в индексе, ссылка - есть в "
+                         "индексе, на странице - есть, но nofollow\r\n" +
+                  base + "/gone: страница - есть в индексе, ссылка - не проверялась, на "
+                         "странице - нет страницы (HTTP 404)\r\n" +
+                  base + "/fails: страница - есть в индексе, ссылка - не проверялась, на "
+                         "странице - ошибка: HTTP 500\r\n");
+
+    auto csv = common;
+    csv.insert(csv.begin(), {"--format", "csv", "-o", dir.file("out.csv")});
+    ASSERT_EQ(runCli(dir, csv), 3) << readFile(dir.file("stderr"));
+    const std::string written = readFile(dir.file("out.csv"));
+    EXPECT_TRUE(written.starts_with(
+        "\xEF\xBB\xBF"
+        "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;На странице;Ошибка\r\n"
+        "1;" + base + "/ok;Купить слона;есть в индексе;есть в индексе;есть;\r\n"))
+        << written;
+    EXPECT_TRUE(contains(written, "4;" + base +
+                                      "/fails;;есть в индексе;не проверялась;ошибка: HTTP 500;HTTP 500\r\n"
+                                      "5;;;;;;\r\n"))
+        << written;
+    // A file with the live column goes on only with --live, and one without it only without.
+    auto resumed = csv;
+    resumed.insert(resumed.begin(), "--resume");
+    const std::size_t before = donor.requests().size();
+    ASSERT_EQ(runCli(dir, resumed), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(donor.requests().size(), before);
+    EXPECT_EQ(readFile(dir.file("out.csv")), written);
+    std::vector<std::string> withoutLive = {"--resume", "--format", "csv", "-o", dir.file("out.csv"),
+                                            "--search-host", search.hostPort(), "--pause-max", "0",
+                                            dir.file("pages"), dir.file("anchors")};
+    EXPECT_EQ(runCli(dir, withoutLive), 2);
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "it was written with --live"));
+    withoutLive[4] = dir.file("plain.csv");
+    ASSERT_EQ(runCli(dir, {"--format", "csv", "-o", dir.file("plain.csv"), "--search-host",
+                           search.hostPort(), "--pause-max", "0", dir.file("pages"), dir.file("anchors")}),
+              0);
+    ASSERT_EQ(runCli(dir, withoutLive), 0) << readFile(dir.file("stderr"));
+    auto liveOnPlain = resumed;
+    liveOnPlain[4] = dir.file("plain.csv");
+    EXPECT_EQ(runCli(dir, liveOnPlain), 2);
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "it was written without --live"));
+
+    auto jsonl = common;
+    jsonl.insert(jsonl.begin(), {"--format", "jsonl"});
+    ASSERT_EQ(runCli(dir, jsonl), 3) << readFile(dir.file("stderr"));
+    const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 5u);
+    const nlohmann::json& ok = rows[0]["live"];
+    EXPECT_EQ(ok["url"], base + "/ok");
+    EXPECT_EQ(ok["status"], 200);
+    EXPECT_EQ(ok["redirects"], nlohmann::json::array());
+    EXPECT_EQ(ok["verdict"], "есть");
+    EXPECT_EQ(ok["links"], 1);
+    EXPECT_EQ(ok["href"], "https://www.mysite.ru/");
+    EXPECT_EQ(ok["anchor"], "Купить слона");
+    EXPECT_EQ(ok["rel"], nlohmann::json::array());
+    EXPECT_EQ(ok["in_noindex"], false);
+    EXPECT_EQ(ok["robots"], nlohmann::json::array());
+    EXPECT_TRUE(ok["canonical"].is_null());
+    EXPECT_TRUE(ok["error"].is_null());
+    EXPECT_EQ(rows[1]["live"]["rel"], nlohmann::json::array({"nofollow"}));
+    EXPECT_EQ(rows[2]["live"]["verdict"], "нет страницы (HTTP 404)");
+    EXPECT_TRUE(rows[2]["live"]["href"].is_null());
+    EXPECT_TRUE(rows[3]["live"]["verdict"].is_null());
+    EXPECT_EQ(rows[3]["live"]["error"], "HTTP 500");
+    EXPECT_EQ(rows[3]["error"], "HTTP 500");
+    EXPECT_FALSE(rows[4].contains("live"));
+}
+
+// Alone, the live check sends no search query and wants no key, whatever back end is named.
+TEST(CliLive, AloneAsksNoSearchService) {
+    ScriptedServer search(searchEngine());
+    ScriptedServer donor(donorPages({{"/ok", httpResponse(kLink)}}));
+    TempDir dir;
+    writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
+    ASSERT_EQ(runCli(dir, {"--engine", "cloud", "--search-host", search.hostPort(), "--no-page",
+                           "--no-link", "--live", "--target", "www.mysite.ru", "--pause-max", "0",
+                           dir.file("pages")}),
+              0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "http://" + donor.hostPort() +
+                  "/ok/: страница - не проверялась, ссылка - не проверялась, на странице - "
+                  "есть\r\n");
+    EXPECT_EQ(search.requests().size(), 0u);
+    EXPECT_EQ(donor.requests().size(), 1u);
+}
