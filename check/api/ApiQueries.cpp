@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Ascii.h"
+#include "live/Url.h"
 
 namespace veldorik {
 
@@ -130,17 +131,7 @@ std::string urlPart(std::string_view page) {
 
 }  // namespace
 
-std::optional<std::string> hostToAscii(std::string_view host) {
-    if (host.empty()) return std::nullopt;
-    if (isAscii(host)) return lowerAscii(host);
-    char* raw = nullptr;
-    // UTS #46 non-transitional mapping: upper case is folded, "ß" stays, as browsers do it.
-    const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &raw,
-                                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    const std::unique_ptr<char, Idn2Free> owned(raw);
-    if (rc != IDN2_OK || !raw) return std::nullopt;
-    return lowerAscii(raw);
-}
+std::optional<std::string> hostToAscii(std::string_view host) { return asciiHost(host); }
 
 std::optional<std::string> hostToUnicode(std::string_view host) {
     const std::string lower = lowerAscii(host);

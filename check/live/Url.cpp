@@ -117,7 +117,7 @@ std::optional<std::string> asciiHost(std::string_view host) {
     if (host.empty()) return std::nullopt;
     if (allAscii(host)) return asciiLowered(host);
     char* raw = nullptr;
-    // UTS #46 non-transitional mapping, as browsers resolve such names.
+    // UTS #46 non-transitional mapping: upper case is folded, "ß" stays, as browsers do it.
     const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &raw,
                                     IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     const std::unique_ptr<char, Idn2Deleter> owned(raw);
