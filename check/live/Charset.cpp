@@ -31,7 +31,12 @@ const Bom* bomOf(std::string_view bytes) {
 // end) becoming U+FFFD; nullopt when iconv does not know the set.
 std::optional<std::string> convert(std::string_view bytes, const std::string& charset) {
     const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    const struct Close {
+        iconv_t cd;
+        ~Close() { iconv_close(cd); }
+    } close{cd};
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     char buffer[16384];
@@ -54,7 +59,6 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& ch
     std::size_t toLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &to, &toLeft);
     out.append(buffer, static_cast<std::size_t>(to - buffer));
-    iconv_close(cd);
     return out;
 }
 

@@ -24,7 +24,7 @@ public:
     LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings = {},
               const StopFlag* stop = nullptr);
 
-    void setProxy(std::string host, int port) { m_fetcher.setProxy(std::move(host), port); }
+    void setProxy(const std::string& host, int port) { m_fetcher.setProxy(host, port); }
 
     // `page` as the list gives it; `anchor` the row's anchor line (empty: any link will do).
     LiveOutcome check(std::string_view page, std::string_view anchor, bool quoted);

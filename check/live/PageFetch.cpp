@@ -202,7 +202,7 @@ PageFetcher::PageFetcher(FetchSettings settings, const StopFlag* stop)
 
 PageFetcher::~PageFetcher() = default;
 
-void PageFetcher::setProxy(std::string host, int port) {
+void PageFetcher::setProxy(const std::string& host, int port) {
     m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
 }
 

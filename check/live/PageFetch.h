@@ -63,7 +63,7 @@ public:
     PageFetcher& operator=(const PageFetcher&) = delete;
 
     // The proxy the fetches go through from now on; an empty host means direct.
-    void setProxy(std::string host, int port);
+    void setProxy(const std::string& host, int port);
 
     // `page` as the list gives it: "host/path" (or a whole http or https address).
     FetchedPage fetch(std::string_view page);

@@ -12,14 +12,14 @@ namespace {
 
 // The C library's Unicode tables, whatever locale the program runs in.
 locale_t unicodeLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return locale;
 }
 
 // Makes the Unicode locale this thread's own while it lives, for mbrtowc and wcrtomb.
 class UnicodeScope {
 public:
-    UnicodeScope() : m_old(unicodeLocale() ? uselocale(unicodeLocale()) : static_cast<locale_t>(0)) {}
+    UnicodeScope() : m_old(unicodeLocale() ? uselocale(unicodeLocale()) : nullptr) {}
     ~UnicodeScope() {
         if (m_old) uselocale(m_old);
     }
