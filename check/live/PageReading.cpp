@@ -166,18 +166,17 @@ struct Reader {
         std::string baseUrl(pageUrl);
         if (base)
             if (const auto resolved = resolveUrl(pageUrl, *base)) baseUrl = resolved->text;
+        const UrlResolver resolver(baseUrl);
         for (std::size_t i = 0; i < reading.links.size(); ++i) {
             PageLink& link = reading.links[i];
-            if (const auto resolved = resolveUrl(baseUrl, rawHrefs[i])) {
-                link.href = resolved->text;
+            if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
+                link.href = std::move(*resolved);
                 link.resolved = true;
             } else {
                 link.href = collapseSpaces(rawHrefs[i]);
             }
         }
-        if (rawCanonical)
-            if (const auto resolved = resolveUrl(baseUrl, *rawCanonical))
-                reading.canonical = resolved->text;
+        if (rawCanonical) reading.canonical = resolver.resolve(*rawCanonical);
     }
 };
 

@@ -88,6 +88,37 @@ std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view referen
     return takeApart(u.get());
 }
 
+struct UrlResolver::Handle {
+    UrlHandle url;
+};
+
+UrlResolver::UrlResolver(std::string_view base) : m_base(std::make_unique<Handle>()) {
+    m_base->url.reset(curl_url());
+    if (m_base->url && curl_url_set(m_base->url.get(), CURLUPART_URL, cleanReference(base).c_str(),
+                                    kReadFlags) != CURLUE_OK)
+        m_base->url.reset();
+}
+
+UrlResolver::~UrlResolver() = default;
+
+std::optional<std::string> UrlResolver::resolve(std::string_view reference) const {
+    if (!m_base->url) return std::nullopt;
+    const std::string cleaned = cleanReference(reference);
+    if (const std::string scheme = urlScheme(cleaned);
+        !scheme.empty() && scheme != "http" && scheme != "https")
+        return std::nullopt;
+    const UrlHandle u(curl_url_dup(m_base->url.get()));
+    if (!u) return std::nullopt;
+    if (!cleaned.empty() &&
+        curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kReadFlags) != CURLUE_OK)
+        return std::nullopt;
+    const std::string scheme = asciiLowered(part(u.get(), CURLUPART_SCHEME).value_or(""));
+    if ((scheme != "http" && scheme != "https") || !part(u.get(), CURLUPART_HOST) ||
+        curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+        return std::nullopt;
+    return part(u.get(), CURLUPART_URL);
+}
+
 std::optional<WebUrl> parseWebUrl(std::string_view absolute) {
     const UrlHandle u(curl_url());
     if (!u) return std::nullopt;

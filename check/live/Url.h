@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,24 @@ struct WebUrl {
 // resolved against the absolute address `base`; nullopt when either cannot be read or the
 // result is not http or https.
 std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view reference);
+
+// Resolves many references against one base address, which is parsed once: the links of a page.
+class UrlResolver {
+public:
+    // A base that cannot be read resolves nothing.
+    explicit UrlResolver(std::string_view base);
+    ~UrlResolver();
+    UrlResolver(const UrlResolver&) = delete;
+    UrlResolver& operator=(const UrlResolver&) = delete;
+
+    // The absolute http or https address `reference` leads to, without its fragment; nullopt
+    // as resolveUrl says.
+    std::optional<std::string> resolve(std::string_view reference) const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> m_base;
+};
 
 // An absolute address; nullopt when it is not an http or https one.
 std::optional<WebUrl> parseWebUrl(std::string_view absolute);

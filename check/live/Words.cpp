@@ -37,6 +37,11 @@ void forEachChar(std::string_view text, Each&& each) {
     const UnicodeScope scope;
     mbstate_t state{};
     while (!text.empty()) {
+        if (static_cast<unsigned char>(text.front()) < 0x80) {  // ASCII: as it is
+            each(static_cast<wint_t>(static_cast<unsigned char>(text.front())), text.substr(0, 1));
+            text.remove_prefix(1);
+            continue;
+        }
         wchar_t ch = 0;
         std::size_t n = mbrtowc(&ch, text.data(), text.size(), &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
