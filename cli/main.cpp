@@ -106,7 +106,7 @@ Options:
 %s
 At the end of every run a summary goes to standard error: rows done, pages and links
 in and not in the index (and links only in incoming links), rows with errors, requests
-sent and the time taken.
+sent, with --live the live verdicts counted, and the time taken.
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.

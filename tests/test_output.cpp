@@ -224,4 +224,25 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
     EXPECT_EQ(summary.text(10, 62),
               "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
               "1 only in incoming links; 1 row with errors; 5 requests; 1:02 elapsed");
+
+    // Rows with the live check add their counts before the time; a failed check is an error.
+    const auto withLive = [&](std::size_t line, std::string verdict, long status = 200,
+                              std::string error = "") {
+        RowReport r = row(line, "e.ru", "");
+        r.live.emplace();
+        r.live->verdict = std::move(verdict);
+        r.live->status = status;
+        r.live->error = error;
+        r.error = error;
+        return r;
+    };
+    for (const RowReport& r :
+         {withLive(5, "есть"), withLive(6, "есть, но nofollow, в noindex"),
+          withLive(7, "другой текст ссылки"), withLive(8, "нет ссылки"),
+          withLive(9, "нет страницы (HTTP 410)", 410), withLive(10, "", 503, "HTTP 503")})
+        summary.add(r);
+    EXPECT_EQ(summary.text(10, 63),
+              "10 of 10 rows done; pages: 9 in the index, 1 not; links: 0 in the index, 7 not, "
+              "1 only in incoming links; 2 rows with errors; 5 requests; live links: 1 found, 1 "
+              "found but not counted, 1 other text, 1 missing, 1 page gone; 1:03 elapsed");
 }

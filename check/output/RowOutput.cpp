@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "live/LiveVerdict.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -273,6 +274,15 @@ void RunSummary::add(const RowReport& row) {
     m_linksOut += row.linkVerdict == out;
     m_linksOnlyInLinks += row.linkVerdict == linksOnly;
     m_errors += !row.error.empty();
+    if (row.live) {
+        const std::string& v = row.live->verdict;
+        m_live = true;
+        m_liveFound += v == kLinkPresent;
+        m_liveHindered += v.starts_with(kLinkPresentBut);
+        m_liveOtherText += v == kOtherAnchor;
+        m_liveMissing += v == kNoLink;
+        m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
+    }
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
@@ -285,7 +295,15 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " + elapsed + " elapsed";
+           (m_requests == 1 ? " request" : " requests") + "; " +
+           (m_live ? "live links: " + std::to_string(m_liveFound) + " found, " +
+                         std::to_string(m_liveHindered) + " found but not counted, " +
+                         std::to_string(m_liveOtherText) + " other text, " +
+                         std::to_string(m_liveMissing) + " missing, " +
+                         std::to_string(m_livePageGone) +
+                         (m_livePageGone == 1 ? " page gone; " : " pages gone; ")
+                   : std::string()) +
+           elapsed + " elapsed";
 }
 
 }  // namespace veldorik

@@ -79,7 +79,9 @@ public:
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
-    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed"
+    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed", and when rows
+    //  had the live check, before the time: "live links: 5 found, 2 found but not counted,
+    //  1 other text, 3 missing, 1 page gone"
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
@@ -91,6 +93,9 @@ private:
     std::size_t m_linksIn = 0, m_linksOut = 0, m_linksOnlyInLinks = 0;
     std::size_t m_errors = 0;
     std::size_t m_requests = 0;
+    bool m_live = false;  // some row had the live check
+    std::size_t m_liveFound = 0, m_liveHindered = 0, m_liveOtherText = 0, m_liveMissing = 0,
+                m_livePageGone = 0;
 };
 
 }  // namespace veldorik
