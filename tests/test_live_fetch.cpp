@@ -5,8 +5,11 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "RunBench.h"
 #include "ScriptedServer.h"
+#include "TestSupport.h"
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
 
@@ -240,6 +243,52 @@ TEST(LiveFetch, ThroughTheProxyAndStopped) {
     const LiveOutcome stopped = liveCheck("http://127.0.0.1:1/", {}, "", &stop);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.report.verdict, "");
+}
+
+// In a run, a live check that fails is its row's failure and the run goes on; a stop during a
+// fetch ends the run without finishing that row.
+TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
+    const DonorServer donor({{"/ok", httpResponse(kLink)},
+                             {"/fails", httpResponse("", "", "HTTP/1.1 503 Service Unavailable")}});
+    RunBench bench;
+    bench.options.pageCheck = false;
+    bench.options.linkCheck = false;
+    bench.options.pauseRange = 0;
+    LiveCheck live({*parseTarget("mysite.ru")}, {}, &bench.stopFlag);
+    bench.live = &live;
+    const RunOutcome done = bench.run({donor.url("/fails"), donor.url("/ok"), ""}, {"", "Купить слона"});
+    EXPECT_EQ(done.end, RunEnd::Done);
+    EXPECT_EQ(done.rowsDone, 3u);
+    EXPECT_EQ(done.rowFailures, 1u);
+    EXPECT_EQ(done.requests, 0u);
+    ASSERT_EQ(bench.memoryGrid.done.size(), 3u);
+    EXPECT_EQ(bench.memoryGrid.done[0].liveCell(), "ошибка: HTTP 503");
+    EXPECT_EQ(bench.memoryGrid.done[0].error(), "HTTP 503");
+    EXPECT_EQ(bench.memoryGrid.done[1].liveCell(), "есть");
+    EXPECT_FALSE(bench.memoryGrid.done[2].live);
+
+    const ScriptedServer stalls([](Connection& c) {
+        if (c.readRequest()) c.stall();
+    });
+    RunBench stopped;
+    stopped.options.pageCheck = false;
+    stopped.options.linkCheck = false;
+    FetchSettings patient;
+    patient.readTimeout = std::chrono::hours(1);
+    patient.totalTimeout = std::chrono::hours(1);
+    LiveCheck slow({*parseTarget("mysite.ru")}, patient, &stopped.stopFlag);
+    stopped.live = &slow;
+    std::thread stopper([&] {
+        // Stopped even if the request never came, so that the run ends and the test fails.
+        EXPECT_TRUE(waitUntil([&] { return !stalls.requests().empty(); }, std::chrono::seconds(60),
+                              "the page's request to reach the server"));
+        stopped.stopFlag.request();
+    });
+    const RunOutcome outcome = stopped.run({"http://" + stalls.hostPort() + "/"});
+    stopper.join();
+    EXPECT_EQ(outcome.end, RunEnd::Stopped);
+    EXPECT_EQ(outcome.rowsDone, 0u);
+    EXPECT_TRUE(stopped.memoryGrid.done.empty());
 }
 
 }  // namespace

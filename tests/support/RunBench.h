@@ -28,11 +28,12 @@ struct RunBench {
     std::string searchHost = "s";
     AuthorPage* author = nullptr;
     const StopFlag* stop = &stopFlag;
+    LiveCheck* live = nullptr;
 
     RunOutcome run(const LineSource& pages, const LineSource& anchors) {
         HtmlSearch html(*http, searchHost);
         RunSeams seams{pages,    anchors, *grid,   progress, backend ? *backend : html,
-                       *http,    *sleeper, pacing, author,   stop};
+                       *http,    *sleeper, pacing, author,   stop,     live};
         return runCheck(options, seams);
     }
     RunOutcome run(const std::vector<std::string>& pages,
