@@ -104,6 +104,11 @@ http {
     listen 127.0.0.1:$tls_port ssl;
     ssl_certificate $tls/server.pem;
     ssl_certificate_key $tls/server.key;
+    # A donor page for the live check over HTTPS.
+    location = /donor.html {
+      default_type text/html;
+      return 200 '<p><a href="https://mysite.ru/">Купить слона</a></p>';
+    }
     location = /v2/web/search {
       default_type application/json;
       return 200 '{"rawData": "$found_b64"}';

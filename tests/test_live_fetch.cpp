@@ -291,4 +291,25 @@ TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
     EXPECT_TRUE(stopped.memoryGrid.done.empty());
 }
 
+// The live check over HTTPS (nginx of tests/services.sh): the certificate verified against the
+// trusted ones, and a page whose certificate fails is not read over TLS (the http try that
+// follows meets nginx's TLS port, which answers 400).
+TEST(LiveOverTls, CertificateVerified) {
+    const Services services = Services::find();
+    if (services.tls == 0) GTEST_SKIP() << "the test servers are not running";
+    const std::string page = "127.0.0.1:" + std::to_string(services.tls) + "/donor.html";
+    FetchSettings trusted;
+    trusted.caFile = services.dir + "/tls/ca.pem";
+    const LiveReport read = liveCheck(page, trusted).report;
+    EXPECT_EQ(read.verdict, "есть") << read.error;
+    EXPECT_EQ(read.url, "https://" + page);
+
+    FetchSettings wrong;
+    wrong.caFile = services.dir + "/tls/wrong-ca.pem";
+    const LiveReport refused = liveCheck(page, wrong).report;
+    EXPECT_EQ(refused.verdict, "");
+    EXPECT_EQ(refused.url, "http://" + page);
+    EXPECT_EQ(refused.error, "HTTP 400");
+}
+
 }  // namespace
