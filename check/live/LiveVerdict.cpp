@@ -42,7 +42,7 @@ bool samePage(std::string_view a, std::string_view b) {
     const std::optional<WebUrl> x = parseWebUrl(a), y = parseWebUrl(b);
     if (!x || !y) return a == b;
     return x->scheme == y->scheme && asciiHost(x->host) == asciiHost(y->host) &&
-           x->port == y->port && x->path == y->path && x->query == y->query;
+           x->port == y->port && x->decodedPath == y->decodedPath && x->query == y->query;
 }
 
 // Robots directives that a value may carry after a colon, which is then no robot's name.

@@ -43,13 +43,13 @@ std::optional<WebUrl> takeApart(CURLU* u) {
     if (url.host.size() > 2 && url.host.front() == '[' && url.host.back() == ']')
         url.host = url.host.substr(1, url.host.size() - 2);
     if (allAscii(url.host)) url.host = asciiLowered(url.host);
-    url.port = part(u, CURLUPART_PORT).value_or("");
+    url.port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).value_or("");
     url.path = part(u, CURLUPART_PATH).value_or("");
     if (url.path.empty()) url.path.push_back('/');
     url.decodedPath = part(u, CURLUPART_PATH, CURLU_URLDECODE).value_or(url.path);
     url.query = part(u, CURLUPART_QUERY).value_or("");
     if (curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) return std::nullopt;
-    const std::optional<std::string> text = part(u, CURLUPART_URL);
+    const std::optional<std::string> text = part(u, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (!text) return std::nullopt;
     url.text = *text;
     return url;
@@ -116,7 +116,7 @@ std::optional<std::string> UrlResolver::resolve(std::string_view reference) cons
     if ((scheme != "http" && scheme != "https") || !part(u.get(), CURLUPART_HOST) ||
         curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
         return std::nullopt;
-    return part(u.get(), CURLUPART_URL);
+    return part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
 }
 
 std::optional<WebUrl> parseWebUrl(std::string_view absolute) {
