@@ -63,8 +63,8 @@ nofollow", "canonical на другую страницу"), "другой тек
 https, and over http when https gets no answer; up to 5 redirects are followed (to
 http and https only, never from a public address to a local one), a page may be
 8 MiB unpacked, its character set comes from the headers, a byte-order mark or its
-<meta>. Links that scripts insert are not seen. Any other failure reads "ошибка: ..."
-and the run goes on.
+<meta> (none named and no UTF-8: Windows-1251). Links that scripts insert are not
+seen. Any other failure reads "ошибка: ..." and the run goes on.
 
 Options:
   --no-page            do not ask whether the pages are in the index

@@ -176,6 +176,8 @@ TEST(PageReading, CharsetsFromHeaderMarkOrMeta) {
     EXPECT_EQ(decodePage(cp1251, std::nullopt, std::string("cp1251")).text, "Купить");
     // Bytes that are not UTF-8 in a page said to be: each one a replacement character.
     EXPECT_EQ(decodePage("a\xFF" "b", std::nullopt, std::nullopt).text, "a\xEF\xBF\xBD" "b");
+    EXPECT_TRUE(decodePage("a\xFF" "b", std::nullopt, std::nullopt).lossy);
+    EXPECT_FALSE(decodePage(cp1251, std::string("windows-1251"), std::nullopt).lossy);
     EXPECT_EQ(decodePage("abc", std::string("no-such-set"), std::nullopt).text, "abc");
 
     EXPECT_EQ(readPage(R"(<meta charset="windows-1251">)", kPageUrl).metaCharset, "windows-1251");

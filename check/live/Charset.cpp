@@ -28,8 +28,9 @@ const Bom* bomOf(std::string_view bytes) {
 }
 
 // Converts with iconv, a byte that starts no character of `charset` (or an unfinished one at the
-// end) becoming U+FFFD; nullopt when iconv does not know the set.
-std::optional<std::string> convert(std::string_view bytes, const std::string& charset) {
+// end) becoming U+FFFD and setting `lossy`; nullopt when iconv does not know the set.
+std::optional<std::string> convert(std::string_view bytes, const std::string& charset,
+                                   bool& lossy) {
     const iconv_t cd = iconv_open("UTF-8", charset.c_str());
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
@@ -51,6 +52,7 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& ch
         if (errno == E2BIG) continue;
         // EILSEQ, or EINVAL for a character cut off at the end.
         out.append(kReplacement);
+        lossy = true;
         ++in;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -102,8 +104,16 @@ DecodedPage decodePage(std::string_view bytes, const std::optional<std::string>&
     const std::string used = lower == "iso-8859-1" || lower == "latin1" || lower == "us-ascii"
                                  ? "WINDOWS-1252"
                                  : charset;
-    if (std::optional<std::string> text = convert(bytes, used)) return {std::move(*text), charset};
-    return {convert(bytes, "UTF-8").value_or(std::string(bytes)), "UTF-8"};
+    DecodedPage page;
+    if (std::optional<std::string> text = convert(bytes, used, page.lossy)) {
+        page.text = std::move(*text);
+        page.charset = charset;
+        return page;
+    }
+    page.lossy = false;
+    page.text = convert(bytes, "UTF-8", page.lossy).value_or(std::string(bytes));
+    page.charset = "UTF-8";
+    return page;
 }
 
 }  // namespace veldorik

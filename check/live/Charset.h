@@ -17,6 +17,7 @@ std::optional<std::string> charsetParameter(std::string_view contentType);
 struct DecodedPage {
     std::string text;
     std::string charset;  // the set it was read in, as named
+    bool lossy = false;   // some byte was no character of that set
 };
 DecodedPage decodePage(std::string_view bytes, const std::optional<std::string>& declared,
                        const std::optional<std::string>& metaCharset);

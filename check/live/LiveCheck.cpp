@@ -41,11 +41,18 @@ void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
     }
     DecodedPage decoded = decodePage(page.body, page.charset, std::nullopt);
     PageReading reading = readPage(decoded.text, report.url);
-    // The page names its own set: read it again in that set, unless it is the one assumed.
-    if (metaCharsetCounts(page.body, page.charset) && reading.metaCharset) {
-        const std::string named = asciiLowered(*reading.metaCharset);
-        if (named != "utf-8" && named != "utf8") {
-            decoded = decodePage(page.body, std::nullopt, reading.metaCharset);
+    // The page names its own set: read it again in that set, unless it is the one assumed. A page
+    // that names none and is no UTF-8 is read as the Russian web's own set, as browsers here do.
+    if (metaCharsetCounts(page.body, page.charset)) {
+        std::optional<std::string> other;
+        if (reading.metaCharset) {
+            const std::string named = asciiLowered(*reading.metaCharset);
+            if (named != "utf-8" && named != "utf8") other = reading.metaCharset;
+        } else if (decoded.lossy) {
+            other = std::string(kUnnamedCharset);
+        }
+        if (other) {
+            decoded = decodePage(page.body, std::nullopt, other);
             reading = readPage(decoded.text, report.url);
         }
     }

@@ -34,6 +34,9 @@ private:
     PageFetcher m_fetcher;
 };
 
+// The character set of a page that names none and is not UTF-8.
+inline constexpr std::string_view kUnnamedCharset = "WINDOWS-1251";
+
 // The verdict of a fetched page (an answer came: report.status is set), filled into `report`;
 // a status other than 2xx, 404 and 410 is the report's error.
 void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question);
