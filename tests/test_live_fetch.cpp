@@ -88,6 +88,13 @@ TEST(LiveFetch, VerdictsOfServedPages) {
         {"/robots-other", httpResponse(kLink, "X-Robots-Tag: googlebot: noindex\r\n")},
         {"/gone", httpResponse("", "", "HTTP/1.1 410 Gone")},
         {"/no-link", httpResponse(R"(<a href="http://mysite.ru.evil.test/">Купить слона</a>)")},
+        {"/rel", httpResponse(R"(<a rel="sponsored nofollow" href="http://mysite.ru/">Купить слона</a>)")},
+        {"/noindex-tag", httpResponse("<div><noindex><p>x</div>" + kLink + "</noindex>")},
+        {"/noindex-comment", httpResponse("<!--noindex-->" + kLink + "<!--/noindex-->")},
+        {"/robots-meta", httpResponse(R"(<meta name="yandex" content="nofollow">)" + kLink)},
+        {"/canonical", httpResponse(R"(<link rel="canonical" href="/other">)" + kLink)},
+        {"/variants", httpResponse(R"(<a href="//WWW.mysite.ru:443/catalog/x">Купить слона</a>)")},
+        {"/other-text", httpResponse(R"(<a href="http://mysite.ru/">Продать слона</a>)")},
     });
     const std::map<std::string, std::string> expected = {
         {"/plain", "есть"},
@@ -101,6 +108,13 @@ TEST(LiveFetch, VerdictsOfServedPages) {
         {"/gone", "нет страницы (HTTP 410)"},
         {"/missing", "нет страницы (HTTP 404)"},
         {"/no-link", "нет ссылки"},
+        {"/rel", "есть, но nofollow, sponsored"},
+        {"/noindex-tag", "есть, но в noindex"},
+        {"/noindex-comment", "есть, но в noindex"},
+        {"/robots-meta", "есть, но страница nofollow"},
+        {"/canonical", "есть, но canonical на другую страницу"},
+        {"/variants", "есть"},
+        {"/other-text", "другой текст ссылки"},
     };
     for (const auto& [path, verdict] : expected) {
         const LiveOutcome o = liveCheck(donor.url(path));
