@@ -88,6 +88,7 @@ TEST(LiveVerdict, WhatStandsInTheLinksWay) {
          "нет ссылки"},
         {"www, https and the default port ignored",
          R"(<a href="HTTPS://WWW.MySite.ru:443/a">Купить слона</a>)", "есть"},
+        {"the root's dot", R"(<a href="http://www.mysite.ru./">Купить слона</a>)", "есть"},
         {"user info is no host", R"(<a href="http://mysite.ru@evil.test/">Купить слона</a>)",
          "нет ссылки"},
         {"javascript link", R"x(<a href="javascript:go('http://mysite.ru')">Купить слона</a>)x",

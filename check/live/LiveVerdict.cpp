@@ -9,7 +9,9 @@
 namespace veldorik {
 namespace {
 
+// A host as targets are compared: without "www." and without the root's dot at the end.
 std::string withoutWww(std::string host) {
+    if (host.size() > 1 && host.back() == '.') host.pop_back();
     if (host.rfind("www.", 0) == 0 && host.size() > 4) host.erase(0, 4);
     return host;
 }
