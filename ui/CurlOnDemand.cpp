@@ -156,4 +156,34 @@ const char* curl_multi_strerror(CURLMcode code) {
     return fn ? fn(code) : "libcurl cannot be loaded";
 }
 
+void curl_free(void* p) {
+    VELDORIK_REAL(curl_free);
+    if (fn) fn(p);
+}
+
+CURLU* curl_url() {
+    VELDORIK_REAL(curl_url);
+    return fn ? fn() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* url) {
+    VELDORIK_REAL(curl_url_cleanup);
+    if (fn) fn(url);
+}
+
+CURLU* curl_url_dup(CURLU* url) {
+    VELDORIK_REAL(curl_url_dup);
+    return fn ? fn(url) : nullptr;
+}
+
+CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** out, unsigned int flags) {
+    VELDORIK_REAL(curl_url_get);
+    return fn ? fn(url, part, out, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
+    VELDORIK_REAL(curl_url_set);
+    return fn ? fn(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
 }  // extern "C"
