@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "output/JsonParts.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -144,16 +145,32 @@ std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
     return point;
 }
 
-nlohmann::json evidenceJson(const QueryRecord& q) {
-    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
-                          {"ms", q.milliseconds}};
+}  // namespace
+
+nlohmann::json evidenceJson(const QueryRecord& q, bool withTime) {
+    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus}};
+    if (withTime) out["ms"] = q.milliseconds;
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
     if (!q.requestId.empty()) out["request_id"] = q.requestId;
     if (q.found) out["found"] = *q.found;
     return out;
 }
 
-}  // namespace
+nlohmann::json previousJson(const std::optional<PreviousCheck>& previous) {
+    if (!previous) return nullptr;
+    const auto verdict = [](const std::optional<std::string>& v) {
+        return v ? nlohmann::json(*v) : nlohmann::json();
+    };
+    return {{"checked_at", previous->checkedAt},
+            {"page_verdict", verdict(previous->pageVerdict)},
+            {"link_verdict", verdict(previous->linkVerdict)}};
+}
+
+std::string jsonLine(const nlohmann::json& object) {
+    // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
+    // than ending the run.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
 std::string csvRecord(const std::vector<std::string>& fields) {
     std::string out;
@@ -185,8 +202,8 @@ std::string checkerCsvRecord(const RowReport& row) {
 
 std::string jsonlRecord(const RowReport& row) {
     nlohmann::json queries = nlohmann::json::array();
-    for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q));
-    const nlohmann::json out = {
+    for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q, true));
+    nlohmann::json out = {
         {"line", row.line},
         {"page", row.page},
         {"anchor", row.anchor},
@@ -195,9 +212,8 @@ std::string jsonlRecord(const RowReport& row) {
         {"error", row.error.empty() ? nlohmann::json() : nlohmann::json(row.error)},
         {"queries", std::move(queries)},
     };
-    // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
-    // than ending the run.
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (row.withHistory) out["previous"] = previousJson(row.previous);
+    return jsonLine(out);
 }
 
 std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
@@ -233,19 +249,32 @@ void RunSummary::add(const RowReport& row) {
     m_linksOut += row.linkVerdict == out;
     m_linksOnlyInLinks += row.linkVerdict == linksOnly;
     m_errors += !row.error.empty();
+    if (!row.previous) return;
+    const VerdictChange change = compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict);
+    m_changed += change.changed;
+    if (change.pageLost) m_pagesLost.insert(row.page);
+    if (change.linkLost) m_linksLost.insert(row.page + '\n' + row.anchor);
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
     const long seconds = elapsedSeconds > 0 ? std::lround(elapsedSeconds) : 0;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", seconds / 60, seconds % 60);
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    std::string changes;
+    if (m_withHistory)
+        changes = "since the last check: " + count(m_changed, " row", " rows") + " changed, " +
+                  count(m_pagesLost.size(), " page", " pages") + " lost, " +
+                  count(m_linksLost.size(), " link", " links") + " lost; ";
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " + elapsed + " elapsed";
+           (m_requests == 1 ? " request" : " requests") + "; " + changes + elapsed + " elapsed";
 }
 
 }  // namespace veldorik

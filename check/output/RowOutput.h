@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "history/HistoryStore.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
@@ -26,6 +28,9 @@ struct RowReport {
     std::string linkVerdict;
     std::string error;  // empty when the row holds no failure
     std::vector<QueryRecord> queries;  // their query texts in UTF-8
+    // With the history kept: its previous check (none when the history has no verdict of it).
+    bool withHistory = false;
+    std::optional<PreviousCheck> previous;
 };
 
 // The report of a finished row.
@@ -45,7 +50,8 @@ std::string csvRecord(const std::vector<std::string>& fields);
 std::string checkerCsvHeader();  // with the byte-order mark
 std::string checkerCsvRecord(const RowReport& row);
 
-// The checker's JSON Lines: one object per row, ended by LF.
+// The checker's JSON Lines: one object per row, ended by LF; with the history kept, "previous"
+// is null or the previous check's time and verdicts.
 std::string jsonlRecord(const RowReport& row);
 
 enum class OutputFormat { Text, Csv, Jsonl };
@@ -73,12 +79,20 @@ public:
     void add(const RowReport& row);
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
+    // Counts what changed since the rows' previous checks, from now on.
+    void countChanges() { m_withHistory = true; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
-    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed"
+    //  1 only in incoming links; 1 row with errors; 23 requests; since the last check: 2 rows
+    //  changed, 1 page lost, 1 link lost; 0:41 elapsed" (the part of the changes only when they
+    //  are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
     std::size_t rowsWithErrors() const { return m_errors; }
+    // Pages and links (page and anchor) that were in the index at their previous check and are
+    // not now, each counted once however many lines ask it.
+    std::size_t pagesLost() const { return m_pagesLost.size(); }
+    std::size_t linksLost() const { return m_linksLost.size(); }
 
 private:
     std::size_t m_rows = 0;
@@ -86,6 +100,9 @@ private:
     std::size_t m_linksIn = 0, m_linksOut = 0, m_linksOnlyInLinks = 0;
     std::size_t m_errors = 0;
     std::size_t m_requests = 0;
+    bool m_withHistory = false;
+    std::size_t m_changed = 0;
+    std::set<std::string> m_pagesLost, m_linksLost;
 };
 
 }  // namespace veldorik
