@@ -214,7 +214,9 @@ std::optional<std::string> parseIsoUtc(std::string_view text) {
     if (t == static_cast<std::time_t>(-1) || check.tm_mday != tm.tm_mday ||
         check.tm_mon != tm.tm_mon)
         return std::nullopt;
-    return isoUtc(std::chrono::system_clock::from_time_t(t));
+    char iso[32] = "";
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &check);
+    return iso;
 }
 
 VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pageCell,
