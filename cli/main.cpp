@@ -315,8 +315,9 @@ void warnCutLines(const std::string& path, const cli::CutLines& cut) {
 }
 
 // The history the run keeps its rows in, opened (or made) before anything is written; exits
-// with a usage error when it cannot be, a file that is not ours included.
-std::unique_ptr<HistoryStore> openHistory(const Options& options) {
+// with a usage error when it cannot be, a file that is not ours included. `resumes`: the run
+// goes on with the rows its results file holds.
+std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) {
     if (options.noHistory) return nullptr;
     const std::string path = options.historyPath.value_or(HistoryStore::defaultPath());
     if (path.empty()) {
@@ -337,7 +338,7 @@ std::unique_ptr<HistoryStore> openHistory(const Options& options) {
                                                   ignored)
                     .string();
         }
-        run.resumes = options.resume;
+        run.resumes = resumes;
         store->beginRun(run);
         return store;
     } catch (const HistoryError& e) {
@@ -392,7 +393,8 @@ int main(int argc, char** argv) {
     const LineSource& runAnchors =
         resumed ? static_cast<const LineSource&>(remainingAnchors) : anchors;
 
-    const std::unique_ptr<HistoryStore> history = openHistory(options);
+    const std::unique_ptr<HistoryStore> history =
+        openHistory(options, resumed && !resumed->lines.empty());
 
     std::optional<cli::OutputFile> file;
     if (options.outputPath) {
