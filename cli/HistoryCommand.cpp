@@ -82,10 +82,9 @@ HistoryOptions parse(int argc, char** argv) {
             o.filter.page = value();
         } else if (arg == "--format") {
             const std::string format = value();
-            if (format == "text") o.format = OutputFormat::Text;
-            else if (format == "csv") o.format = OutputFormat::Csv;
-            else if (format == "jsonl") o.format = OutputFormat::Jsonl;
-            else usageError("--format is text, csv or jsonl, not '" + format + "'");
+            const std::optional<OutputFormat> named = outputFormatFromName(format);
+            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            o.format = *named;
         } else {
             usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg);
         }

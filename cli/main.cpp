@@ -199,10 +199,9 @@ Options parseArguments(int argc, char** argv) {
             o.outputPath = value();
         } else if (arg == "--format") {
             const std::string format = value();
-            if (format == "text") o.format = OutputFormat::Text;
-            else if (format == "csv") o.format = OutputFormat::Csv;
-            else if (format == "jsonl") o.format = OutputFormat::Jsonl;
-            else usageError("--format is text, csv or jsonl, not '" + format + "'");
+            const std::optional<OutputFormat> named = outputFormatFromName(format);
+            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            o.format = *named;
         } else if (arg == "--resume") {
             o.resume = true;
         } else if (arg == "--history") {

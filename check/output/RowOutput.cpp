@@ -216,6 +216,13 @@ std::string jsonlRecord(const RowReport& row) {
     return jsonLine(out);
 }
 
+std::optional<OutputFormat> outputFormatFromName(std::string_view name) {
+    if (name == "text") return OutputFormat::Text;
+    if (name == "csv") return OutputFormat::Csv;
+    if (name == "jsonl") return OutputFormat::Jsonl;
+    return std::nullopt;
+}
+
 std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
                                                        OutputFormat format) {
     switch (format) {

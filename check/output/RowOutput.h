@@ -55,6 +55,8 @@ std::string checkerCsvRecord(const RowReport& row);
 std::string jsonlRecord(const RowReport& row);
 
 enum class OutputFormat { Text, Csv, Jsonl };
+// "text", "csv" or "jsonl", as the checker's --format spells them; nullopt for another name.
+std::optional<OutputFormat> outputFormatFromName(std::string_view name);
 
 // What an earlier run's CSV or JSON Lines file already holds, for going on where it stopped.
 struct ResumePoint {
