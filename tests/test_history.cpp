@@ -272,6 +272,17 @@ TEST(History, LatestChecksWithTheirPreviousOnes) {
     EXPECT_EQ(store.latest({.page = "b"}).size(), 0u) << "the page is matched whole";
     EXPECT_EQ(store.latest({.since = "2026-12-08T09:30:00Z"}).size(), 3u);
     EXPECT_EQ(store.latest({.since = "2026-12-09T00:00:00Z"}).size(), 0u);
+
+    // One row's checks, newest first, for the window's dialog; then the history emptied.
+    const auto checks = store.checksOf("a.ru", "слон", true);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].cells[2], out());
+    EXPECT_EQ(checks[1].cells[2], in());
+    EXPECT_TRUE(store.checksOf("a.ru", "слон", false).empty());
+    store.clear();
+    EXPECT_TRUE(store.latest({}).empty());
+    store.beginRun(checkerRun());
+    EXPECT_FALSE(store.keep(row("a.ru", "слон", in(), in()), day(9))) << "nothing before now";
 }
 
 // Two programs writing at once (the window and a cron run) each keep every row; even the file's

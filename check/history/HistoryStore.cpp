@@ -378,51 +378,89 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
     }
 }
 
-std::vector<HistoryCheck> HistoryStore::latest(const Filter& filter) {
+namespace {
+
+// The columns readChecks takes, in its order.
+constexpr std::string_view kCheckColumns =
+    "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
+    "c.page_verdict, c.link_verdict, c.error, r.session "
+    "FROM checks c JOIN runs r ON r.id = c.run_id ";
+
+}  // namespace
+
+std::vector<HistoryCheck> HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious,
+                                                   bool changedOnly) {
     std::vector<HistoryCheck> found;
+    sqlite::Statement queries = m_db->prepare(
+        "SELECT query, http_status, request_id, reqid FROM queries WHERE check_id = ?1 "
+        "ORDER BY position");
+    while (s.step()) {
+        HistoryCheck c;
+        c.checkedAt = s.text(1);
+        c.backend = s.text(2);
+        c.page = s.text(3);
+        c.anchor = s.text(4);
+        c.exact = s.integer(5) != 0;
+        c.cells = {s.text(6), s.text(7), s.text(8)};
+        c.error = s.text(9);
+        if (withPrevious) c.previous = previousOf(c.page, c.anchor, c.exact, s.integer(10));
+        if (changedOnly &&
+            !(c.previous && compareVerdicts(*c.previous, c.cells[1], c.cells[2]).changed))
+            continue;
+        queries.bind(1, s.integer(0));
+        while (queries.step()) {
+            QueryRecord q;
+            q.query = queries.text(0);
+            q.httpStatus = static_cast<long>(queries.integer(1));
+            q.requestId = queries.text(2);
+            q.reqid = queries.text(3);
+            c.queries.push_back(std::move(q));
+        }
+        queries.reset();
+        found.push_back(std::move(c));
+    }
+    return found;
+}
+
+std::vector<HistoryCheck> HistoryStore::latest(const Filter& filter) {
     try {
         sqlite::Statement s = m_db->prepare(
-            "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
-            "c.page_verdict, c.link_verdict, c.error, r.session "
-            "FROM checks c JOIN runs r ON r.id = c.run_id "
+            std::string(kCheckColumns) +
             "WHERE NOT EXISTS (SELECT 1 FROM checks n WHERE n.page = c.page "
             "AND n.anchor = c.anchor AND n.exact = c.exact AND (n.checked_at > c.checked_at "
             "OR (n.checked_at = c.checked_at AND n.id > c.id))) "
             "AND (?1 IS NULL OR c.page = ?1) AND (?2 IS NULL OR c.checked_at >= ?2) "
             "ORDER BY c.page, c.anchor, c.exact DESC");
         s.bindOptional(1, filter.page).bindOptional(2, filter.since);
-        sqlite::Statement queries = m_db->prepare(
-            "SELECT query, http_status, request_id, reqid FROM queries WHERE check_id = ?1 "
-            "ORDER BY position");
-        while (s.step()) {
-            HistoryCheck c;
-            c.checkedAt = s.text(1);
-            c.backend = s.text(2);
-            c.page = s.text(3);
-            c.anchor = s.text(4);
-            c.exact = s.integer(5) != 0;
-            c.cells = {s.text(6), s.text(7), s.text(8)};
-            c.error = s.text(9);
-            c.previous = previousOf(c.page, c.anchor, c.exact, s.integer(10));
-            if (filter.changedOnly &&
-                !(c.previous && compareVerdicts(*c.previous, c.cells[1], c.cells[2]).changed))
-                continue;
-            queries.bind(1, s.integer(0));
-            while (queries.step()) {
-                QueryRecord q;
-                q.query = queries.text(0);
-                q.httpStatus = static_cast<long>(queries.integer(1));
-                q.requestId = queries.text(2);
-                q.reqid = queries.text(3);
-                c.queries.push_back(std::move(q));
-            }
-            queries.reset();
-            found.push_back(std::move(c));
-        }
+        return readChecks(s, true, filter.changedOnly);
     } catch (const sqlite::Error& e) {
         throw failed(m_path, e.what());
     }
-    return found;
+}
+
+std::vector<HistoryCheck> HistoryStore::checksOf(const std::string& page,
+                                                 const std::string& anchor, bool exact) {
+    try {
+        sqlite::Statement s = m_db->prepare(
+            std::string(kCheckColumns) +
+            "WHERE c.page = ?1 AND c.anchor = ?2 AND c.exact = ?3 "
+            "ORDER BY c.checked_at DESC, c.id DESC");
+        s.bind(1, page).bind(2, anchor).bind(3, std::int64_t{exact});
+        return readChecks(s, false, false);
+    } catch (const sqlite::Error& e) {
+        throw failed(m_path, e.what());
+    }
+}
+
+void HistoryStore::clear() {
+    try {
+        sqlite::Transaction transaction(*m_db);
+        m_db->exec("DELETE FROM queries; DELETE FROM checks; DELETE FROM runs;");
+        transaction.commit();
+        m_run = 0;
+    } catch (const sqlite::Error& e) {
+        throw failed(m_path, e.what());
+    }
 }
 
 }  // namespace veldorik

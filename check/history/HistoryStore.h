@@ -17,6 +17,7 @@ namespace veldorik {
 
 namespace sqlite {
 class Database;
+class Statement;
 }
 
 // The history of checks: every finished row of every run, the window's and the checker's, in one
@@ -118,12 +119,23 @@ public:
     // The latest check of every page, anchor and mode, with its previous check; by page and
     // anchor. Throws HistoryError.
     std::vector<HistoryCheck> latest(const Filter& filter);
+    // Every check of one page, anchor and mode, newest first (without their previous checks).
+    // Throws HistoryError.
+    std::vector<HistoryCheck> checksOf(const std::string& page, const std::string& anchor,
+                                       bool exact);
+    // Empties the history: every run, check and query goes. Throws HistoryError.
+    void clear();
 
 private:
     void open(bool makeFolder);
     void migrate();
     std::optional<PreviousCheck> previousOf(const std::string& page, const std::string& anchor,
                                             bool exact, std::int64_t session);
+    // The checks the statement `s` selects: id, checked_at, backend, page, anchor, exact,
+    // address, page_verdict, link_verdict, error, session; with `withPrevious`, each with its
+    // previous check, and with `changedOnly` only those that changed since it.
+    std::vector<HistoryCheck> readChecks(sqlite::Statement& s, bool withPrevious,
+                                         bool changedOnly);
 
     std::string m_path;
     std::unique_ptr<sqlite::Database> m_db;
