@@ -91,6 +91,7 @@ public:
 
     std::size_t rowsDone() const { return m_rows; }
     std::size_t rowsWithErrors() const { return m_errors; }
+    std::size_t rowsChanged() const { return m_changed; }
     // Pages and links (page and anchor) that were in the index at their previous check and are
     // not now, each counted once however many lines ask it.
     std::size_t pagesLost() const { return m_pagesLost.size(); }

@@ -1606,5 +1606,6 @@ TEST_F(Gui, TheStatusLineFillsTheFreeSpaceUnderTheSearchChoice) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    isolateHistory();
     return RUN_ALL_TESTS();
 }
