@@ -1420,8 +1420,13 @@ TEST_F(Gui, CopyPutsTheSelectedCellsOnTheClipboard) {
         QApplication::sendEvent(grid->viewport(), &event);
         return items;
     };
+    // The history's items follow behind a separator.
     EXPECT_EQ(fromMenu(QStringLiteral("Выделить всё")),
-              QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё")}));
+              QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QString(),
+                           QStringLiteral("История проверок..."),
+                           QStringLiteral("Только изменившиеся строки"),
+                           QStringLiteral("Вести историю проверок"),
+                           QStringLiteral("Очистить историю...")}));
     fromMenu(QStringLiteral("Копировать"));
     const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), rows(*form) - 1);
