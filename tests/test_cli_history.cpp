@@ -252,3 +252,26 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
               "stays.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
     ASSERT_EQ(chdir("/"), 0);
 }
+
+// Two checkers writing one history at once (a cron run while another runs) both keep every row.
+TEST(CliHistory, TwoCheckersWriteOneHistoryAtOnce) {
+    ChangingIndex index;
+    TempDir dir;
+    std::string a, b;
+    for (int i = 0; i < 40; ++i) {
+        a += "a" + std::to_string(i) + ".ru\n";
+        b += "b" + std::to_string(i) + ".ru\n";
+    }
+    writeFile(dir.file("a"), a);
+    writeFile(dir.file("b"), b);
+    // Each in a folder of its own for its output; the history is the same file.
+    TempDir runA, runB;
+    Process first = startCli(runA, index.args(dir, {"--no-link", dir.file("a")}));
+    Process second = startCli(runB, index.args(dir, {"--no-link", dir.file("b")}));
+    EXPECT_EQ(first.wait(), 0) << readFile(runA.file("stderr"));
+    EXPECT_EQ(second.wait(), 0) << readFile(runB.file("stderr"));
+    ASSERT_EQ(runCli(dir, {"history", "--history", dir.file("history.sqlite3"), "--format", "csv"}),
+              0);
+    const std::string csv = readFile(dir.file("stdout"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 81) << "a header and 80 checks";
+}
