@@ -89,6 +89,20 @@ TEST(CliHistory, LossIsToldInTheRowsTheSummaryAndTheExitStatus) {
                          "; since the last check: 2 rows changed, 1 page lost, 1 link lost; "))
         << readFile(dir.file("stderr"));
 
+    // A loss goes before a row's error (4 before 3), and without --fail-on-loss the error's 3.
+    writeFile(dir.file("pages2"), "lost.ru\nother.ru\n");
+    writeFile(dir.file("anchors2"), "слон\nş\n");  // no such letter in Windows-1251: a row error
+    const std::vector<std::string> both = {dir.file("pages2"), dir.file("anchors2")};
+    index.gone = false;
+    ASSERT_EQ(run({}), 0) << "back in the index";
+    index.gone = true;
+    auto args = index.args(dir, {"--fail-on-loss"});
+    args.insert(args.end(), both.begin(), both.end());
+    EXPECT_EQ(runCli(dir, args), 4) << readFile(dir.file("stderr"));
+    args = index.args(dir, {});
+    args.insert(args.end(), both.begin(), both.end());
+    EXPECT_EQ(runCli(dir, args), 3) << readFile(dir.file("stderr"));
+
     // Without --fail-on-loss a loss is no failure; the text and CSV rows are the same bytes as
     // without the history.
     for (const std::string format : {"text", "csv"}) {
