@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "ShellDialogs.h"
+#include "Unit1.h"
 #include "TestSupport.h"
 
 namespace veldorik::test {
@@ -29,6 +33,17 @@ inline ::testing::AssertionResult waitFor(const std::function<bool()>& condition
                                           std::string_view what) {
     if (QTest::qWaitFor(condition, 60000)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "waited 60 s for " << what << ", in vain";
+}
+
+// Types the lists into the window and runs its check to the end.
+inline ::testing::AssertionResult runToEnd(TForm1& form, const QString& pages,
+                                           const QString& anchors) {
+    form.Memo1->setPlainText(pages);
+    form.Memo2->setPlainText(anchors);
+    QSignalSpy finished(&form, &TForm1::runFinished);
+    form.Button2->click();
+    if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
 }
 
 // The history of checks in a folder of the test program's own, emptied before each test: no test

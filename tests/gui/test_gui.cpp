@@ -98,11 +98,7 @@ protected:
     void useRealDialogs() { form->setDialogs(app.get()); }
 
     void start(const QString& pages, const QString& anchors = {}) {
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        QSignalSpy finished(form, &TForm1::runFinished);
-        form->Button2->click();
-        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
+        ASSERT_TRUE(runToEnd(*form, pages, anchors));
     }
 
     Services services;

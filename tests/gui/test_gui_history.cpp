@@ -46,11 +46,7 @@ protected:
         EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
     }
     void start(const QString& pages, const QString& anchors = {}) {
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        QSignalSpy finished(form, &TForm1::runFinished);
-        form->Button2->click();
-        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
+        ASSERT_TRUE(runToEnd(*form, pages, anchors));
     }
     QVariant data(int row, int column, int role) const {
         return model->data(model->index(row - 1, column), role);
