@@ -231,7 +231,7 @@ Options parseArguments(int argc, char** argv) {
         usageError("only one of PAGES and ANCHORS can be standard input");
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
-    if (o.noHistory && o.historyPath) usageError("--history and --no-history go not together");
+    if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
     if (o.noHistory && o.failOnLoss)
         usageError("--fail-on-loss needs the history, which --no-history turns off");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
