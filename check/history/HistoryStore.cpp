@@ -129,8 +129,10 @@ void checkHeader(const std::string& path) {
 
 void applySettings(sqlite::Database& db) {
     sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
-    // A committed row survives a power loss too, not only a killed process.
-    db.exec("PRAGMA synchronous = FULL");
+    // In WAL mode a committed row survives a killed or crashed program without a disk flush at
+    // every row (which would cost more than a row's own work on a fast list); a power loss may
+    // take the rows since the last checkpoint.
+    db.exec("PRAGMA synchronous = NORMAL");
     db.exec("PRAGMA foreign_keys = ON");
 }
 
@@ -255,7 +257,19 @@ HistoryStore::HistoryStore(const std::string& path, bool makeFolder) : m_path(pa
     }
 }
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore() {
+    // The statements go before the connection they belong to.
+    m_previousStatement.reset();
+    m_checkStatement.reset();
+    m_queryStatement.reset();
+}
+
+sqlite::Statement& HistoryStore::cached(std::unique_ptr<sqlite::Statement>& slot,
+                                        std::string_view sql) {
+    if (!slot) slot = std::make_unique<sqlite::Statement>(*m_db, sql);
+    slot->reset();
+    return *slot;
+}
 
 void HistoryStore::open(bool makeFolder) {
     struct stat st {};
@@ -322,7 +336,8 @@ void HistoryStore::beginRun(const HistoryRun& run) {
 std::optional<PreviousCheck> HistoryStore::previousOf(const std::string& page,
                                                       const std::string& anchor, bool exact,
                                                       std::int64_t session) {
-    sqlite::Statement s = m_db->prepare(
+    sqlite::Statement& s = cached(
+        m_previousStatement,
         "SELECT c.checked_at, c.page_state, c.page_verdict, c.link_state, c.link_verdict "
         "FROM checks c JOIN runs r ON r.id = c.run_id "
         "WHERE c.page = ?1 AND c.anchor = ?2 AND c.exact = ?3 AND r.session <> ?4 "
@@ -330,8 +345,10 @@ std::optional<PreviousCheck> HistoryStore::previousOf(const std::string& page,
         "ORDER BY c.checked_at DESC, c.id DESC LIMIT 1");
     s.bind(1, page).bind(2, anchor).bind(3, std::int64_t{exact}).bind(4, session);
     if (!s.step()) return std::nullopt;
-    return PreviousCheck{s.text(0), verdictOrNothing(s.integer(1), s.text(2)),
-                         verdictOrNothing(s.integer(3), s.text(4))};
+    PreviousCheck previous{s.text(0), verdictOrNothing(s.integer(1), s.text(2)),
+                           verdictOrNothing(s.integer(3), s.text(4))};
+    s.reset();
+    return previous;
 }
 
 std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
@@ -340,10 +357,10 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
     try {
         sqlite::Transaction transaction(*m_db);
         std::optional<PreviousCheck> previous = previousOf(row.page, row.anchor, m_exact, m_session);
-        m_db->prepare(
-                "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
-                "page_state, page_verdict, link_state, link_verdict, error) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+        cached(m_checkStatement,
+               "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
+               "page_state, page_verdict, link_state, link_verdict, error) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
             .bind(1, m_run)
             .bind(2, isoUtc(when))
             .bind(3, static_cast<std::int64_t>(row.line))
@@ -358,7 +375,8 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(12, row.error())
             .run();
         const std::int64_t check = m_db->lastInsertId();
-        sqlite::Statement insertQuery = m_db->prepare(
+        sqlite::Statement& insertQuery = cached(
+            m_queryStatement,
             "INSERT INTO queries (check_id, position, query, http_status, request_id, reqid) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         std::int64_t position = 0;

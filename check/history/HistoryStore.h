@@ -137,8 +137,13 @@ private:
     std::vector<HistoryCheck> readChecks(sqlite::Statement& s, bool withPrevious,
                                          bool changedOnly);
 
+    // The statement of `sql` in `slot`, prepared at its first use and kept: a row's work is a
+    // few statements, and preparing them again for every row would cost as much as running them.
+    sqlite::Statement& cached(std::unique_ptr<sqlite::Statement>& slot, std::string_view sql);
+
     std::string m_path;
     std::unique_ptr<sqlite::Database> m_db;
+    std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement;
     std::int64_t m_run = 0, m_session = 0;
     bool m_exact = true;
 };
