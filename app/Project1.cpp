@@ -66,6 +66,7 @@ int Application::showDialog(Dialog dialog) {
         case Dialog::ProxyDead: return Form4->ShowModal();
         case Dialog::ConfirmClear: return Form5->ShowModal();
         case Dialog::SaveResults: return askToSaveResults();
+        case Dialog::ConfirmClearHistory: return askToClearHistory();
     }
     return kResultCancel;
 }
@@ -86,6 +87,28 @@ int Application::askToSaveResults() {
     if (box.clickedButton() == yes) return kResultYes;
     if (box.clickedButton() == no) return kResultNo;
     return kResultCancel;
+}
+
+int Application::askToClearHistory() {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
+                    QStringLiteral("Очистить историю проверок? Прежние проверки всех страниц и "
+                                   "ссылок будут удалены, в том числе записанные veldorik-check."),
+                    QMessageBox::NoButton, Form1.get());
+    box.setObjectName(QStringLiteral("ClearHistoryBox"));
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    yes->setObjectName(QStringLiteral("YesButton"));
+    no->setObjectName(QStringLiteral("NoButton"));
+    // Nothing is lost by a slip of the Enter key.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? kResultYes : kResultNo;
+}
+
+void Application::showHistory(const QString& title, const std::vector<HistoryCheck>& checks) {
+    TForm7 dialog(title, checks, Form1.get());
+    dialog.exec();
 }
 
 void Application::showError(const QString& message) {

@@ -12,6 +12,7 @@
 #include "Unit4.h"
 #include "Unit5.h"
 #include "Unit6.h"
+#include "Unit7.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
@@ -30,6 +31,7 @@ public:
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
+    void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
@@ -39,6 +41,7 @@ public:
 
 private:
     int askToSaveResults();
+    int askToClearHistory();
 };
 
 // Sets the application title, the toolkit's Russian texts and the icon on `app`.

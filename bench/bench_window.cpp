@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "BenchSupport.h"
 #include "Project1.h"
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
     settings.probeUrl = "http://" + host + "/";
     settings.authorPage = QUrl(QString::fromStdString("http://" + host + "/"));
     settings.pauseRange = 0;
+    // The history of checks is kept, as by default, in a folder of the benchmark's own.
+    char folder[] = "/tmp/veldorik-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    settings.historyPath = std::string(folder) + "/history.sqlite3";
     Application windows(settings);
     TForm1& form = *windows.Form1;
     form.show();
@@ -77,6 +83,8 @@ int main(int argc, char** argv) {
     };
     const double r = bench::ratio(3, throughWindow, bareLoop);
     curl_easy_cleanup(bare);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 
     // What the grid holds as text: the cells' characters, two bytes each.
     long gridBytes = 0;

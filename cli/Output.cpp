@@ -8,6 +8,7 @@
 
 #include "base/StopFlag.h"
 #include "base/Text.h"
+#include "history/HistoryStore.h"
 
 namespace veldorik::cli {
 namespace {
@@ -61,13 +62,17 @@ bool OutputFile::write(std::string_view bytes) {
     return true;
 }
 
-RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop)
+RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop,
+                     HistoryStore* history)
     : m_out(out),
       m_format(format),
       m_showProgress(showProgress),
       m_outIsTerminal(isatty(out.fd()) == 1),
       m_stop(stop),
-      m_started(std::chrono::steady_clock::now()) {}
+      m_history(history),
+      m_started(std::chrono::steady_clock::now()) {
+    if (m_history) m_summary.countChanges();
+}
 
 std::string RowWriter::record(const RowResult& row, const RowReport& report,
                               std::string& lost) const {
@@ -94,7 +99,19 @@ void RowWriter::begin() {
 }
 
 void RowWriter::rowDone(const RowResult& row) {
-    const RowReport report = rowReport(row);
+    if (!m_historyFailure.empty()) return;
+    RowReport report = rowReport(row);
+    if (m_history) {
+        // Kept before it is written: a kill after this point loses nothing of the row.
+        try {
+            report.previous = m_history->keep(row, std::chrono::system_clock::now());
+            report.withHistory = true;
+        } catch (const HistoryError& e) {
+            m_historyFailure = "line " + std::to_string(row.line) + " was not kept: " + e.what();
+            m_stop.request();
+            return;
+        }
+    }
     m_summary.add(report);
     std::string lost;
     if (const std::string bytes = record(row, report, lost); !bytes.empty()) {

@@ -13,6 +13,7 @@
 #include "output/RowOutput.h"
 
 namespace veldorik {
+class HistoryStore;
 class StopFlag;
 }
 
@@ -55,11 +56,13 @@ struct RowFormat {
 // The grid a command-line run fills: each finished row is written at once (a line of the
 // results file, a CSV record or a JSON line), counted for the summary, and then forgotten, so
 // that memory stays the same however long the list. Draws the progress bar on standard error
-// when asked, keeping it off the lines of the rows when both share a terminal. The first failed
-// write asks `stop` to end the run.
+// when asked, keeping it off the lines of the rows when both share a terminal. With a history,
+// each row is kept there (committed) before it is written, and carries its previous check. The
+// first failed write, to the output or to the history, asks `stop` to end the run.
 class RowWriter final : public ResultsGrid, public Progress {
 public:
-    RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop);
+    RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop,
+              HistoryStore* history = nullptr);
 
     int rowCount() const override { return m_rowCount; }
     void setRowCount(int rows) override { m_rowCount = rows; }
@@ -74,6 +77,8 @@ public:
     void finish();
     const RunSummary& summary() const { return m_summary; }
     bool writeFailed() const { return m_out.error() != 0; }
+    // Why the history could not keep a row; empty while it could.
+    const std::string& historyFailure() const { return m_historyFailure; }
 
 private:
     void draw();
@@ -86,6 +91,8 @@ private:
     bool m_showProgress;
     bool m_outIsTerminal;
     StopFlag& m_stop;
+    HistoryStore* m_history;
+    std::string m_historyFailure;
     bool m_drawn = false;
     int m_rowCount = kInitialRowCount;
     int m_rowsDone = 0;

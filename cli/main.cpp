@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "run/BackendFactory.h"
 #include "run/CheckRun.h"
 #include "EngineOptions.h"
+#include "HistoryCommand.h"
+#include "history/HistoryStore.h"
 #include "net/HttpClient.h"
 #include "Input.h"
 #include "Output.h"
@@ -37,10 +40,13 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRowFailures = 3;
+constexpr int kExitLoss = 4;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
 const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
+       veldorik-check history [--history FILE] [--changed] [--since DATE]
+                              [--page TEXT] [--format text|csv|jsonl]
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
 and "www."), whether the page is in its index and whether the indexed page holds the
@@ -100,13 +106,34 @@ Options:
                        leading byte-order mark is dropped; in cp1251 a text row with
                        characters outside it is written with '?' and named on
                        standard error
+  --history FILE       keep the history of checks in FILE (default:
+                       $XDG_DATA_HOME/Veldorik/history.sqlite3, or
+                       ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset)
+  --no-history         keep no history (and compare with none)
+  --fail-on-loss       exit with status 4 when a page or a link that was in the
+                       index at its last check is not now
   -h, --help           show this text
   --version            show the program's version
 
 %s
+History: every finished row is kept, before it is written, in one SQLite file shared
+with the window: the time (UTC), the back end, page, anchor, exact or loose, the
+verdicts, the error and the queries sent. A row's previous check is the last one of
+the same page, anchor and mode from an earlier run that gave a verdict (a resumed run
+is the same run as the one it resumes); jsonl rows carry it as "previous" (null, or
+its checked_at and verdicts). A file that is not this program's history is refused
+(exit 2) and left as it is.
+
+"veldorik-check history" shows the latest check of every page, anchor and mode with
+its previous verdicts: --changed only those whose verdicts changed, --since DATE
+those checked on or after DATE (2026-12-01 or 2026-12-01T09:30:00Z, UTC), --page
+TEXT the page TEXT only; as text, each is the results file's line followed by
+" (раньше: ...)". A page list named "history" is given as ./history.
+
 At the end of every run a summary goes to standard error: rows done, pages and links
 in and not in the index (and links only in incoming links), rows with errors, requests
-sent, with --live the live verdicts counted, and the time taken.
+sent, with --live the live verdicts counted, with the history the rows changed and the
+pages and links lost since their last check, and the time taken.
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
@@ -114,18 +141,23 @@ A progress bar goes to standard error when it is a terminal.
 Exit status:
   0    all rows done
   1    a failed request stopped the run (its message, naming the list line and
-       the page, on standard error), or a write of the results failed (the run
-       stops at the first); the rows done before are written
+       the page, on standard error), or a write of the results or of the
+       history failed (the run stops at the first); the rows done before are
+       written
   2    bad usage (--live without --target among it), a list that cannot be
        read, is not in its encoding or has a line past 1 MiB without a line
-       break, or a key file past 64 KiB
+       break, a key file past 64 KiB, or a history file that is not this
+       program's or cannot be opened
   3    all rows done, but some check reads "ошибка: ..." (the search API
        refused its query, or a live check's page could not be read; the run
        went on)
+  4    with --fail-on-loss: a page or a link was lost since its last check
+       (before 3: a run with both ends with 4)
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
   141  the reader of standard output went away (as with "| head"); nothing more
        is said
+When more than one holds, the first of 141, 130, 1, 4, 3 is the status.
 )help";
 
 struct Options {
@@ -139,6 +171,9 @@ struct Options {
     EngineOptions engine;
     bool live = false;
     std::vector<LiveTarget> targets;
+    std::optional<std::string> historyPath;
+    bool noHistory = false;
+    bool failOnLoss = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -190,10 +225,9 @@ Options parseArguments(int argc, char** argv) {
             o.outputPath = value();
         } else if (arg == "--format") {
             const std::string format = value();
-            if (format == "text") o.format = OutputFormat::Text;
-            else if (format == "csv") o.format = OutputFormat::Csv;
-            else if (format == "jsonl") o.format = OutputFormat::Jsonl;
-            else usageError("--format is text, csv or jsonl, not '" + format + "'");
+            const std::optional<OutputFormat> named = outputFormatFromName(format);
+            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            o.format = *named;
         } else if (arg == "--resume") {
             o.resume = true;
         } else if (arg == "--live") {
@@ -205,6 +239,13 @@ Options parseArguments(int argc, char** argv) {
             if (o.targets.size() == kMaxTargets)
                 usageError("--target can be given at most " + std::to_string(kMaxTargets) + " times");
             o.targets.push_back(*target);
+        } else if (arg == "--history") {
+            o.historyPath = value();
+            if (o.historyPath->empty()) usageError("--history is empty");
+        } else if (arg == "--no-history") {
+            o.noHistory = true;
+        } else if (arg == "--fail-on-loss") {
+            o.failOnLoss = true;
         } else if (arg == "--encoding") {
             const std::string enc = value();
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
@@ -230,6 +271,9 @@ Options parseArguments(int argc, char** argv) {
         std::cerr << "veldorik-check: warning: --target is used only with --live\n";
     // A live check alone asks no search service: no key is needed, none is read.
     if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
+    if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
+    if (o.noHistory && o.failOnLoss)
+        usageError("--fail-on-loss needs the history, which --no-history turns off");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
@@ -314,6 +358,39 @@ void warnCutLines(const std::string& path, const cli::CutLines& cut) {
                   << " characters and cut the same way\n";
 }
 
+// The history the run keeps its rows in, opened (or made) before anything is written; exits
+// with a usage error when it cannot be, a file that is not ours included. `resumes`: the run
+// goes on with the rows its results file holds.
+std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) {
+    if (options.noHistory) return nullptr;
+    const std::string path = options.historyPath.value_or(HistoryStore::defaultPath());
+    if (path.empty()) {
+        std::cerr << "veldorik-check: no home folder for the history; name a file with "
+                     "--history FILE, or keep none with --no-history\n";
+        std::exit(kExitUsage);
+    }
+    try {
+        auto store = std::make_unique<HistoryStore>(path, !options.historyPath);
+        HistoryRun run;
+        run.program = "veldorik-check";
+        run.backend = std::string(engineName(options.engine.settings.engine));
+        run.exact = options.run.quoted;
+        if (options.outputPath) {
+            std::error_code ignored;
+            run.resultsFile =
+                std::filesystem::weakly_canonical(std::filesystem::absolute(*options.outputPath),
+                                                  ignored)
+                    .string();
+        }
+        run.resumes = resumes;
+        store->beginRun(run);
+        return store;
+    } catch (const HistoryError& e) {
+        std::cerr << "veldorik-check: " << e.what() << "\n";
+        std::exit(kExitUsage);
+    }
+}
+
 std::string systemError(int error) {
     char buf[256];
     return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
@@ -324,6 +401,8 @@ std::string systemError(int error) {
 int main(int argc, char** argv) {
     // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
     signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::string_view(argv[1]) == "history")
+        return cli::historyCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
     if (keyTravelsInClear(options.engine.settings))
         std::cerr << "veldorik-check: warning: the search service's address is plain HTTP: the "
@@ -358,6 +437,9 @@ int main(int argc, char** argv) {
     const LineSource& runAnchors =
         resumed ? static_cast<const LineSource&>(remainingAnchors) : anchors;
 
+    const std::unique_ptr<HistoryStore> history =
+        openHistory(options, resumed && !resumed->lines.empty());
+
     std::optional<cli::OutputFile> file;
     if (options.outputPath) {
         // A CSV file without its whole header is begun again.
@@ -378,7 +460,7 @@ int main(int argc, char** argv) {
 
     HttpClient http({}, &stop);
     cli::RowWriter grid(out, {options.format, options.cp1251, options.live},
-                        isatty(STDERR_FILENO) == 1, stop);
+                        isatty(STDERR_FILENO) == 1, stop, history.get());
     if (!(resumed && resumed->hasHeader)) grid.begin();
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
@@ -412,11 +494,17 @@ int main(int argc, char** argv) {
 
     // How the run ended, then the summary of what it did.
     int status = kExitFailed;
+    const RunSummary& counted = grid.summary();
     if (grid.writeFailed()) {
         std::cerr << "veldorik-check: cannot write " << out.name() << ": "
                   << systemError(out.error()) << "\n";
+    } else if (!grid.historyFailure().empty()) {
+        std::cerr << "veldorik-check: " << grid.historyFailure() << "\n";
     } else if (outcome.end == RunEnd::Done) {
-        status = outcome.rowFailures > 0 ? kExitRowFailures : kExitDone;
+        const bool lost = counted.pagesLost() + counted.linksLost() > 0;
+        status = options.failOnLoss && lost ? kExitLoss
+                 : outcome.rowFailures > 0  ? kExitRowFailures
+                                            : kExitDone;
     } else if (outcome.end == RunEnd::Stopped) {
         std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
         status = kExitInterrupted;
@@ -426,7 +514,7 @@ int main(int argc, char** argv) {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    RunSummary summary = grid.summary();
+    RunSummary summary = counted;
     summary.setRequests(outcome.requests);
     std::cerr << "veldorik-check: " << summary.text(runPages.lineCount(), elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";

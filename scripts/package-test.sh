@@ -105,8 +105,9 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 [ -n "$port" ] || fail "the loopback server did not start"
 printf 'example.com/found\r\nexample.com/missing\r\n' >"$work/pages.txt"
-/usr/bin/veldorik-check --no-link --search-host "127.0.0.1:$port" --pause-max 0 \
-  -o "$work/results.txt" "$work/pages.txt" || fail "the run of the installed checker failed"
+XDG_DATA_HOME="$work/data" /usr/bin/veldorik-check --no-link --search-host "127.0.0.1:$port" \
+  --pause-max 0 -o "$work/results.txt" "$work/pages.txt" || fail "the run of the installed checker failed"
+[ -s "$work/data/Veldorik/history.sqlite3" ] || fail "the installed checker kept no history"
 printf 'example.com/found/: страница - есть в индексе, ссылка - не проверялась\r\n'`
       `'example.com/missing/: страница - нет в индексе, ссылка - не проверялась\r\n' >"$work/expected.txt"
 cmp "$work/expected.txt" "$work/results.txt" || {

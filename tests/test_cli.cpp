@@ -831,21 +831,30 @@ TEST(Cli, SummaryAtTheEndOfEveryRun) {
         std::string pages;
         int status;
         std::string summary;
+        bool history = true;
     } cases[] = {
         {"present.ru\nabsent.ru\nabsent2.ru\n", 0,
          "veldorik-check: 3 of 3 rows done; pages: 1 in the index, 2 not; links: 1 in the index, "
-         "0 not, 0 only in incoming links; 0 rows with errors; 4 requests; 0:00 elapsed\n"},
+         "0 not, 0 only in incoming links; 0 rows with errors; 4 requests; since the last check: "
+         "0 rows changed, 0 pages lost, 0 links lost; 0:00 elapsed\n"},
         {"present.ru\nbroken.ru\nnever.ru\n", 1,
          // The request that failed was sent too.
          "veldorik-check: 1 of 3 rows done; pages: 1 in the index, 0 not; links: 1 in the index, "
-         "0 not, 0 only in incoming links; 0 rows with errors; 3 requests; 0:00 elapsed\n"},
+         "0 not, 0 only in incoming links; 0 rows with errors; 3 requests; since the last check: "
+         "0 rows changed, 0 pages lost, 0 links lost; 0:00 elapsed\n"},
+        // Without the history there is nothing to compare with, and no such part.
+        {"present.ru\n", 0,
+         "veldorik-check: 1 of 1 rows done; pages: 1 in the index, 0 not; links: 1 in the index, "
+         "0 not, 0 only in incoming links; 0 rows with errors; 2 requests; 0:00 elapsed\n",
+         false},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("pages"), c.pages);
         writeFile(dir.file("anchors"), "слон\n");
-        EXPECT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0",
-                            dir.file("pages"), dir.file("anchors")}),
-                  c.status);
+        std::vector<std::string> args = {"--search-host", server.hostPort(), "--pause-max", "0",
+                                          dir.file("pages"), dir.file("anchors")};
+        if (!c.history) args.insert(args.begin(), "--no-history");
+        EXPECT_EQ(runCli(dir, args), c.status);
         const std::string err = readFile(dir.file("stderr"));
         ASSERT_GE(err.size(), c.summary.size()) << err;
         // The elapsed time is the one figure that is not the test's to know.

@@ -163,6 +163,21 @@ void TForm1::buildControls() {
     EditSelectAll1->setShortcutContext(Qt::WidgetShortcut);
     StringGrid2->addAction(EditCopy1);
     StringGrid2->addAction(EditSelectAll1);
+    const auto historyAction = [&](const char* name, const QString& text, bool checkable) {
+        auto* action = new QAction(text, StringGrid2);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(checkable);
+        StringGrid2->addAction(action);
+        return action;
+    };
+    auto* separator = new QAction(StringGrid2);
+    separator->setSeparator(true);
+    StringGrid2->addAction(separator);
+    HistoryShow1 = historyAction("HistoryShow1", QStringLiteral("История проверок..."), false);
+    HistoryChangedOnly1 = historyAction("HistoryChangedOnly1",
+                                        QStringLiteral("Только изменившиеся строки"), true);
+    HistoryKeep1 = historyAction("HistoryKeep1", QStringLiteral("Вести историю проверок"), true);
+    HistoryClear1 = historyAction("HistoryClear1", QStringLiteral("Очистить историю..."), false);
     StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Label3 = make<QLabel>(Panel1, "Label3", {8, 8, 359, 13}, true);
@@ -191,6 +206,10 @@ void TForm1::buildControls() {
     connect(SettingsButton, &QPushButton::clicked, this, &TForm1::SettingsButtonClick);
     connect(EditCopy1, &QAction::triggered, this, &TForm1::EditCopy1Execute);
     connect(EditSelectAll1, &QAction::triggered, StringGrid2, &QTableView::selectAll);
+    connect(HistoryShow1, &QAction::triggered, this, &TForm1::HistoryShow1Execute);
+    connect(HistoryChangedOnly1, &QAction::triggered, this, &TForm1::HistoryChangedOnly1Execute);
+    connect(HistoryKeep1, &QAction::triggered, this, &TForm1::HistoryKeep1Execute);
+    connect(HistoryClear1, &QAction::triggered, this, &TForm1::HistoryClear1Execute);
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setObjectName(QStringLiteral("StopShortcut"));
     m_escape->setContext(Qt::WindowShortcut);

@@ -1,5 +1,6 @@
 #include "ResultsTable.h"
 
+#include <QColor>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "html/Queries.h"
+#include "output/HistoryOutput.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -38,10 +40,60 @@ int ResultsModel::rowCount(const QModelIndex& parent) const {
 
 int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
+QString ResultsModel::changeMark(Change change) {
+    switch (change) {
+        case Change::Lost: return QStringLiteral("▼ ");
+        case Change::Gained: return QStringLiteral("▲ ");
+        case Change::Other: return QStringLiteral("◆ ");
+        case Change::None: break;
+    }
+    return {};
+}
+
+ResultsModel::Change ResultsModel::change(int column, int row) const {
+    const RowReport* report = rowReport(row);
+    if (!report || !report->previous || column < 1 || column > 2) return Change::None;
+    const std::optional<std::string>& before =
+        column == 1 ? report->previous->pageVerdict : report->previous->linkVerdict;
+    const std::string& now = column == 1 ? report->pageVerdict : report->linkVerdict;
+    if (!before || !isVerdict(now) || *before == now) return Change::None;
+    if (*before == statusInIndex()) return Change::Lost;
+    if (now == statusInIndex()) return Change::Gained;
+    return Change::Other;
+}
+
+bool ResultsModel::rowChanged(int row) const {
+    return change(1, row) != Change::None || change(2, row) != Change::None;
+}
+
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return m_rows[static_cast<std::size_t>(index.row())]
-        .cells[static_cast<std::size_t>(index.column())];
+    if (!index.isValid()) return {};
+    const int row = index.row() + 1;
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_rows[static_cast<std::size_t>(index.row())]
+                .cells[static_cast<std::size_t>(index.column())];
+        case kChangeRole: return static_cast<int>(change(index.column(), row));
+        case Qt::BackgroundRole:
+            switch (change(index.column(), row)) {
+                case Change::Lost: return QColor(0xF4, 0xC7, 0xC3);
+                case Change::Gained: return QColor(0xC8, 0xE6, 0xC9);
+                case Change::Other: return QColor(0xFF, 0xF2, 0xCC);
+                case Change::None: break;
+            }
+            return {};
+        case Qt::ToolTipRole: {
+            if (change(index.column(), row) == Change::None) return {};
+            const PreviousCheck& previous = *rowReport(row)->previous;
+            const std::string& before =
+                *(index.column() == 1 ? previous.pageVerdict : previous.linkVerdict);
+            return QStringLiteral("раньше: %1, %2")
+                .arg(QString::fromStdString(before),
+                     QString::fromStdString(shortDate(previous.checkedAt)));
+        }
+        default: return {};
+    }
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -89,6 +141,8 @@ void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report
     if (row < 1 || row >= gridRowCount()) return;
     m_rows[static_cast<std::size_t>(row - 1)].report = std::move(report);
     m_unsaved = true;
+    // The verdict cells take the colours and marks of what changed.
+    emit dataChanged(index(row - 1, 1), index(row - 1, 2));
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -155,7 +209,21 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
 
 void QueuedGrid::rowDone(const RowResult& row) {
     // Made here, on the run's thread, so that the window has only to keep it.
-    auto report = std::make_unique<const RowReport>(rowReport(row));
+    auto made = std::make_unique<RowReport>(rowReport(row));
+    if (m_history) {
+        if (!m_history->failure.empty()) return;
+        // Kept before the window has it: a crash after this point loses nothing of the row.
+        try {
+            made->previous = m_history->store->keep(row, std::chrono::system_clock::now());
+            made->withHistory = true;
+            m_history->changes.add(*made);
+        } catch (const HistoryError& e) {
+            m_history->failure = e.what();
+            if (m_stop) m_stop->request();
+            return;
+        }
+    }
+    std::unique_ptr<const RowReport> report = std::move(made);
     std::lock_guard lock(m_mailbox->mutex);
     m_mailbox->pending.cells.push_back({kSource, row.row, {}, std::move(report)});
     post();
@@ -196,7 +264,7 @@ QString selectedCellsText(const QTableView* view) {
     const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     std::map<int, std::map<int, QString>> rows;
     for (const QModelIndex& index : selected) {
-        QString text = index.data(Qt::DisplayRole).toString();
+        QString text = index.data(Qt::EditRole).toString();
         for (QChar& c : text)
             if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
                 c = QLatin1Char(' ');
@@ -211,12 +279,23 @@ QString selectedCellsText(const QTableView* view) {
     return lines.join(QLatin1Char('\n'));
 }
 
+void CellTextTips::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const auto change = static_cast<ResultsModel::Change>(index.data(ResultsModel::kChangeRole).toInt());
+    if (change != ResultsModel::Change::None)
+        option->text = ResultsModel::changeMark(change) + option->text;
+}
+
 bool CellTextTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                              const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString text = index.data(Qt::DisplayRole).toString();
-    if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+    QString text;
+    if (sizeHint(option, index).width() > option.rect.width())
+        text = index.data(Qt::DisplayRole).toString();
+    const QString before = index.data(Qt::ToolTipRole).toString();
+    if (!before.isEmpty()) text = text.isEmpty() ? before : text + QLatin1Char('\n') + before;
+    if (!text.isEmpty()) {
         QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
     } else {
         QToolTip::hideText();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/StopFlag.h"
+#include "history/HistoryStore.h"
 #include "run/CheckRun.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
@@ -30,6 +32,14 @@ class ResultsModel final : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
+    // How a verdict cell differs from the row's previous check (kChangeRole), so that it can be
+    // told apart by more than its colour; the colour (Qt::BackgroundRole) and the tip
+    // (Qt::ToolTipRole, "раньше: есть в индексе, 01.12.2026") come with it.
+    enum class Change { None, Lost, Gained, Other };
+    static constexpr int kChangeRole = Qt::UserRole + 1;
+    // The mark a changed cell's text is shown behind.
+    static QString changeMark(Change change);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -47,6 +57,10 @@ public:
     void setRowReport(int row, std::unique_ptr<const RowReport> report);
     // The report of a finished row; null for a row no run has finished since it began.
     const RowReport* rowReport(int row) const;
+    // How cell (column, row) differs from the row's previous check.
+    Change change(int column, int row) const;
+    // Whether a verdict of the row differs from its previous check.
+    bool rowChanged(int row) const;
     void clearCells();
 
     // True once a row has been written to, until the rows are saved or cleared.
@@ -89,9 +103,20 @@ private:
 // in batches: one queued call takes all that has gathered since the last one, so the window
 // keeps up however fast the rows come, and the run never waits for it. The row count is kept
 // here too; a run only ever grows the grid.
+// What a run keeps in the history of checks, from the run's thread.
+struct RunHistory {
+    std::shared_ptr<HistoryStore> store;
+    RunSummary changes;   // what changed since the rows' previous checks
+    std::string failure;  // why a row could not be kept; the run was stopped then
+};
+
 class QueuedGrid final : public ResultsGrid {
 public:
-    QueuedGrid(QTableView* view, int rowCount) : m_view(view), m_rows(rowCount) {}
+    // With `history`, each finished row is kept there (committed) before it reaches the window;
+    // a row that cannot be kept stops the run through `stop`.
+    QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,
+               StopFlag* stop = nullptr)
+        : m_view(view), m_rows(rowCount), m_history(history), m_stop(stop) {}
 
     int rowCount() const override { return m_rows; }
     void setRowCount(int rows) override;
@@ -124,6 +149,8 @@ private:
     QPointer<QTableView> m_view;
     int m_rows;
     int m_rowBegun = 0;
+    RunHistory* m_history;
+    StopFlag* m_stop;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };
 
@@ -132,8 +159,8 @@ private:
 // space, so that it cannot split the row).
 QString selectedCellsText(const QTableView* view);
 
-// Draws the grid's cells as usual; a cell whose text does not fit its column shows the whole
-// text as a tool tip, one that fits shows none.
+// Draws the grid's cells as usual, a changed verdict behind its mark; a cell whose text does not
+// fit its column shows the whole text as a tool tip, and a changed cell what it was before.
 class CellTextTips final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -141,6 +168,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 }  // namespace veldorik

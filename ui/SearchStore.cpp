@@ -81,6 +81,7 @@ SavedSearch loadSavedSearch() {
     if (std::optional<std::vector<int>> codes =
             parseCodeList(settings.value(QStringLiteral("run/retryCodes")).toString()))
         s.retryCodes = *codes;
+    s.keepHistory = settings.value(QStringLiteral("history/keep"), true).toBool();
     return s;
 }
 
@@ -108,6 +109,7 @@ void saveSearch(const SavedSearch& s) {
         settings.remove(QStringLiteral("run/retryCodes"));
     else
         settings.setValue(QStringLiteral("run/retryCodes"), codesText(s.retryCodes));
+    settings.setValue(QStringLiteral("history/keep"), s.keepHistory);
 }
 
 std::optional<std::vector<int>> parseCodeList(const QString& text) {

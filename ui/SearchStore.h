@@ -32,6 +32,8 @@ struct SavedSearch {
     std::optional<std::uint32_t> pauseMax;
     std::optional<unsigned> requestsPerHour;  // none: the program's own
     std::vector<int> retryCodes;
+    // Every finished row goes to the history of checks, shared with the checker.
+    bool keepHistory = true;
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

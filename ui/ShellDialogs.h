@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/ApiSearch.h"
+#include "history/HistoryStore.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
@@ -63,8 +64,15 @@ struct SaveChoice {
 class ShellDialogs {
 public:
     // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
-    // or Cancel.
-    enum class Dialog { BadProxyAddress, ProxyAlive, ProxyDead, ConfirmClear, SaveResults };
+    // or Cancel. ConfirmClearHistory asks whether to empty the history of checks: Yes or No.
+    enum class Dialog {
+        BadProxyAddress,
+        ProxyAlive,
+        ProxyDead,
+        ConfirmClear,
+        SaveResults,
+        ConfirmClearHistory
+    };
 
     // The results a modal dialog ends with.
     static constexpr int kResultOk = 1;
@@ -88,6 +96,10 @@ public:
                               const SettingsChecker& /*check*/) {
         return false;
     }
+    // The history dialog: the checks of one row (`title` names its page and anchor), newest
+    // first.
+    virtual void showHistory(const QString& /*title*/,
+                             const std::vector<HistoryCheck>& /*checks*/) {}
 };
 
 }  // namespace veldorik

@@ -39,6 +39,16 @@ QString lostCharactersNote(const std::vector<std::size_t>& rows) {
         .arg(list);
 }
 
+// What changed since the rows' previous checks, for the status line; empty when nothing did.
+QString changesNote(const RunSummary& changes) {
+    if (changes.rowsChanged() == 0) return {};
+    return QStringLiteral("С прошлой проверки изменилось строк: %1; потеряно страниц: %2, "
+                          "ссылок: %3.")
+        .arg(changes.rowsChanged())
+        .arg(changes.pagesLost())
+        .arg(changes.linksLost());
+}
+
 }  // namespace
 
 TForm1::TForm1(Settings settings, QWidget* parent)
@@ -75,6 +85,8 @@ void TForm1::lockControls(bool locked) {
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, RadioButton1,
                                                      RadioButton2, Button1, Button2, Button4})
         w->setEnabled(!locked);
+    // The history is not read nor emptied under a run that writes it.
+    for (QAction* a : {HistoryShow1, HistoryKeep1, HistoryClear1}) a->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
     EngineBox->setEnabled(!locked);
     SettingsButton->setEnabled(!locked);
@@ -208,13 +220,30 @@ void TForm1::Button2Click() {
         showError(*problem);
         return;
     }
+    // Every finished row goes to the history first; a history that cannot be opened stops the
+    // start, as the checker's does.
+    std::shared_ptr<RunHistory> history;
+    if (m_search.keepHistory) {
+        std::shared_ptr<HistoryStore> store = openHistory();
+        if (!store) return;
+        try {
+            store->beginRun({"veldorik", std::string(engineName(engine)), options.quoted, {}, false});
+        } catch (const HistoryError& e) {
+            showError(QStringLiteral("История проверок недоступна: %1").arg(QString::fromUtf8(e.what())));
+            return;
+        }
+        history = std::make_shared<RunHistory>();
+        history->store = std::move(store);
+        history->changes.countChanges();
+    }
+    m_gridExact = options.quoted;
     auto outcome = std::make_shared<RunOutcome>();
     const int rows = ResultsTable(StringGrid2).rowCount();
     say({});
 
     runInBackground(
-        [this, options, pages, anchors, outcome, rows, search] {
-            QueuedGrid grid(StringGrid2, rows);
+        [this, options, pages, anchors, outcome, rows, search, history] {
+            QueuedGrid grid(StringGrid2, rows, history.get(), &m_stop);
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
             StopFlagSleeper sleeper(m_stop);
@@ -233,19 +262,28 @@ void TForm1::Button2Click() {
                            http(), sleeper,  m_pacing, &author,  &m_stop};
             *outcome = runCheck(options, seams);
         },
-        [this, outcome, proxy](const Escaped& escaped) {
+        [this, outcome, proxy, history](const Escaped& escaped) {
             Button2->setText(kStartCaption);
             // The wait is over with the run.
             if (m_quotaWaitSaid) say({});
             // The run went on without the proxy asked for: the user is to know, not to be
             // stopped by a box.
+            QStringList said;
             if (outcome->proxy == ProxyUse::Dropped)
-                say(QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы шли "
-                                   "напрямую.")
-                        .arg(QString::fromStdString(proxy.address)));
+                said << QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы шли "
+                                       "напрямую.")
+                            .arg(QString::fromStdString(proxy.address));
+            if (history) said << changesNote(history->changes);
+            said.removeAll(QString());
+            if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
+            applyChangedFilter();
             if (!escaped && outcome->end == RunEnd::Stopped) ProgressBar1->setValue(0);
             if (escaped)
                 showError(*escaped);
+            else if (history && !history->failure.empty())
+                showError(QStringLiteral("Строка не записана в историю проверок, проверка "
+                                         "остановлена: %1")
+                              .arg(QString::fromUtf8(history->failure.c_str())));
             else if (outcome->end == RunEnd::Failed)
                 showError(outcome->failure);
             emit runFinished();
@@ -286,6 +324,85 @@ void TForm1::Button4Click() {
     ResultsTable grid(StringGrid2);
     grid.clear();
     grid.setRowCount(kInitialRowCount);
+    applyChangedFilter();
+}
+
+std::string TForm1::historyPath() const {
+    return m_settings.historyPath.empty() ? HistoryStore::defaultPath() : m_settings.historyPath;
+}
+
+std::shared_ptr<HistoryStore> TForm1::openHistory() {
+    const QString path = QString::fromStdString(historyPath());
+    if (path.isEmpty()) {
+        showError(QStringLiteral("Нет домашней папки для истории проверок; отключите историю в "
+                                 "меню таблицы результатов"));
+        return nullptr;
+    }
+    try {
+        return std::make_shared<HistoryStore>(path.toStdString(), m_settings.historyPath.empty());
+    } catch (const HistoryError& e) {
+        if (e.foreign())
+            showError(QStringLiteral("Файл %1 - не история проверок Велдорика, он оставлен как "
+                                     "есть. Уберите его или отключите историю в меню таблицы "
+                                     "результатов")
+                          .arg(QDir::toNativeSeparators(path)));
+        else
+            showError(QStringLiteral("История проверок недоступна: %1")
+                          .arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+void TForm1::HistoryShow1Execute() {
+    if (busy() || !m_dialogs) return;
+    const auto* model = qobject_cast<const ResultsModel*>(StringGrid2->model());
+    const RowReport* report = model->rowReport(StringGrid2->currentIndex().row() + 1);
+    if (!report || report->page.empty()) {
+        say(QStringLiteral("История есть у строк с законченной проверкой: выберите такую строку."));
+        return;
+    }
+    const std::shared_ptr<HistoryStore> store = openHistory();
+    if (!store) return;
+    std::vector<HistoryCheck> checks;
+    try {
+        checks = store->checksOf(report->page, report->anchor, m_gridExact);
+    } catch (const HistoryError& e) {
+        showError(QStringLiteral("История проверок недоступна: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    QString title = QString::fromStdString(report->page);
+    if (!report->anchor.empty()) title += QStringLiteral(" — ") + QString::fromStdString(report->anchor);
+    m_dialogs->showHistory(title, checks);
+}
+
+void TForm1::HistoryChangedOnly1Execute(bool) { applyChangedFilter(); }
+
+void TForm1::applyChangedFilter() {
+    const auto* model = qobject_cast<const ResultsModel*>(StringGrid2->model());
+    const bool only = HistoryChangedOnly1->isChecked();
+    for (int r = 1; r < model->gridRowCount(); ++r)
+        StringGrid2->setRowHidden(r - 1, only && !model->rowChanged(r));
+}
+
+void TForm1::HistoryKeep1Execute(bool keep) {
+    m_search.keepHistory = keep;
+    saveSearch(m_search);
+}
+
+void TForm1::HistoryClear1Execute() {
+    if (busy() || !m_dialogs) return;
+    if (m_dialogs->showDialog(ShellDialogs::Dialog::ConfirmClearHistory) !=
+        ShellDialogs::kResultYes)
+        return;
+    const std::shared_ptr<HistoryStore> store = openHistory();
+    if (!store) return;
+    try {
+        store->clear();
+    } catch (const HistoryError& e) {
+        showError(QStringLiteral("История проверок не очищена: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    say(QStringLiteral("История проверок очищена."));
 }
 
 void TForm1::FileSaveAs1Execute() { saveResults(); }
@@ -343,6 +460,7 @@ void TForm1::EditCopy1Execute() {
 void TForm1::restoreSearch() {
     m_keys = new KeyStore(this);
     m_search = loadSavedSearch();
+    HistoryKeep1->setChecked(m_search.keepHistory);
     const QSignalBlocker quiet(EngineBox);
     EngineBox->setCurrentIndex(EngineBox->findData(int(m_search.engine)));
     // The key is wanted soon: ask the secret store now rather than at Start.

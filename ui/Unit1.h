@@ -58,6 +58,8 @@ struct MainWindowSettings {
     // The default of the settings dialog's address of the cloud search service (empty: the
     // official one); the user's own address, once given, goes before it.
     std::string cloudEndpoint = std::string(kCloudEndpoint);
+    // The history of checks (empty: the one shared with the checker, HistoryStore::defaultPath).
+    std::string historyPath;
 };
 
 // The error box's message for a failure that is not a std::exception.
@@ -117,6 +119,12 @@ public:
     QAction* FileSaveAs1;
     QAction* EditCopy1;       // the grid's Ctrl+C and its menu's "Копировать"
     QAction* EditSelectAll1;  // the grid's Ctrl+A and its menu's "Выделить всё"
+    // The grid's menu of the history of checks: the row's checks, only the changed rows, the
+    // history kept or not, and emptying it.
+    QAction* HistoryShow1;
+    QAction* HistoryChangedOnly1;
+    QAction* HistoryKeep1;
+    QAction* HistoryClear1;
     HttpClient IdHTTP1;
     // The search back end of the next run, and the settings dialog (its settings and the run's).
     QLabel* EngineLabel;
@@ -143,6 +151,10 @@ public slots:
     void loadAuthorPage();
     void EngineBoxChange(int index);
     void SettingsButtonClick();
+    void HistoryShow1Execute();
+    void HistoryChangedOnly1Execute(bool only);
+    void HistoryKeep1Execute(bool keep);
+    void HistoryClear1Execute();
 
 signals:
     void runFinished();
@@ -184,6 +196,12 @@ private:
     // The back end settings of the next run, the key included.
     SearchSettings searchSettings(Engine engine) const;
     ProxyChoice proxyChoice() const;
+    std::string historyPath() const;
+    // The history of checks, opened (made when there is none); null, with the error shown, when
+    // it cannot be.
+    std::shared_ptr<HistoryStore> openHistory();
+    // Shows only the rows that changed since their previous check, or all, as the menu says.
+    void applyChangedFilter();
 
     ShellDialogs* m_dialogs = nullptr;
     PacingGenerator m_pacing;
@@ -198,6 +216,7 @@ private:
     KeyStore* m_keys = nullptr;
     bool m_quotaWaitSaid = false;  // the status line tells of a wait for the quota
     unsigned m_quotaWaits = 0;     // waits told so far: a wait's end clears its own words only
+    bool m_gridExact = true;       // the mode of the run that filled the grid
 };
 
 }  // namespace veldorik

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live/LiveVerdict.h"
+#include "output/JsonParts.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -153,14 +154,18 @@ std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
     return point;
 }
 
-nlohmann::json evidenceJson(const QueryRecord& q) {
-    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
-                          {"ms", q.milliseconds}};
+}  // namespace
+
+nlohmann::json evidenceJson(const QueryRecord& q, bool withTime) {
+    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus}};
+    if (withTime) out["ms"] = q.milliseconds;
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
     if (!q.requestId.empty()) out["request_id"] = q.requestId;
     if (q.found) out["found"] = *q.found;
     return out;
 }
+
+namespace {
 
 nlohmann::json optionalJson(const std::optional<std::string>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json();
@@ -187,6 +192,19 @@ nlohmann::json liveJson(const LiveReport& live) {
 }
 
 }  // namespace
+
+nlohmann::json previousJson(const std::optional<PreviousCheck>& previous) {
+    if (!previous) return nullptr;
+    return {{"checked_at", previous->checkedAt},
+            {"page_verdict", optionalJson(previous->pageVerdict)},
+            {"link_verdict", optionalJson(previous->linkVerdict)}};
+}
+
+std::string jsonLine(const nlohmann::json& object) {
+    // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
+    // than ending the run.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
 std::string csvRecord(const std::vector<std::string>& fields) {
     std::string out;
@@ -223,7 +241,7 @@ std::string checkerCsvRecord(const RowReport& row, bool liveColumn) {
 
 std::string jsonlRecord(const RowReport& row) {
     nlohmann::json queries = nlohmann::json::array();
-    for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q));
+    for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q, true));
     nlohmann::json out = {
         {"line", row.line},
         {"page", row.page},
@@ -234,9 +252,15 @@ std::string jsonlRecord(const RowReport& row) {
         {"queries", std::move(queries)},
     };
     if (row.live) out["live"] = liveJson(*row.live);
-    // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
-    // than ending the run.
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (row.withHistory) out["previous"] = previousJson(row.previous);
+    return jsonLine(out);
+}
+
+std::optional<OutputFormat> outputFormatFromName(std::string_view name) {
+    if (name == "text") return OutputFormat::Text;
+    if (name == "csv") return OutputFormat::Csv;
+    if (name == "jsonl") return OutputFormat::Jsonl;
+    return std::nullopt;
 }
 
 std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
@@ -283,12 +307,25 @@ void RunSummary::add(const RowReport& row) {
         m_liveMissing += v == kNoLink;
         m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
     }
+    if (!row.previous) return;
+    const VerdictChange change = compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict);
+    m_changed += change.changed;
+    if (change.pageLost) m_pagesLost.insert(row.page);
+    if (change.linkLost) m_linksLost.insert(row.page + '\n' + row.anchor);
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
     const long seconds = elapsedSeconds > 0 ? std::lround(elapsedSeconds) : 0;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", seconds / 60, seconds % 60);
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    std::string changes;
+    if (m_withHistory)
+        changes = "since the last check: " + count(m_changed, " row", " rows") + " changed, " +
+                  count(m_pagesLost.size(), " page", " pages") + " lost, " +
+                  count(m_linksLost.size(), " link", " links") + " lost; ";
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
@@ -303,7 +340,7 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                          std::to_string(m_livePageGone) +
                          (m_livePageGone == 1 ? " page gone; " : " pages gone; ")
                    : std::string()) +
-           elapsed + " elapsed";
+           changes + elapsed + " elapsed";
 }
 
 }  // namespace veldorik

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "history/HistoryStore.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
@@ -28,6 +30,9 @@ struct RowReport {
     std::string error;  // empty when the row holds no failure
     std::vector<QueryRecord> queries;  // their query texts in UTF-8
     std::optional<LiveReport> live;    // what the live check found, when it made one
+    // With the history kept: its previous check (none when the history has no verdict of it).
+    bool withHistory = false;
+    std::optional<PreviousCheck> previous;
 };
 
 // The report of a finished row.
@@ -49,10 +54,13 @@ std::string checkerCsvHeader(bool liveColumn = false);  // with the byte-order m
 std::string checkerCsvRecord(const RowReport& row, bool liveColumn = false);
 
 // The checker's JSON Lines: one object per row, ended by LF; a row with a live check has a
-// "live" object.
+// "live" object; with the history kept, "previous" is null or the previous check's time and
+// verdicts.
 std::string jsonlRecord(const RowReport& row);
 
 enum class OutputFormat { Text, Csv, Jsonl };
+// "text", "csv" or "jsonl", as the checker's --format spells them; nullopt for another name.
+std::optional<OutputFormat> outputFormatFromName(std::string_view name);
 
 // What an earlier run's CSV or JSON Lines file already holds, for going on where it stopped.
 struct ResumePoint {
@@ -78,14 +86,22 @@ public:
     void add(const RowReport& row);
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
+    // Counts what changed since the rows' previous checks, from now on.
+    void countChanges() { m_withHistory = true; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
-    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed", and when rows
-    //  had the live check, before the time: "live links: 5 found, 2 found but not counted,
-    //  1 other text, 3 missing, 1 page gone"
+    //  1 only in incoming links; 1 row with errors; 23 requests; live links: 5 found, 2 found
+    //  but not counted, 1 other text, 3 missing, 1 page gone; since the last check: 2 rows
+    //  changed, 1 page lost, 1 link lost; 0:41 elapsed" (the live part only when rows had the
+    //  live check, the part of the changes only when they are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
     std::size_t rowsWithErrors() const { return m_errors; }
+    std::size_t rowsChanged() const { return m_changed; }
+    // Pages and links (page and anchor) that were in the index at their previous check and are
+    // not now, each counted once however many lines ask it.
+    std::size_t pagesLost() const { return m_pagesLost.size(); }
+    std::size_t linksLost() const { return m_linksLost.size(); }
 
 private:
     std::size_t m_rows = 0;
@@ -96,6 +112,9 @@ private:
     bool m_live = false;  // some row had the live check
     std::size_t m_liveFound = 0, m_liveHindered = 0, m_liveOtherText = 0, m_liveMissing = 0,
                 m_livePageGone = 0;
+    bool m_withHistory = false;
+    std::size_t m_changed = 0;
+    std::set<std::string> m_pagesLost, m_linksLost;
 };
 
 }  // namespace veldorik

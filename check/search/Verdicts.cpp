@@ -27,6 +27,10 @@ const std::string& statusStopped() {
     return text;
 }
 
+bool isVerdict(std::string_view cell) {
+    return cell == statusInIndex() || cell == statusNotInIndex() || cell == statusLinksOnly();
+}
+
 std::string rowFailureCell(std::string_view reason) {
     static const std::string prefix = "ошибка: ";
     return prefix + std::string(reason);

@@ -13,6 +13,10 @@ const std::string& statusLinksOnly();   // "только во входящих �
                                         // the text of links pointing to the page
 const std::string& statusStopped();     // "остановлено": the check was cut short by a stop
 
+// Whether a cell's text is a verdict of a check: in the index, not in it, or only in incoming
+// links (not "не проверялась", a stop or an error).
+bool isVerdict(std::string_view cell);
+
 // The cell text of a row failure: "ошибка: " and the reason.
 std::string rowFailureCell(std::string_view reason);
 

@@ -3,20 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "ShellDialogs.h"
+#include "Unit1.h"
+#include "TestSupport.h"
 
 namespace veldorik::test {
 
@@ -26,6 +33,30 @@ inline ::testing::AssertionResult waitFor(const std::function<bool()>& condition
                                           std::string_view what) {
     if (QTest::qWaitFor(condition, 60000)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "waited 60 s for " << what << ", in vain";
+}
+
+// Types the lists into the window and runs its check to the end.
+inline ::testing::AssertionResult runToEnd(TForm1& form, const QString& pages,
+                                           const QString& anchors) {
+    form.Memo1->setPlainText(pages);
+    form.Memo2->setPlainText(anchors);
+    QSignalSpy finished(&form, &TForm1::runFinished);
+    form.Button2->click();
+    if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
+}
+
+// The history of checks in a folder of the test program's own, emptied before each test: no test
+// compares with another's rows, and nothing reaches the user's own history. Called in main().
+inline void isolateHistory() {
+    static TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    struct Fresh final : ::testing::EmptyTestEventListener {
+        void OnTestStart(const ::testing::TestInfo&) override {
+            std::filesystem::remove_all(data.path() / "Veldorik");
+        }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Fresh);
 }
 
 // Runs `act` on the next modal window to open (a dialog, the error box, the save dialog), unless
@@ -53,11 +84,16 @@ public:
         QString lastPath;
         SaveFormat lastFormat;
     };
+    struct HistoryShown {
+        QString title;
+        std::vector<HistoryCheck> checks;
+    };
 
     std::deque<int> answers;                      // showDialog's, in order
     std::deque<std::optional<SaveChoice>> saves;  // askSaveFile's, in order; nullopt: cancelled
     std::vector<Dialog> shown;
     std::vector<SaveAsked> saveAsked;
+    std::vector<HistoryShown> histories;  // the history dialogs shown
     QStringList errors;  // as the window hands them over, before the error box's full stop
     // Runs as each dialog shows, before it is answered (to look at the window meanwhile).
     std::function<void(Dialog)> whileShown;
@@ -77,6 +113,9 @@ public:
         return answer;
     }
     void showError(const QString& message) override { errors << message; }
+    void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override {
+        histories.push_back({title, checks});
+    }
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override {
         if (!settingsDialog) {

@@ -98,11 +98,7 @@ protected:
     void useRealDialogs() { form->setDialogs(app.get()); }
 
     void start(const QString& pages, const QString& anchors = {}) {
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        QSignalSpy finished(form, &TForm1::runFinished);
-        form->Button2->click();
-        ASSERT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
+        ASSERT_TRUE(runToEnd(*form, pages, anchors));
     }
 
     Services services;
@@ -1420,8 +1416,13 @@ TEST_F(Gui, CopyPutsTheSelectedCellsOnTheClipboard) {
         QApplication::sendEvent(grid->viewport(), &event);
         return items;
     };
+    // The history's items follow behind a separator.
     EXPECT_EQ(fromMenu(QStringLiteral("Выделить всё")),
-              QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё")}));
+              QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QString(),
+                           QStringLiteral("История проверок..."),
+                           QStringLiteral("Только изменившиеся строки"),
+                           QStringLiteral("Вести историю проверок"),
+                           QStringLiteral("Очистить историю...")}));
     fromMenu(QStringLiteral("Копировать"));
     const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), rows(*form) - 1);
@@ -1606,5 +1607,6 @@ TEST_F(Gui, TheStatusLineFillsTheFreeSpaceUnderTheSearchChoice) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    isolateHistory();
     return RUN_ALL_TESTS();
 }

@@ -74,5 +74,6 @@ int main(int argc, char** argv) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    isolateHistory();
     return RUN_ALL_TESTS();
 }

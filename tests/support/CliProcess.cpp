@@ -229,8 +229,11 @@ Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VELDORIK_API_KEY=", 17) != 0 &&
             std::strncmp(*e, "VELDORIK_IAM_TOKEN=", 19) != 0 &&
-            std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0)
+            std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0 &&
+            std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
             env.emplace_back(*e);
+    // The history goes into the test's folder, never into the user's own.
+    env.push_back("XDG_DATA_HOME=" + dir.file("data"));
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     how.env = std::move(env);
     Process p = launch(how);

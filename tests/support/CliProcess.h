@@ -73,7 +73,8 @@ Process forkRunning(const std::function<int()>& body, std::string name);
 // veldorik-check (the program in VELDORIK_CHECK_BIN) with `input` on its standard input from the
 // file "stdin" of `dir` (or from Launch::inFile when `how` names one: a device, say), and its
 // output and error on the files "stdout" and "stderr" there unless `how` sends them elsewhere.
-// Its environment is the test's without the variables the checker reads, then `extraEnv`
+// Its environment is the test's without the variables the checker reads, XDG_DATA_HOME set to
+// the folder "data" of `dir` (so that the history of checks is the test's own), then `extraEnv`
 // ("NAME=value").
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how = {},
                  const std::string& input = {}, const std::vector<std::string>& extraEnv = {});

@@ -1,0 +1,112 @@
+#include "Unit7.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "search/Verdicts.h"
+
+namespace veldorik {
+namespace {
+
+constexpr int kCell = 14;   // a check's cell in the strip
+constexpr int kLabel = 70;  // the lanes' names
+
+HistoryStrip::Mark markOf(const std::string& cell) {
+    if (cell == statusInIndex()) return HistoryStrip::Mark::In;
+    if (cell == statusNotInIndex()) return HistoryStrip::Mark::Out;
+    if (cell == statusLinksOnly()) return HistoryStrip::Mark::LinksOnly;
+    return HistoryStrip::Mark::None;
+}
+
+QString shown(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("Strip"));
+    for (auto check = newestFirst.rbegin(); check != newestFirst.rend(); ++check) {
+        m_lanes[0].push_back(markOf(check->cells[1]));
+        m_lanes[1].push_back(markOf(check->cells[2]));
+    }
+    setToolTip(QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
+                              "индексе, • только во входящих ссылках, пусто - нет ответа"));
+}
+
+QSize HistoryStrip::sizeHint() const {
+    return {kLabel + static_cast<int>(m_lanes[0].size()) * (kCell + 2) + 4, 2 * (kCell + 4) + 4};
+}
+
+void HistoryStrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QString names[2] = {QStringLiteral("Страница"), QStringLiteral("Ссылка")};
+    for (int lane = 0; lane < 2; ++lane) {
+        const int y = 2 + lane * (kCell + 4);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(QRect(0, y, kLabel - 4, kCell), Qt::AlignLeft | Qt::AlignVCenter, names[lane]);
+        for (std::size_t i = 0; i < m_lanes[lane].size(); ++i) {
+            const QRect cell(kLabel + static_cast<int>(i) * (kCell + 2), y, kCell, kCell);
+            p.setPen(QPen(Qt::gray, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(cell);
+            switch (m_lanes[lane][i]) {
+                case Mark::In: p.fillRect(cell.adjusted(2, 2, -1, -1), QColor(0x2E, 0x7D, 0x32)); break;
+                case Mark::Out:
+                    p.setPen(QPen(QColor(0xC6, 0x28, 0x28), 2));
+                    p.drawLine(cell.topLeft() + QPoint(3, 3), cell.bottomRight() - QPoint(2, 2));
+                    p.drawLine(cell.topRight() + QPoint(-2, 3), cell.bottomLeft() + QPoint(3, -2));
+                    break;
+                case Mark::LinksOnly:
+                    p.setBrush(QColor(0xEF, 0x6C, 0x00));
+                    p.setPen(Qt::NoPen);
+                    p.drawEllipse(cell.center(), 3, 3);
+                    break;
+                case Mark::None: break;
+            }
+        }
+    }
+}
+
+TForm7::TForm7(const QString& title, const std::vector<HistoryCheck>& checks, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(QStringLiteral("История проверок"));
+    auto* layout = new QVBoxLayout(this);
+    TitleLabel = new QLabel(title, this);
+    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    TitleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(TitleLabel);
+    Strip = new HistoryStrip(checks, this);
+    layout->addWidget(Strip);
+    ChecksTable = new QTableWidget(static_cast<int>(checks.size()), 4, this);
+    ChecksTable->setObjectName(QStringLiteral("ChecksTable"));
+    ChecksTable->setHorizontalHeaderLabels({QStringLiteral("Проверено (UTC)"),
+                                            QStringLiteral("Страница в Яше"),
+                                            QStringLiteral("Ссылка в Яше"), QStringLiteral("Ошибка")});
+    ChecksTable->verticalHeader()->hide();
+    ChecksTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const HistoryCheck& c = checks[i];
+        QString when = shown(c.checkedAt);
+        when.replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z'));
+        const QString cells[4] = {when, shown(c.cells[1]), shown(c.cells[2]), shown(c.error)};
+        for (int column = 0; column < 4; ++column)
+            ChecksTable->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
+    }
+    ChecksTable->resizeColumnsToContents();
+    layout->addWidget(ChecksTable);
+    if (checks.empty()) {
+        auto* none = new QLabel(QStringLiteral("Проверок этой строки в истории нет."), this);
+        none->setObjectName(QStringLiteral("NoChecks"));
+        layout->addWidget(none);
+    }
+    CloseButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(CloseButton, 0, Qt::AlignRight);
+    resize(560, 360);
+}
+
+}  // namespace veldorik

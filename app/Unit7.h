@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+namespace veldorik {
+
+// A strip of the row's checks from the oldest to the newest, one cell a check, in two lanes:
+// the page and the link. A cell is filled where that check found it in the index, crossed where
+// it did not, dotted where it found the anchor only in incoming links, and left empty where the
+// check gave no verdict: told apart by shape, not by colour alone.
+class HistoryStrip final : public QWidget {
+    Q_OBJECT
+
+public:
+    HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget* parent = nullptr);
+
+    enum class Mark { None, In, Out, LinksOnly };
+    // Lane 0 the page, lane 1 the link; oldest first.
+    const std::vector<Mark>& lane(int which) const { return m_lanes[which == 0 ? 0 : 1]; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Mark> m_lanes[2];
+};
+
+// "История проверок": the checks of one row, newest first, with the strip above them.
+class TForm7 final : public QDialog {
+    Q_OBJECT
+
+public:
+    TForm7(const QString& title, const std::vector<HistoryCheck>& checks,
+           QWidget* parent = nullptr);
+
+    QLabel* TitleLabel;
+    HistoryStrip* Strip;
+    QTableWidget* ChecksTable;  // time (UTC), page, link, error
+    QPushButton* CloseButton;
+};
+
+}  // namespace veldorik

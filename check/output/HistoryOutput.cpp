@@ -1,0 +1,69 @@
+#include "output/HistoryOutput.h"
+
+#include "output/JsonParts.h"
+#include "output/ResultsFile.h"
+#include "output/RowOutput.h"
+#include "search/Verdicts.h"
+
+namespace veldorik {
+namespace {
+
+const std::string& verdictOrNotChecked(const std::optional<std::string>& verdict) {
+    return verdict ? *verdict : statusNotChecked();
+}
+
+std::string searchName(bool exact) { return exact ? "точная фраза" : "слова"; }
+
+}  // namespace
+
+std::string shortDate(const std::string& isoTime) {
+    if (isoTime.size() < 10) return isoTime;
+    return isoTime.substr(8, 2) + "." + isoTime.substr(5, 2) + "." + isoTime.substr(0, 4);
+}
+
+std::string historyTextLine(const HistoryCheck& check) {
+    std::string line = resultLine(check.cells) + " (раньше: ";
+    if (check.previous) {
+        line += "страница - " + verdictOrNotChecked(check.previous->pageVerdict) +
+                ", ссылка - " + verdictOrNotChecked(check.previous->linkVerdict) + ", " +
+                shortDate(check.previous->checkedAt);
+    } else {
+        line += statusNotChecked();
+    }
+    return line + ")\r\n";
+}
+
+std::string historyCsvHeader() {
+    return std::string(kUtf8Bom) +
+           csvRecord({"Проверено", "Поиск", "Страница", "Текст ссылки", "Текст искали",
+                      "Страница в Яше", "Ссылка в Яше", "Ошибка", "Раньше проверено",
+                      "Раньше страница", "Раньше ссылка"});
+}
+
+std::string historyCsvRecord(const HistoryCheck& check) {
+    const PreviousCheck none;
+    const PreviousCheck& previous = check.previous ? *check.previous : none;
+    return csvRecord({check.checkedAt, check.backend, check.page, check.anchor,
+                      searchName(check.exact), check.cells[1], check.cells[2], check.error,
+                      previous.checkedAt, previous.pageVerdict.value_or(""),
+                      previous.linkVerdict.value_or("")});
+}
+
+std::string historyJsonlRecord(const HistoryCheck& check) {
+    nlohmann::json queries = nlohmann::json::array();
+    for (const QueryRecord& q : check.queries) queries.push_back(evidenceJson(q, false));
+    return jsonLine({
+        {"checked_at", check.checkedAt},
+        {"backend", check.backend},
+        {"page", check.page},
+        {"anchor", check.anchor},
+        {"exact", check.exact},
+        {"page_verdict", check.cells[1]},
+        {"link_verdict", check.cells[2]},
+        {"error", check.error.empty() ? nlohmann::json() : nlohmann::json(check.error)},
+        {"queries", std::move(queries)},
+        {"previous", previousJson(check.previous)},
+    });
+}
+
+}  // namespace veldorik

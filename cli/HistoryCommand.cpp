@@ -1,0 +1,133 @@
+#include "HistoryCommand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "history/HistoryStore.h"
+#include "Output.h"
+#include "output/HistoryOutput.h"
+
+namespace veldorik::cli {
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitClosedPipe = 141;
+
+const char* const kHistoryHelp = R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
+                              [--page TEXT] [--format text|csv|jsonl]
+
+Shows the latest check of every page, anchor and mode that the history holds, with
+the verdicts of its previous check (the last one of an earlier run that gave a verdict).
+
+Options:
+  --history FILE   the history file (default: $XDG_DATA_HOME/Veldorik/history.sqlite3,
+                   or ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset)
+  --changed        only the checks whose verdicts differ from the previous check's
+  --since DATE     only the checks made on or after DATE, in UTC: 2026-12-01 or
+                   2026-12-01T09:30:00Z
+  --page TEXT      only the checks of the page TEXT (the whole address as listed)
+  --format FMT     text (default): the results file's line followed by
+                   " (раньше: страница - ..., ссылка - ..., DD.MM.YYYY)"; csv: UTF-8 with
+                   a byte-order mark, ';' between fields; jsonl: one JSON object a check
+                   with its queries and "previous"
+  -h, --help       show this text
+
+Exit status: 0 shown (nothing when the history is empty or there is none yet); 1 the
+history could not be read; 2 bad usage or a file that is not this program's history;
+141 the reader of standard output went away.
+)help";
+
+struct HistoryOptions {
+    std::optional<std::string> path;
+    HistoryStore::Filter filter;
+    OutputFormat format = OutputFormat::Text;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::cerr << "veldorik-check history: " << message
+              << "\nTry 'veldorik-check history --help'.\n";
+    std::exit(kExitUsage);
+}
+
+HistoryOptions parse(int argc, char** argv) {
+    HistoryOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kHistoryHelp, stdout);
+            std::exit(kExitDone);
+        } else if (arg == "--history") {
+            o.path = value();
+            if (o.path->empty()) usageError("--history is empty");
+        } else if (arg == "--changed") {
+            o.filter.changedOnly = true;
+        } else if (arg == "--since") {
+            const std::string text = value();
+            o.filter.since = parseIsoUtc(text);
+            if (!o.filter.since)
+                usageError("--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '" +
+                           text + "'");
+        } else if (arg == "--page") {
+            o.filter.page = value();
+        } else if (arg == "--format") {
+            const std::string format = value();
+            const std::optional<OutputFormat> named = outputFormatFromName(format);
+            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            o.format = *named;
+        } else {
+            usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg);
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int historyCommand(int argc, char** argv) {
+    const HistoryOptions options = parse(argc, argv);
+    const std::string path = options.path.value_or(HistoryStore::defaultPath());
+    if (path.empty()) usageError("no home folder for the history; name a file with --history FILE");
+
+    std::vector<HistoryCheck> checks;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        try {
+            HistoryStore store(path);
+            checks = store.latest(options.filter);
+        } catch (const HistoryError& e) {
+            std::cerr << "veldorik-check: " << e.what() << "\n";
+            return e.foreign() ? kExitUsage : kExitFailed;
+        }
+    } else {
+        // Nothing is made for a look: there is no history yet.
+        std::cerr << "veldorik-check: there is no history in " << path << " yet\n";
+    }
+
+    OutputFile out;
+    bool written = options.format != OutputFormat::Csv || out.write(historyCsvHeader());
+    for (const HistoryCheck& check : checks) {
+        if (!written) break;
+        switch (options.format) {
+            case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
+            case OutputFormat::Csv: written = out.write(historyCsvRecord(check)); break;
+            case OutputFormat::Jsonl: written = out.write(historyJsonlRecord(check)); break;
+        }
+    }
+    if (written) return kExitDone;
+    if (out.error() == EPIPE) return kExitClosedPipe;
+    std::cerr << "veldorik-check: cannot write " << out.name() << "\n";
+    return kExitFailed;
+}
+
+}  // namespace veldorik::cli

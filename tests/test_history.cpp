@@ -1,0 +1,312 @@
+// The history of checks: a real SQLite file in a temporary folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "history/HistoryStore.h"
+#include "history/Sqlite.h"
+#include "search/Verdicts.h"
+#include "TestSupport.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A time `days` after the first of December 2026, 09:30 UTC.
+Clock::time_point day(int days) {
+    return Clock::from_time_t(1796117400) + std::chrono::hours(24 * days);
+}
+
+// A finished row: its page and anchor, and the page's and the link's cells; a cell that is no
+// verdict ("ошибка: ...", "не проверялась") gets the state it stands for.
+RowResult row(const std::string& page, const std::string& anchor, const std::string& pageCell,
+              const std::string& linkCell, std::size_t line = 1) {
+    RowResult r;
+    r.line = line;
+    r.page = page;
+    r.anchor = anchor;
+    r.cells = {page + "/" + anchor, pageCell, linkCell};
+    const auto state = [](const std::string& cell) {
+        if (isVerdict(cell)) return CheckResult::State::Verdict;
+        if (cell.rfind("ошибка: ", 0) == 0) return CheckResult::State::RowFailure;
+        return CheckResult::State::NotAsked;
+    };
+    r.pageCheck.state = state(pageCell);
+    r.pageCheck.text = pageCell;
+    r.linkCheck.state = state(linkCell);
+    r.linkCheck.text = linkCell.rfind("ошибка: ", 0) == 0 ? linkCell.substr(15) : linkCell;
+    QueryRecord q;
+    q.query = "url:" + page;
+    q.httpStatus = 200;
+    q.requestId = "req-" + page;
+    r.pageCheck.queries.push_back(q);
+    return r;
+}
+
+HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
+    return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes};
+}
+
+const std::string& in() { return statusInIndex(); }
+const std::string& out() { return statusNotInIndex(); }
+
+}  // namespace
+
+TEST(History, IsoTimesAreReadAndWrittenInUtc) {
+    EXPECT_EQ(isoUtc(day(0)), "2026-12-01T09:30:00Z");
+    const struct {
+        const char* text;
+        const char* read;  // nullptr: refused
+    } cases[] = {
+        {"2026-12-01", "2026-12-01T00:00:00Z"},
+        {"2026-12-01T09:30:00Z", "2026-12-01T09:30:00Z"},
+        {"2999-01-01", "2999-01-01T00:00:00Z"},
+        {"2026-02-30", nullptr},
+        {"2026-12-1", nullptr},
+        {"01.12.2026", nullptr},
+        {"2026-12-01T09:30:00", nullptr},
+        {"2026-12-01 junk", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto read = parseIsoUtc(c.text);
+        if (c.read) EXPECT_EQ(read, std::optional<std::string>(c.read)) << c.text;
+        else EXPECT_FALSE(read) << c.text;
+    }
+}
+
+TEST(History, DefaultFileIsInTheUsersDataFolder) {
+    TempDir dir;
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keptData = savedData ? savedData : "", keptHome = savedHome ? savedHome : "";
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    EXPECT_EQ(HistoryStore::defaultPath(), dir.file("data") + "/Veldorik/history.sqlite3");
+    {
+        HistoryStore store(HistoryStore::defaultPath(), true);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("data/Veldorik").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is the user's alone";
+    }
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(HistoryStore::defaultPath(), dir.file(".local/share/Veldorik/history.sqlite3"));
+    setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: ignored, as the standard says
+    EXPECT_EQ(HistoryStore::defaultPath(), dir.file(".local/share/Veldorik/history.sqlite3"));
+    if (savedData) setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    if (savedHome) setenv("HOME", keptHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+// A file that is not our history is refused with its name, and left exactly as it was.
+TEST(History, ForeignFilesAreRefusedAndLeftByteForByte) {
+    TempDir dir;
+    const auto makeSqlite = [&](const std::string& name, const std::string& sql) {
+        sqlite::Database db(dir.file(name), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.exec(sql);
+        return dir.file(name);
+    };
+    writeFile(dir.file("notes.txt"), "page list, not a database\n");
+    writeFile(dir.file("empty"), "");
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {dir.file("notes.txt"), "it is not an SQLite database"},
+        {dir.file("empty"), "it is empty"},
+        {makeSqlite("firefox.sqlite", "PRAGMA application_id = 1234; CREATE TABLE moz_places "
+                                      "(id INTEGER PRIMARY KEY, url TEXT); "
+                                      "INSERT INTO moz_places (url) VALUES ('https://a.ru/');"),
+         "another program's SQLite database (application id 0x000004D2)"},
+        {makeSqlite("plain.sqlite", "CREATE TABLE checks (page TEXT); "
+                                    "INSERT INTO checks VALUES ('a.ru');"),
+         "without Veldorik's application id"},
+        {makeSqlite("newer.sqlite", "PRAGMA application_id = " +
+                                        std::to_string(HistoryStore::kApplicationId) +
+                                        "; PRAGMA user_version = 99; CREATE TABLE future (x);"),
+         "written by a newer Veldorik (history version 99"},
+        {dir.path().string(), "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool isFile = c.path != dir.path().string();
+        const std::string before = isFile ? readFile(c.path) : "";
+        try {
+            HistoryStore store(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const HistoryError& e) {
+            EXPECT_TRUE(e.foreign());
+            EXPECT_NE(std::string(e.what()).find(c.path + " is not a Veldorik history"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+        if (isFile) {
+            EXPECT_EQ(readFile(c.path), before) << "the file is left byte for byte";
+        }
+    }
+}
+
+// A file of the first schema, as the first version of the history wrote it, is brought up to
+// date, and its checks count as earlier checks.
+TEST(History, FirstSchemaIsMigrated) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    {
+        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec(R"sql(
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, program TEXT NOT NULL,
+    backend TEXT NOT NULL, exact INTEGER NOT NULL);
+CREATE TABLE checks (id INTEGER PRIMARY KEY,
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, checked_at TEXT NOT NULL,
+    line INTEGER NOT NULL, page TEXT NOT NULL, anchor TEXT NOT NULL, exact INTEGER NOT NULL,
+    address TEXT NOT NULL, page_state INTEGER NOT NULL, page_verdict TEXT NOT NULL,
+    link_state INTEGER NOT NULL, link_verdict TEXT NOT NULL, error TEXT NOT NULL);
+CREATE TABLE queries (check_id INTEGER NOT NULL REFERENCES checks(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL, query TEXT NOT NULL, http_status INTEGER NOT NULL,
+    request_id TEXT NOT NULL, PRIMARY KEY (check_id, position));
+PRAGMA user_version = 1;
+INSERT INTO runs VALUES (1, '2026-12-01T09:00:00Z', 'veldorik', 'html', 1);
+INSERT INTO checks VALUES (1, 1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 1, 'a.ru/слон',
+    1, 'есть в индексе', 1, 'есть в индексе', '');
+INSERT INTO queries VALUES (1, 0, 'url:a.ru', 200, '');
+)sql");
+    }
+    HistoryStore store(path);
+    {
+        sqlite::Database db(path, SQLITE_OPEN_READONLY);
+        sqlite::Statement version = db.prepare("PRAGMA user_version");
+        ASSERT_TRUE(version.step());
+        EXPECT_EQ(version.integer(0), HistoryStore::kSchemaVersion);
+    }
+    store.beginRun(checkerRun());
+    const auto previous = store.keep(row("a.ru", "слон", out(), out()), day(7));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z");
+    EXPECT_EQ(previous->pageVerdict, in());
+    const VerdictChange change = compareVerdicts(*previous, out(), out());
+    EXPECT_TRUE(change.changed && change.pageLost && change.linkLost);
+    const auto latest = store.latest({});
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].backend, "cloud");
+}
+
+// The previous check is the last one of an earlier run that gave a verdict: a failed check is
+// skipped, and neither a second line of the same run nor a resumed run hides a loss.
+TEST(History, PreviousCheckIsTheLastVerdictOfAnEarlierRun) {
+    TempDir dir;
+    HistoryStore store(dir.file("history.sqlite3"));
+    store.beginRun(checkerRun());
+    EXPECT_FALSE(store.keep(row("a.ru", "слон", in(), in()), day(0))) << "nothing before";
+    store.keep(row("b.ru", "", in(), statusNotChecked()), day(0));
+
+    store.beginRun(checkerRun());
+    auto previous = store.keep(row("a.ru", "слон", "ошибка: код 2", "ошибка: код 2"), day(1));
+    ASSERT_TRUE(previous);
+    EXPECT_FALSE(compareVerdicts(*previous, "ошибка: код 2", "ошибка: код 2").changed)
+        << "a failed check is no change";
+
+    // A week later: the page is gone, and the list has it on two lines.
+    store.beginRun(checkerRun(dir.file("out.jsonl")));
+    for (std::size_t line : {1u, 2u}) {
+        previous = store.keep(row("a.ru", "слон", out(), out(), line), day(7));
+        ASSERT_TRUE(previous);
+        EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z") << "line " << line;
+        const VerdictChange change = compareVerdicts(*previous, out(), out());
+        EXPECT_TRUE(change.pageLost && change.linkLost) << "line " << line;
+    }
+    // The run was stopped and is resumed: its rows asked again still compare with the week before.
+    store.beginRun(checkerRun(dir.file("out.jsonl"), true));
+    previous = store.keep(row("a.ru", "слон", out(), out(), 2), day(7));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->pageVerdict, in());
+    // Another mode is another check.
+    store.beginRun({"veldorik", "html", false, {}, false});
+    EXPECT_FALSE(store.keep(row("a.ru", "слон", out(), out()), day(8)));
+    // A link not asked is no verdict to lose.
+    store.beginRun(checkerRun());
+    previous = store.keep(row("b.ru", "", out(), statusNotChecked()), day(9));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->linkVerdict, std::nullopt);
+    const VerdictChange change = compareVerdicts(*previous, out(), statusNotChecked());
+    EXPECT_TRUE(change.pageLost);
+    EXPECT_FALSE(change.linkLost);
+}
+
+// The latest check of each page, anchor and mode, with its previous check, and the filters.
+TEST(History, LatestChecksWithTheirPreviousOnes) {
+    TempDir dir;
+    HistoryStore store(dir.file("history.sqlite3"));
+    store.beginRun(checkerRun());
+    store.keep(row("a.ru", "слон", in(), in()), day(0));
+    store.keep(row("b.ru", "кит", in(), out(), 2), day(0));
+    store.beginRun(checkerRun());
+    store.keep(row("a.ru", "слон", in(), out()), day(7));
+    store.keep(row("b.ru", "кит", in(), out(), 2), day(7));
+    store.keep(row("c.ru", "", out(), statusNotChecked(), 3), day(7));
+
+    const auto all = store.latest({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].page, "a.ru");
+    EXPECT_EQ(all[0].checkedAt, "2026-12-08T09:30:00Z");
+    EXPECT_EQ(all[0].cells[2], out());
+    ASSERT_TRUE(all[0].previous);
+    EXPECT_EQ(all[0].previous->linkVerdict, in());
+    ASSERT_EQ(all[0].queries.size(), 1u);
+    EXPECT_EQ(all[0].queries[0].requestId, "req-a.ru");
+    EXPECT_FALSE(all[2].previous);
+
+    const auto changed = store.latest({.changedOnly = true});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].page, "a.ru");
+    EXPECT_EQ(store.latest({.page = "b.ru"}).size(), 1u);
+    EXPECT_EQ(store.latest({.page = "b"}).size(), 0u) << "the page is matched whole";
+    EXPECT_EQ(store.latest({.since = "2026-12-08T09:30:00Z"}).size(), 3u);
+    EXPECT_EQ(store.latest({.since = "2026-12-09T00:00:00Z"}).size(), 0u);
+
+    // One row's checks, newest first, for the window's dialog; then the history emptied.
+    const auto checks = store.checksOf("a.ru", "слон", true);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].cells[2], out());
+    EXPECT_EQ(checks[1].cells[2], in());
+    EXPECT_TRUE(store.checksOf("a.ru", "слон", false).empty());
+    store.clear();
+    EXPECT_TRUE(store.latest({}).empty());
+    store.beginRun(checkerRun());
+    EXPECT_FALSE(store.keep(row("a.ru", "слон", in(), in()), day(9))) << "nothing before now";
+}
+
+// Two programs writing at once (the window and a cron run) each keep every row; even the file's
+// creation may happen at once.
+TEST(History, TwoWritersAtOnce) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    constexpr int kRows = 150;
+    const auto writer = [&](const std::string& prefix, std::string& failure) {
+        try {
+            HistoryStore store(path);
+            store.beginRun(checkerRun());
+            for (int i = 0; i < kRows; ++i)
+                store.keep(row(prefix + std::to_string(i) + ".ru", "слон", in(), in()), day(0));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    std::string failureA, failureB;
+    std::thread a(writer, "a", std::ref(failureA)), b(writer, "b", std::ref(failureB));
+    a.join();
+    b.join();
+    EXPECT_EQ(failureA, "");
+    EXPECT_EQ(failureB, "");
+    HistoryStore store(path);
+    EXPECT_EQ(store.latest({}).size(), 2u * kRows);
+}
