@@ -68,8 +68,10 @@ Options:
                        byte-order mark, ';' between fields, a header, one record a row
                        (line, page, anchor, the two verdicts, error), a field that
                        begins with = + - or @ behind a ' to keep it text; jsonl: one
-                       JSON object a row with the queries sent (query, HTTP status, ms,
-                       and for the API back ends reqid, request_id and found)
+                       JSON object a row with the queries sent (check, query, HTTP
+                       status, ms, and for the API back ends reqid, request_id and
+                       found); a verdict known without a query of its own says where it
+                       came from (page_from, link_from, page_from_line, link_from_line)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
@@ -84,7 +86,8 @@ Options:
 %s
 At the end of every run a summary goes to standard error: rows done, pages and links
 in and not in the index (and links only in incoming links), rows with errors, requests
-sent and the time taken.
+sent, for the API back ends the paid queries sent and how many asking everything would
+have sent, and the time taken.
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
@@ -347,6 +350,14 @@ int main(int argc, char** argv) {
     };
     const std::unique_ptr<SearchBackend> backend =
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait);
+    // A run that may pay says first how much at most.
+    if (backend->paysPerQuery() && runPages.lineCount() > 0) {
+        const std::size_t most = mostQueries(options.run, true, runPages, runAnchors);
+        if (most > 0)
+            std::cerr << "veldorik-check: "
+                      << costNotice(most, runPages.lineCount(), options.engine.pricePerThousand)
+                      << "\n";
+    }
     RunSeams seams{runPages, runAnchors, grid, grid, *backend, http, sleeper, pacing, nullptr, &stop};
     const auto started = std::chrono::steady_clock::now();
     const RunOutcome outcome =
@@ -375,6 +386,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RunSummary summary = grid.summary();
     summary.setRequests(outcome.requests);
+    if (outcome.paidQueries)
+        summary.setPaidQueries(outcome.paidQueries->sent, outcome.paidQueries->askingEverything);
     std::cerr << "veldorik-check: " << summary.text(runPages.lineCount(), elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
     std::cerr << "\n";

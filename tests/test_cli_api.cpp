@@ -77,6 +77,13 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
          {kKeyEnv},
          "cannot hold 15"},
         {{"--retry-codes", "101", pages}, {}, "--retry-codes needs --engine cloud or xml"},
+        {{"--engine", "cloud", "--folder-id", "f", "--price", "1.234", pages},
+         {kKeyEnv},
+         "--price wants rubles for 1,000 queries"},
+        {{"--engine", "cloud", "--folder-id", "f", "--price", "-5", pages},
+         {kKeyEnv},
+         "--price wants rubles for 1,000 queries"},
+        {{"--price", "30.5", pages}, {}, "--price needs --engine cloud or xml"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -107,10 +114,15 @@ TEST(CliApi, CloudRunWritesVerdictsAndExitsThreeOnARefusedRow) {
               "refused.ru: страница - ошибка: Задан пустой поисковый запрос (код 2), "
               "ссылка - не проверялась\r\n");
     // The loopback service speaks plain HTTP: the checker says the key travels unencrypted.
+    // Before the run it says the most paid queries the run may send (a link query and three
+    // page queries) and their price.
     EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
               "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
-              "to it unencrypted\n");
-    EXPECT_EQ(server.seen().size(), 4u);
+              "to it unencrypted\n"
+              "veldorik-check: this run sends at most 4 paid queries for 3 lines: 1.95 RUB at 488 "
+              "RUB per 1,000 (--price)\n");
+    // The first row's link query found the page: its page query was not sent.
+    EXPECT_EQ(server.seen().size(), 3u);
     expectNoKey(dir, {"out", "stdout", "stderr"});
 
     writeFile(dir.file("pages"), "found.ru\n");
@@ -192,7 +204,9 @@ TEST(CliApi, RegionWithTheComSearchTypeIsLeftOutWithAWarning) {
               "veldorik-check: warning: --region is left out: the service ranks by region for "
               "the ru and tr search types only\n"
               "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
-              "to it unencrypted\n");
+              "to it unencrypted\n"
+              "veldorik-check: this run sends at most 1 paid query for 1 line: 0.49 RUB at 488 "
+              "RUB per 1,000 (--price)\n");
     ASSERT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(server.seen()[0].body.find("region"), std::string::npos) << server.seen()[0].body;
 }
@@ -227,8 +241,12 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     EXPECT_EQ(first["link_verdict"], "только во входящих ссылках");
     EXPECT_EQ(first["page_verdict"], "есть в индексе");
     // Each query's evidence holds the answer's x-request-id beside the document's reqid: this
-    // run's first request is the server's ninth, after the two runs of four before.
-    EXPECT_EQ(first["queries"][0]["request_id"], "rid-9");
+    // run's first request is the server's fifth, after the two runs of two before (each link
+    // query returned its page, which is so in the index without a page query).
+    EXPECT_EQ(first["queries"][0]["request_id"], "rid-5");
+    EXPECT_EQ(first["queries"].size(), 1u);
+    EXPECT_EQ(first["queries"][0]["check"], "link");
+    EXPECT_EQ(first["page_from"], "link");
     EXPECT_TRUE(first["queries"][0].contains("reqid"));
 }
 
@@ -255,10 +273,11 @@ TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
               "şarkı.com.tr/güzel/güzel şarkı sözleri: страница - есть в индексе, ссылка - есть "
               "в индексе\r\n"
               "found.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    // One link query a row: each found its page.
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_NE(seen[1].queryText.find("\"güzel şarkı sözleri\""), std::string::npos)
-        << seen[1].queryText;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].queryText.find("\"güzel şarkı sözleri\""), std::string::npos)
+        << seen[0].queryText;
     for (const auto& r : seen) EXPECT_EQ(r.queryText.find('?'), std::string::npos) << r.queryText;
 
     EXPECT_NE(run({"--format", "csv"}, "out.csv").find("1;şarkı.com.tr/güzel;güzel şarkı sözleri;"),
@@ -302,4 +321,52 @@ TEST(CliApi, ResultPagesCannotBeAskedOutsideWindows1251) {
     EXPECT_EQ(first["link_verdict"], "ошибка: в Windows-1251 нет символов ü, запрос не отправлен");
     EXPECT_EQ(first["anchor"], "güzel");
     EXPECT_EQ(server.requests().size(), 3u);  // the Turkish link query was never sent
+}
+
+// A paid run says before it begins the most it may send and cost, and after it what it sent
+// against asking everything; the evidence says which verdicts were known without a query.
+TEST(CliApi, APaidRunTellsItsCostAndAsksOnlyWhatItMustKnow) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nfound.ru\nabsent.ru\nabsent.ru\nfound.ru\n");
+    writeFile(dir.file("anchors"), "a\nb\nx\ny\na\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "xml", "--api-url", server.url("/xml?query={query}"), "--price",
+                      "30,5", "--format", "jsonl", "-o", dir.file("out"), dir.file("pages"),
+                      dir.file("anchors")},
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    // Two pages and four page-and-anchor pairs: six different queries at most.
+    EXPECT_NE(err.find("veldorik-check: this run sends at most 6 paid queries for 5 lines: 0.18 "
+                       "RUB at 30.5 RUB per 1,000 (--price)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("; 4 requests; paid queries: 4 sent, 10 asking everything; "),
+              std::string::npos)
+        << err;
+    std::vector<std::string> asked;
+    for (const SeenRequest& r : server.seen()) asked.push_back(r.queryText);
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "\"a\" url:found.ru | url:www.found.ru",
+                         "\"b\" url:found.ru | url:www.found.ru",
+                         "\"x\" url:absent.ru | url:www.absent.ru",
+                         "url:absent.ru | url:www.absent.ru"}));
+
+    std::vector<nlohmann::json> rows;
+    const std::string jsonl = readFile(dir.file("out"));
+    for (std::size_t at = 0; at < jsonl.size(); at = jsonl.find('\n', at) + 1)
+        rows.push_back(nlohmann::json::parse(jsonl.substr(at, jsonl.find('\n', at) - at)));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0]["page_from"], "link");
+    EXPECT_EQ(rows[1]["page_from"], "link");
+    EXPECT_EQ(rows[1]["page_from_line"], 1);
+    EXPECT_EQ(rows[2]["queries"][1]["check"], "page");
+    EXPECT_EQ(rows[3]["link_from"], "page");
+    EXPECT_EQ(rows[3]["link_from_line"], 3);
+    EXPECT_EQ(rows[3]["link_verdict"], "нет в индексе");
+    EXPECT_EQ(rows[4]["link_from_line"], 1);
+    EXPECT_EQ(rows[4]["link_verdict"], "есть в индексе");
+    EXPECT_TRUE(rows[4]["queries"].empty());
 }

@@ -186,6 +186,10 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
     EXPECT_EQ(j["error"], "запрос длиннее 400 знаков");
     ASSERT_EQ(j["queries"].size(), 2u);
     EXPECT_EQ(j["queries"][0]["query"], "url:site.ru | url:www.site.ru");
+    EXPECT_EQ(j["queries"][0]["check"], "page");
+    // Verdicts asked with their own queries say nothing of where they came from.
+    EXPECT_FALSE(j.contains("page_from") || j.contains("link_from") ||
+                 j.contains("page_from_line") || j.contains("link_from_line"));
     EXPECT_EQ(j["queries"][0]["http_status"], 200);
     EXPECT_EQ(j["queries"][0]["ms"], 153);
     EXPECT_EQ(j["queries"][0]["reqid"], "1700000000-abc");
@@ -224,4 +228,12 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
     EXPECT_EQ(summary.text(10, 62),
               "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
               "1 only in incoming links; 1 row with errors; 5 requests; 1:02 elapsed");
+
+    // A back end that pays per query adds what it sent against asking everything, before the
+    // time.
+    summary.setPaidQueries(4, 7);
+    EXPECT_EQ(summary.text(10, 62),
+              "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
+              "1 only in incoming links; 1 row with errors; 5 requests; paid queries: 4 sent, 7 "
+              "asking everything; 1:02 elapsed");
 }

@@ -37,6 +37,7 @@ public:
     SearchOutcome pageCheck(std::string_view page) override;
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor, bool quoted) override;
     void setProxy(const std::string& host, int port) override { m_transport.setProxy(host, port); }
+    bool paysPerQuery() const override { return true; }
 
     // One query (UTF-8) whose verdict is whether a returned document is `page` (UTF-8). For a
     // link query, a page found only through the text of links to it has a verdict of its own.

@@ -145,8 +145,8 @@ std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
 }
 
 nlohmann::json evidenceJson(const QueryRecord& q) {
-    nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus},
-                          {"ms", q.milliseconds}};
+    nlohmann::json out = {{"check", checkName(q.check)}, {"query", q.query},
+                          {"http_status", q.httpStatus}, {"ms", q.milliseconds}};
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
     if (!q.requestId.empty()) out["request_id"] = q.requestId;
     if (q.found) out["found"] = *q.found;
@@ -186,7 +186,7 @@ std::string checkerCsvRecord(const RowReport& row) {
 std::string jsonlRecord(const RowReport& row) {
     nlohmann::json queries = nlohmann::json::array();
     for (const QueryRecord& q : row.queries) queries.push_back(evidenceJson(q));
-    const nlohmann::json out = {
+    nlohmann::json out = {
         {"line", row.line},
         {"page", row.page},
         {"anchor", row.anchor},
@@ -195,6 +195,16 @@ std::string jsonlRecord(const RowReport& row) {
         {"error", row.error.empty() ? nlohmann::json() : nlohmann::json(row.error)},
         {"queries", std::move(queries)},
     };
+    // A verdict known without a query of its own says where it came from: the other check's
+    // query ("page_from": "link"), and the line the deciding query was sent for, if another.
+    const auto source = [&](std::string_view name, CheckKind own,
+                            const std::optional<VerdictSource>& from) {
+        if (!from) return;
+        if (from->check != own) out[std::string(name) + "_from"] = checkName(from->check);
+        if (from->line != 0) out[std::string(name) + "_from_line"] = from->line;
+    };
+    source("page", CheckKind::Page, row.pageSource);
+    source("link", CheckKind::Link, row.linkSource);
     // Bytes that are not UTF-8 (they should not come, but input is input) are replaced rather
     // than ending the run.
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -219,6 +229,8 @@ RowReport rowReport(const RowResult& row) {
     r.linkVerdict = row.cells[2];
     r.error = row.error();
     r.queries = row.queries();
+    r.pageSource = row.pageCheck.source;
+    r.linkSource = row.linkCheck.source;
     return r;
 }
 
@@ -239,13 +251,17 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
     const long seconds = elapsedSeconds > 0 ? std::lround(elapsedSeconds) : 0;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", seconds / 60, seconds % 60);
+    const std::string paid =
+        m_paidQueries ? "paid queries: " + std::to_string(m_paidQueries->first) + " sent, " +
+                            std::to_string(m_paidQueries->second) + " asking everything; "
+                      : std::string();
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " + elapsed + " elapsed";
+           (m_requests == 1 ? " request" : " requests") + "; " + paid + elapsed + " elapsed";
 }
 
 }  // namespace veldorik

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct RowReport {
     std::string linkVerdict;
     std::string error;  // empty when the row holds no failure
     std::vector<QueryRecord> queries;  // their query texts in UTF-8
+    // Where a verdict came from that was known without a query of its own (CheckResult::source).
+    std::optional<VerdictSource> pageSource, linkSource;
 };
 
 // The report of a finished row.
@@ -73,8 +76,14 @@ public:
     void add(const RowReport& row);
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
+    // The paid queries the run sent, and how many asking everything would have sent (a back
+    // end that pays per query; the summary has no such part otherwise).
+    void setPaidQueries(std::size_t sent, std::size_t askingEverything) {
+        m_paidQueries = {sent, askingEverything};
+    }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
-    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed"
+    //  1 only in incoming links; 1 row with errors; 23 requests; 0:41 elapsed", and before the
+    //  time, with paid queries: "paid queries: 21 sent, 32 asking everything; "
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
@@ -86,6 +95,7 @@ private:
     std::size_t m_linksIn = 0, m_linksOut = 0, m_linksOnlyInLinks = 0;
     std::size_t m_errors = 0;
     std::size_t m_requests = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
 };
 
 }  // namespace veldorik

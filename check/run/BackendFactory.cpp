@@ -25,6 +25,7 @@ public:
         return m_search.linkCheck(page, anchor, quoted);
     }
     void setProxy(const std::string& host, int port) override { m_search.setProxy(host, port); }
+    bool paysPerQuery() const override { return m_search.paysPerQuery(); }
 
 private:
     static ApiClientSettings clientSettings(const SearchSettings& settings) {

@@ -13,7 +13,7 @@ namespace {
 // no verdict of an earlier run stands there (and a save does not write one).
 template <typename Ask>
 SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckResult& check,
-                        const StopFlag* stop, std::size_t& requests, Ask&& ask) {
+                        CheckKind kind, const StopFlag* stop, std::size_t& requests, Ask&& ask) {
     SearchOutcome outcome;
     const auto write = [&](const std::string& text) {
         result.cells[static_cast<std::size_t>(column)] = text;
@@ -25,6 +25,7 @@ SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckR
         write(std::string());
         throw;
     }
+    outcome.record.check = kind;
     check.queries.push_back(outcome.record);
     requests += static_cast<std::size_t>(outcome.record.tries);
     check.text = outcome.text;
@@ -80,8 +81,10 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     const std::uint32_t pauseRange = options.pauseRange.value_or(s.backend.defaultPauseRange());
     // Ends the run, keeping what it counted. A stop asked for at any moment before this wins:
     // a request that failed because it was stopped is a stop, not a failure.
+    QueryPlan plan({options.pageCheck, options.linkCheck, s.backend.paysPerQuery()});
     const auto end = [&](RunEnd how, const SearchOutcome* failed = nullptr) {
         if (how == RunEnd::Failed && stopped()) how = RunEnd::Stopped;
+        if (s.backend.paysPerQuery()) outcome.paidQueries = plan.counts();
         outcome.end = how;
         if (how == RunEnd::Failed && failed) {
             outcome.failure = failed->failure;
@@ -111,28 +114,43 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         if (r.page.empty()) {
             // Nothing to ask about: no request, and no cell of an earlier run left standing.
             for (int column = 0; column < 3; ++column) setCell(column, std::string());
-        } else if (options.pageCheck) {
-            setCell(2, statusNotChecked());
-            setCell(0, r.page);
-            const SearchOutcome result = checkInto(s.grid, 1, r, r.pageCheck, s.stop,
-                                                   outcome.requests, [&] { return s.backend.pageCheck(r.page); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
-            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
         } else {
-            setCell(1, statusNotChecked());
-        }
-
-        if (!r.page.empty() && options.linkCheck && !r.anchor.empty()) {
-            setCell(0, pageAndAnchor);
-            const SearchOutcome result =
-                checkInto(s.grid, 2, r, r.linkCheck, s.stop, outcome.requests,
-                          [&] { return s.backend.linkCheck(r.page, r.anchor, options.quoted); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
-            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
-        }
-        if (!r.page.empty() && !options.linkCheck) {
-            setCell(0, pageAndAnchor);
-            setCell(2, statusNotChecked());
+            if (options.pageCheck) {
+                setCell(2, statusNotChecked());
+                setCell(0, r.page);
+            } else {
+                setCell(1, statusNotChecked());
+            }
+            plan.beginRow(r.line, r.page, r.anchor);
+            while (const std::optional<PlanStep> step = plan.next()) {
+                const bool link = step->check == CheckKind::Link;
+                const int column = link ? 2 : 1;
+                CheckResult& check = link ? r.linkCheck : r.pageCheck;
+                if (link) setCell(0, pageAndAnchor);
+                if (step->known) {
+                    check.state = step->known->state;
+                    check.text = step->known->text;
+                    check.source = step->known->source;
+                    const bool failed = check.state == CheckResult::State::RowFailure;
+                    setCell(column, failed ? rowFailureCell(check.text) : check.text);
+                    outcome.rowFailures += failed;
+                    continue;
+                }
+                if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
+                const SearchOutcome result =
+                    checkInto(s.grid, column, r, check, step->check, s.stop, outcome.requests, [&] {
+                        return link ? s.backend.linkCheck(r.page, r.anchor, options.quoted)
+                                    : s.backend.pageCheck(r.page);
+                    });
+                plan.answered(result);
+                if (result.kind == SearchOutcome::Kind::RunFailure)
+                    return end(RunEnd::Failed, &result);
+                outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
+            }
+            if (!options.linkCheck) {
+                setCell(0, pageAndAnchor);
+                setCell(2, statusNotChecked());
+            }
         }
         s.grid.rowDone(r);
         ++outcome.rowsDone;
@@ -143,7 +161,15 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
             return end(RunEnd::Stopped);
     }
     s.progress.setPosition(0);
-    return outcome;
+    return end(RunEnd::Done);
+}
+
+std::size_t mostQueries(const RunOptions& options, bool paid, const LineSource& pages,
+                        const LineSource& anchors) {
+    QueryBound bound({options.pageCheck, options.linkCheck, paid});
+    for (std::size_t i = 0; i < pages.lineCount(); ++i)
+        bound.addRow(pageAddress(pages.line(i)), anchors.line(i));
+    return bound.most();
 }
 
 }  // namespace veldorik

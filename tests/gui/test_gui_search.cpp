@@ -346,13 +346,14 @@ TEST_F(SearchGui, ACloudRunFillsTheGridWithTheServicesVerdicts) {
     EXPECT_EQ(cell(*form, 1, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 1, 4);
     EXPECT_EQ(cell(*form, 2, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 2, 4);
 
+    // The link query goes first; the first row's found its page, whose own query was not sent.
     const std::vector<SeenRequest> seen = api.seen();
-    ASSERT_EQ(seen.size(), 8u);
+    ASSERT_EQ(seen.size(), 7u);
     for (const SeenRequest& r : seen) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(headerValue(r.head, "Authorization"), "Api-Key AQVN-run-key");
     }
-    EXPECT_EQ(seen[1].queryText, "\"some anchor\" url:site.example | url:www.site.example");
+    EXPECT_EQ(seen[0].queryText, "\"some anchor\" url:site.example | url:www.site.example");
     EXPECT_TRUE(form->Button2->isEnabled());
 }
 
@@ -790,11 +791,11 @@ TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
     setCloud(QStringLiteral("b1g-quota"), QStringLiteral("AQVN-quota"));
     editSettings([&](TForm6& d) { d.QuotaEdit->setText(QStringLiteral("1")); });
     form->Memo1->setPlainText(QStringLiteral("site.example"));
-    form->Memo2->setPlainText(QStringLiteral("some anchor"));
+    form->Memo2->setPlainText(QStringLiteral("absent anchor"));
     QSignalSpy finished(form, &TForm1::runFinished);
     const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
     form->Button2->click();
-    // The page query goes; the link query would be the second of the hour.
+    // The link query goes and finds nothing; the page query would be the second of the hour.
     ASSERT_TRUE(waitFor([&] { return !form->StatusLine->text().isEmpty(); },
                         "the status line to tell of the wait"));
     const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
