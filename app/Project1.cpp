@@ -88,6 +88,21 @@ int Application::askToSaveResults() {
     return kResultCancel;
 }
 
+bool Application::confirm(const QString& question) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                    QMessageBox::NoButton, Form1.get());
+    box.setObjectName(QStringLiteral("ConfirmBox"));
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    yes->setObjectName(QStringLiteral("YesButton"));
+    no->setObjectName(QStringLiteral("NoButton"));
+    // Money is at stake: Enter alone does not spend it.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void Application::showError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
                     withFullStop(message), QMessageBox::Ok, Form1.get());

@@ -32,6 +32,7 @@ struct SavedSearch {
     std::optional<std::uint32_t> pauseMax;
     std::optional<unsigned> requestsPerHour;  // none: the program's own
     std::vector<int> retryCodes;
+    std::optional<unsigned> confirmAbove;  // none: the program's own
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read
