@@ -23,7 +23,7 @@ std::string money(double rubles) {
 }
 
 // A price in rubles: digits, and up to two decimals after a point or a comma; nullopt otherwise.
-std::optional<double> parsePrice(std::string text) {
+std::optional<double> parsePrice(const std::string& text) {
     const std::size_t point = text.find_first_of(".,");
     const std::string whole = text.substr(0, point);
     const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);

@@ -79,9 +79,9 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     outcome.proxy = applyProxy({options.useProxy, options.proxyAddress, options.probeUrl},
                                s.backend, s.http, s.stop);
     const std::uint32_t pauseRange = options.pauseRange.value_or(s.backend.defaultPauseRange());
+    QueryPlan plan({options.pageCheck, options.linkCheck, s.backend.paysPerQuery()});
     // Ends the run, keeping what it counted. A stop asked for at any moment before this wins:
     // a request that failed because it was stopped is a stop, not a failure.
-    QueryPlan plan({options.pageCheck, options.linkCheck, s.backend.paysPerQuery()});
     const auto end = [&](RunEnd how, const SearchOutcome* failed = nullptr) {
         if (how == RunEnd::Failed && stopped()) how = RunEnd::Stopped;
         if (s.backend.paysPerQuery()) outcome.paidQueries = plan.counts();
