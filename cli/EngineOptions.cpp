@@ -72,6 +72,9 @@ std::string engineHelp() {
   --region ID          cloud: the region ID that results are ranked for; the ru and tr
                        search types only (with com it is left out, with a warning)
   --rps N              at most N requests a second to the API (default: 5)
+  --max-in-flight N    at most N queries in flight at once, 1 to 32 (default: 4; a
+                       reseller may refuse more): rows go on together up to --rps a
+                       second, and reach the results in list order
   --per-hour N         at most N requests in any hour (default: 10000, the service's
                        hourly quota); when it is spent, the run waits and goes on
   --retry-codes LIST   further service error codes, comma-separated (a reseller's own,
@@ -139,6 +142,12 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             usageError("--per-hour wants a number of requests an hour from 1 to 1000000, not '" +
                        v + "'");
         s.requestsPerHour = static_cast<unsigned>(std::stoul(v));
+    } else if (arg == "--max-in-flight") {
+        const std::string v = value();
+        if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(v) < 1 || std::stoul(v) > 32)
+            usageError("--max-in-flight wants a number of queries from 1 to 32, not '" + v + "'");
+        o.maxInFlight = static_cast<unsigned>(std::stoul(v));
     } else if (arg == "--price") {
         const std::string v = value();
         const std::optional<double> price = parsePrice(v);

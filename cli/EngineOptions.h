@@ -20,6 +20,7 @@ struct EngineOptions {
     std::vector<std::string> warnings;
     std::set<std::string> apiOnly;  // options given that only the API back ends use
     double pricePerThousand = kDefaultPricePerThousand;  // rubles for 1,000 paid queries
+    unsigned maxInFlight = 4;  // queries in flight at once
 };
 
 // What a paid run is told before it begins: the most queries it may send and their price.

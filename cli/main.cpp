@@ -96,7 +96,8 @@ Exit status:
   0    all rows done
   1    a failed request stopped the run (its message, naming the list line and
        the page, on standard error), or a write of the results failed (the run
-       stops at the first); the rows done before are written
+       stops at the first); the rows done before are written (and with queries
+       in flight, those after it that were finished)
   2    bad usage, a list that cannot be read, is not in its encoding or has a
        line past 1 MiB without a line break, or a key file past 64 KiB
   3    all rows done, but some check reads "ошибка: ..." (the search API
@@ -194,6 +195,7 @@ Options parseArguments(int argc, char** argv) {
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
+    o.run.maxInFlight = o.engine.maxInFlight;
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
     return o;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <signal.h>
 
 #include "CliProcess.h"
 #include "ScriptedServer.h"
@@ -84,6 +86,13 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
          {kKeyEnv},
          "--price wants rubles for 1,000 queries"},
         {{"--price", "30.5", pages}, {}, "--price needs --engine cloud or xml"},
+        {{"--engine", "cloud", "--folder-id", "f", "--max-in-flight", "0", pages},
+         {kKeyEnv},
+         "--max-in-flight wants a number of queries from 1 to 32"},
+        {{"--engine", "cloud", "--folder-id", "f", "--max-in-flight", "33", pages},
+         {kKeyEnv},
+         "--max-in-flight wants a number of queries from 1 to 32"},
+        {{"--max-in-flight", "2", pages}, {}, "--max-in-flight needs --engine cloud or xml"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -135,8 +144,10 @@ TEST(CliApi, XmlKeyFromFileNeverShows) {
     writeFile(dir.file("pages"), "found.ru\nunauth.ru\nnever.ru\n");
     writeFile(dir.file("key"), std::string(kKey) + "\r\nsecond line\n");
     const std::string tmpl = server.url("/xml/") + "{key}?user=12&key={key}&query={query}";
+    // One query at a time: the run stops at the failure before never.ru is asked.
     ASSERT_EQ(runCli(dir, {"--engine", "xml", "--api-url", tmpl, "--api-key-file", dir.file("key"),
-                           "--no-link", "-o", dir.file("out"), dir.file("pages")}),
+                           "--max-in-flight", "1", "--no-link", "-o", dir.file("out"),
+                           dir.file("pages")}),
               1);
     EXPECT_EQ(readFile(dir.file("out")),
               "found.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
@@ -170,6 +181,7 @@ TEST(CliApi, TokenFromTheEnvironmentGoesAsBearerAndNeverShows) {
     const std::vector<std::string> args = {"--engine",   "cloud", "--api-url",
                                            server.url("/v2/web/search"),
                                            "--folder-id", "b1g",  "--no-link",
+                                           "--max-in-flight", "1",
                                            "-o",          dir.file("out"), dir.file("pages")};
     ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_IAM_TOKEN=" + token}), 1);
     const auto seen = server.seen();
@@ -216,8 +228,10 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     TempDir dir;
     writeFile(dir.file("pages"), "bylinks.ru\nfound.ru\n");
     writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
+    // One query at a time: the request ids below are numbered in the order sent.
     const std::vector<std::string> base = {"--engine", "xml", "--api-url",
-                                           server.url("/xml?query={query}")};
+                                           server.url("/xml?query={query}"), "--max-in-flight",
+                                           "1"};
     const auto run = [&](const std::string& format) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--format", format, "-o", dir.file("out." + format),
@@ -260,7 +274,8 @@ TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
     writeFile(dir.file("pages"), "şarkı.com.tr/güzel\nfound.ru\n");
     writeFile(dir.file("anchors"), "güzel şarkı sözleri\nкупить слона\n");
     const std::vector<std::string> base = {"--engine", "cloud", "--search-type", "tr", "--api-url",
-                                           server.url("/v2/web/search"), "--folder-id", "b1g"};
+                                           server.url("/v2/web/search"), "--folder-id", "b1g",
+                                           "--max-in-flight", "1"};
     const auto run = [&](const std::vector<std::string>& more, const std::string& out) {
         std::vector<std::string> args = base;
         args.insert(args.end(), more.begin(), more.end());
@@ -332,8 +347,8 @@ TEST(CliApi, APaidRunTellsItsCostAndAsksOnlyWhatItMustKnow) {
     writeFile(dir.file("anchors"), "a\nb\nx\ny\na\n");
     ASSERT_EQ(runCli(dir,
                      {"--engine", "xml", "--api-url", server.url("/xml?query={query}"), "--price",
-                      "30,5", "--format", "jsonl", "-o", dir.file("out"), dir.file("pages"),
-                      dir.file("anchors")},
+                      "30,5", "--max-in-flight", "1", "--format", "jsonl", "-o", dir.file("out"),
+                      dir.file("pages"), dir.file("anchors")},
                      {}, {kKeyEnv}),
               0)
         << readFile(dir.file("stderr"));
@@ -369,4 +384,44 @@ TEST(CliApi, APaidRunTellsItsCostAndAsksOnlyWhatItMustKnow) {
     EXPECT_EQ(rows[4]["link_from_line"], 1);
     EXPECT_EQ(rows[4]["link_verdict"], "есть в индексе");
     EXPECT_TRUE(rows[4]["queries"].empty());
+}
+
+// With queries in flight, a stop writes every row already finished, also those after a row that
+// was not; the file's line numbers let --resume ask only the lines missing.
+TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "stall.ru\nfound1.ru\nfound2.ru\nfound3.ru\n");
+    const std::vector<std::string> args = {"--engine", "xml", "--api-url",
+                                           server.url("/xml?query={query}"), "--no-link",
+                                           "--max-in-flight", "2", "--format", "jsonl", "-o",
+                                           dir.file("out"), dir.file("pages")};
+    const auto linesIn = [&] {
+        std::set<std::size_t> lines;
+        const std::string jsonl = readFile(dir.file("out"));
+        for (std::size_t at = 0; at < jsonl.size(); at = jsonl.find('\n', at) + 1)
+            lines.insert(nlohmann::json::parse(jsonl.substr(at, jsonl.find('\n', at) - at))["line"]
+                             .get<std::size_t>());
+        return lines;
+    };
+    Process p = startCli(dir, args, {}, {kKeyEnv});
+    // One lane holds the stalled line 1; the other asked lines 2, 3 and 4 one after another, so
+    // 2 and 3 are finished once 4 has been asked.
+    ASSERT_TRUE(waitUntil([&] { return server.seen().size() >= 4; }, std::chrono::seconds(60),
+                          "the fourth line's query"));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.wait(), 130);
+    std::set<std::size_t> lines = linesIn();
+    EXPECT_EQ(lines.count(1), 0u);
+    EXPECT_EQ(lines.count(2), 1u);
+    EXPECT_EQ(lines.count(3), 1u);
+
+    // Resumed with line 1 answered now: only the lines missing are asked.
+    writeFile(dir.file("pages"), "found0.ru\nfound1.ru\nfound2.ru\nfound3.ru\n");
+    std::vector<std::string> resume = args;
+    resume.insert(resume.begin(), "--resume");
+    const std::size_t before = server.seen().size();
+    ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.seen().size() - before, 4 - lines.size());
+    EXPECT_EQ(linesIn(), (std::set<std::size_t>{1, 2, 3, 4}));
 }

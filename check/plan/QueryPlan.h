@@ -26,10 +26,11 @@ struct KnownVerdict {
 };
 
 // What a row's check needs next: a query to the search service, or nothing because its verdict
-// is known already.
+// is known already; or, with queries in flight, to wait for another row's answer about its page.
 struct PlanStep {
     CheckKind check = CheckKind::Page;
     std::optional<KnownVerdict> known;  // none: send the check's query
+    bool wait = false;  // another row has a query about this page in flight: ask again after it
 };
 
 // The queries a run sent, and those that asking every check of every row would have sent.
@@ -46,17 +47,32 @@ struct QueryCounts {
 // - a page found in or out of the index is not asked again in the run; a page out of the index
 //   has no indexed copy to hold an anchor, so its link is not asked at all;
 // - the same page and anchor are asked once in a run (the mode, quoted or not, is the run's).
-// It remembers each page and each page-and-anchor it learned about, for the whole run.
+// - with queries in flight, a row whose page has a query of another row in flight waits for
+//   its answer instead of asking again.
+// It remembers each page and each page-and-anchor it learned about, for the whole run. Rows may
+// be under way together; the caller keeps one thread in the plan at a time.
 class QueryPlan {
 public:
+    // One row under way.
+    struct Row {
+        std::size_t line = 0;
+        std::string page, anchor;
+        bool wantPage = false, wantLink = false;  // its checks that have something to ask
+        bool pageDone = false, linkDone = false;  // handed out: known, or asked
+        std::optional<CheckKind> asking;          // the query whose answer is awaited
+        bool holdsPage = false;                   // the page's verdict is this row's to find
+    };
+
     explicit QueryPlan(PlanOptions options) : m_options(options) {}
 
     // Begins the row of list line `line` (counted from 1); the page is not empty.
-    void beginRow(std::size_t line, const std::string& page, const std::string& anchor);
+    Row beginRow(std::size_t line, const std::string& page, const std::string& anchor);
     // The row's next step; none when every check it asks for has its verdict.
-    std::optional<PlanStep> next();
-    // What came of the query of the last step that had no known verdict.
-    void answered(const SearchOutcome& outcome);
+    std::optional<PlanStep> next(Row& row);
+    // What came of the query of the row's last step that had no known verdict.
+    void answered(Row& row, const SearchOutcome& outcome);
+    // The row is over (finished or not): another row may find out about its page.
+    void endRow(Row& row);
 
     const QueryCounts& counts() const { return m_counts; }
 
@@ -71,21 +87,17 @@ private:
         std::size_t line = 0;               // the line that query was sent for
     };
 
-    const Known* knownPage() const;
-    const Known* knownLink() const;
-    KnownVerdict knownFor(const Known& known, CheckKind from) const;
-    PlanStep ask(CheckKind check);
+    const Known* knownPage(const Row& row) const;
+    const Known* knownLink(const Row& row) const;
+    static KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from);
+    PlanStep ask(Row& row, CheckKind check);
+    void releasePage(Row& row);
 
     PlanOptions m_options;
     QueryCounts m_counts;
     std::unordered_map<std::string, Known> m_pages;  // by page address
     std::unordered_map<std::string, Known> m_links;  // by linkKey
-    // The row under way.
-    std::size_t m_line = 0;
-    std::string m_page, m_anchor;
-    bool m_wantPage = false, m_wantLink = false;  // its checks that have something to ask
-    bool m_pageDone = false, m_linkDone = false;  // handed out: known, or asked
-    std::optional<CheckKind> m_asking;            // the query whose answer is awaited
+    std::unordered_set<std::string> m_pagesInFlight;  // being found out by a row under way
 };
 
 // The most queries a run over a list may send, for telling what it may cost before it begins:

@@ -1,5 +1,15 @@
 #include "run/CheckRun.h"
 
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+
 #include "base/StopFlag.h"
 #include "run/LineLimit.h"
 #include "search/Verdicts.h"
@@ -7,42 +17,260 @@
 namespace veldorik {
 namespace {
 
-// Asks one check of the back end, writes what came of it into cell (column, row) and keeps it
-// in `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short
-// by a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that
-// no verdict of an earlier run stands there (and a save does not write one).
+// Where a row's cells go as its checks are asked: into the grid at once (one query at a time),
+// or into the row alone until it is handed over in list order (queries in flight).
+using CellWriter = std::function<void(int column, const std::string& text)>;
+
+// Asks one check of the back end, writes what came of it into cell `column` and keeps it in
+// `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short by
+// a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that no
+// verdict of an earlier run stands there (and a save does not write one).
 template <typename Ask>
-SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckResult& check,
-                        CheckKind kind, const StopFlag* stop, std::size_t& requests, Ask&& ask) {
+SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check, CheckKind kind,
+                        const StopFlag* stop, Ask&& ask) {
     SearchOutcome outcome;
-    const auto write = [&](const std::string& text) {
-        result.cells[static_cast<std::size_t>(column)] = text;
-        grid.setCell(column, result.row, text);
-    };
     try {
         outcome = ask();
     } catch (...) {
-        write(std::string());
+        write(column, std::string());
         throw;
     }
     outcome.record.check = kind;
     check.queries.push_back(outcome.record);
-    requests += static_cast<std::size_t>(outcome.record.tries);
     check.text = outcome.text;
     switch (outcome.kind) {
         case SearchOutcome::Kind::Verdict:
             check.state = CheckResult::State::Verdict;
-            write(outcome.text);
+            write(column, outcome.text);
             break;
         case SearchOutcome::Kind::RowFailure:
             check.state = CheckResult::State::RowFailure;
-            write(rowFailureCell(outcome.text));
+            write(column, rowFailureCell(outcome.text));
             break;
         case SearchOutcome::Kind::RunFailure:
-            write(stop && stop->requested() ? statusStopped() : std::string());
+            write(column, stop && stop->requested() ? statusStopped() : std::string());
             break;
     }
     return outcome;
+}
+
+// The plan and the counts of a run, shared by its rows under way. With queries in flight the
+// rows' threads take turns through `mutex`, wait on `changed` for another row's answer, and
+// give up when `ending` is set; one row at a time, there is neither.
+struct RunShare {
+    QueryPlan& plan;
+    std::size_t& requests;
+    std::size_t& rowFailures;
+    std::mutex* mutex = nullptr;
+    std::condition_variable* changed = nullptr;
+    const bool* ending = nullptr;
+};
+
+// How asking a row came out.
+enum class RowEnd {
+    Done,       // every check it asks for has its verdict (or its failure of this row alone)
+    Failed,     // a query failed in a way that ends the run, or was stopped
+    Abandoned,  // the run ended while the row waited for another row's answer: nothing sent
+};
+
+RowResult rowOf(const RunSeams& s, std::size_t i) {
+    RowResult r;
+    r.row = static_cast<int>(i) + 1;
+    r.line = s.pages.lineNumber(i);
+    r.page = pageAddress(s.pages.line(i));
+    r.anchor = s.anchors.line(i);
+    return r;
+}
+
+// Asks the row's checks in the order the plan gives, on `backend`, writing its cells through
+// `setCell`; `failure` takes the outcome that ended the row when it failed.
+RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
+              const StopFlag* stop, RunShare& share, const CellWriter& setCell,
+              SearchOutcome& failure) {
+    if (r.page.empty()) {
+        // Nothing to ask about: no request, and no cell of an earlier run left standing.
+        for (int column = 0; column < 3; ++column) setCell(column, std::string());
+        return RowEnd::Done;
+    }
+    const std::string pageAndAnchor = r.page + "/" + r.anchor;
+    if (options.pageCheck) {
+        setCell(2, statusNotChecked());
+        setCell(0, r.page);
+    } else {
+        setCell(1, statusNotChecked());
+    }
+    std::unique_lock<std::mutex> lock;
+    if (share.mutex) lock = std::unique_lock(*share.mutex);
+    QueryPlan::Row row = share.plan.beginRow(r.line, r.page, r.anchor);
+    // The row's hold on its page goes with it, however it ends.
+    const auto endRow = [&] {
+        if (share.mutex && !lock.owns_lock()) lock.lock();
+        share.plan.endRow(row);
+        if (share.changed) share.changed->notify_all();
+    };
+    while (const std::optional<PlanStep> step = share.plan.next(row)) {
+        if (step->wait) {
+            if (!share.changed || (share.ending && *share.ending) || (stop && stop->requested())) {
+                endRow();
+                return RowEnd::Abandoned;
+            }
+            // A stop sets no flag of ours: look at it again now and then.
+            share.changed->wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        const bool link = step->check == CheckKind::Link;
+        const int column = link ? 2 : 1;
+        CheckResult& check = link ? r.linkCheck : r.pageCheck;
+        if (link) setCell(0, pageAndAnchor);
+        if (step->known) {
+            check.state = step->known->state;
+            check.text = step->known->text;
+            check.source = step->known->source;
+            const bool failed = check.state == CheckResult::State::RowFailure;
+            setCell(column, failed ? rowFailureCell(check.text) : check.text);
+            share.rowFailures += failed;
+            continue;
+        }
+        if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
+        if (lock.owns_lock()) lock.unlock();
+        SearchOutcome result;
+        try {
+            result = checkInto(setCell, column, check, step->check, stop, [&] {
+                return link ? backend.linkCheck(r.page, r.anchor, options.quoted)
+                            : backend.pageCheck(r.page);
+            });
+        } catch (...) {
+            endRow();
+            throw;
+        }
+        if (share.mutex) lock.lock();
+        share.requests += static_cast<std::size_t>(result.record.tries);
+        share.plan.answered(row, result);
+        if (share.changed) share.changed->notify_all();
+        if (result.kind == SearchOutcome::Kind::RunFailure) {
+            endRow();
+            failure = std::move(result);
+            return RowEnd::Failed;
+        }
+        share.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
+    }
+    endRow();
+    if (lock.owns_lock()) lock.unlock();
+    if (!options.linkCheck) {
+        setCell(0, pageAndAnchor);
+        setCell(2, statusNotChecked());
+    }
+    return RowEnd::Done;
+}
+
+// A row asked on a lane's thread, waiting to be handed over in list order.
+struct FinishedRow {
+    RowResult row;
+    std::array<bool, 3> written{};  // the cells the run wrote (others keep what they hold)
+    RowEnd end = RowEnd::Done;
+    SearchOutcome failure;
+    std::exception_ptr thrown;
+};
+
+// The rows asked on several threads, each with a back end of its own (`s.backend` and the
+// lanes), at most one query of a row in flight at a time, taken in list order; the rows are
+// handed to the grid in list order on the calling thread. A stop ends every query at once; a
+// failure that ends the run lets the queries in flight end. Either way every row that was
+// finished is handed over, those after an unfinished one too. Returns how the run ended and the
+// failure that ended it (the first in list order).
+std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
+    const RunOptions& options, RunSeams& s, std::vector<std::unique_ptr<SearchBackend>>& lanes,
+    RunShare& share, std::uint32_t pauseRange, RunOutcome& outcome) {
+    const std::size_t count = s.pages.lineCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    std::size_t nextRow = 0;
+    std::size_t working = lanes.size() + 1;
+    std::map<std::size_t, FinishedRow> finished;
+    share.mutex = &mutex;
+    share.changed = &changed;
+    share.ending = &ending;
+    const auto stopped = [&] { return s.stop && s.stop->requested(); };
+
+    const auto work = [&](SearchBackend& backend) {
+        for (;;) {
+            std::size_t i = 0;
+            FinishedRow f;
+            {
+                const std::lock_guard lock(mutex);
+                if (ending || nextRow >= count || stopped()) break;
+                i = nextRow++;
+                f.row = rowOf(s, i);
+            }
+            const CellWriter setCell = [&f](int column, const std::string& text) {
+                f.row.cells[static_cast<std::size_t>(column)] = text;
+                f.written[static_cast<std::size_t>(column)] = true;
+            };
+            try {
+                f.end = askRow(f.row, backend, options, s.stop, share, setCell, f.failure);
+            } catch (...) {
+                f.end = RowEnd::Failed;
+                f.thrown = std::current_exception();
+            }
+            bool pause = pauseRange > 0;
+            std::uint32_t ms = 0;
+            {
+                const std::lock_guard lock(mutex);
+                if (f.end != RowEnd::Done) ending = true;
+                pause = pause && !ending;
+                if (pause) ms = s.pacing.next(pauseRange);
+                finished.emplace(i, std::move(f));
+            }
+            changed.notify_all();
+            if (pause && !s.sleeper.sleep(ms)) break;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            --working;
+        }
+        changed.notify_all();
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(work, std::ref(s.backend));
+    for (auto& lane : lanes) threads.emplace_back(work, std::ref(*lane));
+
+    std::optional<SearchOutcome> failure;
+    std::exception_ptr thrown;
+    for (std::size_t next = 0;; ++next) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished.count(next) || working == 0; });
+        const auto it = finished.find(next);
+        // Rows are taken in list order and every row taken is finished some way: none after.
+        if (it == finished.end()) break;
+        FinishedRow f = std::move(it->second);
+        finished.erase(it);
+        lock.unlock();
+
+        s.progress.setPosition(static_cast<int>(next));
+        if (next > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
+        for (int column = 0; column < 3; ++column)
+            if (f.written[static_cast<std::size_t>(column)])
+                s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
+        if (f.end == RowEnd::Done) {
+            s.grid.rowDone(f.row);
+            ++outcome.rowsDone;
+            continue;
+        }
+        if (outcome.line != 0) continue;
+        outcome.line = f.row.line;
+        outcome.page = f.row.page;
+        if (f.thrown) thrown = f.thrown;
+        if (f.end == RowEnd::Failed) failure = std::move(f.failure);
+    }
+    for (std::thread& t : threads) t.join();
+    share.mutex = nullptr;
+    share.changed = nullptr;
+    share.ending = nullptr;
+    if (thrown) std::rethrow_exception(thrown);
+    if (failure) return {RunEnd::Failed, failure};
+    if (outcome.line != 0 || stopped()) return {RunEnd::Stopped, std::nullopt};
+    return {RunEnd::Done, std::nullopt};
 }
 
 }  // namespace
@@ -93,65 +321,37 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         return outcome;
     };
 
+    RunShare share{plan, outcome.requests, outcome.rowFailures};
+    // Further back ends on the same service, for queries in flight beside the first one's.
+    std::vector<std::unique_ptr<SearchBackend>> lanes;
+    for (unsigned k = 1; k < options.maxInFlight; ++k) {
+        std::unique_ptr<SearchBackend> lane = s.backend.lane();
+        if (!lane) break;
+        lanes.push_back(std::move(lane));
+    }
+    if (!lanes.empty()) {
+        RunEnd how = RunEnd::Done;
+        std::optional<SearchOutcome> failure;
+        std::tie(how, failure) = runInFlight(options, s, lanes, share, pauseRange, outcome);
+        if (how == RunEnd::Done) s.progress.setPosition(0);
+        return end(how, failure ? &*failure : nullptr);
+    }
+
     const std::size_t lines = s.pages.lineCount();
     for (std::size_t i = 0; i < lines; ++i) {
         if (stopped()) return end(RunEnd::Stopped);
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
-        RowResult r;
-        r.row = static_cast<int>(i) + 1;
-        r.line = s.pages.lineNumber(i);
-        r.page = pageAddress(s.pages.line(i));
-        r.anchor = s.anchors.line(i);
+        RowResult r = rowOf(s, i);
         outcome.line = r.line;
         outcome.page = r.page;
-        const auto setCell = [&](int column, const std::string& text) {
+        const CellWriter setCell = [&](int column, const std::string& text) {
             r.cells[static_cast<std::size_t>(column)] = text;
             s.grid.setCell(column, r.row, text);
         };
-        const std::string pageAndAnchor = r.page + "/" + r.anchor;
-
-        if (r.page.empty()) {
-            // Nothing to ask about: no request, and no cell of an earlier run left standing.
-            for (int column = 0; column < 3; ++column) setCell(column, std::string());
-        } else {
-            if (options.pageCheck) {
-                setCell(2, statusNotChecked());
-                setCell(0, r.page);
-            } else {
-                setCell(1, statusNotChecked());
-            }
-            plan.beginRow(r.line, r.page, r.anchor);
-            while (const std::optional<PlanStep> step = plan.next()) {
-                const bool link = step->check == CheckKind::Link;
-                const int column = link ? 2 : 1;
-                CheckResult& check = link ? r.linkCheck : r.pageCheck;
-                if (link) setCell(0, pageAndAnchor);
-                if (step->known) {
-                    check.state = step->known->state;
-                    check.text = step->known->text;
-                    check.source = step->known->source;
-                    const bool failed = check.state == CheckResult::State::RowFailure;
-                    setCell(column, failed ? rowFailureCell(check.text) : check.text);
-                    outcome.rowFailures += failed;
-                    continue;
-                }
-                if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
-                const SearchOutcome result =
-                    checkInto(s.grid, column, r, check, step->check, s.stop, outcome.requests, [&] {
-                        return link ? s.backend.linkCheck(r.page, r.anchor, options.quoted)
-                                    : s.backend.pageCheck(r.page);
-                    });
-                plan.answered(result);
-                if (result.kind == SearchOutcome::Kind::RunFailure)
-                    return end(RunEnd::Failed, &result);
-                outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
-            }
-            if (!options.linkCheck) {
-                setCell(0, pageAndAnchor);
-                setCell(2, statusNotChecked());
-            }
-        }
+        SearchOutcome failure;
+        if (askRow(r, s.backend, options, s.stop, share, setCell, failure) != RowEnd::Done)
+            return end(RunEnd::Failed, &failure);
         s.grid.rowDone(r);
         ++outcome.rowsDone;
         outcome.line = 0;

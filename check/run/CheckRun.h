@@ -86,6 +86,9 @@ struct RunOptions {
     // The pause after each row ranges over 0 to pauseRange - 1 ms (0: no pause); none given,
     // the back end's own default.
     std::optional<std::uint32_t> pauseRange;
+    // At most this many queries in flight at once, when the back end can ask several
+    // (SearchBackend::lane); 1: one at a time.
+    unsigned maxInFlight = 1;
 };
 
 struct RunSeams {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ public:
     // Whether every query sent is paid for (the search API): a run then sends only the queries
     // whose verdicts it cannot know otherwise (QueryPlan).
     virtual bool paysPerQuery() const { return false; }
+    // Another back end on the same service, its proxy and its limits (the rate, the hourly
+    // quota, a pause for all), for a query in flight beside this one's on another thread; none
+    // when the back end asks one query at a time.
+    virtual std::unique_ptr<SearchBackend> lane() { return nullptr; }
 };
 
 }  // namespace veldorik
