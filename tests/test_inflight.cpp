@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -30,8 +31,6 @@ struct Gate {
     std::set<std::string> open;  // pages whose queries are answered
     std::vector<std::string> sent;  // the pages of the queries that came, in order
     int inFlight = 0, most = 0;
-    const StopFlag* stop = nullptr;
-
     void letGo(const std::string& page) {
         {
             const std::lock_guard lock(mutex);
@@ -51,12 +50,14 @@ struct Gate {
         const std::lock_guard lock(mutex);
         return sent.size();
     }
+    // A page named "bad..." fails the run at once.
     template <typename Ask>
-    SearchOutcome query(const std::string& page, Ask&& ask) {
+    SearchOutcome query(const std::string& page, const StopFlag& stop, Ask&& ask) {
         std::unique_lock lock(mutex);
         sent.push_back(page);
+        if (page.rfind("bad", 0) == 0) return SearchOutcome::runFailure(Message::said("refused"));
         most = std::max(most, ++inFlight);
-        while (!open.count(page) && !stop->requested())
+        while (!open.count(page) && !stop.requested())
             changed.wait_for(lock, std::chrono::milliseconds(10));
         --inFlight;
         if (!open.count(page)) return SearchOutcome::runFailure(Message{Message::Id::Stopped});
@@ -64,34 +65,38 @@ struct Gate {
     }
 };
 
+// Its lanes wait on the stop flag they are given, as the API back end's do.
 class GatedBackend final : public SearchBackend {
 public:
-    explicit GatedBackend(Gate& gate) : m_gate(gate) {}
+    GatedBackend(Gate& gate, const StopFlag& stop) : m_gate(gate), m_stop(stop) {}
     SearchOutcome pageCheck(std::string_view page) override {
         const std::string p(page);
-        return m_gate.query(p, [&] { return m_gate.index.pageCheck(p); });
+        return m_gate.query(p, m_stop, [&] { return m_gate.index.pageCheck(p); });
     }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor, bool quoted) override {
         const std::string p(page);
-        return m_gate.query(p, [&] { return m_gate.index.linkCheck(p, anchor, quoted); });
+        return m_gate.query(p, m_stop, [&] { return m_gate.index.linkCheck(p, anchor, quoted); });
     }
     void setProxy(const std::string&, int) override {}
     bool paysPerQuery() const override { return true; }
-    std::unique_ptr<SearchBackend> lane() override { return std::make_unique<GatedBackend>(m_gate); }
+    std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
+        return std::make_unique<GatedBackend>(m_gate, stop);
+    }
 
 private:
     Gate& m_gate;
+    const StopFlag& m_stop;
 };
 
 struct InFlightBench {
     Gate gate;
-    GatedBackend backend{gate};
     RunBench bench;
+    GatedBackend backend{gate, bench.stopFlag};
     RunOutcome outcome;
+    std::atomic<bool> ended{false};
     std::thread runner;
 
     explicit InFlightBench(unsigned maxInFlight) {
-        gate.stop = &bench.stopFlag;
         bench.backend = &backend;
         bench.options.pauseRange = 0;
         bench.options.maxInFlight = maxInFlight;
@@ -105,9 +110,13 @@ struct InFlightBench {
     void start(std::vector<std::string> pages, std::vector<std::string> anchors) {
         runner = std::thread([this, pages = std::move(pages), anchors = std::move(anchors)] {
             outcome = bench.run(pages, anchors);
+            ended = true;
         });
     }
     RunOutcome finish() {
+        EXPECT_TRUE(waitUntil([&] { return ended.load(); }, std::chrono::seconds(60),
+                              "the run to end"));
+        bench.stopFlag.request();  // in vain when it has ended: the run is over
         runner.join();
         return outcome;
     }
@@ -191,33 +200,19 @@ TEST(InFlight, AStopEndsEveryQueryAndKeepsEveryFinishedRow) {
     EXPECT_EQ(o.line, 1u);
 }
 
-// A failure that ends the run stops the rows after it from being taken; those finished are kept.
-TEST(InFlight, AFailureEndsTheRunKeepingTheRowsFinished) {
-    struct Failing final : SearchBackend {
-        SearchOutcome pageCheck(std::string_view page) override {
-            if (page == "bad.ru") return SearchOutcome::runFailure(Message::said("refused"));
-            SearchOutcome o = SearchOutcome::verdict(statusInIndex());
-            o.record.tries = 1;
-            return o;
-        }
-        SearchOutcome linkCheck(std::string_view, std::string_view, bool) override {
-            return SearchOutcome::verdict(statusInIndex());
-        }
-        void setProxy(const std::string&, int) override {}
-        bool paysPerQuery() const override { return true; }
-        std::unique_ptr<SearchBackend> lane() override { return std::make_unique<Failing>(); }
-    } failing;
-    RunBench bench;
-    bench.backend = &failing;
-    bench.options.pauseRange = 0;
-    bench.options.maxInFlight = 2;
-    const RunOutcome o = bench.run({"a.ru", "bad.ru", "c.ru"}, {});
+// A failure that ends the run ends the queries in flight of the other rows at once (a wait for
+// the hourly quota would otherwise hold it for up to an hour) and keeps the rows finished.
+TEST(InFlight, AFailureEndsEveryQueryInFlightAndTheRun) {
+    InFlightBench b(3);
+    b.gate.index.page("c.ru");
+    b.gate.letGo("c.ru");
+    b.start({"a.ru", "c.ru", "bad.ru", "d.ru"}, {});
+    const RunOutcome o = b.finish();
     EXPECT_EQ(o.end, RunEnd::Failed);
     EXPECT_EQ(o.message, "refused");
-    EXPECT_EQ(o.line, 2u);
-    ASSERT_FALSE(bench.memoryGrid.done.empty());
-    EXPECT_EQ(bench.memoryGrid.done[0].line, 1u);
-    for (const RowResult& r : bench.memoryGrid.done) EXPECT_NE(r.line, 2u);
+    EXPECT_EQ(o.line, 3u);
+    EXPECT_EQ(b.linesDone(), std::vector<std::size_t>{2});
+    EXPECT_EQ(b.bench.memoryGrid.cell(1, 1), statusStopped());
 }
 
 // Time that moves only when somebody sleeps.

@@ -15,12 +15,17 @@ public:
     OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper,
                    QuotaWaitListener onQuotaWait, std::shared_ptr<RequestPacer> pacer = nullptr)
         : m_settings(settings),
-          m_stop(stop),
-          m_sleeper(sleeper),
           m_client(clientSettings(settings), stop),
           m_search(settings, m_client, sleeper, steadyClock(), std::move(pacer)) {
         if (onQuotaWait) m_search.setQuotaWaitListener(std::move(onQuotaWait));
     }
+    // A lane: its requests and waits end on `stop`.
+    OwnedApiSearch(const SearchSettings& settings, StopFlag& stop,
+                   std::shared_ptr<RequestPacer> pacer)
+        : m_settings(settings),
+          m_ownSleeper(std::make_unique<StopFlagSleeper>(stop)),
+          m_client(clientSettings(settings), &stop),
+          m_search(settings, m_client, *m_ownSleeper, steadyClock(), std::move(pacer)) {}
 
     SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
@@ -33,9 +38,8 @@ public:
         m_search.setProxy(host, port);
     }
     bool paysPerQuery() const override { return m_search.paysPerQuery(); }
-    std::unique_ptr<SearchBackend> lane() override {
-        auto other = std::make_unique<OwnedApiSearch>(m_settings, m_stop, m_sleeper,
-                                                      QuotaWaitListener(), m_search.pacer());
+    std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
+        auto other = std::make_unique<OwnedApiSearch>(m_settings, stop, m_search.pacer());
         other->setProxy(m_proxyHost, m_proxyPort);
         return other;
     }
@@ -53,8 +57,7 @@ private:
     }
 
     SearchSettings m_settings;
-    const StopFlag* m_stop;
-    Sleeper& m_sleeper;
+    std::unique_ptr<StopFlagSleeper> m_ownSleeper;  // a lane's, on its own stop flag
     std::string m_proxyHost;
     int m_proxyPort = 0;
     ApiClient m_client;

@@ -172,22 +172,37 @@ struct FinishedRow {
     std::exception_ptr thrown;
 };
 
-// The rows asked on several threads, each with a back end of its own (`s.backend` and the
-// lanes), at most one query of a row in flight at a time, taken in list order; the rows are
-// handed to the grid in list order on the calling thread. A stop ends every query at once; a
-// failure that ends the run lets the queries in flight end. Either way every row that was
-// finished is handed over, those after an unfinished one too. Returns how the run ended and the
-// failure that ended it (the first in list order).
-std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
-    const RunOptions& options, RunSeams& s, std::vector<std::unique_ptr<SearchBackend>>& lanes,
-    RunShare& share, std::uint32_t pauseRange, RunOutcome& outcome) {
+// The rows asked on several threads, each on a lane of the back end of its own, at most one
+// query of a row in flight at a time, taken in list order; the rows are handed to the grid in
+// list order on the calling thread. The lanes run on a stop flag of the run's, raised by the
+// user's stop and by a failure that ends the run: either ends every query in flight at once.
+// Every row that was finished is handed over, those after an unfinished one too. Returns how
+// the run ended and the failure that ended it; nothing when the back end has no lanes.
+std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
+    const RunOptions& options, RunSeams& s, RunShare& share, std::uint32_t pauseRange,
+    RunOutcome& outcome) {
+    StopFlag runStop;
+    std::vector<std::unique_ptr<SearchBackend>> lanes;
+    for (unsigned k = 0; k < options.maxInFlight; ++k) {
+        std::unique_ptr<SearchBackend> lane = s.backend.lane(runStop);
+        if (!lane) return std::nullopt;
+        lanes.push_back(std::move(lane));
+    }
+    StopFlag::Registration userStop;
+    if (s.stop) {
+        userStop = s.stop->addWaker([&runStop] { runStop.request(); });
+        if (s.stop->requested()) runStop.request();
+    }
     const std::size_t count = s.pages.lineCount();
     std::mutex mutex;
     std::condition_variable changed;
     bool ending = false;
     std::size_t nextRow = 0;
-    std::size_t working = lanes.size() + 1;
+    std::size_t working = lanes.size();
     std::map<std::size_t, FinishedRow> finished;
+    // The failure that ended the run, the first to come: the queries it cut short in other rows
+    // failed because of it.
+    std::optional<std::size_t> firstFailed;
     share.mutex = &mutex;
     share.changed = &changed;
     share.ending = &ending;
@@ -208,7 +223,7 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
                 f.written[static_cast<std::size_t>(column)] = true;
             };
             try {
-                f.end = askRow(f.row, backend, options, s.stop, share, setCell, f.failure);
+                f.end = askRow(f.row, backend, options, &runStop, share, setCell, f.failure);
             } catch (...) {
                 f.end = RowEnd::Failed;
                 f.thrown = std::current_exception();
@@ -217,13 +232,18 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
             std::uint32_t ms = 0;
             {
                 const std::lock_guard lock(mutex);
+                // A query cut short by the user's stop is no failure of the run's.
+                if (f.end == RowEnd::Failed && !ending && !stopped()) {
+                    firstFailed = i;
+                    runStop.request();
+                }
                 if (f.end != RowEnd::Done) ending = true;
                 pause = pause && !ending;
                 if (pause) ms = s.pacing.next(pauseRange);
                 finished.emplace(i, std::move(f));
             }
             changed.notify_all();
-            if (pause && !s.sleeper.sleep(ms)) break;
+            if (pause && runStop.sleepFor(std::chrono::milliseconds(ms))) break;
         }
         {
             const std::lock_guard lock(mutex);
@@ -232,7 +252,7 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
         changed.notify_all();
     };
     std::vector<std::thread> threads;
-    threads.emplace_back(work, std::ref(s.backend));
+    threads.reserve(lanes.size());
     for (auto& lane : lanes) threads.emplace_back(work, std::ref(*lane));
 
     std::optional<SearchOutcome> failure;
@@ -245,6 +265,7 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
         if (it == finished.end()) break;
         FinishedRow f = std::move(it->second);
         finished.erase(it);
+        const std::optional<std::size_t> failedAt = firstFailed;
         lock.unlock();
 
         s.progress.setPosition(static_cast<int>(next));
@@ -257,10 +278,12 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
             ++outcome.rowsDone;
             continue;
         }
-        if (outcome.line != 0) continue;
+        // The run is told at the row whose failure ended it; after a stop, at the first row
+        // left unfinished.
+        if (failedAt ? next != *failedAt : outcome.line != 0) continue;
         outcome.line = f.row.line;
         outcome.page = f.row.page;
-        if (f.thrown) thrown = f.thrown;
+        thrown = f.thrown;
         if (f.end == RowEnd::Failed) failure = std::move(f.failure);
     }
     for (std::thread& t : threads) t.join();
@@ -268,9 +291,10 @@ std::pair<RunEnd, std::optional<SearchOutcome>> runInFlight(
     share.changed = nullptr;
     share.ending = nullptr;
     if (thrown) std::rethrow_exception(thrown);
-    if (failure) return {RunEnd::Failed, failure};
-    if (outcome.line != 0 || stopped()) return {RunEnd::Stopped, std::nullopt};
-    return {RunEnd::Done, std::nullopt};
+    if (failure) return std::pair{RunEnd::Failed, failure};
+    if (outcome.line != 0 || stopped())
+        return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
+    return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
 }
 
 }  // namespace
@@ -322,19 +346,11 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     };
 
     RunShare share{plan, outcome.requests, outcome.rowFailures};
-    // Further back ends on the same service, for queries in flight beside the first one's.
-    std::vector<std::unique_ptr<SearchBackend>> lanes;
-    for (unsigned k = 1; k < options.maxInFlight; ++k) {
-        std::unique_ptr<SearchBackend> lane = s.backend.lane();
-        if (!lane) break;
-        lanes.push_back(std::move(lane));
-    }
-    if (!lanes.empty()) {
-        RunEnd how = RunEnd::Done;
-        std::optional<SearchOutcome> failure;
-        std::tie(how, failure) = runInFlight(options, s, lanes, share, pauseRange, outcome);
-        if (how == RunEnd::Done) s.progress.setPosition(0);
-        return end(how, failure ? &*failure : nullptr);
+    if (options.maxInFlight > 1) {
+        if (const auto ended = runInFlight(options, s, share, pauseRange, outcome)) {
+            if (ended->first == RunEnd::Done) s.progress.setPosition(0);
+            return end(ended->first, ended->second ? &*ended->second : nullptr);
+        }
     }
 
     const std::size_t lines = s.pages.lineCount();

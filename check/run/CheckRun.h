@@ -138,7 +138,10 @@ inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out
 // (those a back end that pays per query needs, in the order QueryPlan gives), writes the
 // verdicts into the grid and pauses. Stops at the first failed request, keeping the
 // rows already done; a check that its back end reports as this row's failure only gets
-// "ошибка: <reason>" in its cell, and the run goes on.
+// "ошибка: <reason>" in its cell, and the run goes on. With maxInFlight above 1 and a back end
+// that has lanes, up to that many rows are asked at once, each on a thread and lane of its own,
+// and handed to the grid in list order (their cells once the row is finished); a stop or a
+// failure ends every query in flight, and every row finished by then is handed over.
 RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
 
 }  // namespace veldorik

@@ -10,6 +10,8 @@
 
 namespace veldorik {
 
+class StopFlag;
+
 // The two checks of a row: is the page in the index, and does its indexed copy hold the anchor.
 enum class CheckKind { Page, Link };
 
@@ -79,9 +81,9 @@ public:
     // whose verdicts it cannot know otherwise (QueryPlan).
     virtual bool paysPerQuery() const { return false; }
     // Another back end on the same service, its proxy and its limits (the rate, the hourly
-    // quota, a pause for all), for a query in flight beside this one's on another thread; none
-    // when the back end asks one query at a time.
-    virtual std::unique_ptr<SearchBackend> lane() { return nullptr; }
+    // quota, a pause for all), for queries in flight beside others on another thread; `stop`
+    // ends its requests and waits. None when the back end asks one query at a time.
+    virtual std::unique_ptr<SearchBackend> lane(StopFlag& /*stop*/) { return nullptr; }
 };
 
 }  // namespace veldorik
