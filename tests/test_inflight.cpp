@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -161,6 +162,29 @@ TEST(InFlight, NoMoreQueriesAtOnceThanAsked) {
     EXPECT_EQ(b.gate.asked().size(), 6u);
     EXPECT_LE(b.gate.most, 2);
     EXPECT_EQ(b.linesDone(), (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+}
+
+// Rows finished after one that is not wait in memory to be handed over: the others go on only
+// so far ahead of it (256 rows).
+TEST(InFlight, ARowSlowToFinishHoldsTheOthersOnlySoFarAhead) {
+    InFlightBench b(4);
+    std::vector<std::string> pages;
+    for (int i = 0; i < 300; ++i) {
+        pages.push_back("p" + std::to_string(i) + ".ru");
+        b.gate.index.page(pages.back());
+        if (i > 0) b.gate.letGo(pages.back());
+    }
+    b.start(pages, {});
+    ASSERT_TRUE(waitUntil([&] { return b.gate.sentCount() == 256; }, std::chrono::seconds(60),
+                          "256 rows asked"));
+    // Long enough for the lanes to have asked more, had they gone on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(b.gate.sentCount(), 256u);
+    b.gate.letGo("p0.ru");
+    EXPECT_EQ(b.finish().end, RunEnd::Done);
+    const std::vector<std::size_t> lines = b.linesDone();
+    EXPECT_EQ(lines.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
 }
 
 // The second row's page is the first row's, whose link query is in flight: it waits for the

@@ -163,6 +163,9 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
     return RowEnd::Done;
 }
 
+// How far the rows asked with queries in flight may get ahead of the first one not finished.
+constexpr std::size_t kRowsAhead = 256;
+
 // A row asked on a lane's thread, waiting to be handed over in list order.
 struct FinishedRow {
     RowResult row;
@@ -198,6 +201,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     std::condition_variable changed;
     bool ending = false;
     std::size_t nextRow = 0;
+    std::size_t handedOver = 0;  // rows given to the grid
     std::size_t working = lanes.size();
     std::map<std::size_t, FinishedRow> finished;
     // The failure that ended the run, the first to come: the queries it cut short in other rows
@@ -213,8 +217,13 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
             std::size_t i = 0;
             FinishedRow f;
             {
-                const std::lock_guard lock(mutex);
-                if (ending || nextRow >= count || stopped()) break;
+                std::unique_lock lock(mutex);
+                const auto over = [&] { return ending || nextRow >= count || stopped(); };
+                // A row slow to finish holds the rows after it in memory: the others go on
+                // only so far ahead of it.
+                while (!over() && nextRow >= handedOver + kRowsAhead)
+                    changed.wait_for(lock, std::chrono::milliseconds(50));
+                if (over()) break;
                 i = nextRow++;
                 f.row = rowOf(s, i);
             }
@@ -265,8 +274,10 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
         if (it == finished.end()) break;
         FinishedRow f = std::move(it->second);
         finished.erase(it);
+        handedOver = next + 1;
         const std::optional<std::size_t> failedAt = firstFailed;
         lock.unlock();
+        changed.notify_all();
 
         s.progress.setPosition(static_cast<int>(next));
         if (next > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
