@@ -18,7 +18,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 102;
+constexpr int kRunBoxHeight = 128;
 constexpr int kRunProblemHeight = 28;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
@@ -189,6 +189,18 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
         for (int code : edited.run.retryCodes) codes << QString::number(code);
         RetryEdit->setText(codes.join(QStringLiteral(", ")));
     }
+    ConfirmLabel = label(RunBox, "ConfirmLabel", 98, QStringLiteral("Спрашивать свыше:"));
+    ConfirmLabel->resize(kFieldLeft - 8 - 12, ConfirmLabel->height());
+    ConfirmEdit = make<QLineEdit>(RunBox, "ConfirmEdit", {kFieldLeft - 8, 98, 160, 21});
+    ConfirmEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,9}")), ConfirmEdit));
+    ConfirmEdit->setPlaceholderText(QStringLiteral("%1 запросов").arg(kDefaultConfirmAbove));
+    ConfirmEdit->setToolTip(
+        QStringLiteral("Проверка через API, которая может отправить больше платных запросов, "
+                       "сначала спросит, начинать ли, и скажет, во что обойдётся. Пусто - %1; "
+                       "0 - спрашивать всегда.")
+            .arg(kDefaultConfirmAbove));
+    if (edited.run.confirmAbove) ConfirmEdit->setText(QString::number(*edited.run.confirmAbove));
     RunProblem = make<QLabel>(RunBox, "RunProblem",
                               {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
     RunProblem->setWordWrap(true);
@@ -300,6 +312,8 @@ EditedSettings TForm6::settings() const {
     edited.run.requestsPerHour =
         isNumber && perHour > 0 ? std::optional<unsigned>(perHour) : std::nullopt;
     edited.run.retryCodes = parseCodeList(RetryEdit->text()).value_or(std::vector<int>());
+    const uint confirmAbove = ConfirmEdit->text().toUInt(&isNumber);
+    edited.run.confirmAbove = isNumber ? std::optional<unsigned>(confirmAbove) : std::nullopt;
     return edited;
 }
 

@@ -65,6 +65,8 @@ public:
     QLineEdit* QuotaEdit = nullptr;
     QLabel* RetryLabel = nullptr;
     QLineEdit* RetryEdit = nullptr;
+    QLabel* ConfirmLabel = nullptr;
+    QLineEdit* ConfirmEdit = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

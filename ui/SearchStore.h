@@ -34,6 +34,7 @@ struct SavedSearch {
     std::vector<int> retryCodes;
     // Every finished row goes to the history of checks, shared with the checker.
     bool keepHistory = true;
+    std::optional<unsigned> confirmAbove;  // none: the program's own
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read
