@@ -7,9 +7,9 @@
 namespace veldorik {
 namespace {
 
-// A hash of the byte pair that ends at p.
-inline unsigned char pairHash(const unsigned char* p) {
-    return static_cast<unsigned char>(p[0] - (p[-1] << 3));
+// The byte pair that ends at p, as one number.
+inline std::size_t pairHash(const unsigned char* p) {
+    return static_cast<std::size_t>(p[-1]) << 8 | p[0];
 }
 
 }  // namespace

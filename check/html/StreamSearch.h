@@ -26,7 +26,7 @@ public:
 
 private:
     std::string m_needle;
-    std::array<unsigned char, 256> m_shift{};  // by pair hash: where such a pair ends in the needle
+    std::array<unsigned char, 65536> m_shift{};  // by byte pair: where such a pair ends in the needle
     std::size_t m_shiftAfterMismatch = 1;
     bool m_useTable = false;
     std::string m_tail;  // the last needle.size() - 1 bytes seen, at most
