@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -65,6 +66,9 @@ public:
     QLineEdit* QuotaEdit = nullptr;
     QLabel* RetryLabel = nullptr;
     QLineEdit* RetryEdit = nullptr;
+    QLabel* SitesLabel = nullptr;
+    QLineEdit* SitesEdit = nullptr;
+    QCheckBox* LiveBox = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

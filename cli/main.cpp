@@ -123,8 +123,8 @@ with the window: the time (UTC), the back end, page, anchor, exact or loose, the
 verdicts, the error and the queries sent. A row's previous check is the last one of
 the same page, anchor and mode from an earlier run that gave a verdict (a resumed run
 is the same run as the one it resumes); jsonl rows carry it as "previous" (null, or
-its checked_at and verdicts, "live_verdict" among them). A file that is not this program's history is refused
-(exit 2) and left as it is.
+its checked_at and verdicts, "live_verdict" among them). A file that is not this
+program's history is refused (exit 2) and left as it is.
 
 "veldorik-check history" shows the latest check of every page, anchor and mode with
 its previous verdicts: --changed only those whose verdicts changed, --since DATE

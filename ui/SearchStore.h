@@ -34,6 +34,9 @@ struct SavedSearch {
     std::vector<int> retryCodes;
     // Every finished row goes to the history of checks, shared with the checker.
     bool keepHistory = true;
+    // The live check: the user's sites, separated by spaces, and whether it is on.
+    std::string liveSites;
+    bool liveCheck = false;
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

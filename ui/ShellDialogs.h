@@ -28,6 +28,10 @@ struct RunSettings {
     // asked again beside its own overload codes.
     std::optional<unsigned> requestsPerHour;
     std::vector<int> retryCodes;
+    // The live check: the user's sites ("Мой сайт:", separated by spaces) and whether each page
+    // is fetched to see the link on it ("Проверять ссылку на странице").
+    std::string sites;
+    bool live = false;
 };
 
 // What the settings dialog edits: the chosen back end's settings, its key with them, and the
