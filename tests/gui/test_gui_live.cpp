@@ -14,6 +14,7 @@
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
+#include "Unit6.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -138,6 +139,19 @@ TEST_F(LiveGui, FourthColumnAloneWithItsTipFileAndHistory) {
     EXPECT_EQ(model->columnCount(), 3);
 }
 
+// A live check alone wants no key, whichever search the window has chosen.
+TEST_F(LiveGui, AloneWithAPaidSearchAsksNoKey) {
+    setLive(true);
+    form->EngineBox->setCurrentIndex(form->EngineBox->findData(int(Engine::Cloud)));
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    start();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    EXPECT_EQ(searched, 0);
+    form->EngineBox->setCurrentIndex(form->EngineBox->findData(int(Engine::Html)));
+}
+
 // On without a site of one's own, the run does not start and says what is missing.
 TEST_F(LiveGui, NoSiteNoStart) {
     dialogs.settingsDialog = [](EditedSettings& edited, bool, const SettingsChecker&) {
@@ -151,4 +165,40 @@ TEST_F(LiveGui, NoSiteNoStart) {
     EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Мой сайт:")))
         << dialogs.errors[0].toStdString();
     EXPECT_FALSE(form->busy());
+}
+
+// The settings dialog's own fields: the sites are read as the user typed them, and OK is
+// refused, saying why, for a site that is no address or for the check on without a site.
+TEST(LiveSettingsDialog, SitesAreCheckedAtOk) {
+    struct Case {
+        QString sites;
+        bool live;
+        QString problem;  // empty: OK is taken
+    };
+    const Case cases[] = {
+        {QStringLiteral("  mysite.ru   сайт.рф/каталог/ "), true, {}},
+        {QString(), false, {}},
+        {QString(), true, QStringLiteral("укажите свой сайт")},
+        {QStringLiteral("mysite.ru ftp://other.ru"), true, QStringLiteral("\"ftp://other.ru\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sites.toStdString());
+        TForm6 dialog(EditedSettings{SearchSettings{}, {}}, false, {});
+        EXPECT_FALSE(dialog.LiveBox->isChecked()) << "off by default";
+        EXPECT_EQ(dialog.LiveBox->text(), QStringLiteral("Проверять ссылку на странице"));
+        EXPECT_EQ(dialog.SitesLabel->text(), QStringLiteral("Мой сайт:"));
+        dialog.SitesEdit->setText(c.sites);
+        dialog.LiveBox->setChecked(c.live);
+        dialog.show();
+        dialog.done(QDialog::Accepted);
+        EXPECT_EQ(dialog.isVisible(), !c.problem.isEmpty());
+        EXPECT_TRUE(dialog.RunProblem->text().contains(c.problem))
+            << dialog.RunProblem->text().toStdString();
+        if (c.problem.isEmpty()) {
+            EXPECT_EQ(dialog.settings().run.sites, c.sites.simplified().toStdString());
+            EXPECT_EQ(dialog.settings().run.live, c.live);
+        } else {
+            EXPECT_GT(dialog.OkButton->y(), dialog.RunBox->geometry().bottom());
+        }
+    }
 }
