@@ -60,6 +60,21 @@ RowResult withLive(RowResult r, const std::string& verdict, const std::string& f
     return r;
 }
 
+// A history file as an earlier version wrote it: our application id, WAL, and `sql` (its
+// schema, user_version and rows).
+void writeOldHistory(const std::string& path, const std::string& sql) {
+    sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec(sql);
+}
+
+std::int64_t schemaVersion(const std::string& path) {
+    sqlite::Database db(path, SQLITE_OPEN_READONLY);
+    sqlite::Statement version = db.prepare("PRAGMA user_version");
+    return version.step() ? version.integer(0) : -1;
+}
+
 HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
     return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes};
 }
@@ -170,11 +185,7 @@ TEST(History, ForeignFilesAreRefusedAndLeftByteForByte) {
 TEST(History, FirstSchemaIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec(R"sql(
+    writeOldHistory(path, R"sql(
 CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, program TEXT NOT NULL,
     backend TEXT NOT NULL, exact INTEGER NOT NULL);
 CREATE TABLE checks (id INTEGER PRIMARY KEY,
@@ -191,14 +202,8 @@ INSERT INTO checks VALUES (1, 1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 
     1, 'есть в индексе', 1, 'есть в индексе', '');
 INSERT INTO queries VALUES (1, 0, 'url:a.ru', 200, '');
 )sql");
-    }
     HistoryStore store(path);
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READONLY);
-        sqlite::Statement version = db.prepare("PRAGMA user_version");
-        ASSERT_TRUE(version.step());
-        EXPECT_EQ(version.integer(0), HistoryStore::kSchemaVersion);
-    }
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     store.beginRun(checkerRun());
     const auto previous = store.keep(row("a.ru", "слон", out(), out()), day(7));
     ASSERT_TRUE(previous);
@@ -327,11 +332,7 @@ TEST(History, TwoWritersAtOnce) {
 TEST(History, SecondSchemaIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec(R"sql(
+    writeOldHistory(path, R"sql(
 CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, program TEXT NOT NULL,
     backend TEXT NOT NULL, exact INTEGER NOT NULL, session INTEGER, results_file TEXT);
 CREATE TABLE checks (id INTEGER PRIMARY KEY,
@@ -349,14 +350,8 @@ INSERT INTO checks VALUES (1, 1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 
     1, 'есть в индексе', 1, 'есть в индексе', '');
 INSERT INTO queries VALUES (1, 0, 'url:a.ru', 200, 'x-1', 'r-1');
 )sql");
-    }
     HistoryStore store(path);
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READONLY);
-        sqlite::Statement version = db.prepare("PRAGMA user_version");
-        ASSERT_TRUE(version.step());
-        EXPECT_EQ(version.integer(0), HistoryStore::kSchemaVersion);
-    }
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     const auto old = store.latest({});
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].liveCell, "");

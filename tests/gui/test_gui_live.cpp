@@ -26,13 +26,7 @@ const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить сл�
 class LiveGui : public testing::Test {
 protected:
     void SetUp() override {
-        TForm1::Settings s;
-        s.searchHost = search.hostPort();
-        s.probeUrl = "http://" + search.hostPort() + "/";
-        s.authorPage = QUrl(QString::fromStdString("http://" + search.hostPort() + "/author"));
-        s.pauseRange = 0;
-        s.historyPath = dir.file("history.sqlite3");
-        app = std::make_unique<Application>(s);
+        app = std::make_unique<Application>(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
         form = app->Form1.get();
         form->setDialogs(&dialogs);
         model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
