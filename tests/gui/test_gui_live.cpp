@@ -15,6 +15,7 @@
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 #include "Unit6.h"
+#include "Unit7.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -126,6 +127,16 @@ TEST_F(LiveGui, FourthColumnAloneWithItsTipFileAndHistory) {
     setPage(R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)");
     start();
     EXPECT_EQ(data(1, 3, ResultsModel::kChangeRole).toInt(), int(ResultsModel::Change::Gained));
+
+    // The row's history shows the live verdicts in a column of their own.
+    const RowReport* report = model->rowReport(1);
+    ASSERT_NE(report, nullptr);
+    HistoryStore store(dir.file("history.sqlite3"));
+    const TForm7 shown(QStringLiteral("ok"), store.checksOf(report->page, report->anchor, true));
+    ASSERT_EQ(shown.ChecksTable->columnCount(), 5);
+    EXPECT_EQ(shown.ChecksTable->horizontalHeaderItem(3)->text(), QStringLiteral("На странице"));
+    EXPECT_EQ(shown.ChecksTable->item(0, 3)->text(), QStringLiteral("есть, но nofollow"));
+    EXPECT_EQ(shown.ChecksTable->item(1, 3)->text(), QStringLiteral("нет ссылки"));
 
     // Off again: three columns, and the text file as ever.
     setLive(false);
