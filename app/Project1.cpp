@@ -89,21 +89,37 @@ int Application::askToSaveResults() {
     return kResultCancel;
 }
 
-int Application::askToClearHistory() {
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
-                    QStringLiteral("Очистить историю проверок? Прежние проверки всех страниц и "
-                                   "ссылок будут удалены, в том числе записанные veldorik-check."),
-                    QMessageBox::NoButton, Form1.get());
-    box.setObjectName(QStringLiteral("ClearHistoryBox"));
+namespace {
+
+// A yes-or-no question whose answer costs something: "Нет" is the default, so neither Enter nor
+// Escape alone says yes.
+bool askYesNo(QWidget* parent, const QString& question, const QString& objectName) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(objectName);
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
     yes->setObjectName(QStringLiteral("YesButton"));
     no->setObjectName(QStringLiteral("NoButton"));
-    // Nothing is lost by a slip of the Enter key.
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
-    return box.clickedButton() == yes ? kResultYes : kResultNo;
+    return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+int Application::askToClearHistory() {
+    return askYesNo(Form1.get(),
+                    QStringLiteral("Очистить историю проверок? Прежние проверки всех страниц и "
+                                   "ссылок будут удалены, в том числе записанные veldorik-check."),
+                    QStringLiteral("ClearHistoryBox"))
+               ? kResultYes
+               : kResultNo;
+}
+
+bool Application::confirm(const QString& question) {
+    return askYesNo(Form1.get(), question, QStringLiteral("ConfirmBox"));
 }
 
 void Application::showHistory(const QString& title, const std::vector<HistoryCheck>& checks) {

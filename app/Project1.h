@@ -28,6 +28,7 @@ public:
 
     int showDialog(Dialog dialog) override;
     void showError(const QString& message) override;
+    bool confirm(const QString& question) override;
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;

@@ -19,7 +19,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 150;
+constexpr int kRunBoxHeight = 176;
 constexpr int kRunProblemHeight = 28;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
@@ -190,17 +190,29 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
         for (int code : edited.run.retryCodes) codes << QString::number(code);
         RetryEdit->setText(codes.join(QStringLiteral(", ")));
     }
+    ConfirmLabel = label(RunBox, "ConfirmLabel", 98, QStringLiteral("Спрашивать свыше:"));
+    ConfirmLabel->resize(kFieldLeft - 8 - 12, ConfirmLabel->height());
+    ConfirmEdit = make<QLineEdit>(RunBox, "ConfirmEdit", {kFieldLeft - 8, 98, 160, 21});
+    ConfirmEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,9}")), ConfirmEdit));
+    ConfirmEdit->setPlaceholderText(QStringLiteral("%1 запросов").arg(kDefaultConfirmAbove));
+    ConfirmEdit->setToolTip(
+        QStringLiteral("Проверка через API, которая может отправить больше платных запросов, "
+                       "сначала спросит, начинать ли, и скажет, во что обойдётся. Пусто - %1; "
+                       "0 - спрашивать всегда.")
+            .arg(kDefaultConfirmAbove));
+    if (edited.run.confirmAbove) ConfirmEdit->setText(QString::number(*edited.run.confirmAbove));
     // The live check: each page fetched to see whether the link to the user's site is on it.
-    SitesLabel = label(RunBox, "SitesLabel", 98, QStringLiteral("Мой сайт:"));
+    SitesLabel = label(RunBox, "SitesLabel", 124, QStringLiteral("Мой сайт:"));
     SitesLabel->resize(kFieldLeft - 8 - 12, SitesLabel->height());
-    SitesEdit = make<QLineEdit>(RunBox, "SitesEdit", {kFieldLeft - 8, 98, kFieldWidth, 21});
+    SitesEdit = make<QLineEdit>(RunBox, "SitesEdit", {kFieldLeft - 8, 124, kFieldWidth, 21});
     SitesEdit->setPlaceholderText(QStringLiteral("mysite.ru; несколько - через пробел"));
     SitesEdit->setToolTip(QStringLiteral("Сайт, на который ведут ссылки: домен (любая его "
                                          "страница; www и http/https не важны, поддомен - другой "
                                          "сайт) или домен с началом пути, mysite.ru/catalog/. "
                                          "Несколько сайтов - через пробел."));
     SitesEdit->setText(QString::fromStdString(edited.run.sites));
-    LiveBox = make<QCheckBox>(RunBox, "LiveBox", {kFieldLeft - 8, 124, kFieldWidth, 17}, true);
+    LiveBox = make<QCheckBox>(RunBox, "LiveBox", {kFieldLeft - 8, 150, kFieldWidth, 17}, true);
     LiveBox->setText(QStringLiteral("Проверять ссылку на странице"));
     LiveBox->setToolTip(QStringLiteral("Загружать каждую страницу и смотреть, есть ли на ней "
                                        "ссылка на мой сайт и учтёт ли её Яндекс (столбец \"На "
@@ -327,6 +339,8 @@ EditedSettings TForm6::settings() const {
     edited.run.requestsPerHour =
         isNumber && perHour > 0 ? std::optional<unsigned>(perHour) : std::nullopt;
     edited.run.retryCodes = parseCodeList(RetryEdit->text()).value_or(std::vector<int>());
+    const uint confirmAbove = ConfirmEdit->text().toUInt(&isNumber);
+    edited.run.confirmAbove = isNumber ? std::optional<unsigned>(confirmAbove) : std::nullopt;
     edited.run.sites = utf8(SitesEdit->text().simplified());
     edited.run.live = LiveBox->isChecked();
     return edited;

@@ -66,6 +66,8 @@ public:
     QLineEdit* QuotaEdit = nullptr;
     QLabel* RetryLabel = nullptr;
     QLineEdit* RetryEdit = nullptr;
+    QLabel* ConfirmLabel = nullptr;
+    QLineEdit* ConfirmEdit = nullptr;
     QLabel* SitesLabel = nullptr;
     QLineEdit* SitesEdit = nullptr;
     QCheckBox* LiveBox = nullptr;

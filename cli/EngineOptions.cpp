@@ -1,6 +1,7 @@
 #include "EngineOptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,7 +12,40 @@ namespace {
 
 constexpr std::size_t kMaxKeyFileBytes = std::size_t{64} << 10;
 
+// Rubles with at most two decimals, trailing zeros left out: "488", "30.5", "5.86".
+std::string money(double rubles) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", rubles);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
+// A price in rubles: digits, and up to two decimals after a point or a comma; nullopt otherwise.
+std::optional<double> parsePrice(const std::string& text) {
+    const std::size_t point = text.find_first_of(".,");
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 7 || !digits(whole) || fraction.size() > 2 ||
+        !digits(fraction) || (point != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    return std::stod(whole) + (fraction.empty() ? 0.0 : std::stod(fraction) /
+                                                            (fraction.size() == 1 ? 10 : 100));
+}
+
 }  // namespace
+
+std::string costNotice(std::size_t mostQueries, std::size_t lines, double pricePerThousand) {
+    return "this run sends at most " + std::to_string(mostQueries) + " paid " +
+           (mostQueries == 1 ? "query" : "queries") + " for " + std::to_string(lines) +
+           (lines == 1 ? " line" : " lines") + ": " +
+           money(static_cast<double>(mostQueries) * pricePerThousand / 1000) + " RUB at " +
+           money(pricePerThousand) + " RUB per 1,000 (--price)";
+}
 
 std::string engineHelp() {
     std::string help = R"(Search back ends:
@@ -38,10 +72,21 @@ std::string engineHelp() {
   --region ID          cloud: the region ID that results are ranked for; the ru and tr
                        search types only (with com it is left out, with a warning)
   --rps N              at most N requests a second to the API (default: 5)
+  --max-in-flight N    at most N queries in flight at once, 1 to 32 (default: 4; a
+                       reseller may refuse more): rows go on together up to --rps a
+                       second, and reach the results in list order
   --per-hour N         at most N requests in any hour (default: 10000, the service's
                        hourly quota); when it is spent, the run waits and goes on
   --retry-codes LIST   further service error codes, comma-separated (a reseller's own,
                        such as 101,110), that are asked again like an overloaded service
+  --price RUB          the price of 1,000 queries, in rubles (default: PRICE, Yandex's
+                       published daytime price of synchronous queries, December 2026);
+                       before the run, standard error tells the most queries it may send
+                       and what they cost
+  With both checks on, the API back ends ask the link query first: when it returns the
+  page, the page is in the index and its own query is not sent. A page found in or out of
+  the index is not asked again in the run (a page out of it gets "нет в индексе" for its
+  link without a query), and the same page and anchor are asked once.
   The API back ends retry an overloaded service up to 5 times with waits of 1 to 16 s
   (not HTTP 501); when the service still answers HTTP 429, its hourly quota is spent: the
   run says on standard error until when it waits, and goes on (the day's limit, code 32,
@@ -50,6 +95,7 @@ std::string engineHelp() {
   is given.
 )";
     help.replace(help.find("ENDPOINT"), 8, kCloudEndpoint);
+    help.replace(help.find("PRICE"), 5, money(kDefaultPricePerThousand));
     return help;
 }
 
@@ -96,6 +142,19 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             usageError("--per-hour wants a number of requests an hour from 1 to 1000000, not '" +
                        v + "'");
         s.requestsPerHour = static_cast<unsigned>(std::stoul(v));
+    } else if (arg == "--max-in-flight") {
+        const std::string v = value();
+        if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(v) < 1 || std::stoul(v) > 32)
+            usageError("--max-in-flight wants a number of queries from 1 to 32, not '" + v + "'");
+        o.maxInFlight = static_cast<unsigned>(std::stoul(v));
+    } else if (arg == "--price") {
+        const std::string v = value();
+        const std::optional<double> price = parsePrice(v);
+        if (!price)
+            usageError("--price wants rubles for 1,000 queries, such as 488 or 30.5, not '" + v +
+                       "'");
+        o.pricePerThousand = *price;
     } else if (arg == "--retry-codes") {
         const std::string v = value();
         s.retryCodes.clear();

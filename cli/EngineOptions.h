@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,7 +19,12 @@ struct EngineOptions {
     // Settings given that the back end leaves out, said on standard error before the run.
     std::vector<std::string> warnings;
     std::set<std::string> apiOnly;  // options given that only the API back ends use
+    double pricePerThousand = kDefaultPricePerThousand;  // rubles for 1,000 paid queries
+    unsigned maxInFlight = 4;  // queries in flight at once
 };
+
+// What a paid run is told before it begins: the most queries it may send and their price.
+std::string costNotice(std::size_t mostQueries, std::size_t lines, double pricePerThousand);
 
 // The help text of these options.
 std::string engineHelp();

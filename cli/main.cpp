@@ -94,8 +94,10 @@ Options:
                        (line, page, anchor, the two verdicts, with --live the column
                        "На странице", error), a field that begins with = + - or @
                        behind a ' to keep it text; jsonl: one JSON object a row with
-                       the queries sent (query, HTTP status, ms, and for the API back
-                       ends reqid, request_id and found) and with --live a "live"
+                       the queries sent (check, query, HTTP status, ms, and for the API
+                       back ends reqid, request_id and found); a verdict known without
+                       a query of its own says where it came from (page_from,
+                       link_from, page_from_line, link_from_line); with --live a "live"
                        object (url, status, redirects, verdict, links, href, anchor,
                        rel, in_noindex, robots, canonical, error)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
@@ -134,7 +136,8 @@ TEXT the page TEXT only; as text, each is the results file's line followed by
 
 At the end of every run a summary goes to standard error: rows done, pages and links
 in and not in the index (and links only in incoming links), rows with errors, requests
-sent, with --live the live verdicts counted, with the history the rows changed and the
+sent, for the API back ends the paid queries sent and how many asking everything would
+have sent, with --live the live verdicts counted, with the history the rows changed and the
 pages and links lost since their last check (with --live the live links lost too: "есть"
 or "есть, но ..." then "нет ссылки", "другой текст ссылки" or "нет страницы"; a link
 no longer counted is a change, not a loss), and the time taken.
@@ -147,7 +150,7 @@ Exit status:
   1    a failed request stopped the run (its message, naming the list line and
        the page, on standard error), or a write of the results or of the
        history failed (the run stops at the first); the rows done before are
-       written
+       written (and with queries in flight, those after it that were finished)
   2    bad usage (--live without --target among it), a list that cannot be
        read, is not in its encoding or has a line past 1 MiB without a line
        break, a key file past 64 KiB, or a history file that is not this
@@ -280,6 +283,7 @@ Options parseArguments(int argc, char** argv) {
     if (o.noHistory && o.failOnLoss)
         usageError("--fail-on-loss needs the history, which --no-history turns off");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
+    o.run.maxInFlight = o.engine.maxInFlight;
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
     return o;
@@ -480,6 +484,14 @@ int main(int argc, char** argv) {
     };
     const std::unique_ptr<SearchBackend> backend =
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait);
+    // A run that may pay says first how much at most.
+    if (backend->paysPerQuery() && runPages.lineCount() > 0) {
+        const std::size_t most = mostQueries(options.run, true, runPages, runAnchors);
+        if (most > 0)
+            std::cerr << "veldorik-check: "
+                      << costNotice(most, runPages.lineCount(), options.engine.pricePerThousand)
+                      << "\n";
+    }
     std::optional<LiveCheck> live;
     if (options.live) {
         FetchSettings fetch;
@@ -521,6 +533,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RunSummary summary = counted;
     summary.setRequests(outcome.requests);
+    if (outcome.paidQueries)
+        summary.setPaidQueries(outcome.paidQueries->sent, outcome.paidQueries->askingEverything);
     std::cerr << "veldorik-check: " << summary.text(runPages.lineCount(), elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
     std::cerr << "\n";

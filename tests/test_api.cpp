@@ -119,7 +119,8 @@ TEST(ApiRequests, CloudSendsThePostTheServiceWants) {
     ApiBench b(Engine::Cloud);
     b.settings.region = "213";
     b.options.quoted = true;
-    ASSERT_EQ(b.run({"found.ru"}, {"купить слона"}).end, RunEnd::Done);
+    // The link query goes first; the service finds nothing for it, so the page query follows.
+    ASSERT_EQ(b.run({"found.ru"}, {"купить слона absent"}).end, RunEnd::Done);
     const auto seen = b.server.seen();
     ASSERT_EQ(seen.size(), 2u);
     for (const SeenRequest& r : seen) {
@@ -141,9 +142,9 @@ TEST(ApiRequests, CloudSendsThePostTheServiceWants) {
         EXPECT_EQ(body["region"], "213");
     }
     EXPECT_EQ(nlohmann::json::parse(seen[0].body)["query"]["queryText"],
-              "url:found.ru | url:www.found.ru");
+              "\"купить слона absent\" url:found.ru | url:www.found.ru");
     EXPECT_EQ(nlohmann::json::parse(seen[1].body)["query"]["queryText"],
-              "\"купить слона\" url:found.ru | url:www.found.ru");
+              "url:found.ru | url:www.found.ru");
 
     ApiBench com(Engine::Cloud);
     com.settings.searchType = SearchType::Com;
@@ -158,21 +159,22 @@ TEST(ApiRequests, XmlFillsTheTemplateWithEncodedQueryAndKey) {
     ApiBench b(Engine::Xml);
     b.settings.apiKey = "k+y/1";
     b.options.quoted = false;
-    ASSERT_EQ(b.run({"сайт.рф/a_b"}, {"слон"}).end, RunEnd::Done);
+    // The link query first, found nothing, then the page query.
+    ASSERT_EQ(b.run({"сайт.рф/a_b"}, {"слон absent"}).end, RunEnd::Done);
     const auto seen = b.server.seen();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[1].method, "GET");
     // The Cyrillic host goes in both its forms; the template without a filter gets filter=none.
-    EXPECT_EQ(seen[0].target,
+    EXPECT_EQ(seen[1].target,
               "/yandex/xml?user=7&key=k%2By%2F1&l10n=ru&query=url%3A%22%D1%81%D0%B0%D0%B9%D1%82."
               "%D1%80%D1%84%2Fa_b%22%20%7C%20url%3A%22www.%D1%81%D0%B0%D0%B9%D1%82.%D1%80%D1%84%2F"
               "a_b%22%20%7C%20url%3A%22xn--80aswg.xn--p1ai%2Fa_b%22%20%7C%20url%3A%22www.xn--80aswg."
               "xn--p1ai%2Fa_b%22&filter=none");
-    EXPECT_EQ(seen[1].queryText,
-              "слон url:\"сайт.рф/a_b\" | url:\"www.сайт.рф/a_b\" | url:\"xn--80aswg.xn--p1ai/a_b\" | "
-              "url:\"www.xn--80aswg.xn--p1ai/a_b\"");
-    EXPECT_TRUE(seen[0].body.empty());
-    EXPECT_EQ(headerValue(seen[0].head, "Authorization"), "");
+    EXPECT_EQ(seen[0].queryText,
+              "слон absent url:\"сайт.рф/a_b\" | url:\"www.сайт.рф/a_b\" | "
+              "url:\"xn--80aswg.xn--p1ai/a_b\" | url:\"www.xn--80aswg.xn--p1ai/a_b\"");
+    EXPECT_TRUE(seen[1].body.empty());
+    EXPECT_EQ(headerValue(seen[1].head, "Authorization"), "");
 }
 
 TEST(ApiVerdicts, EachAnswerGivesItsCell) {
@@ -223,8 +225,9 @@ TEST(ApiVerdicts, RefusedQueriesFailTheirRowOnlyAndTheRunGoesOn) {
         EXPECT_EQ(b.grid.cell(2, 2).rfind("ошибка: в запросе больше 40 слов", 0), 0u)
             << b.grid.cell(2, 2);
         EXPECT_EQ(b.grid.cell(1, 3), statusNotInIndex());
-        // The over-long query never left the program.
-        EXPECT_EQ(b.server.seen().size(), 4u);
+        // The over-long query never left the program, and the first row's link query found its
+        // page: no page query for it.
+        EXPECT_EQ(b.server.seen().size(), 3u);
     }
 }
 
@@ -304,8 +307,10 @@ TEST(ApiRate, AtMostTheGivenRequestsASecond) {
     b.settings.requestsPerSecond = 5;
     const RunOutcome o = b.run({"found.ru", "absent.ru", "other.ru"}, {"a", "b", "c"});
     ASSERT_EQ(o.end, RunEnd::Done);
-    // Six requests: the first goes at once, each next one 200 ms after the one before.
-    EXPECT_EQ(b.time.sleeps, std::vector<std::uint32_t>(5, 200));
+    // Five requests (the first row's link query found its page): the first goes at once, each
+    // next one 200 ms after the one before.
+    EXPECT_EQ(b.server.seen().size(), 5u);
+    EXPECT_EQ(b.time.sleeps, std::vector<std::uint32_t>(4, 200));
 }
 
 TEST(ApiRate, AStopDuringTheRateWaitSendsNothingMore) {
@@ -370,20 +375,22 @@ TEST(ApiEvidence, EachQueryLeavesItsRecord) {
     ApiBench b(Engine::Cloud);
     ASSERT_EQ(b.run({"busy.ru", "absent.ru"}, {"a", ""}).end, RunEnd::Done);
     const auto records = b.grid.records();
-    ASSERT_EQ(records.size(), 3u);
+    // The first row's link query found the page: the page query was not sent.
+    ASSERT_EQ(records.size(), 2u);
     const auto& [where0, r0] = records[0];
-    EXPECT_EQ(where0, 11);
-    EXPECT_EQ(r0.query, "url:busy.ru | url:www.busy.ru");
+    EXPECT_EQ(where0, 12);
+    EXPECT_EQ(r0.check, CheckKind::Link);
+    EXPECT_EQ(r0.query, "\"a\" url:busy.ru | url:www.busy.ru");
     EXPECT_EQ(r0.httpStatus, 200);
     EXPECT_EQ(r0.tries, 2);
     EXPECT_EQ(r0.reqid, "req-1");
     EXPECT_EQ(r0.requestId, "rid-2");  // the header of the answer that decided, not the first
     EXPECT_EQ(r0.found, 2);
     EXPECT_GE(r0.milliseconds, 1000);  // the fake clock: the retry wait is part of it
-    EXPECT_EQ(records[1].first, 12);
-    EXPECT_EQ(records[2].first, 21);
-    EXPECT_EQ(records[2].second.reqid, "req-e");
-    EXPECT_FALSE(records[2].second.found);
+    EXPECT_EQ(records[1].first, 21);
+    EXPECT_EQ(records[1].second.check, CheckKind::Page);
+    EXPECT_EQ(records[1].second.reqid, "req-e");
+    EXPECT_FALSE(records[1].second.found);
 }
 
 TEST(ApiSettings, ProblemsNameWhatToFix) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <signal.h>
 
 #include "CliProcess.h"
 #include "ScriptedServer.h"
@@ -77,6 +79,20 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
          {kKeyEnv},
          "cannot hold 15"},
         {{"--retry-codes", "101", pages}, {}, "--retry-codes needs --engine cloud or xml"},
+        {{"--engine", "cloud", "--folder-id", "f", "--price", "1.234", pages},
+         {kKeyEnv},
+         "--price wants rubles for 1,000 queries"},
+        {{"--engine", "cloud", "--folder-id", "f", "--price", "-5", pages},
+         {kKeyEnv},
+         "--price wants rubles for 1,000 queries"},
+        {{"--price", "30.5", pages}, {}, "--price needs --engine cloud or xml"},
+        {{"--engine", "cloud", "--folder-id", "f", "--max-in-flight", "0", pages},
+         {kKeyEnv},
+         "--max-in-flight wants a number of queries from 1 to 32"},
+        {{"--engine", "cloud", "--folder-id", "f", "--max-in-flight", "33", pages},
+         {kKeyEnv},
+         "--max-in-flight wants a number of queries from 1 to 32"},
+        {{"--max-in-flight", "2", pages}, {}, "--max-in-flight needs --engine cloud or xml"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -107,10 +123,15 @@ TEST(CliApi, CloudRunWritesVerdictsAndExitsThreeOnARefusedRow) {
               "refused.ru: страница - ошибка: Задан пустой поисковый запрос (код 2), "
               "ссылка - не проверялась\r\n");
     // The loopback service speaks plain HTTP: the checker says the key travels unencrypted.
+    // Before the run it says the most paid queries the run may send (a link query and three
+    // page queries) and their price.
     EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
               "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
-              "to it unencrypted\n");
-    EXPECT_EQ(server.seen().size(), 4u);
+              "to it unencrypted\n"
+              "veldorik-check: this run sends at most 4 paid queries for 3 lines: 1.95 RUB at 488 "
+              "RUB per 1,000 (--price)\n");
+    // The first row's link query found the page: its page query was not sent.
+    EXPECT_EQ(server.seen().size(), 3u);
     expectNoKey(dir, {"out", "stdout", "stderr"});
 
     writeFile(dir.file("pages"), "found.ru\n");
@@ -123,8 +144,10 @@ TEST(CliApi, XmlKeyFromFileNeverShows) {
     writeFile(dir.file("pages"), "found.ru\nunauth.ru\nnever.ru\n");
     writeFile(dir.file("key"), std::string(kKey) + "\r\nsecond line\n");
     const std::string tmpl = server.url("/xml/") + "{key}?user=12&key={key}&query={query}";
+    // One query at a time: the run stops at the failure before never.ru is asked.
     ASSERT_EQ(runCli(dir, {"--engine", "xml", "--api-url", tmpl, "--api-key-file", dir.file("key"),
-                           "--no-link", "-o", dir.file("out"), dir.file("pages")}),
+                           "--max-in-flight", "1", "--no-link", "-o", dir.file("out"),
+                           dir.file("pages")}),
               1);
     EXPECT_EQ(readFile(dir.file("out")),
               "found.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
@@ -158,6 +181,7 @@ TEST(CliApi, TokenFromTheEnvironmentGoesAsBearerAndNeverShows) {
     const std::vector<std::string> args = {"--engine",   "cloud", "--api-url",
                                            server.url("/v2/web/search"),
                                            "--folder-id", "b1g",  "--no-link",
+                                           "--max-in-flight", "1",
                                            "-o",          dir.file("out"), dir.file("pages")};
     ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_IAM_TOKEN=" + token}), 1);
     const auto seen = server.seen();
@@ -192,7 +216,9 @@ TEST(CliApi, RegionWithTheComSearchTypeIsLeftOutWithAWarning) {
               "veldorik-check: warning: --region is left out: the service ranks by region for "
               "the ru and tr search types only\n"
               "veldorik-check: warning: the search service's address is plain HTTP: the key goes "
-              "to it unencrypted\n");
+              "to it unencrypted\n"
+              "veldorik-check: this run sends at most 1 paid query for 1 line: 0.49 RUB at 488 "
+              "RUB per 1,000 (--price)\n");
     ASSERT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(server.seen()[0].body.find("region"), std::string::npos) << server.seen()[0].body;
 }
@@ -202,8 +228,10 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     TempDir dir;
     writeFile(dir.file("pages"), "bylinks.ru\nfound.ru\n");
     writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
+    // One query at a time: the request ids below are numbered in the order sent.
     const std::vector<std::string> base = {"--engine", "xml", "--api-url",
-                                           server.url("/xml?query={query}")};
+                                           server.url("/xml?query={query}"), "--max-in-flight",
+                                           "1"};
     const auto run = [&](const std::string& format) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--format", format, "-o", dir.file("out." + format),
@@ -227,8 +255,12 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     EXPECT_EQ(first["link_verdict"], "только во входящих ссылках");
     EXPECT_EQ(first["page_verdict"], "есть в индексе");
     // Each query's evidence holds the answer's x-request-id beside the document's reqid: this
-    // run's first request is the server's ninth, after the two runs of four before.
-    EXPECT_EQ(first["queries"][0]["request_id"], "rid-9");
+    // run's first request is the server's fifth, after the two runs of two before (each link
+    // query returned its page, which is so in the index without a page query).
+    EXPECT_EQ(first["queries"][0]["request_id"], "rid-5");
+    EXPECT_EQ(first["queries"].size(), 1u);
+    EXPECT_EQ(first["queries"][0]["check"], "link");
+    EXPECT_EQ(first["page_from"], "link");
     EXPECT_TRUE(first["queries"][0].contains("reqid"));
 }
 
@@ -242,7 +274,8 @@ TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
     writeFile(dir.file("pages"), "şarkı.com.tr/güzel\nfound.ru\n");
     writeFile(dir.file("anchors"), "güzel şarkı sözleri\nкупить слона\n");
     const std::vector<std::string> base = {"--engine", "cloud", "--search-type", "tr", "--api-url",
-                                           server.url("/v2/web/search"), "--folder-id", "b1g"};
+                                           server.url("/v2/web/search"), "--folder-id", "b1g",
+                                           "--max-in-flight", "1"};
     const auto run = [&](const std::vector<std::string>& more, const std::string& out) {
         std::vector<std::string> args = base;
         args.insert(args.end(), more.begin(), more.end());
@@ -255,10 +288,11 @@ TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
               "şarkı.com.tr/güzel/güzel şarkı sözleri: страница - есть в индексе, ссылка - есть "
               "в индексе\r\n"
               "found.ru/купить слона: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    // One link query a row: each found its page.
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_NE(seen[1].queryText.find("\"güzel şarkı sözleri\""), std::string::npos)
-        << seen[1].queryText;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].queryText.find("\"güzel şarkı sözleri\""), std::string::npos)
+        << seen[0].queryText;
     for (const auto& r : seen) EXPECT_EQ(r.queryText.find('?'), std::string::npos) << r.queryText;
 
     EXPECT_NE(run({"--format", "csv"}, "out.csv").find("1;şarkı.com.tr/güzel;güzel şarkı sözleri;"),
@@ -302,4 +336,92 @@ TEST(CliApi, ResultPagesCannotBeAskedOutsideWindows1251) {
     EXPECT_EQ(first["link_verdict"], "ошибка: в Windows-1251 нет символов ü, запрос не отправлен");
     EXPECT_EQ(first["anchor"], "güzel");
     EXPECT_EQ(server.requests().size(), 3u);  // the Turkish link query was never sent
+}
+
+// A paid run says before it begins the most it may send and cost, and after it what it sent
+// against asking everything; the evidence says which verdicts were known without a query.
+TEST(CliApi, APaidRunTellsItsCostAndAsksOnlyWhatItMustKnow) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nfound.ru\nabsent.ru\nabsent.ru\nfound.ru\n");
+    writeFile(dir.file("anchors"), "a\nb\nx\ny\na\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "xml", "--api-url", server.url("/xml?query={query}"), "--price",
+                      "30,5", "--max-in-flight", "1", "--format", "jsonl", "-o", dir.file("out"),
+                      dir.file("pages"), dir.file("anchors")},
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    // Two pages and four page-and-anchor pairs: six different queries at most.
+    EXPECT_NE(err.find("veldorik-check: this run sends at most 6 paid queries for 5 lines: 0.18 "
+                       "RUB at 30.5 RUB per 1,000 (--price)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("; 4 requests; paid queries: 4 sent, 10 asking everything; "),
+              std::string::npos)
+        << err;
+    std::vector<std::string> asked;
+    for (const SeenRequest& r : server.seen()) asked.push_back(r.queryText);
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "\"a\" url:found.ru | url:www.found.ru",
+                         "\"b\" url:found.ru | url:www.found.ru",
+                         "\"x\" url:absent.ru | url:www.absent.ru",
+                         "url:absent.ru | url:www.absent.ru"}));
+
+    std::vector<nlohmann::json> rows;
+    const std::string jsonl = readFile(dir.file("out"));
+    for (std::size_t at = 0; at < jsonl.size(); at = jsonl.find('\n', at) + 1)
+        rows.push_back(nlohmann::json::parse(jsonl.substr(at, jsonl.find('\n', at) - at)));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0]["page_from"], "link");
+    EXPECT_EQ(rows[1]["page_from"], "link");
+    EXPECT_EQ(rows[1]["page_from_line"], 1);
+    EXPECT_EQ(rows[2]["queries"][1]["check"], "page");
+    EXPECT_EQ(rows[3]["link_from"], "page");
+    EXPECT_EQ(rows[3]["link_from_line"], 3);
+    EXPECT_EQ(rows[3]["link_verdict"], "нет в индексе");
+    EXPECT_EQ(rows[4]["link_from_line"], 1);
+    EXPECT_EQ(rows[4]["link_verdict"], "есть в индексе");
+    EXPECT_TRUE(rows[4]["queries"].empty());
+}
+
+// With queries in flight, a stop writes every row already finished, also those after a row that
+// was not; the file's line numbers let --resume ask only the lines missing.
+TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "stall.ru\nfound1.ru\nfound2.ru\nfound3.ru\n");
+    const std::vector<std::string> args = {"--engine", "xml", "--api-url",
+                                           server.url("/xml?query={query}"), "--no-link",
+                                           "--max-in-flight", "2", "--format", "jsonl", "-o",
+                                           dir.file("out"), dir.file("pages")};
+    const auto linesIn = [&] {
+        std::set<std::size_t> lines;
+        const std::string jsonl = readFile(dir.file("out"));
+        for (std::size_t at = 0; at < jsonl.size(); at = jsonl.find('\n', at) + 1)
+            lines.insert(nlohmann::json::parse(jsonl.substr(at, jsonl.find('\n', at) - at))["line"]
+                             .get<std::size_t>());
+        return lines;
+    };
+    Process p = startCli(dir, args, {}, {kKeyEnv});
+    // One lane holds the stalled line 1; the other asked lines 2, 3 and 4 one after another, so
+    // 2 and 3 are finished once 4 has been asked.
+    ASSERT_TRUE(waitUntil([&] { return server.seen().size() >= 4; }, std::chrono::seconds(60),
+                          "the fourth line's query"));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.wait(), 130);
+    std::set<std::size_t> lines = linesIn();
+    EXPECT_EQ(lines.count(1), 0u);
+    EXPECT_EQ(lines.count(2), 1u);
+    EXPECT_EQ(lines.count(3), 1u);
+
+    // Resumed with line 1 answered now: only the lines missing are asked.
+    writeFile(dir.file("pages"), "found0.ru\nfound1.ru\nfound2.ru\nfound3.ru\n");
+    std::vector<std::string> resume = args;
+    resume.insert(resume.begin(), "--resume");
+    const std::size_t before = server.seen().size();
+    ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.seen().size() - before, 4 - lines.size());
+    EXPECT_EQ(linesIn(), (std::set<std::size_t>{1, 2, 3, 4}));
 }

@@ -186,6 +186,10 @@ TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {
     EXPECT_EQ(j["error"], "запрос длиннее 400 знаков");
     ASSERT_EQ(j["queries"].size(), 2u);
     EXPECT_EQ(j["queries"][0]["query"], "url:site.ru | url:www.site.ru");
+    EXPECT_EQ(j["queries"][0]["check"], "page");
+    // Verdicts asked with their own queries say nothing of where they came from.
+    EXPECT_FALSE(j.contains("page_from") || j.contains("link_from") ||
+                 j.contains("page_from_line") || j.contains("link_from_line"));
     EXPECT_EQ(j["queries"][0]["http_status"], 200);
     EXPECT_EQ(j["queries"][0]["ms"], 153);
     EXPECT_EQ(j["queries"][0]["reqid"], "1700000000-abc");
@@ -225,6 +229,13 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
               "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
               "1 only in incoming links; 1 row with errors; 5 requests; 1:02 elapsed");
 
+    // A back end that pays per query adds what it sent against asking everything, before the
+    // time.
+    summary.setPaidQueries(4, 7);
+    EXPECT_EQ(summary.text(10, 62),
+              "4 of 10 rows done; pages: 3 in the index, 1 not; links: 0 in the index, 1 not, "
+              "1 only in incoming links; 1 row with errors; 5 requests; paid queries: 4 sent, 7 "
+              "asking everything; 1:02 elapsed");
     // Rows with the live check add their counts before the time; a failed check is an error.
     const auto withLive = [&](std::size_t line, std::string verdict, long status = 200,
                               std::string error = "") {
@@ -243,6 +254,7 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
         summary.add(r);
     EXPECT_EQ(summary.text(10, 63),
               "10 of 10 rows done; pages: 9 in the index, 1 not; links: 0 in the index, 7 not, "
-              "1 only in incoming links; 2 rows with errors; 5 requests; live links: 1 found, 1 "
-              "found but not counted, 1 other text, 1 missing, 1 page gone; 1:03 elapsed");
+              "1 only in incoming links; 2 rows with errors; 5 requests; paid queries: 4 sent, 7 "
+              "asking everything; live links: 1 found, 1 found but not counted, 1 other text, 1 "
+              "missing, 1 page gone; 1:03 elapsed");
 }

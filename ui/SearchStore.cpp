@@ -78,6 +78,8 @@ SavedSearch loadSavedSearch() {
     if (isNumber) s.pauseMax = pause;
     const uint perHour = settings.value(QStringLiteral("run/requestsPerHour")).toUInt(&isNumber);
     if (isNumber && perHour > 0) s.requestsPerHour = perHour;
+    const uint confirmAbove = settings.value(QStringLiteral("run/confirmAbove")).toUInt(&isNumber);
+    if (isNumber) s.confirmAbove = confirmAbove;
     if (std::optional<std::vector<int>> codes =
             parseCodeList(settings.value(QStringLiteral("run/retryCodes")).toString()))
         s.retryCodes = *codes;
@@ -107,6 +109,10 @@ void saveSearch(const SavedSearch& s) {
         settings.setValue(QStringLiteral("run/requestsPerHour"), uint(*s.requestsPerHour));
     else
         settings.remove(QStringLiteral("run/requestsPerHour"));
+    if (s.confirmAbove)
+        settings.setValue(QStringLiteral("run/confirmAbove"), uint(*s.confirmAbove));
+    else
+        settings.remove(QStringLiteral("run/confirmAbove"));
     if (s.retryCodes.empty())
         settings.remove(QStringLiteral("run/retryCodes"));
     else

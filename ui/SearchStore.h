@@ -34,6 +34,7 @@ struct SavedSearch {
     std::vector<int> retryCodes;
     // Every finished row goes to the history of checks, shared with the checker.
     bool keepHistory = true;
+    std::optional<unsigned> confirmAbove;  // none: the program's own
     // The live check: the user's sites, separated by spaces, and whether it is on.
     std::string liveSites;
     bool liveCheck = false;

@@ -28,11 +28,18 @@ struct RunSettings {
     // asked again beside its own overload codes.
     std::optional<unsigned> requestsPerHour;
     std::vector<int> retryCodes;
+    // Start asks first when a run of an API back end may send more paid queries than this
+    // (none: kDefaultConfirmAbove; 0: always).
+    std::optional<unsigned> confirmAbove;
     // The live check: the user's sites ("Мой сайт:", separated by spaces) and whether each page
     // is fetched to see the link on it ("Проверять ссылку на странице").
     std::string sites;
     bool live = false;
 };
+
+// Above this many paid queries a run asks first, unless the user set another number: about
+// 488 ₽ at the published daytime price.
+inline constexpr unsigned kDefaultConfirmAbove = 1000;
 
 // What the settings dialog edits: the chosen back end's settings, its key with them, and the
 // run's own.
@@ -89,6 +96,8 @@ public:
     virtual int showDialog(Dialog dialog) = 0;
     // Shows a failure's message in the error box.
     virtual void showError(const QString& message) = 0;
+    // Asks the question (what a paid run may cost) with the answers Yes and No; true for Yes.
+    virtual bool confirm(const QString& question) = 0;
     // The save dialog: where to save the results and as what; nullopt when the user cancelled.
     // It opens at `lastPath` (none when empty) with the type `lastFormat` chosen.
     virtual std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) = 0;

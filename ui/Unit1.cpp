@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 
@@ -235,6 +236,7 @@ void TForm1::Button2Click() {
         showError(*problem);
         return;
     }
+    if (engine != Engine::Html && !paidRunConfirmed(options, *pages, *anchors)) return;
     // Every finished row goes to the history first; a history that cannot be opened stops the
     // start, as the checker's does.
     std::shared_ptr<RunHistory> history;
@@ -288,12 +290,17 @@ void TForm1::Button2Click() {
             // The wait is over with the run.
             if (m_quotaWaitSaid) say({});
             // The run went on without the proxy asked for: the user is to know, not to be
-            // stopped by a box.
+            // stopped by a box. What a paid run sent is told too.
             QStringList said;
             if (outcome->proxy == ProxyUse::Dropped)
-                said << QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы шли "
-                                       "напрямую.")
+                said << QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы "
+                                       "шли напрямую.")
                             .arg(QString::fromStdString(proxy.address));
+            if (!escaped && outcome->paidQueries)
+                said << QStringLiteral("Платных запросов отправлено: %1 (без планирования было "
+                                       "бы %2).")
+                            .arg(outcome->paidQueries->sent)
+                            .arg(outcome->paidQueries->askingEverything);
             if (history) said << changesNote(history->changes, live);
             said.removeAll(QString());
             if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
@@ -313,6 +320,19 @@ void TForm1::Button2Click() {
     m_running = true;
     Button2->setText(kStopCaption);
     Button2->setEnabled(true);
+}
+
+bool TForm1::paidRunConfirmed(const RunOptions& options, const LineSource& pages,
+                              const LineSource& anchors) {
+    const std::size_t most = mostQueries(options, true, pages, anchors);
+    if (most <= m_search.confirmAbove.value_or(kDefaultConfirmAbove) || !m_dialogs) return true;
+    const double rubles = static_cast<double>(most) * kDefaultPricePerThousand / 1000;
+    return m_dialogs->confirm(
+        QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ по "
+                       "%3 ₽ за 1000 (дневная цена Яндекса на декабрь 2026). Начать проверку?")
+            .arg(most)
+            .arg(QLocale(QLocale::Russian).toString(rubles, 'f', 2))
+            .arg(QLocale(QLocale::Russian).toString(kDefaultPricePerThousand, 'g', 6)));
 }
 
 void TForm1::Button1Click() {
@@ -555,7 +575,7 @@ void TForm1::SettingsButtonClick() {
         if (busy() || !m_dialogs) return;
         EditedSettings edited{searchSettings(engine),
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
-                               m_search.liveSites, m_search.liveCheck},
+                               m_search.liveSites, m_search.liveCheck, m_search.confirmAbove},
                               m_search.cloudByToken};
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
@@ -582,6 +602,7 @@ void TForm1::SettingsButtonClick() {
         m_search.retryCodes = edited.run.retryCodes;
         m_search.liveSites = edited.run.sites;
         m_search.liveCheck = edited.run.live;
+        m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);
     };

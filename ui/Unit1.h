@@ -183,6 +183,10 @@ private:
     void settleStoppedWork();
     // Asks where to save (the shell's save dialog) and saves; true when a file was saved.
     bool saveResults();
+    // A run of an API back end that may send more paid queries than the user set asks first;
+    // false when the user said no.
+    bool paidRunConfirmed(const RunOptions& options, const LineSource& pages,
+                          const LineSource& anchors);
     bool writeResults(const QString& fileName, SaveFormat format);
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();

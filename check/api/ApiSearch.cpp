@@ -45,15 +45,15 @@ const std::string& verdictOf(const SearchAnswer& answer, std::string_view page, 
 }  // namespace
 
 ApiSearch::ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& sleeper,
-                     const Clock& clock)
+                     const Clock& clock, std::shared_ptr<RequestPacer> pacer)
     : m_settings(std::move(settings)),
       m_protocol(makeProtocol(m_settings)),
       m_transport(transport),
       m_sleeper(sleeper),
-      m_clock(clock) {
-    if (m_settings.requestsPerSecond < 1) m_settings.requestsPerSecond = 1;
-    if (m_settings.requestsPerHour < 1) m_settings.requestsPerHour = 1;
-}
+      m_clock(clock),
+      m_pacer(pacer ? std::move(pacer)
+                    : std::make_shared<RequestPacer>(m_settings.requestsPerSecond,
+                                                     m_settings.requestsPerHour, clock)) {}
 
 ApiSearch::~ApiSearch() = default;
 
@@ -65,45 +65,6 @@ SearchOutcome ApiSearch::pageCheck(std::string_view page) {
 SearchOutcome ApiSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
     const std::string p(page);
     return query(apiLinkQuery(p, anchor, quoted), p, true);
-}
-
-bool ApiSearch::keepRate() {
-    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::milliseconds(1000)) /
-                          m_settings.requestsPerSecond;
-    const auto now = m_clock.now();
-    if (m_lastSent && now - *m_lastSent < interval) {
-        const auto wait = interval - (now - *m_lastSent);
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        if (!m_sleeper.sleep(static_cast<std::uint32_t>(ms))) return false;
-    }
-    m_lastSent = m_clock.now();
-    m_sentThisHour.push_back(*m_lastSent);
-    return true;
-}
-
-bool ApiSearch::waitForQuota(std::chrono::steady_clock::time_point until) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock.now());
-    if (wait.count() <= 0) return true;
-    if (m_onQuotaWait)
-        m_onQuotaWait(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            m_clock.wallNow() + wait));
-    return m_sleeper.sleep(static_cast<std::uint32_t>(wait.count()));
-}
-
-bool ApiSearch::keepHourlyQuota() {
-    const auto forget = [&] {
-        const auto hourAgo = m_clock.now() - std::chrono::hours(1);
-        while (!m_sentThisHour.empty() && m_sentThisHour.front() <= hourAgo)
-            m_sentThisHour.pop_front();
-    };
-    forget();
-    if (m_sentThisHour.size() < m_settings.requestsPerHour) return true;
-    // The next request may go when as many of the past hour's have left it as are over.
-    const std::size_t over = m_sentThisHour.size() - m_settings.requestsPerHour;
-    if (!waitForQuota(m_sentThisHour[over] + std::chrono::hours(1))) return false;
-    forget();
-    return true;
 }
 
 std::chrono::milliseconds ApiSearch::retryWait(int nextTry, std::optional<long> retryAfter) {
@@ -158,7 +119,7 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
             if (attempt > 1 && !m_sleeper.sleep(static_cast<std::uint32_t>(
                                    retryWait(attempt, retryAfter).count())))
                 return runFailure({Id::Stopped});
-            if (!keepHourlyQuota() || !keepRate()) return runFailure({Id::Stopped});
+            if (!m_pacer->awaitTurn(m_sleeper)) return runFailure({Id::Stopped});
             ++record.tries;
             ApiResponse response = m_transport.send(req);
             record.httpStatus = response.status;
@@ -175,7 +136,10 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
             };
             quotaSpent = response.status == 429;
             if (response.status == 429) {
+                // The quota is the service's for every query: none goes before this one's retry.
                 retry("HTTP 429, too many requests");
+                if (attempt < kMaxTries)
+                    m_pacer->pauseAll(m_clock.now() + retryWait(attempt + 1, retryAfter));
                 continue;
             }
             // 501: the service does not do what was asked, and will not on the next try either.
@@ -241,10 +205,11 @@ SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view pa
         // then), at least a minute, and at least as long as the service asked.
         const auto now = m_clock.now();
         auto until = now + std::chrono::minutes(1);
-        if (!m_sentThisHour.empty())
-            until = std::max(until, m_sentThisHour.front() + std::chrono::hours(1));
+        if (const auto oldest = m_pacer->oldestThisHour())
+            until = std::max(until, *oldest + std::chrono::hours(1));
         if (retryAfter) until = std::max(until, now + std::chrono::seconds(*retryAfter));
-        if (!waitForQuota(until)) return runFailure({Id::Stopped});
+        m_pacer->pauseAll(until);
+        if (!m_pacer->waitForQuota(until, m_sleeper)) return runFailure({Id::Stopped});
         retryAfter.reset();
     }
 }

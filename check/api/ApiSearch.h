@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "api/Protocol.h"
+#include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"
 #include "search/SearchBackend.h"
@@ -25,18 +25,24 @@ class ApiSearch final : public SearchBackend {
 public:
     static constexpr int kMaxTries = 5;
 
-    // The settings must be free of problems (settingsProblem).
+    // The settings must be free of problems (settingsProblem). A back end with queries in
+    // flight beside this one's shares their pacer (the service's limits are one for all);
+    // none given, it has one of its own.
     ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& sleeper,
-              const Clock& clock);
+              const Clock& clock, std::shared_ptr<RequestPacer> pacer = nullptr);
     ~ApiSearch() override;
 
     // Told when a wait for the hourly quota begins, with the time of day it ends at.
-    using QuotaWaitListener = std::function<void(std::chrono::system_clock::time_point until)>;
-    void setQuotaWaitListener(QuotaWaitListener listener) { m_onQuotaWait = std::move(listener); }
+    using QuotaWaitListener = RequestPacer::QuotaWaitListener;
+    void setQuotaWaitListener(QuotaWaitListener listener) {
+        m_pacer->setQuotaWaitListener(std::move(listener));
+    }
+    const std::shared_ptr<RequestPacer>& pacer() const { return m_pacer; }
 
     SearchOutcome pageCheck(std::string_view page) override;
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor, bool quoted) override;
     void setProxy(const std::string& host, int port) override { m_transport.setProxy(host, port); }
+    bool paysPerQuery() const override { return true; }
 
     // One query (UTF-8) whose verdict is whether a returned document is `page` (UTF-8). For a
     // link query, a page found only through the text of links to it has a verdict of its own.
@@ -48,22 +54,12 @@ public:
     static std::chrono::milliseconds retryWait(int nextTry, std::optional<long> retryAfterSeconds);
 
 private:
-    // Keeps the rate; false when a stop cut the wait short.
-    bool keepRate();
-    // Keeps within the hourly quota, waiting for it when it is spent; false when a stop cut the
-    // wait short.
-    bool keepHourlyQuota();
-    // Waits until `until`, telling the listener; false when a stop cut the wait short.
-    bool waitForQuota(std::chrono::steady_clock::time_point until);
-
     SearchSettings m_settings;
     std::unique_ptr<ApiProtocol> m_protocol;
     ApiTransport& m_transport;
     Sleeper& m_sleeper;
     const Clock& m_clock;
-    std::optional<std::chrono::steady_clock::time_point> m_lastSent;
-    std::deque<std::chrono::steady_clock::time_point> m_sentThisHour;  // oldest first
-    QuotaWaitListener m_onQuotaWait;
+    std::shared_ptr<RequestPacer> m_pacer;
 };
 
 }  // namespace veldorik

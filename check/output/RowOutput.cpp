@@ -156,9 +156,12 @@ std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
 
 }  // namespace
 
-nlohmann::json evidenceJson(const QueryRecord& q, bool withTime) {
+nlohmann::json evidenceJson(const QueryRecord& q, bool ofRun) {
     nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus}};
-    if (withTime) out["ms"] = q.milliseconds;
+    if (ofRun) {
+        out["check"] = checkName(q.check);
+        out["ms"] = q.milliseconds;
+    }
     if (!q.reqid.empty()) out["reqid"] = q.reqid;
     if (!q.requestId.empty()) out["request_id"] = q.requestId;
     if (q.found) out["found"] = *q.found;
@@ -252,6 +255,16 @@ std::string jsonlRecord(const RowReport& row) {
         {"error", row.error.empty() ? nlohmann::json() : nlohmann::json(row.error)},
         {"queries", std::move(queries)},
     };
+    // A verdict known without a query of its own says where it came from: the other check's
+    // query ("page_from": "link"), and the line the deciding query was sent for, if another.
+    const auto source = [&](std::string_view name, CheckKind own,
+                            const std::optional<VerdictSource>& from) {
+        if (!from) return;
+        if (from->check != own) out[std::string(name) + "_from"] = checkName(from->check);
+        if (from->line != 0) out[std::string(name) + "_from_line"] = from->line;
+    };
+    source("page", CheckKind::Page, row.pageSource);
+    source("link", CheckKind::Link, row.linkSource);
     if (row.live) out["live"] = liveJson(*row.live);
     if (row.withHistory) out["previous"] = previousJson(row.previous);
     return jsonLine(out);
@@ -285,6 +298,8 @@ RowReport rowReport(const RowResult& row) {
     r.error = row.error();
     r.queries = row.queries();
     r.live = row.live;
+    r.pageSource = row.pageCheck.source;
+    r.linkSource = row.linkCheck.source;
     return r;
 }
 
@@ -332,13 +347,17 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                   (m_live ? ", " + count(m_liveLinksLost.size(), " live link", " live links") +
                                 " lost; "
                           : std::string("; "));
+    const std::string paid =
+        m_paidQueries ? "paid queries: " + std::to_string(m_paidQueries->first) + " sent, " +
+                            std::to_string(m_paidQueries->second) + " asking everything; "
+                      : std::string();
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " +
+           (m_requests == 1 ? " request" : " requests") + "; " + paid +
            (m_live ? "live links: " + std::to_string(m_liveFound) + " found, " +
                          std::to_string(m_liveHindered) + " found but not counted, " +
                          std::to_string(m_liveOtherText) + " other text, " +

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct RowReport {
     // With the history kept: its previous check (none when the history has no verdict of it).
     bool withHistory = false;
     std::optional<PreviousCheck> previous;
+    // Where a verdict came from that was known without a query of its own (CheckResult::source).
+    std::optional<VerdictSource> pageSource, linkSource;
 };
 
 // The report of a finished row.
@@ -86,12 +89,19 @@ public:
     void add(const RowReport& row);
     // The requests the run sent, retries and the rows it did not finish included.
     void setRequests(std::size_t sent) { m_requests = sent; }
+    // The paid queries the run sent, and how many asking everything would have sent (a back
+    // end that pays per query; the summary has no such part otherwise).
+    void setPaidQueries(std::size_t sent, std::size_t askingEverything) {
+        m_paidQueries = {sent, askingEverything};
+    }
     // Counts what changed since the rows' previous checks, from now on.
     void countChanges() { m_withHistory = true; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
-    //  1 only in incoming links; 1 row with errors; 23 requests; live links: 5 found, 2 found
-    //  but not counted, 1 other text, 3 missing, 1 page gone; since the last check: 2 rows
-    //  changed, 1 page lost, 1 link lost, 1 live link lost; 0:41 elapsed" (the live parts only
+    //  1 only in incoming links; 1 row with errors; 23 requests; paid queries: 21 sent, 32
+    //  asking everything; live links: 5 found, 2 found but not counted, 1 other text,
+    //  3 missing, 1 page gone; since the last check: 2 rows changed, 1 page lost, 1 link lost,
+    //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
+    //  the live parts only
     //  when rows had the live check, the part of the changes only when they are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
@@ -117,6 +127,7 @@ private:
     bool m_withHistory = false;
     std::size_t m_changed = 0;
     std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
+    std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
 };
 
 }  // namespace veldorik

@@ -9,31 +9,57 @@
 namespace veldorik {
 namespace {
 
-// An API back end together with the HTTPS client and the clock it runs on.
+// An API back end together with the HTTPS client it runs on.
 class OwnedApiSearch final : public SearchBackend {
 public:
     OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper,
-                   QuotaWaitListener onQuotaWait)
-        : m_client(clientSettings(settings), stop),
-          m_search(settings, m_client, sleeper, m_clock) {
-        m_search.setQuotaWaitListener(std::move(onQuotaWait));
+                   QuotaWaitListener onQuotaWait, std::shared_ptr<RequestPacer> pacer = nullptr)
+        : m_settings(settings),
+          m_client(clientSettings(settings), stop),
+          m_search(settings, m_client, sleeper, steadyClock(), std::move(pacer)) {
+        if (onQuotaWait) m_search.setQuotaWaitListener(std::move(onQuotaWait));
     }
+    // A lane: its requests and waits end on `stop`.
+    OwnedApiSearch(const SearchSettings& settings, StopFlag& stop,
+                   std::shared_ptr<RequestPacer> pacer)
+        : m_settings(settings),
+          m_ownSleeper(std::make_unique<StopFlagSleeper>(stop)),
+          m_client(clientSettings(settings), &stop),
+          m_search(settings, m_client, *m_ownSleeper, steadyClock(), std::move(pacer)) {}
 
     SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
                             bool quoted) override {
         return m_search.linkCheck(page, anchor, quoted);
     }
-    void setProxy(const std::string& host, int port) override { m_search.setProxy(host, port); }
+    void setProxy(const std::string& host, int port) override {
+        m_proxyHost = host;
+        m_proxyPort = port;
+        m_search.setProxy(host, port);
+    }
+    bool paysPerQuery() const override { return m_search.paysPerQuery(); }
+    std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
+        auto other = std::make_unique<OwnedApiSearch>(m_settings, stop, m_search.pacer());
+        other->setProxy(m_proxyHost, m_proxyPort);
+        return other;
+    }
 
 private:
+    // One for every back end and its lanes: the pacer they share reads it.
+    static const SteadyClock& steadyClock() {
+        static const SteadyClock clock;
+        return clock;
+    }
     static ApiClientSettings clientSettings(const SearchSettings& settings) {
         ApiClientSettings client;
         client.caFile = settings.caFile;
         return client;
     }
 
-    SteadyClock m_clock;
+    SearchSettings m_settings;
+    std::unique_ptr<StopFlagSleeper> m_ownSleeper;  // a lane's, on its own stop flag
+    std::string m_proxyHost;
+    int m_proxyPort = 0;
     ApiClient m_client;
     ApiSearch m_search;
 };

@@ -1,5 +1,15 @@
 #include "run/CheckRun.h"
 
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
 #include "run/LineLimit.h"
@@ -8,41 +18,295 @@
 namespace veldorik {
 namespace {
 
-// Asks one check of the back end, writes what came of it into cell (column, row) and keeps it
-// in `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short
-// by a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that
-// no verdict of an earlier run stands there (and a save does not write one).
+// Where a row's cells go as its checks are asked: into the grid at once (one query at a time),
+// or into the row alone until it is handed over in list order (queries in flight).
+using CellWriter = std::function<void(int column, const std::string& text)>;
+
+// Asks one check of the back end, writes what came of it into cell `column` and keeps it in
+// `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short by
+// a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that no
+// verdict of an earlier run stands there (and a save does not write one).
 template <typename Ask>
-SearchOutcome checkInto(ResultsGrid& grid, int column, RowResult& result, CheckResult& check,
-                        const StopFlag* stop, std::size_t& requests, Ask&& ask) {
+SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check, CheckKind kind,
+                        const StopFlag* stop, Ask&& ask) {
     SearchOutcome outcome;
-    const auto write = [&](const std::string& text) {
-        result.cells[static_cast<std::size_t>(column)] = text;
-        grid.setCell(column, result.row, text);
-    };
     try {
         outcome = ask();
     } catch (...) {
-        write(std::string());
+        write(column, std::string());
         throw;
     }
+    outcome.record.check = kind;
     check.queries.push_back(outcome.record);
-    requests += static_cast<std::size_t>(outcome.record.tries);
     check.text = outcome.text;
     switch (outcome.kind) {
         case SearchOutcome::Kind::Verdict:
             check.state = CheckResult::State::Verdict;
-            write(outcome.text);
+            write(column, outcome.text);
             break;
         case SearchOutcome::Kind::RowFailure:
             check.state = CheckResult::State::RowFailure;
-            write(rowFailureCell(outcome.text));
+            write(column, rowFailureCell(outcome.text));
             break;
         case SearchOutcome::Kind::RunFailure:
-            write(stop && stop->requested() ? statusStopped() : std::string());
+            write(column, stop && stop->requested() ? statusStopped() : std::string());
             break;
     }
     return outcome;
+}
+
+// The plan and the counts of a run, shared by its rows under way. With queries in flight the
+// rows' threads take turns through `mutex`, wait on `changed` for another row's answer, and
+// give up when `ending` is set; one row at a time, there is neither.
+struct RunShare {
+    QueryPlan& plan;
+    std::size_t& requests;
+    std::size_t& rowFailures;
+    std::mutex* mutex = nullptr;
+    std::condition_variable* changed = nullptr;
+    const bool* ending = nullptr;
+};
+
+// How asking a row came out.
+enum class RowEnd {
+    Done,       // every check it asks for has its verdict (or its failure of this row alone)
+    Failed,     // a query failed in a way that ends the run, or was stopped
+    Abandoned,  // the run ended while the row waited for another row's answer: nothing sent
+};
+
+RowResult rowOf(const RunSeams& s, std::size_t i) {
+    RowResult r;
+    r.row = static_cast<int>(i) + 1;
+    r.line = s.pages.lineNumber(i);
+    r.page = pageAddress(s.pages.line(i));
+    r.anchor = s.anchors.line(i);
+    return r;
+}
+
+// Asks the row's checks in the order the plan gives, on `backend`, writing its cells through
+// `setCell`; `failure` takes the outcome that ended the row when it failed.
+RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
+              const StopFlag* stop, RunShare& share, const CellWriter& setCell,
+              SearchOutcome& failure) {
+    if (r.page.empty()) {
+        // Nothing to ask about: no request, and no cell of an earlier run left standing.
+        for (int column = 0; column < 3; ++column) setCell(column, std::string());
+        return RowEnd::Done;
+    }
+    const std::string pageAndAnchor = r.page + "/" + r.anchor;
+    if (options.pageCheck) {
+        setCell(2, statusNotChecked());
+        setCell(0, r.page);
+    } else {
+        setCell(1, statusNotChecked());
+    }
+    std::unique_lock<std::mutex> lock;
+    if (share.mutex) lock = std::unique_lock(*share.mutex);
+    QueryPlan::Row row = share.plan.beginRow(r.line, r.page, r.anchor);
+    // The row's hold on its page goes with it, however it ends.
+    const auto endRow = [&] {
+        if (share.mutex && !lock.owns_lock()) lock.lock();
+        share.plan.endRow(row);
+        if (share.changed) share.changed->notify_all();
+    };
+    while (const std::optional<PlanStep> step = share.plan.next(row)) {
+        if (step->wait) {
+            if (!share.changed || (share.ending && *share.ending) || (stop && stop->requested())) {
+                endRow();
+                return RowEnd::Abandoned;
+            }
+            // A stop sets no flag of ours: look at it again now and then.
+            share.changed->wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        const bool link = step->check == CheckKind::Link;
+        const int column = link ? 2 : 1;
+        CheckResult& check = link ? r.linkCheck : r.pageCheck;
+        if (link) setCell(0, pageAndAnchor);
+        if (step->known) {
+            check.state = step->known->state;
+            check.text = step->known->text;
+            check.source = step->known->source;
+            const bool failed = check.state == CheckResult::State::RowFailure;
+            setCell(column, failed ? rowFailureCell(check.text) : check.text);
+            share.rowFailures += failed;
+            continue;
+        }
+        if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
+        if (lock.owns_lock()) lock.unlock();
+        SearchOutcome result;
+        try {
+            result = checkInto(setCell, column, check, step->check, stop, [&] {
+                return link ? backend.linkCheck(r.page, r.anchor, options.quoted)
+                            : backend.pageCheck(r.page);
+            });
+        } catch (...) {
+            endRow();
+            throw;
+        }
+        if (share.mutex) lock.lock();
+        share.requests += static_cast<std::size_t>(result.record.tries);
+        share.plan.answered(row, result);
+        if (share.changed) share.changed->notify_all();
+        if (result.kind == SearchOutcome::Kind::RunFailure) {
+            endRow();
+            failure = std::move(result);
+            return RowEnd::Failed;
+        }
+        share.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
+    }
+    endRow();
+    if (lock.owns_lock()) lock.unlock();
+    if (!options.linkCheck) {
+        setCell(0, pageAndAnchor);
+        setCell(2, statusNotChecked());
+    }
+    return RowEnd::Done;
+}
+
+// How far the rows asked with queries in flight may get ahead of the first one not finished.
+constexpr std::size_t kRowsAhead = 256;
+
+// A row asked on a lane's thread, waiting to be handed over in list order.
+struct FinishedRow {
+    RowResult row;
+    std::array<bool, 3> written{};  // the cells the run wrote (others keep what they hold)
+    RowEnd end = RowEnd::Done;
+    SearchOutcome failure;
+    std::exception_ptr thrown;
+};
+
+// The rows asked on several threads, each on a lane of the back end of its own, at most one
+// query of a row in flight at a time, taken in list order; the rows are handed to the grid in
+// list order on the calling thread. The lanes run on a stop flag of the run's, raised by the
+// user's stop and by a failure that ends the run: either ends every query in flight at once.
+// Every row that was finished is handed over, those after an unfinished one too. Returns how
+// the run ended and the failure that ended it; nothing when the back end has no lanes.
+std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
+    const RunOptions& options, RunSeams& s, RunShare& share, std::uint32_t pauseRange,
+    RunOutcome& outcome) {
+    StopFlag runStop;
+    std::vector<std::unique_ptr<SearchBackend>> lanes;
+    for (unsigned k = 0; k < options.maxInFlight; ++k) {
+        std::unique_ptr<SearchBackend> lane = s.backend.lane(runStop);
+        if (!lane) return std::nullopt;
+        lanes.push_back(std::move(lane));
+    }
+    StopFlag::Registration userStop;
+    if (s.stop) {
+        userStop = s.stop->addWaker([&runStop] { runStop.request(); });
+        if (s.stop->requested()) runStop.request();
+    }
+    const std::size_t count = s.pages.lineCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    std::size_t nextRow = 0;
+    std::size_t handedOver = 0;  // rows given to the grid
+    std::size_t working = lanes.size();
+    std::map<std::size_t, FinishedRow> finished;
+    // The failure that ended the run, the first to come: the queries it cut short in other rows
+    // failed because of it.
+    std::optional<std::size_t> firstFailed;
+    share.mutex = &mutex;
+    share.changed = &changed;
+    share.ending = &ending;
+    const auto stopped = [&] { return s.stop && s.stop->requested(); };
+
+    const auto work = [&](SearchBackend& backend) {
+        for (;;) {
+            std::size_t i = 0;
+            FinishedRow f;
+            {
+                std::unique_lock lock(mutex);
+                const auto over = [&] { return ending || nextRow >= count || stopped(); };
+                // A row slow to finish holds the rows after it in memory: the others go on
+                // only so far ahead of it.
+                while (!over() && nextRow >= handedOver + kRowsAhead)
+                    changed.wait_for(lock, std::chrono::milliseconds(50));
+                if (over()) break;
+                i = nextRow++;
+                f.row = rowOf(s, i);
+            }
+            const CellWriter setCell = [&f](int column, const std::string& text) {
+                f.row.cells[static_cast<std::size_t>(column)] = text;
+                f.written[static_cast<std::size_t>(column)] = true;
+            };
+            try {
+                f.end = askRow(f.row, backend, options, &runStop, share, setCell, f.failure);
+            } catch (...) {
+                f.end = RowEnd::Failed;
+                f.thrown = std::current_exception();
+            }
+            bool pause = pauseRange > 0;
+            std::uint32_t ms = 0;
+            {
+                const std::lock_guard lock(mutex);
+                // A query cut short by the user's stop is no failure of the run's.
+                if (f.end == RowEnd::Failed && !ending && !stopped()) {
+                    firstFailed = i;
+                    runStop.request();
+                }
+                if (f.end != RowEnd::Done) ending = true;
+                pause = pause && !ending;
+                if (pause) ms = s.pacing.next(pauseRange);
+                finished.emplace(i, std::move(f));
+            }
+            changed.notify_all();
+            if (pause && runStop.sleepFor(std::chrono::milliseconds(ms))) break;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            --working;
+        }
+        changed.notify_all();
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(lanes.size());
+    for (auto& lane : lanes) threads.emplace_back(work, std::ref(*lane));
+
+    std::optional<SearchOutcome> failure;
+    std::exception_ptr thrown;
+    for (std::size_t next = 0;; ++next) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished.count(next) || working == 0; });
+        const auto it = finished.find(next);
+        // Rows are taken in list order and every row taken is finished some way: none after.
+        if (it == finished.end()) break;
+        FinishedRow f = std::move(it->second);
+        finished.erase(it);
+        handedOver = next + 1;
+        const std::optional<std::size_t> failedAt = firstFailed;
+        lock.unlock();
+        changed.notify_all();
+
+        s.progress.setPosition(static_cast<int>(next));
+        if (next > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
+        for (int column = 0; column < 3; ++column)
+            if (f.written[static_cast<std::size_t>(column)])
+                s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
+        if (f.end == RowEnd::Done) {
+            s.grid.rowDone(f.row);
+            ++outcome.rowsDone;
+            continue;
+        }
+        // The run is told at the row whose failure ended it; after a stop, at the first row
+        // left unfinished.
+        if (failedAt ? next != *failedAt : outcome.line != 0) continue;
+        outcome.line = f.row.line;
+        outcome.page = f.row.page;
+        thrown = f.thrown;
+        if (f.end == RowEnd::Failed) failure = std::move(f.failure);
+    }
+    for (std::thread& t : threads) t.join();
+    share.mutex = nullptr;
+    share.changed = nullptr;
+    share.ending = nullptr;
+    if (thrown) std::rethrow_exception(thrown);
+    if (failure) return std::pair{RunEnd::Failed, failure};
+    if (outcome.line != 0 || stopped())
+        return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
+    return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
 }
 
 }  // namespace
@@ -80,10 +344,12 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
                                s.backend, s.http, s.stop);
     if (s.live) s.live->setProxy(s.http.proxyHost(), s.http.proxyPort());
     const std::uint32_t pauseRange = options.pauseRange.value_or(s.backend.defaultPauseRange());
+    QueryPlan plan({options.pageCheck, options.linkCheck, s.backend.paysPerQuery()});
     // Ends the run, keeping what it counted. A stop asked for at any moment before this wins:
     // a request that failed because it was stopped is a stop, not a failure.
     const auto end = [&](RunEnd how, const SearchOutcome* failed = nullptr) {
         if (how == RunEnd::Failed && stopped()) how = RunEnd::Stopped;
+        if (s.backend.paysPerQuery()) outcome.paidQueries = plan.counts();
         outcome.end = how;
         if (how == RunEnd::Failed && failed) {
             outcome.failure = failed->failure;
@@ -92,50 +358,31 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         return outcome;
     };
 
+    RunShare share{plan, outcome.requests, outcome.rowFailures};
+    // The live check fetches pages one at a time, as a person would: a run with it keeps to one
+    // row at a time too.
+    if (options.maxInFlight > 1 && !s.live) {
+        if (const auto ended = runInFlight(options, s, share, pauseRange, outcome)) {
+            if (ended->first == RunEnd::Done) s.progress.setPosition(0);
+            return end(ended->first, ended->second ? &*ended->second : nullptr);
+        }
+    }
+
     const std::size_t lines = s.pages.lineCount();
     for (std::size_t i = 0; i < lines; ++i) {
         if (stopped()) return end(RunEnd::Stopped);
         s.progress.setPosition(static_cast<int>(i));
         if (i > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
-        RowResult r;
-        r.row = static_cast<int>(i) + 1;
-        r.line = s.pages.lineNumber(i);
-        r.page = pageAddress(s.pages.line(i));
-        r.anchor = s.anchors.line(i);
+        RowResult r = rowOf(s, i);
         outcome.line = r.line;
         outcome.page = r.page;
-        const auto setCell = [&](int column, const std::string& text) {
+        const CellWriter setCell = [&](int column, const std::string& text) {
             r.cells[static_cast<std::size_t>(column)] = text;
             s.grid.setCell(column, r.row, text);
         };
-        const std::string pageAndAnchor = r.page + "/" + r.anchor;
-
-        if (r.page.empty()) {
-            // Nothing to ask about: no request, and no cell of an earlier run left standing.
-            for (int column = 0; column < 3; ++column) setCell(column, std::string());
-        } else if (options.pageCheck) {
-            setCell(2, statusNotChecked());
-            setCell(0, r.page);
-            const SearchOutcome result = checkInto(s.grid, 1, r, r.pageCheck, s.stop,
-                                                   outcome.requests, [&] { return s.backend.pageCheck(r.page); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
-            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
-        } else {
-            setCell(1, statusNotChecked());
-        }
-
-        if (!r.page.empty() && options.linkCheck && !r.anchor.empty()) {
-            setCell(0, pageAndAnchor);
-            const SearchOutcome result =
-                checkInto(s.grid, 2, r, r.linkCheck, s.stop, outcome.requests,
-                          [&] { return s.backend.linkCheck(r.page, r.anchor, options.quoted); });
-            if (result.kind == SearchOutcome::Kind::RunFailure) return end(RunEnd::Failed, &result);
-            outcome.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
-        }
-        if (!r.page.empty() && !options.linkCheck) {
-            setCell(0, pageAndAnchor);
-            setCell(2, statusNotChecked());
-        }
+        SearchOutcome failure;
+        if (askRow(r, s.backend, options, s.stop, share, setCell, failure) != RowEnd::Done)
+            return end(RunEnd::Failed, &failure);
         if (!r.page.empty() && s.live) {
             LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
             if (live.stopped) return end(RunEnd::Stopped);
@@ -151,7 +398,15 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
             return end(RunEnd::Stopped);
     }
     s.progress.setPosition(0);
-    return outcome;
+    return end(RunEnd::Done);
+}
+
+std::size_t mostQueries(const RunOptions& options, bool paid, const LineSource& pages,
+                        const LineSource& anchors) {
+    QueryBound bound({options.pageCheck, options.linkCheck, paid});
+    for (std::size_t i = 0; i < pages.lineCount(); ++i)
+        bound.addRow(pageAddress(pages.line(i)), anchors.line(i));
+    return bound.most();
 }
 
 }  // namespace veldorik

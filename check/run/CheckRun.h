@@ -11,6 +11,7 @@
 #include "base/Pacing.h"
 #include "base/Timing.h"
 #include "net/Http.h"
+#include "plan/QueryPlan.h"
 #include "run/Proxy.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
@@ -86,6 +87,9 @@ struct RunOptions {
     // The pause after each row ranges over 0 to pauseRange - 1 ms (0: no pause); none given,
     // the back end's own default.
     std::optional<std::uint32_t> pauseRange;
+    // At most this many queries in flight at once, when the back end can ask several
+    // (SearchBackend::lane); 1: one at a time.
+    unsigned maxInFlight = 1;
 };
 
 struct RunSeams {
@@ -110,6 +114,9 @@ struct RunOutcome {
     std::size_t rowsDone = 0;
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
     std::size_t requests = 0;     // requests sent to the search service, every retry counted
+    // With a back end that pays per query: the queries sent (a query tried again counted once),
+    // and how many asking every check of every row begun would have sent.
+    std::optional<QueryCounts> paidQueries;
     Message failure;              // for Failed: the message, to be told in any language
     // The row the run was at when it ended: its list line (0 when none began) and page.
     std::size_t line = 0;
@@ -121,14 +128,23 @@ struct RunOutcome {
 // around it (typing slips that would break the request line). Empty: nothing to ask about.
 std::string pageAddress(std::string_view line);
 
+// The most queries a run over these lists may send (QueryBound), for a back end that pays per
+// query or not.
+std::size_t mostQueries(const RunOptions& options, bool paid, const LineSource& pages,
+                        const LineSource& anchors);
+
 // The message of a run over an empty page list.
 inline constexpr std::string_view kEmptyListMessage = "TProgressBar property out of range";
 
-// Walks the page list: for each line sends the page query and a link query as the options ask,
-// fetches the page for the live check when the seams have one, writes the verdicts into the
-// grid and pauses. Stops at the first failed request, keeping the
+// Walks the page list: for each line sends the page query and a link query as the options ask
+// (those a back end that pays per query needs, in the order QueryPlan gives), fetches the page
+// for the live check when the seams have one, writes the verdicts into the grid and pauses.
+// Stops at the first failed request, keeping the
 // rows already done; a check that its back end reports as this row's failure only gets
-// "ошибка: <reason>" in its cell, and the run goes on.
+// "ошибка: <reason>" in its cell, and the run goes on. With maxInFlight above 1 and a back end
+// that has lanes, up to that many rows are asked at once, each on a thread and lane of its own,
+// and handed to the grid in list order (their cells once the row is finished); a stop or a
+// failure ends every query in flight, and every row finished by then is handed over.
 RunOutcome runCheck(const RunOptions& options, RunSeams& seams);
 
 }  // namespace veldorik

@@ -5,8 +5,10 @@
 namespace veldorik {
 
 std::vector<QueryRecord> RowResult::queries() const {
-    std::vector<QueryRecord> all = pageCheck.queries;
-    all.insert(all.end(), linkCheck.queries.begin(), linkCheck.queries.end());
+    const CheckResult& first = linkFirst ? linkCheck : pageCheck;
+    const CheckResult& second = linkFirst ? pageCheck : linkCheck;
+    std::vector<QueryRecord> all = first.queries;
+    all.insert(all.end(), second.queries.begin(), second.queries.end());
     return all;
 }
 

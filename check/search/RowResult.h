@@ -11,6 +11,12 @@
 
 namespace veldorik {
 
+// Where a verdict came from that its check did not ask with a query of its own row.
+struct VerdictSource {
+    CheckKind check = CheckKind::Page;  // the check whose query decided it
+    std::size_t line = 0;               // the list line that query was sent for; 0: this row's
+};
+
 // One check of a row as the run finished it.
 struct CheckResult {
     enum class State {
@@ -21,6 +27,10 @@ struct CheckResult {
     State state = State::NotAsked;
     std::string text;
     std::vector<QueryRecord> queries;  // what was sent for it, UTF-8
+    // Set when the verdict (or the failure) was known without a query of this check and row: the
+    // page's from a link query that returned the page, the link's from a page not in the index,
+    // or either from the same query sent for an earlier line.
+    std::optional<VerdictSource> source;
 };
 
 // A finished row: the one value the grid, the files and the summary take what they show from.
@@ -35,6 +45,7 @@ struct RowResult {
     CheckResult pageCheck, linkCheck;
     // The live check of the page, when the run made one.
     std::optional<LiveReport> live;
+    bool linkFirst = false;  // the link query went out before the page query
 
     // Every query of the row, in the order sent.
     std::vector<QueryRecord> queries() const;

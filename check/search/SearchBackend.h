@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,16 @@
 #include "base/Message.h"
 
 namespace veldorik {
+
+class StopFlag;
+
+// The two checks of a row: is the page in the index, and does its indexed copy hold the anchor.
+enum class CheckKind { Page, Link };
+
+// A check's name where files and scripts read it: "page" or "link".
+constexpr std::string_view checkName(CheckKind check) {
+    return check == CheckKind::Link ? "link" : "page";
+}
 
 // What was sent for one check and what came of it, for reports that want more than the verdict.
 struct QueryRecord {
@@ -18,6 +29,7 @@ struct QueryRecord {
     std::string reqid;                  // the service's request id (API back ends)
     std::optional<std::int64_t> found;  // the service's estimate of documents found (API)
     std::string requestId;  // the x-request-id header of the service's answer (API back ends)
+    CheckKind check = CheckKind::Page;  // the check it was sent for
 };
 
 // The outcome of one check: a verdict for the cell, a failure of this row only (the run goes
@@ -65,6 +77,13 @@ public:
     virtual bool keepsProxy() const { return false; }
     // The pause after each row, in milliseconds, when the user asked for none in particular.
     virtual std::uint32_t defaultPauseRange() const { return 0; }
+    // Whether every query sent is paid for (the search API): a run then sends only the queries
+    // whose verdicts it cannot know otherwise (QueryPlan).
+    virtual bool paysPerQuery() const { return false; }
+    // Another back end on the same service, its proxy and its limits (the rate, the hourly
+    // quota, a pause for all), for queries in flight beside others on another thread; `stop`
+    // ends its requests and waits. None when the back end asks one query at a time.
+    virtual std::unique_ptr<SearchBackend> lane(StopFlag& /*stop*/) { return nullptr; }
 };
 
 }  // namespace veldorik

@@ -26,6 +26,11 @@ inline constexpr std::string_view kCloudEndpoint =
 
 inline constexpr unsigned kDefaultRequestsPerHour = 10'000;
 
+// Yandex's published price of 1,000 synchronous Search API queries in the daytime, VAT included
+// (aistudio.yandex.ru/docs/ru/search-api/pricing.html, December 2026; 366 at night, 30.5 for
+// deferred ones): what a paid run is said to cost unless another price is given.
+inline constexpr double kDefaultPricePerThousand = 488.0;
+
 // Where a run's queries go and how, as the command line or the settings dialog give it.
 // The key and the IAM token are secrets: they are sent, and never shown, logged or written to a
 // plain file.

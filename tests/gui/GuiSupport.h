@@ -128,6 +128,18 @@ public:
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override {
         histories.push_back({title, checks});
     }
+    std::deque<bool> confirmations;  // confirm's answers, in order
+    QStringList questions;           // what confirm was asked
+    bool confirm(const QString& question) override {
+        questions << question;
+        if (confirmations.empty()) {
+            ADD_FAILURE() << "asked '" << question.toStdString() << "' with no answer for it";
+            return false;
+        }
+        const bool answer = confirmations.front();
+        confirmations.pop_front();
+        return answer;
+    }
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override {
         if (!settingsDialog) {

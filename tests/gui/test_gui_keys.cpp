@@ -60,7 +60,9 @@ TEST(StartWhileTheKeysLoad, OneRunStartsAndRunsToItsEnd) {
     EXPECT_FALSE(form.busy());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(api.seen().size(), 4u);  // two rows, a page query and a link query each
+    // Two rows: the first's link query found its page (no page query), the second's found
+    // nothing and its page query followed.
+    EXPECT_EQ(api.seen().size(), 3u);
     EXPECT_EQ(cell(form, 1, 1), "есть в индексе");
     EXPECT_EQ(cell(form, 2, 2), "нет в индексе");
     EXPECT_EQ(form.Button2->text(), QStringLiteral("Начать"));

@@ -346,13 +346,14 @@ TEST_F(SearchGui, ACloudRunFillsTheGridWithTheServicesVerdicts) {
     EXPECT_EQ(cell(*form, 1, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 1, 4);
     EXPECT_EQ(cell(*form, 2, 4).rfind("ошибка: ", 0), 0u) << cell(*form, 2, 4);
 
+    // The link query goes first; the first row's found its page, whose own query was not sent.
     const std::vector<SeenRequest> seen = api.seen();
-    ASSERT_EQ(seen.size(), 8u);
+    ASSERT_EQ(seen.size(), 7u);
     for (const SeenRequest& r : seen) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(headerValue(r.head, "Authorization"), "Api-Key AQVN-run-key");
     }
-    EXPECT_EQ(seen[1].queryText, "\"some anchor\" url:site.example | url:www.site.example");
+    EXPECT_EQ(seen[0].queryText, "\"some anchor\" url:site.example | url:www.site.example");
     EXPECT_TRUE(form->Button2->isEnabled());
 }
 
@@ -790,11 +791,11 @@ TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
     setCloud(QStringLiteral("b1g-quota"), QStringLiteral("AQVN-quota"));
     editSettings([&](TForm6& d) { d.QuotaEdit->setText(QStringLiteral("1")); });
     form->Memo1->setPlainText(QStringLiteral("site.example"));
-    form->Memo2->setPlainText(QStringLiteral("some anchor"));
+    form->Memo2->setPlainText(QStringLiteral("absent anchor"));
     QSignalSpy finished(form, &TForm1::runFinished);
     const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
     form->Button2->click();
-    // The page query goes; the link query would be the second of the hour.
+    // The link query goes and finds nothing; the page query would be the second of the hour.
     ASSERT_TRUE(waitFor([&] { return !form->StatusLine->text().isEmpty(); },
                         "the status line to tell of the wait"));
     const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
@@ -814,8 +815,64 @@ TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
     ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the run to stop";
     EXPECT_FALSE(form->busy());
     EXPECT_EQ(api.seen().size(), 1u);
-    // The wait is over: the line no longer says the run goes on.
-    EXPECT_EQ(form->StatusLine->text(), QString());
+    // The wait is over: the line no longer says the run goes on, but what it sent.
+    EXPECT_EQ(form->StatusLine->text(),
+              QStringLiteral("Платных запросов отправлено: 1 (без планирования было бы 2)."));
+}
+
+// A run of the API that may send more paid queries than the user set asks first, saying what
+// they may cost; "No" sends nothing. After the run the status line says what it sent.
+TEST_F(SearchGui, APaidRunAboveTheThresholdAsksFirstAndTellsWhatItSent) {
+    setCloud(QStringLiteral("b1g-cost"), QStringLiteral("AQVN-cost"));
+    QString placeholder;
+    editSettings([&](TForm6& d) {
+        ASSERT_TRUE(d.ConfirmEdit && d.ConfirmLabel);
+        EXPECT_TRUE(d.RunBox->isAncestorOf(d.ConfirmEdit));
+        EXPECT_EQ(d.ConfirmLabel->text(), QStringLiteral("Спрашивать свыше:"));
+        EXPECT_LE(d.ConfirmLabel->sizeHint().width(), d.ConfirmLabel->width()) << "text cut short";
+        EXPECT_LT(d.RetryEdit->geometry().bottom(), d.ConfirmEdit->y());
+        EXPECT_TRUE(QRect(QPoint(0, 0), d.RunBox->size()).contains(d.ConfirmEdit->geometry()));
+        EXPECT_EQ(d.ConfirmEdit->text(), QString());
+        placeholder = d.ConfirmEdit->placeholderText();
+        QTest::keyClicks(d.ConfirmEdit, QStringLiteral("4x"));  // letters never get in
+    });
+    EXPECT_EQ(placeholder, QStringLiteral("1000 запросов"));
+
+    // Two pages and three pages-and-anchors: five queries at most, above the four set.
+    const QString pages = QStringLiteral("site.example\nsite.example\nabsent.example");
+    const QString anchors = QStringLiteral("a\nb\nc");
+    form->Memo1->setPlainText(pages);
+    form->Memo2->setPlainText(anchors);
+    dialogs->confirmations = {false};
+    form->Button2->click();
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(dialogs->questions[0],
+              QStringLiteral("Проверка может отправить до 5 платных запросов к API: около 2,44 ₽ "
+                             "по 488 ₽ за 1000 (дневная цена Яндекса на декабрь 2026). Начать "
+                             "проверку?"));
+    EXPECT_FALSE(form->busy());
+    EXPECT_TRUE(api.seen().empty());
+    EXPECT_EQ(cell(*form, 0, 1), "");
+
+    dialogs->confirmations = {true};
+    const QStringList errors = start(pages, anchors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(dialogs->questions.size(), 2);
+    // The link queries of site.example found it; absent.example took its page query too.
+    EXPECT_EQ(api.seen().size(), 4u);
+    EXPECT_EQ(form->StatusLine->text(),
+              QStringLiteral("Платных запросов отправлено: 4 (без планирования было бы 6)."));
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 2)), kIn);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 3)), kOut);
+
+    // Kept for the next start; a run within it asks nothing.
+    open();
+    QString kept;
+    editSettings([&](TForm6& d) { kept = d.ConfirmEdit->text(); });
+    EXPECT_EQ(kept, QStringLiteral("4"));
+    form->CheckBox2->setChecked(false);
+    start(QStringLiteral("site.example"), {});
+    EXPECT_EQ(dialogs->questions.size(), 0);
 }
 
 // What the run's fields must hold: a list the back end cannot use keeps the dialog open and
@@ -862,6 +919,39 @@ TEST(SettingsDialog, RunSettingsTheRunCannotUseAreRefused) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_FALSE(dialog.RunProblem->isVisibleTo(&dialog));
         EXPECT_EQ(dialog.settings().run.retryCodes, std::vector<int>{110});
+    }
+}
+
+// The shell's question before a paid run: "Нет" unless "Да" is clicked, so that neither Enter
+// nor Escape spends money.
+TEST_F(SearchGui, TheCostQuestionSpendsNothingUnlessYesIsClicked) {
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox&)> answer;
+        bool started;
+    } cases[] = {
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"Да",
+         [](QMessageBox& box) {
+             QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("YesButton")),
+                               Qt::LeftButton);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QString text;
+        const QPointer<QTimer> watch = onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), QStringLiteral("ConfirmBox"));
+            text = box->text();
+            c.answer(*box);
+        });
+        EXPECT_EQ(app->confirm(QStringLiteral("Начать проверку?")), c.started);
+        delete watch.data();
+        EXPECT_EQ(text, QStringLiteral("Начать проверку?"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SearchApiServer.h"
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/Ascii.h"
 
@@ -178,6 +179,7 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         return httpResponse(body, "Content-Type: application/json\r\n", line);
     };
     if (has("stall")) return "stall";
+    if (has("slow")) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (has("cut")) return "cut";
     if (has("down")) return status("HTTP/1.1 500 Internal Server Error", "internal");
     if (has("unauth")) return status("HTTP/1.1 401 Unauthorized", "Unknown api key");

@@ -40,6 +40,7 @@ struct SeenRequest {
 //   notimpl       HTTP 501                          spent     HTTP 429 five times, then "found"
 //   echo          HTTP 401 whose message repeats the Authorization header
 //   channel       code 110 (a reseller's "no free channel") once, then "found"
+//   slow          as any other, after a second
 // Anything else: the page among the results. The page is the word after "url:". Every answer
 // carries an x-request-id header, "rid-" and the request's number from 1.
 class SearchApiServer {
