@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "live/LiveVerdict.h"
 #include "SearchStore.h"
 #include "Widgets.h"
 #include "run/BackendFactory.h"
@@ -18,7 +19,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 128;
+constexpr int kRunBoxHeight = 176;
 constexpr int kRunProblemHeight = 28;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
@@ -201,6 +202,22 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
                        "0 - спрашивать всегда.")
             .arg(kDefaultConfirmAbove));
     if (edited.run.confirmAbove) ConfirmEdit->setText(QString::number(*edited.run.confirmAbove));
+    // The live check: each page fetched to see whether the link to the user's site is on it.
+    SitesLabel = label(RunBox, "SitesLabel", 124, QStringLiteral("Мой сайт:"));
+    SitesLabel->resize(kFieldLeft - 8 - 12, SitesLabel->height());
+    SitesEdit = make<QLineEdit>(RunBox, "SitesEdit", {kFieldLeft - 8, 124, kFieldWidth, 21});
+    SitesEdit->setPlaceholderText(QStringLiteral("mysite.ru; несколько - через пробел"));
+    SitesEdit->setToolTip(QStringLiteral("Сайт, на который ведут ссылки: домен (любая его "
+                                         "страница; www и http/https не важны, поддомен - другой "
+                                         "сайт) или домен с началом пути, mysite.ru/catalog/. "
+                                         "Несколько сайтов - через пробел."));
+    SitesEdit->setText(QString::fromStdString(edited.run.sites));
+    LiveBox = make<QCheckBox>(RunBox, "LiveBox", {kFieldLeft - 8, 150, kFieldWidth, 17}, true);
+    LiveBox->setText(QStringLiteral("Проверять ссылку на странице"));
+    LiveBox->setToolTip(QStringLiteral("Загружать каждую страницу и смотреть, есть ли на ней "
+                                       "ссылка на мой сайт и учтёт ли её Яндекс (столбец \"На "
+                                       "странице\"). Ссылки, которые вставляют скрипты, не видны."));
+    LiveBox->setChecked(edited.run.live);
     RunProblem = make<QLabel>(RunBox, "RunProblem",
                               {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
     RunProblem->setWordWrap(true);
@@ -276,6 +293,16 @@ QString TForm6::runProblem() const {
     if (!parseCodeList(RetryEdit->text()))
         return QStringLiteral("Повторять коды: нужны номера кодов через запятую, например "
                               "\"110, 111\".");
+    const TargetList sites = parseTargetList(utf8(SitesEdit->text()));
+    if (!sites.badSite.empty())
+        return QStringLiteral("Мой сайт: \"%1\" - не адрес сайта; нужен домен, например "
+                              "mysite.ru.")
+            .arg(QString::fromStdString(sites.badSite));
+    if (sites.targets.size() > kMaxTargets)
+        return QStringLiteral("Мой сайт: не больше %1 сайтов.").arg(kMaxTargets);
+    if (LiveBox->isChecked() && sites.targets.empty())
+        return QStringLiteral("Проверять ссылку на странице: укажите свой сайт в поле "
+                              "\"Мой сайт:\".");
     return {};
 }
 
@@ -314,6 +341,8 @@ EditedSettings TForm6::settings() const {
     edited.run.retryCodes = parseCodeList(RetryEdit->text()).value_or(std::vector<int>());
     const uint confirmAbove = ConfirmEdit->text().toUInt(&isNumber);
     edited.run.confirmAbove = isNumber ? std::optional<unsigned>(confirmAbove) : std::nullopt;
+    edited.run.sites = utf8(SitesEdit->text().simplified());
+    edited.run.live = LiveBox->isChecked();
     return edited;
 }
 

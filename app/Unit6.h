@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -67,6 +68,9 @@ public:
     QLineEdit* RetryEdit = nullptr;
     QLabel* ConfirmLabel = nullptr;
     QLineEdit* ConfirmEdit = nullptr;
+    QLabel* SitesLabel = nullptr;
+    QLineEdit* SitesEdit = nullptr;
+    QCheckBox* LiveBox = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

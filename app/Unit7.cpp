@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -80,19 +82,27 @@ TForm7::TForm7(const QString& title, const std::vector<HistoryCheck>& checks, QW
     layout->addWidget(TitleLabel);
     Strip = new HistoryStrip(checks, this);
     layout->addWidget(Strip);
-    ChecksTable = new QTableWidget(static_cast<int>(checks.size()), 4, this);
+    // The live check's verdict has a column of its own when some check of the row had it.
+    const bool live = std::any_of(checks.begin(), checks.end(),
+                                  [](const HistoryCheck& c) { return !c.liveCell.empty(); });
+    QStringList headers = {QStringLiteral("Проверено (UTC)"), QStringLiteral("Страница в Яше"),
+                           QStringLiteral("Ссылка в Яше")};
+    if (live) headers << QStringLiteral("На странице");
+    headers << QStringLiteral("Ошибка");
+    ChecksTable = new QTableWidget(static_cast<int>(checks.size()),
+                                   static_cast<int>(headers.size()), this);
     ChecksTable->setObjectName(QStringLiteral("ChecksTable"));
-    ChecksTable->setHorizontalHeaderLabels({QStringLiteral("Проверено (UTC)"),
-                                            QStringLiteral("Страница в Яше"),
-                                            QStringLiteral("Ссылка в Яше"), QStringLiteral("Ошибка")});
+    ChecksTable->setHorizontalHeaderLabels(headers);
     ChecksTable->verticalHeader()->hide();
     ChecksTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const HistoryCheck& c = checks[i];
         QString when = shown(c.checkedAt);
         when.replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z'));
-        const QString cells[4] = {when, shown(c.cells[1]), shown(c.cells[2]), shown(c.error)};
-        for (int column = 0; column < 4; ++column)
+        QStringList cells = {when, shown(c.cells[1]), shown(c.cells[2])};
+        if (live) cells << shown(c.liveCell);
+        cells << shown(c.error);
+        for (int column = 0; column < cells.size(); ++column)
             ChecksTable->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
     }
     ChecksTable->resizeColumnsToContents();

@@ -36,7 +36,10 @@ Options:
   --format FMT     text (default): the results file's line followed by
                    " (раньше: страница - ..., ссылка - ..., DD.MM.YYYY)"; csv: UTF-8 with
                    a byte-order mark, ';' between fields; jsonl: one JSON object a check
-                   with its queries and "previous"
+                   with its queries and "previous"; a check with the live check (--live)
+                   has its "На странице" verdict too (", на странице - ..." in the text,
+                   a column of its own and of the previous check's in the CSV,
+                   "live_verdict" in JSON Lines)
   -h, --help       show this text
 
 Exit status: 0 shown (nothing when the history is empty or there is none yet); 1 the
@@ -115,12 +118,13 @@ int historyCommand(int argc, char** argv) {
     }
 
     OutputFile out;
-    bool written = options.format != OutputFormat::Csv || out.write(historyCsvHeader());
+    const bool liveColumns = historyHasLive(checks);
+    bool written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(liveColumns));
     for (const HistoryCheck& check : checks) {
         if (!written) break;
         switch (options.format) {
             case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
-            case OutputFormat::Csv: written = out.write(historyCsvRecord(check)); break;
+            case OutputFormat::Csv: written = out.write(historyCsvRecord(check, liveColumns)); break;
             case OutputFormat::Jsonl: written = out.write(historyJsonlRecord(check)); break;
         }
     }

@@ -113,7 +113,9 @@ Options:
                        ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset)
   --no-history         keep no history (and compare with none)
   --fail-on-loss       exit with status 4 when a page or a link that was in the
-                       index at its last check is not now
+                       index at its last check is not now, or (with --live) a
+                       link that was on its page is gone, has another text or
+                       its page is gone
   -h, --help           show this text
   --version            show the program's version
 
@@ -123,8 +125,8 @@ with the window: the time (UTC), the back end, page, anchor, exact or loose, the
 verdicts, the error and the queries sent. A row's previous check is the last one of
 the same page, anchor and mode from an earlier run that gave a verdict (a resumed run
 is the same run as the one it resumes); jsonl rows carry it as "previous" (null, or
-its checked_at and verdicts). A file that is not this program's history is refused
-(exit 2) and left as it is.
+its checked_at and verdicts, "live_verdict" among them). A file that is not this
+program's history is refused (exit 2) and left as it is.
 
 "veldorik-check history" shows the latest check of every page, anchor and mode with
 its previous verdicts: --changed only those whose verdicts changed, --since DATE
@@ -136,7 +138,9 @@ At the end of every run a summary goes to standard error: rows done, pages and l
 in and not in the index (and links only in incoming links), rows with errors, requests
 sent, for the API back ends the paid queries sent and how many asking everything would
 have sent, with --live the live verdicts counted, with the history the rows changed and the
-pages and links lost since their last check, and the time taken.
+pages and links lost since their last check (with --live the live links lost too: "есть"
+or "есть, но ..." then "нет ссылки", "другой текст ссылки" or "нет страницы"; a link
+no longer counted is a change, not a loss), and the time taken.
 
 Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
 A progress bar goes to standard error when it is a terminal.
@@ -155,6 +159,7 @@ Exit status:
        refused its query, or a live check's page could not be read; the run
        went on)
   4    with --fail-on-loss: a page or a link was lost since its last check
+       (with --live, a link gone from its page too)
        (before 3: a run with both ends with 4)
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
@@ -513,7 +518,7 @@ int main(int argc, char** argv) {
     } else if (!grid.historyFailure().empty()) {
         std::cerr << "veldorik-check: " << grid.historyFailure() << "\n";
     } else if (outcome.end == RunEnd::Done) {
-        const bool lost = counted.pagesLost() + counted.linksLost() > 0;
+        const bool lost = counted.pagesLost() + counted.linksLost() + counted.liveLinksLost() > 0;
         status = options.failOnLoss && lost ? kExitLoss
                  : outcome.rowFailures > 0  ? kExitRowFailures
                                             : kExitDone;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -170,4 +171,73 @@ TEST(CliLive, AloneAsksNoSearchService) {
                   "есть\r\n");
     EXPECT_EQ(search.requests().size(), 0u);
     EXPECT_EQ(donor.requests().size(), 1u);
+}
+
+// The history keeps the live verdict: a link still on its page but no longer counted is a
+// change, a link gone from its page a loss, for the summary, --fail-on-loss and the history's
+// own listing.
+TEST(CliLive, HistoryTellsALiveLinkLost) {
+    std::mutex mutex;
+    std::string body = kLink;
+    ScriptedServer donor([&](Connection& c) {
+        while (c.readRequest()) {
+            const std::lock_guard lock(mutex);
+            c.send(httpResponse(body));
+        }
+    });
+    TempDir dir;
+    writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
+    writeFile(dir.file("anchors"), "Купить слона\n");
+    const auto run = [&](const std::string& page) {
+        {
+            const std::lock_guard lock(mutex);
+            body = page;
+        }
+        return runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
+                            "--pause-max", "0", "--history", dir.file("history.sqlite3"),
+                            "--fail-on-loss", "--format", "jsonl", dir.file("pages"),
+                            dir.file("anchors")});
+    };
+    ASSERT_EQ(run(kLink), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(run(R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)"), 0)
+        << "a link no longer counted is no loss: " << readFile(dir.file("stderr"));
+    auto rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть") << rows[0];
+    EXPECT_TRUE(rows[0]["previous"]["page_verdict"].is_null()) << rows[0];
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "since the last check: 1 row changed, 0 pages lost, 0 links lost, "
+                         "0 live links lost; "))
+        << readFile(dir.file("stderr"));
+
+    ASSERT_EQ(run("<p>Купить слона</p>"), 4) << readFile(dir.file("stderr"));
+    rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть, но nofollow") << rows[0];
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "since the last check: 1 row changed, 0 pages lost, 0 links lost, "
+                         "1 live link lost; "))
+        << readFile(dir.file("stderr"));
+
+    // The history's own listing, in its three forms.
+    const auto history = [&](const std::string& format) {
+        EXPECT_EQ(runCli(dir, {"history", "--history", dir.file("history.sqlite3"), "--format",
+                               format}),
+                  0)
+            << readFile(dir.file("stderr"));
+        return readFile(dir.file("stdout"));
+    };
+    const std::string text = history("text");
+    EXPECT_TRUE(contains(text, ", на странице - нет ссылки (раньше: страница - не проверялась, "
+                               "ссылка - не проверялась, на странице - есть, но nofollow, "))
+        << text;
+    const std::string csv = history("csv");
+    EXPECT_TRUE(contains(csv, "Ссылка в Яше;На странице;Ошибка;") &&
+                contains(csv, ";Раньше ссылка;Раньше на странице\r\n"))
+        << csv;
+    EXPECT_TRUE(contains(csv, ";нет ссылки;;") && contains(csv, ";есть, но nofollow\r\n")) << csv;
+    rows = jsonLines(history("jsonl"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["live_verdict"], "нет ссылки") << rows[0];
+    EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть, но nofollow") << rows[0];
 }

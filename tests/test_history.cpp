@@ -49,6 +49,32 @@ RowResult row(const std::string& page, const std::string& anchor, const std::str
     return r;
 }
 
+// The same row with a live check of its page: its verdict, or its failure when `failure` is set.
+RowResult withLive(RowResult r, const std::string& verdict, const std::string& failure = {}) {
+    LiveReport live;
+    live.url = "https://" + r.page + "/";
+    live.status = failure.empty() ? 200 : 0;
+    live.verdict = failure.empty() ? verdict : std::string();
+    live.error = failure;
+    r.live = live;
+    return r;
+}
+
+// A history file as an earlier version wrote it: our application id, WAL, and `sql` (its
+// schema, user_version and rows).
+void writeOldHistory(const std::string& path, const std::string& sql) {
+    sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec(sql);
+}
+
+std::int64_t schemaVersion(const std::string& path) {
+    sqlite::Database db(path, SQLITE_OPEN_READONLY);
+    sqlite::Statement version = db.prepare("PRAGMA user_version");
+    return version.step() ? version.integer(0) : -1;
+}
+
 HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
     return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes};
 }
@@ -159,11 +185,7 @@ TEST(History, ForeignFilesAreRefusedAndLeftByteForByte) {
 TEST(History, FirstSchemaIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec(R"sql(
+    writeOldHistory(path, R"sql(
 CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, program TEXT NOT NULL,
     backend TEXT NOT NULL, exact INTEGER NOT NULL);
 CREATE TABLE checks (id INTEGER PRIMARY KEY,
@@ -180,14 +202,8 @@ INSERT INTO checks VALUES (1, 1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 
     1, 'есть в индексе', 1, 'есть в индексе', '');
 INSERT INTO queries VALUES (1, 0, 'url:a.ru', 200, '');
 )sql");
-    }
     HistoryStore store(path);
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READONLY);
-        sqlite::Statement version = db.prepare("PRAGMA user_version");
-        ASSERT_TRUE(version.step());
-        EXPECT_EQ(version.integer(0), HistoryStore::kSchemaVersion);
-    }
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     store.beginRun(checkerRun());
     const auto previous = store.keep(row("a.ru", "слон", out(), out()), day(7));
     ASSERT_TRUE(previous);
@@ -309,4 +325,111 @@ TEST(History, TwoWritersAtOnce) {
     EXPECT_EQ(failureB, "");
     HistoryStore store(path);
     EXPECT_EQ(store.latest({}).size(), 2u * kRows);
+}
+
+// A file of the second schema (the last one before the live check) is brought up to date: its
+// checks stay earlier checks, without a live verdict, and a live verdict is kept from now on.
+TEST(History, SecondSchemaIsMigrated) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    writeOldHistory(path, R"sql(
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, program TEXT NOT NULL,
+    backend TEXT NOT NULL, exact INTEGER NOT NULL, session INTEGER, results_file TEXT);
+CREATE TABLE checks (id INTEGER PRIMARY KEY,
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, checked_at TEXT NOT NULL,
+    line INTEGER NOT NULL, page TEXT NOT NULL, anchor TEXT NOT NULL, exact INTEGER NOT NULL,
+    address TEXT NOT NULL, page_state INTEGER NOT NULL, page_verdict TEXT NOT NULL,
+    link_state INTEGER NOT NULL, link_verdict TEXT NOT NULL, error TEXT NOT NULL);
+CREATE TABLE queries (check_id INTEGER NOT NULL REFERENCES checks(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL, query TEXT NOT NULL, http_status INTEGER NOT NULL,
+    request_id TEXT NOT NULL, reqid TEXT NOT NULL DEFAULT '', PRIMARY KEY (check_id, position));
+CREATE INDEX checks_by_key ON checks (page, anchor, exact, checked_at);
+PRAGMA user_version = 2;
+INSERT INTO runs VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'cloud', 1, 1, NULL);
+INSERT INTO checks VALUES (1, 1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 1, 'a.ru/слон',
+    1, 'есть в индексе', 1, 'есть в индексе', '');
+INSERT INTO queries VALUES (1, 0, 'url:a.ru', 200, 'x-1', 'r-1');
+)sql");
+    HistoryStore store(path);
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
+    const auto old = store.latest({});
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].liveCell, "");
+    ASSERT_EQ(old[0].queries.size(), 1u);
+    EXPECT_EQ(old[0].queries[0].reqid, "r-1");
+
+    store.beginRun(checkerRun());
+    auto previous = store.keep(withLive(row("a.ru", "слон", in(), in()), "есть"), day(7));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z");
+    EXPECT_EQ(previous->liveVerdict, std::nullopt) << "the old check had no live verdict";
+    EXPECT_FALSE(compareVerdicts(*previous, in(), in(), "есть").changed);
+
+    store.beginRun(checkerRun());
+    previous = store.keep(withLive(row("a.ru", "слон", in(), in()), "нет ссылки"), day(8));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->liveVerdict, "есть");
+    EXPECT_TRUE(compareVerdicts(*previous, in(), in(), "нет ссылки").liveLost);
+    const auto latest = store.latest({.changedOnly = true});
+    ASSERT_EQ(latest.size(), 1u) << "a live verdict alone is a change";
+    EXPECT_EQ(latest[0].liveCell, "нет ссылки");
+    ASSERT_TRUE(latest[0].previous);
+    EXPECT_EQ(latest[0].previous->liveVerdict, "есть");
+}
+
+// What a live verdict against the previous one is: a link gone from its page (or its page gone)
+// is a loss; a link still there but no longer counted, or one come back, is a change.
+TEST(History, LiveVerdictChanges) {
+    struct Case {
+        std::optional<std::string> before;
+        std::string now;
+        bool changed, lost;
+    };
+    const Case cases[] = {
+        {"есть", "есть", false, false},
+        {"есть", "нет ссылки", true, true},
+        {"есть", "другой текст ссылки", true, true},
+        {"есть", "нет страницы (HTTP 404)", true, true},
+        {"есть, но nofollow", "нет страницы (HTTP 410)", true, true},
+        {"есть, но в noindex", "нет ссылки", true, true},
+        {"есть", "есть, но nofollow", true, false},
+        {"есть, но nofollow", "есть, но nofollow, в noindex", true, false},
+        {"есть, но nofollow", "есть", true, false},
+        {"нет ссылки", "есть", true, false},
+        {"нет ссылки", "нет страницы (HTTP 404)", true, false},
+        {"есть", "ошибка: HTTP 500", false, false},  // a failure is no verdict
+        {"есть", "", false, false},                  // not checked live this time
+        {std::nullopt, "нет ссылки", false, false},  // nothing to compare with
+    };
+    for (const Case& c : cases) {
+        PreviousCheck previous{"2026-12-01T09:30:00Z", in(), in(), c.before};
+        const VerdictChange change = compareVerdicts(previous, in(), in(), c.now);
+        EXPECT_EQ(change.changed, c.changed) << c.before.value_or("-") << " -> " << c.now;
+        EXPECT_EQ(change.liveLost, c.lost) << c.before.value_or("-") << " -> " << c.now;
+        EXPECT_FALSE(change.pageLost || change.linkLost);
+    }
+}
+
+// A live check that failed is no verdict to compare with; a live-only run (the index not asked)
+// still has a previous check.
+TEST(History, LiveOnlyChecksAndFailures) {
+    TempDir dir;
+    HistoryStore store(dir.file("history.sqlite3"));
+    const std::string none = statusNotChecked();
+    store.beginRun(checkerRun());
+    store.keep(withLive(row("a.ru", "слон", none, none), "есть, но nofollow"), day(0));
+    store.beginRun(checkerRun());
+    auto previous =
+        store.keep(withLive(row("a.ru", "слон", none, none), "", "HTTP 503"), day(1));
+    ASSERT_TRUE(previous) << "a live verdict alone makes an earlier check";
+    EXPECT_EQ(previous->pageVerdict, std::nullopt);
+    EXPECT_EQ(previous->liveVerdict, "есть, но nofollow");
+    store.beginRun(checkerRun());
+    previous = store.keep(withLive(row("a.ru", "слон", none, none), "другой текст ссылки"), day(2));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z") << "the failed check is skipped";
+    const auto checks = store.checksOf("a.ru", "слон", true);
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[1].liveCell, "ошибка: HTTP 503");
+    EXPECT_EQ(checks[1].error, "HTTP 503");
 }

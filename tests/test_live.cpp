@@ -134,6 +134,32 @@ TEST(LiveVerdict, TargetsWithPathsAndCyrillicHosts) {
               "есть");
 }
 
+// The window's "Мой сайт:": sites separated by any spaces; one that is no site spoils the list.
+TEST(LiveVerdict, TargetListAsTyped) {
+    struct Case {
+        std::string typed;
+        std::size_t targets;
+        std::string badSite;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"   \t ", 0, ""},
+        {"mysite.ru", 1, ""},
+        {"  mysite.ru\tсайт.рф/каталог/  www.shop.ru ", 3, ""},
+        {"mysite.ru ftp://other.ru shop.ru", 0, "ftp://other.ru"},
+    };
+    for (const Case& c : cases) {
+        const TargetList list = parseTargetList(c.typed);
+        EXPECT_EQ(list.targets.size(), c.targets) << c.typed;
+        EXPECT_EQ(list.badSite, c.badSite) << c.typed;
+    }
+    const TargetList two = parseTargetList("mysite.ru сайт.рф/каталог/");
+    ASSERT_EQ(two.targets.size(), 2u);
+    EXPECT_TRUE(pointsToTarget(two.targets, "https://www.mysite.ru/a"));
+    EXPECT_TRUE(pointsToTarget(two.targets, "http://xn--80aswg.xn--p1ai/каталог/слон"));
+    EXPECT_FALSE(pointsToTarget(two.targets, "http://xn--80aswg.xn--p1ai/"));
+}
+
 TEST(LiveVerdict, RobotsHeaderForYandexOnly) {
     const std::string link = R"(<a href="http://mysite.ru">Купить слона</a>)";
     EXPECT_EQ(check(link, "Купить слона", true, {"mysite.ru"}, {"noindex"}).verdict,

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "html/Queries.h"
+#include "live/LiveVerdict.h"
 #include "output/HistoryOutput.h"
 #include "search/Verdicts.h"
 
@@ -32,13 +33,58 @@ QString toQString(const std::string& text) {
 
 const QString kEmpty;
 
+bool linkOnPage(std::string_view verdict) {
+    return verdict == kLinkPresent || verdict.starts_with(kLinkPresentBut);
+}
+
+// What the live check found about the link, for the cell's tip: where it points, its rel, the
+// redirects on the way to the page and the page's robots directives.
+QString liveDetails(const LiveReport& live) {
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    const auto joined = [&](const std::vector<std::string>& items) {
+        QStringList list;
+        for (const std::string& item : items) list << q(item);
+        return list.join(QStringLiteral(" "));
+    };
+    QStringList lines;
+    if (live.failed()) lines << QStringLiteral("ошибка: %1").arg(q(live.error));
+    lines << QStringLiteral("страница: %1%2")
+                 .arg(q(live.url), live.status ? QStringLiteral(" (HTTP %1)").arg(live.status)
+                                               : QString());
+    for (const LiveRedirect& r : live.redirects)
+        lines << QStringLiteral("переход: HTTP %1 → %2").arg(r.status).arg(q(r.url));
+    if (!live.failed()) lines << QStringLiteral("ссылок на сайт: %1").arg(live.links);
+    if (live.href) lines << QStringLiteral("ссылка: %1").arg(q(*live.href));
+    if (live.anchor) lines << QStringLiteral("текст: %1").arg(q(*live.anchor));
+    if (!live.rel.empty()) lines << QStringLiteral("rel: %1").arg(joined(live.rel));
+    if (live.inNoindex.value_or(false)) lines << QStringLiteral("в noindex");
+    if (!live.robots.empty()) lines << QStringLiteral("robots: %1").arg(joined(live.robots));
+    if (live.canonical) lines << QStringLiteral("canonical: %1").arg(q(*live.canonical));
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : (m_liveColumn ? 4 : 3);
+}
+
+void ResultsModel::setLiveColumn(bool shown) {
+    if (shown == m_liveColumn) return;
+    if (shown) {
+        beginInsertColumns({}, kLiveColumn, kLiveColumn);
+        m_liveColumn = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns({}, kLiveColumn, kLiveColumn);
+        m_liveColumn = false;
+        endRemoveColumns();
+    }
+}
 
 QString ResultsModel::changeMark(Change change) {
     switch (change) {
@@ -52,7 +98,15 @@ QString ResultsModel::changeMark(Change change) {
 
 ResultsModel::Change ResultsModel::change(int column, int row) const {
     const RowReport* report = rowReport(row);
-    if (!report || !report->previous || column < 1 || column > 2) return Change::None;
+    if (!report || !report->previous || column < 1 || column > kLiveColumn) return Change::None;
+    if (column == kLiveColumn) {
+        const VerdictChange live = compareVerdicts(*report->previous, {}, {}, report->liveVerdict);
+        if (!live.changed) return Change::None;
+        if (live.liveLost) return Change::Lost;
+        if (linkOnPage(report->liveVerdict) && !linkOnPage(*report->previous->liveVerdict))
+            return Change::Gained;
+        return Change::Other;
+    }
     const std::optional<std::string>& before =
         column == 1 ? report->previous->pageVerdict : report->previous->linkVerdict;
     const std::string& now = column == 1 ? report->pageVerdict : report->linkVerdict;
@@ -63,7 +117,8 @@ ResultsModel::Change ResultsModel::change(int column, int row) const {
 }
 
 bool ResultsModel::rowChanged(int row) const {
-    return change(1, row) != Change::None || change(2, row) != Change::None;
+    return change(1, row) != Change::None || change(2, row) != Change::None ||
+           (m_liveColumn && change(kLiveColumn, row) != Change::None);
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
@@ -72,6 +127,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
+            if (index.column() == kLiveColumn) {
+                const RowReport* report = rowReport(row);
+                return report ? QString::fromStdString(report->liveVerdict) : QString();
+            }
             return m_rows[static_cast<std::size_t>(index.row())]
                 .cells[static_cast<std::size_t>(index.column())];
         case kChangeRole: return static_cast<int>(change(index.column(), row));
@@ -84,21 +143,33 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             }
             return {};
         case Qt::ToolTipRole: {
-            if (change(index.column(), row) == Change::None) return {};
-            const PreviousCheck& previous = *rowReport(row)->previous;
-            const std::string& before =
-                *(index.column() == 1 ? previous.pageVerdict : previous.linkVerdict);
-            return QStringLiteral("раньше: %1, %2")
-                .arg(QString::fromStdString(before),
-                     QString::fromStdString(shortDate(previous.checkedAt)));
+            QStringList tip;
+            if (index.column() == kLiveColumn) {
+                if (const RowReport* report = rowReport(row); report && report->live)
+                    tip << liveDetails(*report->live);
+            }
+            if (change(index.column(), row) != Change::None) {
+                const PreviousCheck& previous = *rowReport(row)->previous;
+                const std::string& before =
+                    *(index.column() == 1   ? previous.pageVerdict
+                      : index.column() == 2 ? previous.linkVerdict
+                                            : previous.liveVerdict);
+                tip << QStringLiteral("раньше: %1, %2")
+                           .arg(QString::fromStdString(before),
+                                QString::fromStdString(shortDate(previous.checkedAt)));
+            }
+            tip.removeAll(QString());
+            return tip.isEmpty() ? QVariant() : QVariant(tip.join(QLatin1Char('\n')));
         }
         default: return {};
     }
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 2)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= columnCount())
         return {};
+    if (section == kLiveColumn) return QStringLiteral("На странице");
     return m_header[static_cast<std::size_t>(section)];
 }
 
@@ -141,8 +212,8 @@ void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report
     if (row < 1 || row >= gridRowCount()) return;
     m_rows[static_cast<std::size_t>(row - 1)].report = std::move(report);
     m_unsaved = true;
-    // The verdict cells take the colours and marks of what changed.
-    emit dataChanged(index(row - 1, 1), index(row - 1, 2));
+    // The verdict cells take the colours and marks of what changed, the live cell its verdict.
+    emit dataChanged(index(row - 1, 1), index(row - 1, columnCount() - 1));
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {

@@ -61,6 +61,11 @@ public:
     Change change(int column, int row) const;
     // Whether a verdict of the row differs from its previous check.
     bool rowChanged(int row) const;
+    // The fourth column, "На странице": the live check's verdict of each finished row, shown
+    // while the run that filled the grid had the live check (the three others keep their bytes).
+    static constexpr int kLiveColumn = 3;
+    void setLiveColumn(bool shown);
+    bool liveColumn() const { return m_liveColumn; }
     void clearCells();
 
     // True once a row has been written to, until the rows are saved or cleared.
@@ -75,6 +80,7 @@ private:
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
     bool m_unsaved = false;
+    bool m_liveColumn = false;
 };
 
 // The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
@@ -94,6 +100,8 @@ public:
     std::vector<const RowReport*> finishedRows() const;
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
+    bool liveColumn() const { return m_model->liveColumn(); }
+    void setLiveColumn(bool shown) { m_model->setLiveColumn(shown); }
 
 private:
     ResultsModel* m_model;

@@ -84,6 +84,8 @@ SavedSearch loadSavedSearch() {
             parseCodeList(settings.value(QStringLiteral("run/retryCodes")).toString()))
         s.retryCodes = *codes;
     s.keepHistory = settings.value(QStringLiteral("history/keep"), true).toBool();
+    s.liveSites = settings.value(QStringLiteral("live/sites")).toString().toStdString();
+    s.liveCheck = settings.value(QStringLiteral("live/check"), false).toBool();
     return s;
 }
 
@@ -116,6 +118,8 @@ void saveSearch(const SavedSearch& s) {
     else
         settings.setValue(QStringLiteral("run/retryCodes"), codesText(s.retryCodes));
     settings.setValue(QStringLiteral("history/keep"), s.keepHistory);
+    settings.setValue(QStringLiteral("live/sites"), QString::fromStdString(s.liveSites));
+    settings.setValue(QStringLiteral("live/check"), s.liveCheck);
 }
 
 std::optional<std::vector<int>> parseCodeList(const QString& text) {

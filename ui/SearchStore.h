@@ -35,6 +35,9 @@ struct SavedSearch {
     // Every finished row goes to the history of checks, shared with the checker.
     bool keepHistory = true;
     std::optional<unsigned> confirmAbove;  // none: the program's own
+    // The live check: the user's sites, separated by spaces, and whether it is on.
+    std::string liveSites;
+    bool liveCheck = false;
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

@@ -31,6 +31,10 @@ struct RunSettings {
     // Start asks first when a run of an API back end may send more paid queries than this
     // (none: kDefaultConfirmAbove; 0: always).
     std::optional<unsigned> confirmAbove;
+    // The live check: the user's sites ("Мой сайт:", separated by spaces) and whether each page
+    // is fetched to see the link on it ("Проверять ссылку на странице").
+    std::string sites;
+    bool live = false;
 };
 
 // Above this many paid queries a run asks first, unless the user set another number: about

@@ -41,13 +41,15 @@ QString lostCharactersNote(const std::vector<std::size_t>& rows) {
 }
 
 // What changed since the rows' previous checks, for the status line; empty when nothing did.
-QString changesNote(const RunSummary& changes) {
+QString changesNote(const RunSummary& changes, bool live) {
     if (changes.rowsChanged() == 0) return {};
-    return QStringLiteral("С прошлой проверки изменилось строк: %1; потеряно страниц: %2, "
-                          "ссылок: %3.")
-        .arg(changes.rowsChanged())
-        .arg(changes.pagesLost())
-        .arg(changes.linksLost());
+    QString note = QStringLiteral("С прошлой проверки изменилось строк: %1; потеряно страниц: %2, "
+                                  "ссылок: %3")
+                       .arg(changes.rowsChanged())
+                       .arg(changes.pagesLost())
+                       .arg(changes.linksLost());
+    if (live) note += QStringLiteral(", ссылок на страницах: %1").arg(changes.liveLinksLost());
+    return note + QLatin1Char('.');
 }
 
 }  // namespace
@@ -191,8 +193,21 @@ void TForm1::Button2Click() {
         if (m_running) stopWork();
         return;
     }
+    // The live check alone asks no search service: no key is wanted, no query goes.
+    const bool live = m_search.liveCheck;
+    const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
+    const Engine engine = live && !asksIndex ? Engine::Html : currentEngine();
+    std::vector<LiveTarget> targets;
+    if (live) {
+        TargetList sites = parseTargetList(m_search.liveSites);
+        if (sites.targets.empty()) {
+            showError(QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
+                                     "\"Настройки...\", поле \"Мой сайт:\""));
+            return;
+        }
+        targets = std::move(sites.targets);
+    }
     // An API back end wants its key, and sends nothing while its settings are wrong.
-    const Engine engine = currentEngine();
     if (engine != Engine::Html && !m_keys->loaded()) {
         m_startPending = true;
         m_keys->whenLoaded(this, [this] {
@@ -240,11 +255,14 @@ void TForm1::Button2Click() {
     }
     m_gridExact = options.quoted;
     auto outcome = std::make_shared<RunOutcome>();
+    ResultsTable(StringGrid2).setLiveColumn(live);
+    if (live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
     const int rows = ResultsTable(StringGrid2).rowCount();
     say({});
 
     runInBackground(
-        [this, options, pages, anchors, outcome, rows, search, history] {
+        [this, options, pages, anchors, outcome, rows, search, history, live,
+         targets = std::move(targets)] {
             QueuedGrid grid(StringGrid2, rows, history.get(), &m_stop);
             RunProgress progress(ProgressBar1);
             QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
@@ -260,11 +278,14 @@ void TForm1::Button2Click() {
             };
             const std::unique_ptr<SearchBackend> backend =
                 makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait);
+            std::optional<LiveCheck> liveCheck;
+            if (live) liveCheck.emplace(targets, m_settings.liveFetch, &m_stop);
             RunSeams seams{*pages, *anchors, grid,      progress, *backend,
-                           http(), sleeper,  m_pacing, &author,  &m_stop};
+                           http(), sleeper,  m_pacing, &author,  &m_stop,
+                           liveCheck ? &*liveCheck : nullptr};
             *outcome = runCheck(options, seams);
         },
-        [this, outcome, proxy, history](const Escaped& escaped) {
+        [this, outcome, proxy, history, live](const Escaped& escaped) {
             Button2->setText(kStartCaption);
             // The wait is over with the run.
             if (m_quotaWaitSaid) say({});
@@ -280,7 +301,7 @@ void TForm1::Button2Click() {
                                        "бы %2).")
                             .arg(outcome->paidQueries->sent)
                             .arg(outcome->paidQueries->askingEverything);
-            if (history) said << changesNote(history->changes);
+            if (history) said << changesNote(history->changes, live);
             said.removeAll(QString());
             if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
             applyChangedFilter();
@@ -446,10 +467,12 @@ bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
     std::size_t written = 0;
     std::vector<std::size_t> lostRows;  // rows of the text file that hold '?' for a character
     if (format == SaveFormat::Csv) {
-        // The checker's own layout: the checker can go on where the window stopped.
-        content = checkerCsvHeader();
+        // The checker's own layout: the checker can go on where the window stopped; with the
+        // live check's column when the run that filled the grid had it.
+        const bool liveColumn = grid.liveColumn();
+        content = checkerCsvHeader(liveColumn);
         for (const RowReport* row : grid.finishedRows()) {
-            content += checkerCsvRecord(*row);
+            content += checkerCsvRecord(*row, liveColumn);
             ++written;
         }
     } else {
@@ -552,7 +575,7 @@ void TForm1::SettingsButtonClick() {
         if (busy() || !m_dialogs) return;
         EditedSettings edited{searchSettings(engine),
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
-                               m_search.confirmAbove},
+                               m_search.liveSites, m_search.liveCheck, m_search.confirmAbove},
                               m_search.cloudByToken};
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
@@ -577,6 +600,8 @@ void TForm1::SettingsButtonClick() {
         m_search.pauseMax = edited.run.pauseMax;
         m_search.requestsPerHour = edited.run.requestsPerHour;
         m_search.retryCodes = edited.run.retryCodes;
+        m_search.liveSites = edited.run.sites;
+        m_search.liveCheck = edited.run.live;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);

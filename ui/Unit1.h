@@ -23,6 +23,7 @@
 
 #include "api/ApiSearch.h"
 #include "run/CheckRun.h"
+#include "live/LiveCheck.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
 #include "BackgroundTask.h"
@@ -60,6 +61,8 @@ struct MainWindowSettings {
     std::string cloudEndpoint = std::string(kCloudEndpoint);
     // The history of checks (empty: the one shared with the checker, HistoryStore::defaultPath).
     std::string historyPath;
+    // How the live check fetches the donor pages.
+    FetchSettings liveFetch;
 };
 
 // The error box's message for a failure that is not a std::exception.

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "history/Sqlite.h"
+#include "live/LiveVerdict.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -63,6 +64,11 @@ UPDATE runs SET session = id;
 ALTER TABLE runs ADD COLUMN results_file TEXT;
 ALTER TABLE queries ADD COLUMN reqid TEXT NOT NULL DEFAULT '';
 CREATE INDEX checks_by_key ON checks (page, anchor, exact, checked_at);
+)sql",
+    // 3: the live check of the donor page, its state coded as page_state and link_state are.
+    R"sql(
+ALTER TABLE checks ADD COLUMN live_state INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE checks ADD COLUMN live_verdict TEXT NOT NULL DEFAULT '';
 )sql",
 };
 
@@ -186,6 +192,21 @@ void makeFolders(const std::string& path) {
     }
 }
 
+// How the live check of a row ended, as the checks table keeps it.
+std::int64_t liveStateCode(const RowResult& row) {
+    if (!row.live) return stateCode(CheckResult::State::NotAsked);
+    return stateCode(row.live->failed() ? CheckResult::State::RowFailure
+                                        : CheckResult::State::Verdict);
+}
+
+// A live cell that is a verdict (not empty, not a failure), and whether it has the link.
+bool isLiveVerdict(std::string_view cell) {
+    return !cell.empty() && !cell.starts_with(rowFailureCell(""));
+}
+bool linkOnPage(std::string_view verdict) {
+    return verdict == kLinkPresent || verdict.starts_with(kLinkPresentBut);
+}
+
 std::optional<std::string> verdictOrNothing(std::int64_t state, std::string text) {
     if (state != stateCode(CheckResult::State::Verdict)) return std::nullopt;
     return text;
@@ -222,7 +243,7 @@ std::optional<std::string> parseIsoUtc(std::string_view text) {
 }
 
 VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pageCell,
-                              std::string_view linkCell) {
+                              std::string_view linkCell, std::string_view liveCell) {
     VerdictChange change;
     const auto compare = [&](const std::optional<std::string>& before, std::string_view now,
                              bool& lost) {
@@ -232,6 +253,10 @@ VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pa
     };
     compare(previous.pageVerdict, pageCell, change.pageLost);
     compare(previous.linkVerdict, linkCell, change.linkLost);
+    if (previous.liveVerdict && isLiveVerdict(liveCell) && *previous.liveVerdict != liveCell) {
+        change.changed = true;
+        change.liveLost = linkOnPage(*previous.liveVerdict) && !linkOnPage(liveCell);
+    }
     return change;
 }
 
@@ -338,15 +363,17 @@ std::optional<PreviousCheck> HistoryStore::previousOf(const std::string& page,
                                                       std::int64_t session) {
     sqlite::Statement& s = cached(
         m_previousStatement,
-        "SELECT c.checked_at, c.page_state, c.page_verdict, c.link_state, c.link_verdict "
+        "SELECT c.checked_at, c.page_state, c.page_verdict, c.link_state, c.link_verdict, "
+        "c.live_state, c.live_verdict "
         "FROM checks c JOIN runs r ON r.id = c.run_id "
         "WHERE c.page = ?1 AND c.anchor = ?2 AND c.exact = ?3 AND r.session <> ?4 "
-        "AND (c.page_state = 1 OR c.link_state = 1) "
+        "AND (c.page_state = 1 OR c.link_state = 1 OR c.live_state = 1) "
         "ORDER BY c.checked_at DESC, c.id DESC LIMIT 1");
     s.bind(1, page).bind(2, anchor).bind(3, std::int64_t{exact}).bind(4, session);
     if (!s.step()) return std::nullopt;
     PreviousCheck previous{s.text(0), verdictOrNothing(s.integer(1), s.text(2)),
-                           verdictOrNothing(s.integer(3), s.text(4))};
+                           verdictOrNothing(s.integer(3), s.text(4)),
+                           verdictOrNothing(s.integer(5), s.text(6))};
     s.reset();
     return previous;
 }
@@ -359,8 +386,8 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
         std::optional<PreviousCheck> previous = previousOf(row.page, row.anchor, m_exact, m_session);
         cached(m_checkStatement,
                "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
-               "page_state, page_verdict, link_state, link_verdict, error) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+               "page_state, page_verdict, link_state, link_verdict, error, live_state, live_verdict) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
             .bind(1, m_run)
             .bind(2, isoUtc(when))
             .bind(3, static_cast<std::int64_t>(row.line))
@@ -373,6 +400,8 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(10, stateCode(row.linkCheck.state))
             .bind(11, row.cells[2])
             .bind(12, row.error())
+            .bind(13, liveStateCode(row))
+            .bind(14, row.liveCell())
             .run();
         const std::int64_t check = m_db->lastInsertId();
         sqlite::Statement& insertQuery = cached(
@@ -401,7 +430,7 @@ namespace {
 // The columns readChecks takes, in its order.
 constexpr std::string_view kCheckColumns =
     "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
-    "c.page_verdict, c.link_verdict, c.error, r.session "
+    "c.page_verdict, c.link_verdict, c.error, r.session, c.live_verdict "
     "FROM checks c JOIN runs r ON r.id = c.run_id ";
 
 }  // namespace
@@ -421,9 +450,11 @@ std::vector<HistoryCheck> HistoryStore::readChecks(sqlite::Statement& s, bool wi
         c.exact = s.integer(5) != 0;
         c.cells = {s.text(6), s.text(7), s.text(8)};
         c.error = s.text(9);
+        c.liveCell = s.text(11);
         if (withPrevious) c.previous = previousOf(c.page, c.anchor, c.exact, s.integer(10));
         if (changedOnly &&
-            !(c.previous && compareVerdicts(*c.previous, c.cells[1], c.cells[2]).changed))
+            !(c.previous &&
+              compareVerdicts(*c.previous, c.cells[1], c.cells[2], c.liveCell).changed))
             continue;
         queries.bind(1, s.integer(0));
         while (queries.step()) {

@@ -29,11 +29,12 @@ std::string isoUtc(std::chrono::system_clock::time_point when);
 // nullopt when the text is neither.
 std::optional<std::string> parseIsoUtc(std::string_view text);
 
-// What a page's earlier check said: its time and the verdicts it gave; a check of the two that
-// gave no verdict (not asked, or failed) is nullopt.
+// What a page's earlier check said: its time and the verdicts it gave; a check that gave no
+// verdict (not asked, or failed) is nullopt.
 struct PreviousCheck {
     std::string checkedAt;
     std::optional<std::string> pageVerdict, linkVerdict;
+    std::optional<std::string> liveVerdict;  // the live check's "На странице"
 };
 
 // How a row's verdicts differ from its previous check's. Only a verdict against a verdict counts:
@@ -42,9 +43,13 @@ struct VerdictChange {
     bool changed = false;
     bool pageLost = false;  // was "есть в индексе", is now not
     bool linkLost = false;
+    // The link was on the page ("есть" or "есть, но ..."), and now is not there, has another
+    // text or its page is gone. A link found but no longer counted is a change, not a loss.
+    bool liveLost = false;
 };
+// `liveCell` is the live check's cell, empty when the row had none.
 VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pageCell,
-                              std::string_view linkCell);
+                              std::string_view linkCell, std::string_view liveCell = {});
 
 // One check as the history keeps it, with its previous check.
 struct HistoryCheck {
@@ -53,6 +58,7 @@ struct HistoryCheck {
     std::string page, anchor;
     bool exact = true;
     std::array<std::string, 3> cells;  // the grid's three cells, as the results file shows them
+    std::string liveCell;              // the live check's cell; empty when it made none
     std::string error;                 // empty when none of its checks failed
     std::vector<QueryRecord> queries;  // query, HTTP status and request ids
     std::optional<PreviousCheck> previous;
@@ -85,7 +91,7 @@ private:
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -132,7 +138,7 @@ private:
     std::optional<PreviousCheck> previousOf(const std::string& page, const std::string& anchor,
                                             bool exact, std::int64_t session);
     // The checks the statement `s` selects: id, checked_at, backend, page, anchor, exact,
-    // address, page_verdict, link_verdict, error, session; with `withPrevious`, each with its
+    // address, page_verdict, link_verdict, error, session, live_verdict; with `withPrevious`, each with its
     // previous check, and with `changedOnly` only those that changed since it.
     std::vector<HistoryCheck> readChecks(sqlite::Statement& s, bool withPrevious,
                                          bool changedOnly);

@@ -72,6 +72,27 @@ std::optional<LiveTarget> parseTarget(std::string_view site) {
     return target;
 }
 
+TargetList parseTargetList(std::string_view sites) {
+    TargetList list;
+    std::size_t at = 0;
+    while (at < sites.size()) {
+        const std::size_t start = sites.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos) break;
+        std::size_t end = sites.find_first_of(" \t\r\n", start);
+        if (end == std::string_view::npos) end = sites.size();
+        const std::string_view site = sites.substr(start, end - start);
+        std::optional<LiveTarget> target = parseTarget(site);
+        if (!target) {
+            list.badSite = std::string(site);
+            list.targets.clear();
+            return list;
+        }
+        list.targets.push_back(std::move(*target));
+        at = end;
+    }
+    return list;
+}
+
 bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href) {
     const std::optional<WebUrl> url = parseWebUrl(href);
     if (!url) return false;

@@ -25,6 +25,14 @@ inline constexpr std::size_t kMaxTargets = 50;
 // nullopt when it names no host.
 std::optional<LiveTarget> parseTarget(std::string_view site);
 
+// The sites of a list the user typed separated by spaces ("mysite.ru shop.mysite.ru/catalog/"):
+// the targets, or the first site that names no host. An empty list gives no targets.
+struct TargetList {
+    std::vector<LiveTarget> targets;
+    std::string badSite;  // empty when every site was understood
+};
+TargetList parseTargetList(std::string_view sites);
+
 // Whether the absolute address `href` is a page of one of the targets.
 bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href);
 

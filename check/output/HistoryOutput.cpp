@@ -1,5 +1,7 @@
 #include "output/HistoryOutput.h"
 
+#include <algorithm>
+
 #include "output/JsonParts.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
@@ -22,31 +24,48 @@ std::string shortDate(const std::string& isoTime) {
 }
 
 std::string historyTextLine(const HistoryCheck& check) {
-    std::string line = resultLine(check.cells) + " (раньше: ";
+    std::string line = resultLine(check.cells);
+    if (!check.liveCell.empty()) line += ", на странице - " + check.liveCell;
+    line += " (раньше: ";
     if (check.previous) {
         line += "страница - " + verdictOrNotChecked(check.previous->pageVerdict) +
-                ", ссылка - " + verdictOrNotChecked(check.previous->linkVerdict) + ", " +
-                shortDate(check.previous->checkedAt);
+                ", ссылка - " + verdictOrNotChecked(check.previous->linkVerdict) + ", ";
+        if (check.previous->liveVerdict)
+            line += "на странице - " + *check.previous->liveVerdict + ", ";
+        line += shortDate(check.previous->checkedAt);
     } else {
         line += statusNotChecked();
     }
     return line + ")\r\n";
 }
 
-std::string historyCsvHeader() {
-    return std::string(kUtf8Bom) +
-           csvRecord({"Проверено", "Поиск", "Страница", "Текст ссылки", "Текст искали",
-                      "Страница в Яше", "Ссылка в Яше", "Ошибка", "Раньше проверено",
-                      "Раньше страница", "Раньше ссылка"});
+bool historyHasLive(const std::vector<HistoryCheck>& checks) {
+    return std::any_of(checks.begin(), checks.end(), [](const HistoryCheck& c) {
+        return !c.liveCell.empty() || (c.previous && c.previous->liveVerdict);
+    });
 }
 
-std::string historyCsvRecord(const HistoryCheck& check) {
+std::string historyCsvHeader(bool liveColumns) {
+    std::vector<std::string> fields = {"Проверено", "Поиск", "Страница", "Текст ссылки",
+                                       "Текст искали", "Страница в Яше", "Ссылка в Яше"};
+    if (liveColumns) fields.emplace_back("На странице");
+    fields.insert(fields.end(), {"Ошибка", "Раньше проверено", "Раньше страница", "Раньше ссылка"});
+    if (liveColumns) fields.emplace_back("Раньше на странице");
+    return std::string(kUtf8Bom) + csvRecord(fields);
+}
+
+std::string historyCsvRecord(const HistoryCheck& check, bool liveColumns) {
     const PreviousCheck none;
     const PreviousCheck& previous = check.previous ? *check.previous : none;
-    return csvRecord({check.checkedAt, check.backend, check.page, check.anchor,
-                      searchName(check.exact), check.cells[1], check.cells[2], check.error,
-                      previous.checkedAt, previous.pageVerdict.value_or(""),
-                      previous.linkVerdict.value_or("")});
+    std::vector<std::string> fields = {check.checkedAt,        check.backend, check.page,
+                                       check.anchor,           searchName(check.exact),
+                                       check.cells[1],         check.cells[2]};
+    if (liveColumns) fields.push_back(check.liveCell);
+    fields.insert(fields.end(), {check.error, previous.checkedAt,
+                                 previous.pageVerdict.value_or(""),
+                                 previous.linkVerdict.value_or("")});
+    if (liveColumns) fields.push_back(previous.liveVerdict.value_or(""));
+    return csvRecord(fields);
 }
 
 std::string historyJsonlRecord(const HistoryCheck& check) {
@@ -60,6 +79,7 @@ std::string historyJsonlRecord(const HistoryCheck& check) {
         {"exact", check.exact},
         {"page_verdict", check.cells[1]},
         {"link_verdict", check.cells[2]},
+        {"live_verdict", check.liveCell.empty() ? nlohmann::json() : nlohmann::json(check.liveCell)},
         {"error", check.error.empty() ? nlohmann::json() : nlohmann::json(check.error)},
         {"queries", std::move(queries)},
         {"previous", previousJson(check.previous)},

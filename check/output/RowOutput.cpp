@@ -200,7 +200,8 @@ nlohmann::json previousJson(const std::optional<PreviousCheck>& previous) {
     if (!previous) return nullptr;
     return {{"checked_at", previous->checkedAt},
             {"page_verdict", optionalJson(previous->pageVerdict)},
-            {"link_verdict", optionalJson(previous->linkVerdict)}};
+            {"link_verdict", optionalJson(previous->linkVerdict)},
+            {"live_verdict", optionalJson(previous->liveVerdict)}};
 }
 
 std::string jsonLine(const nlohmann::json& object) {
@@ -323,10 +324,12 @@ void RunSummary::add(const RowReport& row) {
         m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
     }
     if (!row.previous) return;
-    const VerdictChange change = compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict);
+    const VerdictChange change =
+        compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict, row.liveVerdict);
     m_changed += change.changed;
     if (change.pageLost) m_pagesLost.insert(row.page);
     if (change.linkLost) m_linksLost.insert(row.page + '\n' + row.anchor);
+    if (change.liveLost) m_liveLinksLost.insert(row.page + '\n' + row.anchor);
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {
@@ -340,7 +343,10 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
     if (m_withHistory)
         changes = "since the last check: " + count(m_changed, " row", " rows") + " changed, " +
                   count(m_pagesLost.size(), " page", " pages") + " lost, " +
-                  count(m_linksLost.size(), " link", " links") + " lost; ";
+                  count(m_linksLost.size(), " link", " links") + " lost" +
+                  (m_live ? ", " + count(m_liveLinksLost.size(), " live link", " live links") +
+                                " lost; "
+                          : std::string("; "));
     const std::string paid =
         m_paidQueries ? "paid queries: " + std::to_string(m_paidQueries->first) + " sent, " +
                             std::to_string(m_paidQueries->second) + " asking everything; "

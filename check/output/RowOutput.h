@@ -99,8 +99,9 @@ public:
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
     //  1 only in incoming links; 1 row with errors; 23 requests; paid queries: 21 sent, 32
     //  asking everything; live links: 5 found, 2 found but not counted, 1 other text,
-    //  3 missing, 1 page gone; since the last check: 2 rows changed, 1 page lost, 1 link lost;
-    //  0:41 elapsed" (the paid part only for a back end that pays per query, the live part only
+    //  3 missing, 1 page gone; since the last check: 2 rows changed, 1 page lost, 1 link lost,
+    //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
+    //  the live parts only
     //  when rows had the live check, the part of the changes only when they are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
@@ -111,6 +112,8 @@ public:
     // not now, each counted once however many lines ask it.
     std::size_t pagesLost() const { return m_pagesLost.size(); }
     std::size_t linksLost() const { return m_linksLost.size(); }
+    // Links that were on their donor page at the previous live check and are not now.
+    std::size_t liveLinksLost() const { return m_liveLinksLost.size(); }
 
 private:
     std::size_t m_rows = 0;
@@ -123,7 +126,7 @@ private:
                 m_livePageGone = 0;
     bool m_withHistory = false;
     std::size_t m_changed = 0;
-    std::set<std::string> m_pagesLost, m_linksLost;
+    std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
 };
 

@@ -27,6 +27,18 @@
 
 namespace veldorik::test {
 
+// The window's settings for a test: every address on the loopback server at `hostPort` (the
+// search engine, the proxy's probe page, the author's page), no pause, the history in `history`.
+inline TForm1::Settings loopbackWindow(const std::string& hostPort, const std::string& history) {
+    TForm1::Settings s;
+    s.searchHost = hostPort;
+    s.probeUrl = "http://" + hostPort + "/";
+    s.authorPage = QUrl(QString::fromStdString("http://" + hostPort + "/author"));
+    s.pauseRange = 0;
+    s.historyPath = history;
+    return s;
+}
+
 // Waits, with the event loop turning, until `condition` holds, for a minute at most; then fails
 // naming `what` it waited for.
 inline ::testing::AssertionResult waitFor(const std::function<bool()>& condition,

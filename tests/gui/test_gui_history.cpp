@@ -31,13 +31,7 @@ namespace {
 class HistoryGui : public testing::Test {
 protected:
     void SetUp() override {
-        TForm1::Settings s;
-        s.searchHost = server.hostPort();
-        s.probeUrl = "http://" + server.hostPort() + "/";
-        s.authorPage = QUrl(QString::fromStdString("http://" + server.hostPort() + "/author"));
-        s.pauseRange = 0;
-        s.historyPath = history;
-        app = std::make_unique<Application>(s);
+        app = std::make_unique<Application>(loopbackWindow(server.hostPort(), history));
         form = app->Form1.get();
         form->setDialogs(&dialogs);
         model = qobject_cast<ResultsModel*>(form->StringGrid2->model());

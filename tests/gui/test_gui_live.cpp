@@ -1,0 +1,209 @@
+// The window's live check: the settings that turn it on, the grid's fourth column, its tip, the
+// history's colours on it and the spreadsheet file, against a loopback donor page under a
+// virtual display.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <atomic>
+#include <mutex>
+
+#include "GuiSupport.h"
+#include "Project1.h"
+#include "ResultsTable.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+#include "Unit6.h"
+#include "Unit7.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
+
+class LiveGui : public testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<Application>(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
+        form = app->Form1.get();
+        form->setDialogs(&dialogs);
+        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+    }
+    void TearDown() override {
+        setLive(false);  // the settings file is shared with the other tests
+        EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
+    }
+    // Turns the live check on or off through the settings dialog, as the user does.
+    void setLive(bool on) {
+        dialogs.settingsDialog = [on](EditedSettings& edited, bool, const SettingsChecker&) {
+            edited.run.sites = "mysite.ru";
+            edited.run.live = on;
+            return true;
+        };
+        form->SettingsButtonClick();
+    }
+    void setPage(const std::string& body) {
+        const std::lock_guard lock(mutex);
+        page = body;
+    }
+    void start() {
+        ASSERT_TRUE(runToEnd(*form, QString::fromStdString("http://" + donor.hostPort() + "/ok"),
+                             QStringLiteral("Купить слона")));
+    }
+    QVariant data(int row, int column, int role) const {
+        return model->data(model->index(row - 1, column), role);
+    }
+
+    std::atomic<int> searched{0};
+    ScriptedServer search{[this](Connection& c) {
+        while (c.readRequest()) {
+            ++searched;
+            c.send(httpResponse("<html>results</html>"));
+        }
+    }};
+    std::mutex mutex;
+    std::string page = kLink;
+    ScriptedServer donor{[this](Connection& c) {
+        while (c.readRequest()) {
+            std::string body;
+            {
+                const std::lock_guard lock(mutex);
+                body = page;
+            }
+            c.send(httpResponse(body));
+        }
+    }};
+    TempDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<Application> app;
+    TForm1* form = nullptr;
+    ResultsModel* model = nullptr;
+};
+
+}  // namespace
+
+// Off by default: the grid keeps its three columns. On, alone (the index checks off), it asks
+// the search engine nothing and fills a fourth column whose tip tells the link's details; the
+// spreadsheet file gets the column, and a link gone since the last run is coloured as lost.
+TEST_F(LiveGui, FourthColumnAloneWithItsTipFileAndHistory) {
+    start();
+    EXPECT_EQ(model->columnCount(), 3) << "the live check is off by default";
+    const int searchedBefore = searched;
+
+    setLive(true);
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    start();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(searched, searchedBefore) << "a live check alone asks the search engine nothing";
+    ASSERT_EQ(model->columnCount(), 4);
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("На странице"));
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    const QString tip = data(1, 3, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("ссылка: https://www.mysite.ru/"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("(HTTP 200)"))) << tip.toStdString();
+
+    const std::string csv = dir.file("out.csv");
+    dialogs.saves.push_back(SaveChoice{QString::fromStdString(csv), SaveFormat::Csv});
+    form->FileSaveAs1Execute();
+    const std::string saved = readFile(csv);
+    EXPECT_NE(saved.find(";На странице;Ошибка\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(";не проверялась;не проверялась;есть;\r\n"), std::string::npos) << saved;
+
+    // A week later the link is gone; a link only no longer counted would be a change.
+    setPage("<p>Купить слона</p>");
+    start();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("нет ссылки"));
+    EXPECT_EQ(data(1, 3, ResultsModel::kChangeRole).toInt(), int(ResultsModel::Change::Lost));
+    EXPECT_EQ(data(1, 3, Qt::BackgroundRole).value<QColor>(), QColor(0xF4, 0xC7, 0xC3));
+    EXPECT_TRUE(data(1, 3, Qt::ToolTipRole).toString().contains(QStringLiteral("раньше: есть, ")))
+        << data(1, 3, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(form->StatusLine->text().contains(QStringLiteral("ссылок на страницах: 1")))
+        << form->StatusLine->text().toStdString();
+    setPage(R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)");
+    start();
+    EXPECT_EQ(data(1, 3, ResultsModel::kChangeRole).toInt(), int(ResultsModel::Change::Gained));
+
+    // The row's history shows the live verdicts in a column of their own.
+    const RowReport* report = model->rowReport(1);
+    ASSERT_NE(report, nullptr);
+    HistoryStore store(dir.file("history.sqlite3"));
+    const TForm7 shown(QStringLiteral("ok"), store.checksOf(report->page, report->anchor, true));
+    ASSERT_EQ(shown.ChecksTable->columnCount(), 5);
+    EXPECT_EQ(shown.ChecksTable->horizontalHeaderItem(3)->text(), QStringLiteral("На странице"));
+    EXPECT_EQ(shown.ChecksTable->item(0, 3)->text(), QStringLiteral("есть, но nofollow"));
+    EXPECT_EQ(shown.ChecksTable->item(1, 3)->text(), QStringLiteral("нет ссылки"));
+
+    // Off again: three columns, and the text file as ever.
+    setLive(false);
+    start();
+    EXPECT_EQ(model->columnCount(), 3);
+}
+
+// A live check alone wants no key, whichever search the window has chosen.
+TEST_F(LiveGui, AloneWithAPaidSearchAsksNoKey) {
+    setLive(true);
+    form->EngineBox->setCurrentIndex(form->EngineBox->findData(int(Engine::Cloud)));
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    start();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    EXPECT_EQ(searched, 0);
+    form->EngineBox->setCurrentIndex(form->EngineBox->findData(int(Engine::Html)));
+}
+
+// On without a site of one's own, the run does not start and says what is missing.
+TEST_F(LiveGui, NoSiteNoStart) {
+    dialogs.settingsDialog = [](EditedSettings& edited, bool, const SettingsChecker&) {
+        edited.run.sites.clear();
+        edited.run.live = true;
+        return true;
+    };
+    form->SettingsButtonClick();
+    form->Button2Click();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Мой сайт:")))
+        << dialogs.errors[0].toStdString();
+    EXPECT_FALSE(form->busy());
+}
+
+// The settings dialog's own fields: the sites are read as the user typed them, and OK is
+// refused, saying why, for a site that is no address or for the check on without a site.
+TEST(LiveSettingsDialog, SitesAreCheckedAtOk) {
+    struct Case {
+        QString sites;
+        bool live;
+        QString problem;  // empty: OK is taken
+    };
+    const Case cases[] = {
+        {QStringLiteral("  mysite.ru   сайт.рф/каталог/ "), true, {}},
+        {QString(), false, {}},
+        {QString(), true, QStringLiteral("укажите свой сайт")},
+        {QStringLiteral("mysite.ru ftp://other.ru"), true, QStringLiteral("\"ftp://other.ru\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sites.toStdString());
+        TForm6 dialog(EditedSettings{SearchSettings{}, {}}, false, {});
+        EXPECT_FALSE(dialog.LiveBox->isChecked()) << "off by default";
+        EXPECT_EQ(dialog.LiveBox->text(), QStringLiteral("Проверять ссылку на странице"));
+        EXPECT_EQ(dialog.SitesLabel->text(), QStringLiteral("Мой сайт:"));
+        dialog.SitesEdit->setText(c.sites);
+        dialog.LiveBox->setChecked(c.live);
+        dialog.show();
+        dialog.done(QDialog::Accepted);
+        EXPECT_EQ(dialog.isVisible(), !c.problem.isEmpty());
+        EXPECT_TRUE(dialog.RunProblem->text().contains(c.problem))
+            << dialog.RunProblem->text().toStdString();
+        if (c.problem.isEmpty()) {
+            EXPECT_EQ(dialog.settings().run.sites, c.sites.simplified().toStdString());
+            EXPECT_EQ(dialog.settings().run.live, c.live);
+        } else {
+            EXPECT_GT(dialog.OkButton->y(), dialog.RunBox->geometry().bottom());
+        }
+    }
+}
