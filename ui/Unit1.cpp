@@ -575,7 +575,7 @@ void TForm1::SettingsButtonClick() {
         if (busy() || !m_dialogs) return;
         EditedSettings edited{searchSettings(engine),
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
-                               m_search.liveSites, m_search.liveCheck, m_search.confirmAbove},
+                               m_search.confirmAbove, m_search.liveSites, m_search.liveCheck},
                               m_search.cloudByToken};
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
