@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,16 @@ public:
     bool occursIn(const char* data, std::size_t size) const;
 
 private:
+    // By byte pair: where such a pair ends in the needle. Made once for each needle the program
+    // looks for and shared: a page's searches start without filling 64 KiB each.
+    struct SkipTable {
+        std::array<unsigned char, 65536> shift{};
+        std::size_t shiftAfterMismatch = 1;
+    };
+    static std::shared_ptr<const SkipTable> tableFor(const std::string& needle);
+
     std::string m_needle;
-    std::array<unsigned char, 65536> m_shift{};  // by byte pair: where such a pair ends in the needle
-    std::size_t m_shiftAfterMismatch = 1;
-    bool m_useTable = false;
+    std::shared_ptr<const SkipTable> m_table;  // none: the needle goes to memmem
     std::string m_tail;  // the last needle.size() - 1 bytes seen, at most
     std::string m_seam;  // scratch for tail + head of the next chunk
     bool m_found = false;
