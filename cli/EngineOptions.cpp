@@ -80,9 +80,19 @@ std::string engineHelp() {
   --retry-codes LIST   further service error codes, comma-separated (a reseller's own,
                        such as 101,110), that are asked again like an overloaded service
   --price RUB          the price of 1,000 queries, in rubles (default: PRICE, Yandex's
-                       published daytime price of synchronous queries, December 2026);
+                       published daytime price of synchronous queries, December 2026;
+                       with --deferred: DEFERRED);
                        before the run, standard error tells the most queries it may send
                        and what they cost
+  --deferred           cloud only: each query is a deferred one (about a sixteenth of the
+                       price; the answer comes after minutes): it is submitted to the
+                       --api-url with "Async" appended and its operation polled until done.
+                       Needs -o FILE and --format csv or jsonl
+  --operations-url URL where deferred operations are polled (default:
+                       https://operation.api.cloud.yandex.net/operations)
+  --poll-every SECONDS an operation is first polled SECONDS after it was submitted, then
+                       every SECONDS until done (default: 60; fractions such as 0.5 allowed);
+                       polls count against --rps and --per-hour
   With both checks on, the API back ends ask the link query first: when it returns the
   page, the page is in the index and its own query is not sent. A page found in or out of
   the index is not asked again in the run (a page out of it gets "нет в индексе" for its
@@ -96,6 +106,7 @@ std::string engineHelp() {
 )";
     help.replace(help.find("ENDPOINT"), 8, kCloudEndpoint);
     help.replace(help.find("PRICE"), 5, money(kDefaultPricePerThousand));
+    help.replace(help.find("DEFERRED"), 8, money(kDeferredPricePerThousand));
     return help;
 }
 
@@ -155,6 +166,27 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             usageError("--price wants rubles for 1,000 queries, such as 488 or 30.5, not '" + v +
                        "'");
         o.pricePerThousand = *price;
+        o.priceGiven = true;
+    } else if (arg == "--deferred") {
+        o.deferred = DeferredSettings{};
+    } else if (arg == "--operations-url") {
+        o.deferredSettings.operationsUrl = value();
+        while (!o.deferredSettings.operationsUrl.empty() &&
+               o.deferredSettings.operationsUrl.back() == '/')
+            o.deferredSettings.operationsUrl.pop_back();
+        if (o.deferredSettings.operationsUrl.rfind("http://", 0) != 0 &&
+            o.deferredSettings.operationsUrl.rfind("https://", 0) != 0)
+            usageError("--operations-url wants an http:// or https:// address");
+        o.deferredSettingsGiven = true;
+    } else if (arg == "--poll-every") {
+        const std::string v = value();
+        const std::optional<double> seconds = parsePrice(v);
+        if (!seconds || *seconds <= 0 || *seconds > 3600)
+            usageError("--poll-every wants seconds from 0.01 to 3600, such as 60 or 0.5, not '" +
+                       v + "'");
+        o.deferredSettings.pollEvery =
+            std::chrono::milliseconds(static_cast<long long>(*seconds * 1000 + 0.5));
+        o.deferredSettingsGiven = true;
     } else if (arg == "--retry-codes") {
         const std::string v = value();
         s.retryCodes.clear();
@@ -199,6 +231,14 @@ std::optional<std::string> firstLineOf(const std::string& path) {
 
 std::optional<std::string> finishEngineOptions(EngineOptions& o) {
     SearchSettings& s = o.settings;
+    if (s.engine != Engine::Cloud && (o.deferred || o.deferredSettingsGiven))
+        return "--deferred, --operations-url and --poll-every are for --engine cloud only";
+    if (o.deferredSettingsGiven && !o.deferred)
+        return "--operations-url and --poll-every go with --deferred";
+    if (o.deferred) {
+        o.deferred = o.deferredSettings;
+        if (!o.priceGiven) o.pricePerThousand = kDeferredPricePerThousand;
+    }
     if (s.engine == Engine::Html) {
         if (o.tokenFile) return "--iam-token-file needs --engine cloud";
         if (!o.apiOnly.empty()) return *o.apiOnly.begin() + " needs --engine cloud or xml";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/DeferredTransport.h"
 #include "search/SearchSettings.h"
 
 namespace veldorik {
@@ -20,7 +21,11 @@ struct EngineOptions {
     std::vector<std::string> warnings;
     std::set<std::string> apiOnly;  // options given that only the API back ends use
     double pricePerThousand = kDefaultPricePerThousand;  // rubles for 1,000 paid queries
+    bool priceGiven = false;  // --price; otherwise deferred queries have their own price
     unsigned maxInFlight = 4;  // queries in flight at once
+    std::optional<DeferredSettings> deferred;  // --deferred: queries as deferred operations
+    DeferredSettings deferredSettings;         // --operations-url, --poll-every
+    bool deferredSettingsGiven = false;
 };
 
 // What a paid run is told before it begins: the most queries it may send and their price.

@@ -283,6 +283,11 @@ Options parseArguments(int argc, char** argv) {
     if (o.noHistory && o.failOnLoss)
         usageError("--fail-on-loss needs the history, which --no-history turns off");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
+    // Deferred queries are paid when submitted and answered minutes later: their rows must
+    // land in a file a stopped run can be resumed from.
+    if (o.engine.deferred && (!o.outputPath || o.format == OutputFormat::Text))
+        usageError("--deferred needs -o FILE and --format csv or jsonl: its queries are paid "
+                   "when submitted, and their rows must not be lost");
     o.run.maxInFlight = o.engine.maxInFlight;
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
@@ -483,7 +488,8 @@ int main(int argc, char** argv) {
                   << "\n";
     };
     const std::unique_ptr<SearchBackend> backend =
-        makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait);
+        makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait,
+                          options.engine.deferred);
     // A run that may pay says first how much at most.
     if (backend->paysPerQuery() && runPages.lineCount() > 0) {
         const std::size_t most = mostQueries(options.run, true, runPages, runAnchors);

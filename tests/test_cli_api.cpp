@@ -93,6 +93,30 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
          {kKeyEnv},
          "--max-in-flight wants a number of queries from 1 to 32"},
         {{"--max-in-flight", "2", pages}, {}, "--max-in-flight needs --engine cloud or xml"},
+        {{"--deferred", "--format", "csv", "-o", dir.file("o"), pages},
+         {},
+         "--deferred, --operations-url and --poll-every are for --engine cloud only"},
+        {{"--engine", "xml", "--api-url", "http://h/x?query={query}", "--deferred", "--format",
+          "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "are for --engine cloud only"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", pages},
+         {kKeyEnv},
+         "--deferred needs -o FILE and --format csv or jsonl"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--deferred needs -o FILE and --format csv or jsonl"},
+        {{"--engine", "cloud", "--folder-id", "f", "--poll-every", "5", pages},
+         {kKeyEnv},
+         "--operations-url and --poll-every go with --deferred"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--poll-every", "0", "--format",
+          "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--poll-every wants seconds"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--operations-url", "ftp://h",
+          "--format", "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--operations-url wants an http:// or https:// address"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
@@ -424,4 +448,64 @@ TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
     ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(server.seen().size() - before, 4 - lines.size());
     EXPECT_EQ(linesIn(), (std::set<std::size_t>{1, 2, 3, 4}));
+}
+
+// Deferred: each query is submitted to the search path with "Async" and its operation polled
+// until done; the verdicts are those of synchronous queries, an operation's error is classed as
+// the same answer would be, and polls are not paid queries.
+TEST(CliApi, DeferredQueriesAreSubmittedOnceAndPolledUntilDone) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nabsent.ru\nrefused.ru\n");
+    writeFile(dir.file("anchors"), "купить слона\n\n\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--deferred", "--operations-url",
+                      server.url("/operations/"), "--poll-every", "0.05", "--rps", "100",
+                      "--format", "csv", "-o", dir.file("out"), dir.file("pages"),
+                      dir.file("anchors")},
+                     {}, {kKeyEnv}),
+              3)
+        << readFile(dir.file("stderr"));
+    const std::string out = readFile(dir.file("out"));
+    EXPECT_NE(out.find("есть в индексе"), std::string::npos) << out;
+    EXPECT_NE(out.find("нет в индексе"), std::string::npos) << out;
+    EXPECT_NE(out.find("(код 2)"), std::string::npos) << out;
+    const std::string err = readFile(dir.file("stderr"));
+    // The deferred price: four queries at most, at 30.5 RUB per 1,000.
+    EXPECT_NE(err.find("this run sends at most 4 paid queries for 3 lines: 0.12 RUB at 30.5 RUB "
+                       "per 1,000 (--price)"),
+              std::string::npos)
+        << err;
+    std::size_t submitted = 0, polls = 0;
+    for (const SeenRequest& r : server.seen()) {
+        if (r.method == "POST") {
+            EXPECT_EQ(r.target, "/v2/web/searchAsync");
+            ++submitted;
+        } else {
+            EXPECT_EQ(r.target.rfind("/operations/op-", 0), 0u) << r.target;
+            EXPECT_EQ(headerValue(r.head, "Authorization"), std::string("Api-Key ") + kKey);
+            ++polls;
+        }
+    }
+    // The link query of the first line found its page: three queries, each polled twice.
+    EXPECT_EQ(submitted, 3u);
+    EXPECT_EQ(polls, 6u);
+    expectNoKey(dir, {"out", "stdout", "stderr"});
+}
+
+TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "unauth.ru\n");
+    EXPECT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--deferred", "--operations-url",
+                      server.url("/operations"), "--poll-every", "0.05", "--format", "jsonl",
+                      "-o", dir.file("out"), dir.file("pages")},
+                     {}, {kKeyEnv}),
+              1)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("Unknown api key"), std::string::npos) << err;
 }

@@ -1,6 +1,7 @@
 #include "run/BackendFactory.h"
 
 #include "api/ApiSearch.h"
+#include "api/DeferredTransport.h"
 #include "base/StopFlag.h"
 #include "html/HtmlSearch.h"
 #include "net/ApiClient.h"
@@ -13,19 +14,23 @@ namespace {
 class OwnedApiSearch final : public SearchBackend {
 public:
     OwnedApiSearch(const SearchSettings& settings, const StopFlag* stop, Sleeper& sleeper,
-                   QuotaWaitListener onQuotaWait, std::shared_ptr<RequestPacer> pacer = nullptr)
+                   QuotaWaitListener onQuotaWait, std::optional<DeferredSettings> deferred)
         : m_settings(settings),
+          m_deferredSettings(std::move(deferred)),
+          m_pacer(sharedPacer(settings, nullptr)),
           m_client(clientSettings(settings), stop),
-          m_search(settings, m_client, sleeper, steadyClock(), std::move(pacer)) {
+          m_search(settings, transport(sleeper), sleeper, steadyClock(), m_pacer) {
         if (onQuotaWait) m_search.setQuotaWaitListener(std::move(onQuotaWait));
     }
     // A lane: its requests and waits end on `stop`.
     OwnedApiSearch(const SearchSettings& settings, StopFlag& stop,
-                   std::shared_ptr<RequestPacer> pacer)
+                   std::shared_ptr<RequestPacer> pacer, std::optional<DeferredSettings> deferred)
         : m_settings(settings),
+          m_deferredSettings(std::move(deferred)),
+          m_pacer(sharedPacer(settings, std::move(pacer))),
           m_ownSleeper(std::make_unique<StopFlagSleeper>(stop)),
           m_client(clientSettings(settings), &stop),
-          m_search(settings, m_client, *m_ownSleeper, steadyClock(), std::move(pacer)) {}
+          m_search(settings, transport(*m_ownSleeper), *m_ownSleeper, steadyClock(), m_pacer) {}
 
     SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
@@ -39,7 +44,8 @@ public:
     }
     bool paysPerQuery() const override { return m_search.paysPerQuery(); }
     std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
-        auto other = std::make_unique<OwnedApiSearch>(m_settings, stop, m_search.pacer());
+        auto other = std::make_unique<OwnedApiSearch>(m_settings, stop, m_search.pacer(),
+                                                      m_deferredSettings);
         other->setProxy(m_proxyHost, m_proxyPort);
         return other;
     }
@@ -50,6 +56,20 @@ private:
         static const SteadyClock clock;
         return clock;
     }
+    // The pacer this back end and its deferred polls share: the lanes' one, or a new one.
+    static std::shared_ptr<RequestPacer> sharedPacer(const SearchSettings& settings,
+                                                     std::shared_ptr<RequestPacer> pacer) {
+        if (pacer) return pacer;
+        return std::make_shared<RequestPacer>(settings.requestsPerSecond,
+                                              settings.requestsPerHour, steadyClock());
+    }
+    // What the queries go through: the client, or deferred operations on it.
+    ApiTransport& transport(Sleeper& sleeper) {
+        if (!m_deferredSettings) return m_client;
+        m_deferred = std::make_unique<DeferredTransport>(m_client, *m_deferredSettings, sleeper,
+                                                         m_pacer);
+        return *m_deferred;
+    }
     static ApiClientSettings clientSettings(const SearchSettings& settings) {
         ApiClientSettings client;
         client.caFile = settings.caFile;
@@ -57,10 +77,13 @@ private:
     }
 
     SearchSettings m_settings;
+    std::optional<DeferredSettings> m_deferredSettings;
+    std::shared_ptr<RequestPacer> m_pacer;
     std::unique_ptr<StopFlagSleeper> m_ownSleeper;  // a lane's, on its own stop flag
     std::string m_proxyHost;
     int m_proxyPort = 0;
     ApiClient m_client;
+    std::unique_ptr<DeferredTransport> m_deferred;  // deferred mode only
     ApiSearch m_search;
 };
 
@@ -68,10 +91,12 @@ private:
 
 std::unique_ptr<SearchBackend> makeSearchBackend(const SearchSettings& settings, HttpGet& http,
                                                  const StopFlag* stop, Sleeper& sleeper,
-                                                 QuotaWaitListener onQuotaWait) {
+                                                 QuotaWaitListener onQuotaWait,
+                                                 std::optional<DeferredSettings> deferred) {
     if (settings.engine == Engine::Html)
         return std::make_unique<HtmlSearch>(http, settings.searchHost);
-    return std::make_unique<OwnedApiSearch>(settings, stop, sleeper, std::move(onQuotaWait));
+    return std::make_unique<OwnedApiSearch>(settings, stop, sleeper, std::move(onQuotaWait),
+                                            std::move(deferred));
 }
 
 SettingsCheck checkSettings(SearchBackend& backend) {

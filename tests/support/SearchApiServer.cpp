@@ -138,7 +138,11 @@ void SearchApiServer::serve(Connection& c) {
         } else if (const std::size_t q = r.target.find("query="); q != std::string::npos) {
             r.queryText = percentDecode(r.target.substr(q + 6, r.target.find('&', q) - q - 6));
         }
-        const std::string reply = answer(r);
+        const bool poll = r.method == "GET" && r.target.rfind("/operations/", 0) == 0;
+        std::string reply = poll ? operation(r) : answer(r);
+        if (r.method == "POST" && r.target.find("Async") != std::string::npos &&
+            reply.rfind("HTTP/", 0) == 0)
+            reply = submitted(std::move(reply));
         if (reply == "stall") return c.stall();
         if (reply == "cut") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<yandexsearch><resp");
@@ -146,6 +150,53 @@ void SearchApiServer::serve(Connection& c) {
         }
         if (!c.send(reply)) return;
     }
+}
+
+std::string SearchApiServer::submitted(std::string reply) {
+    std::string id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = "op-" + std::to_string(m_operations.size() + 1);
+        m_operations[id] = {std::move(reply), 0};
+    }
+    return httpResponse(nlohmann::json{{"done", false}, {"id", id}}.dump(),
+                        "Content-Type: application/json\r\n");
+}
+
+std::string SearchApiServer::operation(const SeenRequest& r) {
+    const std::string id = r.target.substr(std::string_view("/operations/").size());
+    std::string reply;
+    int polls = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(r);
+        const auto it = m_operations.find(id);
+        if (it == m_operations.end())
+            return httpResponse(R"({"code": 5, "message": "operation not found"})",
+                                "Content-Type: application/json\r\n",
+                                "HTTP/1.1 404 Not Found");
+        polls = ++it->second.polls;
+        reply = it->second.reply;
+    }
+    nlohmann::json op = {{"id", id}, {"done", polls >= 2}};
+    if (polls >= 2) {
+        // The answer the synchronous query would have had, as the operation carries it.
+        const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+        const bool ok = reply.rfind("HTTP/1.1 200", 0) == 0;
+        nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+        if (ok && json.is_object()) {
+            json["@type"] = "type.googleapis.com/yandex.cloud.searchapi.v2.WebSearchResponse";
+            op["response"] = json;
+        } else {
+            // The operation's code is the google.rpc code of the answer's HTTP status.
+            const int http = std::stoi(reply.substr(9, 3));
+            const int code = http == 400 ? 3 : http == 401 ? 16 : http == 403 ? 7
+                           : http == 429 ? 8 : http == 501 ? 12 : http == 503 ? 14 : 13;
+            op["error"] = json.is_object() ? json : nlohmann::json{{"message", body}};
+            op["error"]["code"] = code;
+        }
+    }
+    return httpResponse(op.dump(), "Content-Type: application/json\r\n");
 }
 
 std::string SearchApiServer::answer(const SeenRequest& r) {

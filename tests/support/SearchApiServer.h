@@ -41,6 +41,9 @@ struct SeenRequest {
 //   echo          HTTP 401 whose message repeats the Authorization header
 //   channel       code 110 (a reseller's "no free channel") once, then "found"
 //   slow          as any other, after a second
+// A POST to a path with "Async" (deferred search) answers an operation {"done": false, "id":
+// "op-N"} instead; GET /operations/op-N answers it not done at the first poll, and done at the
+// next with the answer above as its response (or, for an answer that is not 200, as its error).
 // Anything else: the page among the results. The page is the word after "url:". Every answer
 // carries an x-request-id header, "rid-" and the request's number from 1.
 class SearchApiServer {
@@ -55,10 +58,18 @@ public:
 private:
     void serve(Connection& c);
     std::string answer(const SeenRequest& r);
+    std::string submitted(std::string reply);      // a deferred query's operation
+    std::string operation(const SeenRequest& r);   // a poll of one
+
+    struct Operation {
+        std::string reply;  // the synchronous answer
+        int polls = 0;
+    };
 
     mutable std::mutex m_mutex;
     std::vector<SeenRequest> m_seen;
     std::map<std::string, int> m_times;  // how often each query text came
+    std::map<std::string, Operation> m_operations;
     ScriptedServer m_server;             // last: its threads use the members above
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "api/RequestPacer.h"
+#include "base/Timing.h"
+#include "net/ApiClient.h"
+
+namespace veldorik {
+
+// Yandex's published daytime price of 1,000 deferred queries, in rubles (December 2026).
+inline constexpr double kDeferredPricePerThousand = 30.5;
+
+// Where and how often a deferred query's operation is asked after.
+struct DeferredSettings {
+    std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
+    std::chrono::milliseconds pollEvery{60'000};
+};
+
+// The cloud service's deferred search on the shape of a synchronous one: a query goes to the
+// search endpoint with "Async" appended and answers an operation; the operation is asked after
+// (GET operationsUrl/id, the same headers) pollEvery after submission and every pollEvery then,
+// each poll taking its turn in the pacer, until it is done. A done operation's response (its
+// rawData) is the answer, as a synchronous query would have had it; its error becomes the HTTP
+// answer of the same class (RESOURCE_EXHAUSTED: 429, INVALID_ARGUMENT: 400, ...). A failed
+// submission or poll is handed back as it came.
+class DeferredTransport final : public ApiTransport {
+public:
+    DeferredTransport(ApiTransport& inner, DeferredSettings settings, Sleeper& sleeper,
+                      std::shared_ptr<RequestPacer> pacer);
+
+    ApiResponse send(const ApiRequest& request) override;
+    void setProxy(std::string host, int port) override { m_inner.setProxy(host, port); }
+
+    // The HTTP status a synchronous query answers with for this google.rpc code.
+    static long statusOfCode(int code);
+
+private:
+    ApiTransport& m_inner;
+    DeferredSettings m_settings;
+    Sleeper& m_sleeper;
+    std::shared_ptr<RequestPacer> m_pacer;
+};
+
+}  // namespace veldorik
