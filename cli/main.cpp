@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -487,9 +488,31 @@ int main(int argc, char** argv) {
                   << messageText({Message::Id::WaitingForQuota, {when}}, Language::English)
                   << "\n";
     };
+    // Deferred queries are paid when submitted: their operations are kept beside the results
+    // until the run is complete, and a resumed run collects them instead of paying again.
+    std::optional<DeferredSettings> deferred = options.engine.deferred;
+    if (deferred) {
+        deferred->journal = std::make_shared<DeferredJournal>(*options.outputPath + ".pending");
+        std::error_code ignored;
+        if (!options.resume && std::filesystem::exists(deferred->journal->path(), ignored)) {
+            std::cerr << "veldorik-check: " << deferred->journal->path()
+                      << " holds deferred queries an earlier run paid for: collect them with "
+                         "--resume, or remove the file\n";
+            return kExitUsage;
+        }
+        std::string error;
+        if (!deferred->journal->load(error)) {
+            std::cerr << "veldorik-check: " << error << "\n";
+            return kExitUsage;
+        }
+        deferred->tell = [](const std::string& text) {
+            static std::mutex told;
+            const std::lock_guard lock(told);
+            std::cerr << "veldorik-check: " << text << "\n";
+        };
+    }
     const std::unique_ptr<SearchBackend> backend =
-        makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait,
-                          options.engine.deferred);
+        makeSearchBackend(options.engine.settings, http, &stop, sleeper, onQuotaWait, deferred);
     // A run that may pay says first how much at most.
     if (backend->paysPerQuery() && runPages.lineCount() > 0) {
         const std::size_t most = mostQueries(options.run, true, runPages, runAnchors);
@@ -535,6 +558,8 @@ int main(int argc, char** argv) {
         std::cerr << "veldorik-check: line " << outcome.line << " (" << outcome.page
                   << "): " << messageText(outcome.failure, Language::English) << "\n";
     }
+    // Every row is written: no operation is waited for any more.
+    if (deferred && !grid.writeFailed() && outcome.end == RunEnd::Done) deferred->journal->remove();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RunSummary summary = counted;

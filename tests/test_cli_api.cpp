@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <signal.h>
 
@@ -491,7 +493,10 @@ TEST(CliApi, DeferredQueriesAreSubmittedOnceAndPolledUntilDone) {
     // The link query of the first line found its page: three queries, each polled twice.
     EXPECT_EQ(submitted, 3u);
     EXPECT_EQ(polls, 6u);
-    expectNoKey(dir, {"out", "stdout", "stderr"});
+    EXPECT_NE(err.find("deferred queries: 3 submitted, 3 answered"), std::string::npos) << err;
+    // The run is complete: no operation is left to collect.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
+    expectNoKey(dir, {"out", "stdout", "stderr", "out.pending"});
 }
 
 TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
@@ -508,4 +513,57 @@ TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
         << readFile(dir.file("stderr"));
     const std::string err = readFile(dir.file("stderr"));
     EXPECT_NE(err.find("Unknown api key"), std::string::npos) << err;
+}
+
+// A deferred run stopped while it waits keeps its paid operations in FILE.pending; --resume
+// polls them without submitting their queries again, unless the service no longer keeps them
+// (12 hours). A run without --resume does not overwrite them.
+TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "a journal older than 12 hours" : "a fresh journal");
+        SearchApiServer server;
+        TempDir dir;
+        writeFile(dir.file("pages"), "found.ru\n");
+        const auto args = [&](const char* pollEvery) {
+            return std::vector<std::string>{
+                "--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
+                "b1g", "--deferred", "--operations-url", server.url("/operations"),
+                "--poll-every", pollEvery, "--format", "jsonl", "-o", dir.file("out"),
+                dir.file("pages")};
+        };
+        const auto submissions = [&] {
+            std::size_t n = 0;
+            for (const SeenRequest& r : server.seen()) n += r.method == "POST";
+            return n;
+        };
+        Process p = startCli(dir, args("600"), Launch{}, "", {kKeyEnv});
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.file("out.pending")); },
+                              std::chrono::seconds(60), "the journal of the submitted query"))
+            << readFile(dir.file("stderr"));
+        kill(p.pid, SIGINT);
+        EXPECT_EQ(p.wait(), 130);
+        ASSERT_TRUE(std::filesystem::exists(dir.file("out.pending")));
+        EXPECT_EQ(submissions(), 1u);
+
+        // Without --resume the paid operations are not thrown away.
+        EXPECT_EQ(runCli(dir, args("0.05"), {}, {kKeyEnv}), 2);
+        EXPECT_NE(readFile(dir.file("stderr")).find("--resume"), std::string::npos);
+
+        if (old) {
+            nlohmann::json entry = nlohmann::json::parse(readFile(dir.file("out.pending")));
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            entry["submitted"] = (now - std::chrono::hours(13)).count();
+            writeFile(dir.file("out.pending"), entry.dump() + "\n");
+        }
+        std::vector<std::string> resume = args("0.05");
+        resume.insert(resume.begin(), "--resume");
+        ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_EQ(submissions(), old ? 2u : 1u);
+        EXPECT_EQ(err.find("older than 12 hours") != std::string::npos, old) << err;
+        const nlohmann::json row = nlohmann::json::parse(readFile(dir.file("out")));
+        EXPECT_EQ(row["page_verdict"], "есть в индексе") << row;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
+    }
 }

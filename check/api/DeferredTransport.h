@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "api/DeferredJournal.h"
 
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
@@ -13,10 +17,25 @@ namespace veldorik {
 // Yandex's published daytime price of 1,000 deferred queries, in rubles (December 2026).
 inline constexpr double kDeferredPricePerThousand = 30.5;
 
+// How many deferred queries a run has submitted and how many have been answered, for every
+// lane of it.
+struct DeferredProgress {
+    std::atomic<unsigned> submitted{0};
+    std::atomic<unsigned> collected{0};  // submitted by an earlier run, polled in this one
+    std::atomic<unsigned> answered{0};
+};
+
 // Where and how often a deferred query's operation is asked after.
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
     std::chrono::milliseconds pollEvery{60'000};
+    // Where the operations submitted are kept until answered; none: they are not kept.
+    std::shared_ptr<DeferredJournal> journal;
+    // Told what a user waiting should know: an operation submitted again, the queries
+    // submitted and answered so far. Called from the threads of the queries in flight.
+    std::function<void(const std::string&)> tell;
+    // Shared by every copy of the settings: a run's lanes count together.
+    std::shared_ptr<DeferredProgress> progress = std::make_shared<DeferredProgress>();
 };
 
 // The cloud service's deferred search on the shape of a synchronous one: a query goes to the
@@ -25,7 +44,9 @@ struct DeferredSettings {
 // each poll taking its turn in the pacer, until it is done. A done operation's response (its
 // rawData) is the answer, as a synchronous query would have had it; its error becomes the HTTP
 // answer of the same class (RESOURCE_EXHAUSTED: 429, INVALID_ARGUMENT: 400, ...). A failed
-// submission or poll is handed back as it came.
+// submission or poll is handed back as it came. With a journal, each operation is written to it
+// before the wait, and a query the journal holds an operation for is polled, not submitted;
+// one older than the service keeps results is submitted again.
 class DeferredTransport final : public ApiTransport {
 public:
     DeferredTransport(ApiTransport& inner, DeferredSettings settings, Sleeper& sleeper,
@@ -42,6 +63,10 @@ private:
     DeferredSettings m_settings;
     Sleeper& m_sleeper;
     std::shared_ptr<RequestPacer> m_pacer;
+    DeferredProgress& m_progress;
+
+    void tellProgress() const;
+    ApiResponse submit(const ApiRequest& request);
 };
 
 }  // namespace veldorik

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace veldorik {
+
+// The deferred queries a run has paid for and not yet collected, kept in a file beside its
+// results (one JSON object a line: the query, its operation's id, when it was submitted), so
+// that a run stopped while it waits collects them later instead of paying again. Every change
+// is written durably before the run waits: a temporary file, fsync, rename, fsync the folder.
+// Safe to use from several threads.
+class DeferredJournal {
+public:
+    using SystemTime = std::chrono::system_clock::time_point;
+    // The service keeps an operation's result this long.
+    static constexpr std::chrono::hours kOperationsKept{12};
+
+    explicit DeferredJournal(std::string path);
+
+    // Reads the operations an earlier run left; false (and `error` said) when the file is there
+    // but cannot be read. No file: none.
+    bool load(std::string& error);
+    // The operation submitted earlier for this request body, when the service still keeps it.
+    // One older is forgotten, and `onExpired` told of it.
+    std::optional<std::string> pending(const std::string& request, SystemTime now,
+                                       const std::function<void(const std::string&)>& onExpired);
+    // A submitted operation; false (and `error` said) when the file could not be written.
+    bool add(const std::string& request, const std::string& operationId, SystemTime submitted,
+             std::string& error);
+    // The run is complete: the file goes.
+    void remove();
+
+    const std::string& path() const { return m_path; }
+
+private:
+    struct Entry {
+        std::string operationId;
+        SystemTime submitted;
+    };
+    bool write(std::string& error);  // with m_mutex held
+
+    std::string m_path;
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_entries;  // by the request's body
+};
+
+}  // namespace veldorik
