@@ -1,6 +1,7 @@
 #include "EngineOptions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,7 +186,7 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             usageError("--poll-every wants seconds from 0.01 to 3600, such as 60 or 0.5, not '" +
                        v + "'");
         o.deferredSettings.pollEvery =
-            std::chrono::milliseconds(static_cast<long long>(*seconds * 1000 + 0.5));
+            std::chrono::milliseconds(std::llround(*seconds * 1000));
         o.deferredSettingsGiven = true;
     } else if (arg == "--retry-codes") {
         const std::string v = value();
