@@ -33,6 +33,7 @@ void expectNoKey(const TempDir& dir, const std::vector<std::string>& files) {
 TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
     TempDir dir;
     writeFile(dir.file("pages"), "a.ru\n");
+    writeFile(dir.file("j.pending"), "not JSON\n");
     const std::string pages = dir.file("pages");
     const struct {
         std::vector<std::string> args;
@@ -119,6 +120,10 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
           "--format", "csv", "-o", dir.file("o"), pages},
          {kKeyEnv},
          "--operations-url wants an http:// or https:// address"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--resume", "--format", "csv",
+          "-o", dir.file("j"), pages},
+         {kKeyEnv},
+         "is not a journal of deferred queries"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runCli(dir, c.args, {}, c.env), 2) << c.says;
