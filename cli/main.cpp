@@ -505,6 +505,7 @@ int main(int argc, char** argv) {
             std::cerr << "veldorik-check: " << error << "\n";
             return kExitUsage;
         }
+        deferred->mostInFlight = options.engine.maxInFlight;
         deferred->tell = [](const std::string& text) {
             static std::mutex told;
             const std::lock_guard lock(told);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <signal.h>
 
 #include "CliProcess.h"
@@ -502,6 +503,48 @@ TEST(CliApi, DeferredQueriesAreSubmittedOnceAndPolledUntilDone) {
     // The run is complete: no operation is left to collect.
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
     expectNoKey(dir, {"out", "stdout", "stderr", "out.pending"});
+}
+
+// A deferred run submits the link queries of every line before it waits for any answer, then
+// the page queries of the lines whose link was not found: two rounds, whatever --max-in-flight.
+// The service answers nothing before the first round is all in.
+TEST(CliApi, ADeferredRunAsksInTwoRoundsLinksFirst) {
+    SearchApiServer server;
+    server.holdOperationsUntil(3);
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nabsent.ru\nc.ru\nabsent.ru\n");
+    writeFile(dir.file("anchors"), "слон\nслон\nслон\nслоны\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--deferred", "--operations-url",
+                      server.url("/operations"), "--poll-every", "0.05", "--rps", "100",
+                      "--max-in-flight", "1", "--format", "jsonl", "-o", dir.file("out"),
+                      dir.file("pages"), dir.file("anchors")},
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    std::vector<std::string> submitted;
+    for (const SeenRequest& r : server.seen())
+        if (r.method == "POST") submitted.push_back(r.queryText);
+    // The fourth line's page is the second's: it waits for that answer and asks nothing.
+    ASSERT_EQ(submitted.size(), 4u);
+    // A query as "link P" (the anchor first) or "page P".
+    const auto asked = [](const std::string& q) {
+        const std::size_t url = q.find("url:") + 4;
+        return std::string(q.rfind("\"слон\" ", 0) == 0 ? "link " : "page ") +
+               q.substr(url, q.find(' ', url) - url);
+    };
+    std::set<std::string> firstRound;
+    for (std::size_t i = 0; i < 3; ++i) firstRound.insert(asked(submitted[i]));
+    EXPECT_EQ(firstRound, (std::set<std::string>{"link found.ru", "link absent.ru", "link c.ru"}));
+    EXPECT_EQ(asked(submitted[3]), "page absent.ru");
+    std::vector<nlohmann::json> rows;
+    std::istringstream out(readFile(dir.file("out")));
+    for (std::string line; std::getline(out, line);) rows.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["page_verdict"], "нет в индексе");
+    EXPECT_EQ(rows[3]["link_verdict"], "нет в индексе");
+    EXPECT_EQ(rows[3]["link_from"], "page");
 }
 
 TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {

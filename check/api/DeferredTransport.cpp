@@ -1,5 +1,6 @@
 #include "api/DeferredTransport.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace veldorik {
@@ -12,7 +13,34 @@ ApiResponse notAnOperation(ApiResponse response) {
     return response;
 }
 
+ApiResponse stoppedAnswer(ApiResponse answer = {}) {
+    answer.ok = false;
+    answer.failure = Message{Message::Id::Stopped};
+    return answer;
+}
+
 }  // namespace
+
+bool InFlightLimit::enter(unsigned most, Sleeper& sleeper) {
+    std::unique_lock lock(m_mutex);
+    while (m_now >= std::max(most, 1u)) {
+        // A stop sets no flag of ours: look at it now and then.
+        m_cv.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        if (!sleeper.sleep(0)) return false;
+        lock.lock();
+    }
+    ++m_now;
+    return true;
+}
+
+void InFlightLimit::leave() {
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_now;
+    }
+    m_cv.notify_one();
+}
 
 DeferredTransport::DeferredTransport(ApiTransport& inner, DeferredSettings settings,
                                      Sleeper& sleeper, std::shared_ptr<RequestPacer> pacer)
@@ -51,7 +79,7 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request) {
     }
     ApiRequest async = request;
     async.url += "Async";
-    ApiResponse answer = m_inner.send(async);
+    ApiResponse answer = sendLimited(async);
     if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
     ++m_progress.submitted;
     const nlohmann::json operation = nlohmann::json::parse(answer.body, nullptr, false);
@@ -65,6 +93,16 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request) {
     }
     tellProgress();
     return answer;
+}
+
+ApiResponse DeferredTransport::sendLimited(const ApiRequest& request) {
+    InFlightLimit& limit = *m_settings.inFlight;
+    if (!limit.enter(m_settings.mostInFlight, m_sleeper)) return stoppedAnswer();
+    struct Leave {
+        InFlightLimit& limit;
+        ~Leave() { limit.leave(); }
+    } leave{limit};
+    return m_inner.send(request);
 }
 
 long DeferredTransport::statusOfCode(int code) {
@@ -104,17 +142,9 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
         }
         poll.url = m_settings.operationsUrl + "/" + operation["id"].get<std::string>();
         const auto ms = static_cast<std::uint32_t>(m_settings.pollEvery.count());
-        if (!m_sleeper.sleep(ms)) {
-            answer.ok = false;
-            answer.failure = Message{Message::Id::Stopped};
-            return answer;
-        }
-        if (m_pacer && !m_pacer->awaitTurn(m_sleeper)) {
-            answer.ok = false;
-            answer.failure = Message{Message::Id::Stopped};
-            return answer;
-        }
-        answer = m_inner.send(poll);
+        if (!m_sleeper.sleep(ms) || (m_pacer && !m_pacer->awaitTurn(m_sleeper)))
+            return stoppedAnswer(std::move(answer));
+        answer = sendLimited(poll);
         if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
     }
 }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/DeferredJournal.h"
@@ -25,6 +27,21 @@ struct DeferredProgress {
     std::atomic<unsigned> answered{0};
 };
 
+// How many requests a run's deferred lanes have on the wire at once: a run holds many
+// operations waiting, each on a lane of its own, but sends no more requests together than it
+// may have in flight.
+class InFlightLimit {
+public:
+    // Waits for a place among `most`; false when a stop came first (the sleeper says).
+    bool enter(unsigned most, Sleeper& sleeper);
+    void leave();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    unsigned m_now = 0;
+};
+
 // Where and how often a deferred query's operation is asked after.
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
@@ -34,8 +51,11 @@ struct DeferredSettings {
     // Told what a user waiting should know: an operation submitted again, the queries
     // submitted and answered so far. Called from the threads of the queries in flight.
     std::function<void(const std::string&)> tell;
+    // At most this many submissions and polls on the wire at once, for all the run's lanes.
+    unsigned mostInFlight = 4;
     // Shared by every copy of the settings: a run's lanes count together.
     std::shared_ptr<DeferredProgress> progress = std::make_shared<DeferredProgress>();
+    std::shared_ptr<InFlightLimit> inFlight = std::make_shared<InFlightLimit>();
 };
 
 // The cloud service's deferred search on the shape of a synchronous one: a query goes to the
@@ -67,6 +87,8 @@ private:
 
     void tellProgress() const;
     ApiResponse submit(const ApiRequest& request);
+    // A request on the inner transport, within the run's requests in flight.
+    ApiResponse sendLimited(const ApiRequest& request);
 };
 
 }  // namespace veldorik

@@ -43,6 +43,7 @@ public:
         m_search.setProxy(host, port);
     }
     bool paysPerQuery() const override { return m_search.paysPerQuery(); }
+    bool waitsForAnswers() const override { return m_deferredSettings.has_value(); }
     std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
         auto other = std::make_unique<OwnedApiSearch>(m_settings, stop, m_search.pacer(),
                                                       m_deferredSettings);

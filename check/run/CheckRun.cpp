@@ -1,5 +1,6 @@
 #include "run/CheckRun.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <exception>
@@ -186,8 +187,15 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     const RunOptions& options, RunSeams& s, RunShare& share, std::uint32_t pauseRange,
     RunOutcome& outcome) {
     StopFlag runStop;
+    const std::size_t count = s.pages.lineCount();
+    // A deferred query holds its lane while the service works on it, for minutes: every row
+    // that may be ahead has a lane, so that their first queries all go before any is answered
+    // (the page queries of a second round after them).
+    const bool deferred = s.backend.waitsForAnswers();
+    const std::size_t laneCount =
+        deferred ? std::min(count, kRowsAhead) : std::size_t{options.maxInFlight};
     std::vector<std::unique_ptr<SearchBackend>> lanes;
-    for (unsigned k = 0; k < options.maxInFlight; ++k) {
+    for (std::size_t k = 0; k < laneCount; ++k) {
         std::unique_ptr<SearchBackend> lane = s.backend.lane(runStop);
         if (!lane) return std::nullopt;
         lanes.push_back(std::move(lane));
@@ -197,7 +205,6 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
         userStop = s.stop->addWaker([&runStop] { runStop.request(); });
         if (s.stop->requested()) runStop.request();
     }
-    const std::size_t count = s.pages.lineCount();
     std::mutex mutex;
     std::condition_variable changed;
     bool ending = false;
@@ -228,6 +235,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
                 i = nextRow++;
                 f.row = rowOf(s, i);
             }
+            if (deferred) changed.notify_all();  // the row is shown as waiting
             const CellWriter setCell = [&f](int column, const std::string& text) {
                 f.row.cells[static_cast<std::size_t>(column)] = text;
                 f.written[static_cast<std::size_t>(column)] = true;
@@ -265,11 +273,39 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     threads.reserve(lanes.size());
     for (auto& lane : lanes) threads.emplace_back(work, std::ref(*lane));
 
+    // The grid has a row for each line up to `shown`: the first 15 from the start, one more
+    // for each line after them.
+    std::size_t shown = 0;
+    const auto show = [&](std::size_t i) {
+        for (; shown <= i; ++shown)
+            if (shown > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
+    };
+    // With deferred queries, the rows taken and not yet finished say that they wait.
+    std::size_t markedWaiting = 0;
+    const auto markWaiting = [&](std::size_t upTo) {
+        for (; markedWaiting < upTo; ++markedWaiting) {
+            const RowResult r = rowOf(s, markedWaiting);
+            if (r.page.empty()) continue;
+            show(markedWaiting);
+            s.grid.setCell(0, r.row, r.page);
+            if (options.pageCheck) s.grid.setCell(1, r.row, statusAwaiting());
+            if (options.linkCheck && !r.anchor.empty()) s.grid.setCell(2, r.row, statusAwaiting());
+        }
+    };
+
     std::optional<SearchOutcome> failure;
     std::exception_ptr thrown;
     for (std::size_t next = 0;; ++next) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return finished.count(next) || working == 0; });
+        const auto toMark = [&] { return deferred && !ending && markedWaiting < nextRow; };
+        for (;;) {
+            changed.wait(lock, [&] { return finished.count(next) || working == 0 || toMark(); });
+            if (!toMark()) break;
+            const std::size_t taken = nextRow;
+            lock.unlock();
+            markWaiting(taken);
+            lock.lock();
+        }
         const auto it = finished.find(next);
         // Rows are taken in list order and every row taken is finished some way: none after.
         if (it == finished.end()) break;
@@ -281,10 +317,20 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
         changed.notify_all();
 
         s.progress.setPosition(static_cast<int>(next));
-        if (next > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
+        show(next);
         for (int column = 0; column < 3; ++column)
             if (f.written[static_cast<std::size_t>(column)])
                 s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
+        if (f.end == RowEnd::Done && s.live && !f.row.page.empty()) {
+            // The pages are fetched here, one at a time, while the lanes go on asking.
+            LiveOutcome live = s.live->check(f.row.page, f.row.anchor, options.quoted);
+            if (live.stopped) {
+                f.end = RowEnd::Abandoned;
+            } else {
+                outcome.rowFailures += live.report.failed();
+                f.row.live = std::move(live.report);
+            }
+        }
         if (f.end == RowEnd::Done) {
             s.grid.rowDone(f.row);
             ++outcome.rowsDone;
@@ -360,8 +406,9 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
 
     RunShare share{plan, outcome.requests, outcome.rowFailures};
     // The live check fetches pages one at a time, as a person would: a run with it keeps to one
-    // row at a time too.
-    if (options.maxInFlight > 1 && !s.live) {
+    // row at a time too, unless its queries are deferred (then the pages are fetched as the rows
+    // are handed over).
+    if ((options.maxInFlight > 1 && !s.live) || s.backend.waitsForAnswers()) {
         if (const auto ended = runInFlight(options, s, share, pauseRange, outcome)) {
             if (ended->first == RunEnd::Done) s.progress.setPosition(0);
             return end(ended->first, ended->second ? &*ended->second : nullptr);

@@ -80,6 +80,10 @@ public:
     // Whether every query sent is paid for (the search API): a run then sends only the queries
     // whose verdicts it cannot know otherwise (QueryPlan).
     virtual bool paysPerQuery() const { return false; }
+    // Whether a query holds its lane for minutes while the service works on it (deferred
+    // queries): a run then asks as many rows at once as it may hold ahead, whatever its
+    // maxInFlight, and the back end itself keeps its requests in flight within the limit.
+    virtual bool waitsForAnswers() const { return false; }
     // Another back end on the same service, its proxy and its limits (the rate, the hourly
     // quota, a pause for all), for queries in flight beside others on another thread; `stop`
     // ends its requests and waits. None when the back end asks one query at a time.

@@ -27,6 +27,11 @@ const std::string& statusStopped() {
     return text;
 }
 
+const std::string& statusAwaiting() {
+    static const std::string text = "ждёт ответа";
+    return text;
+}
+
 bool isVerdict(std::string_view cell) {
     return cell == statusInIndex() || cell == statusNotInIndex() || cell == statusLinksOnly();
 }

@@ -12,6 +12,8 @@ const std::string& statusNotChecked();  // "не проверялась"
 const std::string& statusLinksOnly();   // "только во входящих ссылках": the anchor matched only
                                         // the text of links pointing to the page
 const std::string& statusStopped();     // "остановлено": the check was cut short by a stop
+const std::string& statusAwaiting();    // "ждёт ответа": a deferred query the service has not
+                                        // answered yet
 
 // Whether a cell's text is a verdict of a check: in the index, not in it, or only in incoming
 // links (not "не проверялась", a stop or an error).

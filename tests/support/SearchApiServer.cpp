@@ -167,6 +167,7 @@ std::string SearchApiServer::operation(const SeenRequest& r) {
     const std::string id = r.target.substr(std::string_view("/operations/").size());
     std::string reply;
     int polls = 0;
+    bool done = false;
     {
         std::lock_guard lock(m_mutex);
         m_seen.push_back(r);
@@ -177,9 +178,10 @@ std::string SearchApiServer::operation(const SeenRequest& r) {
                                 "HTTP/1.1 404 Not Found");
         polls = ++it->second.polls;
         reply = it->second.reply;
+        done = polls >= 2 && m_operations.size() >= m_holdUntil;
     }
-    nlohmann::json op = {{"id", id}, {"done", polls >= 2}};
-    if (polls >= 2) {
+    nlohmann::json op = {{"id", id}, {"done", done}};
+    if (done) {
         // The answer the synchronous query would have had, as the operation carries it.
         const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
         const bool ok = reply.rfind("HTTP/1.1 200", 0) == 0;

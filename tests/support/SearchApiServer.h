@@ -54,6 +54,12 @@ public:
     }
     int port() const { return m_server.port(); }
     std::vector<SeenRequest> seen() const;
+    // No operation is done before this many queries have been submitted: a run that waited for
+    // one answer before submitting the next would wait for ever.
+    void holdOperationsUntil(std::size_t submissions) {
+        std::lock_guard lock(m_mutex);
+        m_holdUntil = submissions;
+    }
 
 private:
     void serve(Connection& c);
@@ -70,6 +76,7 @@ private:
     std::vector<SeenRequest> m_seen;
     std::map<std::string, int> m_times;  // how often each query text came
     std::map<std::string, Operation> m_operations;
+    std::size_t m_holdUntil = 0;
     ScriptedServer m_server;             // last: its threads use the members above
 };
 
