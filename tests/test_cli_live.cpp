@@ -10,6 +10,7 @@
 
 #include "CliProcess.h"
 #include "ScriptedServer.h"
+#include "SearchApiServer.h"
 #include "TestSupport.h"
 
 using namespace veldorik;
@@ -240,4 +241,32 @@ TEST(CliLive, HistoryTellsALiveLinkLost) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["live_verdict"], "нет ссылки") << rows[0];
     EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть, но nofollow") << rows[0];
+}
+
+// With deferred queries the rows are under way together: each page is fetched as its row is
+// finished, in list order, and the rows are those of a run one at a time.
+TEST(CliLive, BesideDeferredQueries) {
+    SearchApiServer search;
+    ScriptedServer donor(donorPages({
+        {"/ok", httpResponse("<p>" + kLink)},
+        {"/nofollow", httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
+    }));
+    TempDir dir;
+    const std::string base = "http://" + donor.hostPort();
+    writeFile(dir.file("pages"), base + "/ok\n" + base + "/nofollow\n");
+    writeFile(dir.file("anchors"), "Купить слона\nкупить слона\n");
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", search.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--deferred", "--operations-url",
+                      search.url("/operations"), "--poll-every", "0.05", "--rps", "100",
+                      "--format", "jsonl", "-o", dir.file("out"), "--live", "--target",
+                      "mysite.ru", dir.file("pages"), dir.file("anchors")},
+                     {}, {"VELDORIK_API_KEY=k"}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["line"], 1);
+    EXPECT_EQ(rows[0]["live"]["verdict"], "есть") << rows[0];
+    EXPECT_EQ(rows[1]["live"]["verdict"], "есть, но nofollow") << rows[1];
 }
