@@ -849,3 +849,30 @@ TEST(Deferred, TheLanesRequestsOnTheWireStayWithinTheLimit) {
     EXPECT_EQ(service.most, 2);
     EXPECT_EQ(settings.progress->answered.load(), 6u);
 }
+
+// The journal of deferred queries grows a line for each operation; the last line of a query
+// counts, and a last line cut short by a crash is taken for a query never submitted, while any
+// other line that is not an entry makes the file no journal.
+TEST(Deferred, TheJournalKeepsTheLastOperationOfAQueryAndSurvivesATornLine) {
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    std::string error;
+    {
+        DeferredJournal journal(dir.file("out.pending"));
+        ASSERT_TRUE(journal.add("q1", "op-1", now, error)) << error;
+        ASSERT_TRUE(journal.add("q2", "op-2", now, error)) << error;
+        ASSERT_TRUE(journal.add("q1", "op-3", now, error)) << error;
+    }
+    const std::string written = readFile(dir.file("out.pending"));
+    writeFile(dir.file("out.pending"), written + R"({"request": "q3", "operat)");
+    DeferredJournal journal(dir.file("out.pending"));
+    ASSERT_TRUE(journal.load(error)) << error;
+    EXPECT_EQ(journal.pending("q1", now, {}), "op-3");
+    EXPECT_EQ(journal.pending("q2", now, {}), "op-2");
+    EXPECT_EQ(journal.pending("q3", now, {}), std::nullopt);
+
+    writeFile(dir.file("out.pending"), "not a journal\n" + written);
+    DeferredJournal broken(dir.file("out.pending"));
+    EXPECT_FALSE(broken.load(error));
+    EXPECT_NE(error.find("is not a journal of deferred queries"), std::string::npos) << error;
+}

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -47,9 +46,13 @@ bool DeferredJournal::load(std::string& error) {
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||
             !entry.contains("operation") || !entry["operation"].is_string() ||
             !entry.contains("submitted") || !entry["submitted"].is_number_integer()) {
+            // A last line without its line break was cut short by a crash while it was written:
+            // its query was never told its operation, and is submitted again.
+            if (in.eof()) break;
             error = m_path + " is not a journal of deferred queries";
             return false;
         }
+        // An operation submitted again is written after the one it replaces.
         m_entries[entry["request"].get<std::string>()] = {
             entry["operation"].get<std::string>(),
             SystemTime(std::chrono::seconds(entry["submitted"].get<long long>()))};
@@ -78,37 +81,39 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
                           SystemTime submitted, std::string& error) {
     std::lock_guard lock(m_mutex);
     m_entries[request] = {operationId, submitted};
-    return write(error);
+    const std::string line =
+        nlohmann::json{{"request", request},
+                       {"operation", operationId},
+                       {"submitted", std::chrono::duration_cast<std::chrono::seconds>(
+                                         submitted.time_since_epoch())
+                                         .count()}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        "\n";
+    return append(line, error);
 }
 
-bool DeferredJournal::write(std::string& error) {
-    std::string text;
-    for (const auto& [request, entry] : m_entries)
-        text += nlohmann::json{{"request", request},
-                               {"operation", entry.operationId},
-                               {"submitted", std::chrono::duration_cast<std::chrono::seconds>(
-                                                 entry.submitted.time_since_epoch())
-                                                 .count()}}
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                "\n";
-    const std::string temporary = m_path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// One line more, on the disk before this returns: the file's data, and the folder's entry
+// when the file is new.
+bool DeferredJournal::append(const std::string& line, std::string& error) {
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = "cannot write " + temporary + ": " + errnoText();
+        error = "cannot write " + m_path + ": " + errnoText();
         return false;
     }
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, line) && ::fdatasync(fd) == 0;
     const std::string why = written ? "" : errnoText();
     ::close(fd);
-    if (!written || std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        error = "cannot write " + m_path + ": " + (written ? errnoText() : why);
-        ::unlink(temporary.c_str());
+    if (!written) {
+        error = "cannot write " + m_path + ": " + why;
         return false;
     }
-    const int folder = ::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (!m_folderSynced) {
+        const int folder = ::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        m_folderSynced = true;
     }
     return true;
 }
@@ -116,6 +121,7 @@ bool DeferredJournal::write(std::string& error) {
 void DeferredJournal::remove() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_folderSynced = false;
     ::unlink(m_path.c_str());
 }
 

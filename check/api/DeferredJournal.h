@@ -11,9 +11,10 @@ namespace veldorik {
 
 // The deferred queries a run has paid for and not yet collected, kept in a file beside its
 // results (one JSON object a line: the query, its operation's id, when it was submitted), so
-// that a run stopped while it waits collects them later instead of paying again. Every change
-// is written durably before the run waits: a temporary file, fsync, rename, fsync the folder.
-// Safe to use from several threads.
+// that a run stopped while it waits collects them later instead of paying again. Each operation
+// is appended as a line and on the disk (fdatasync, and the folder synced once for the new file)
+// before the run waits for it; a query submitted again gets a line of its own, the last one
+// counts. Safe to use from several threads.
 class DeferredJournal {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
@@ -42,11 +43,12 @@ private:
         std::string operationId;
         SystemTime submitted;
     };
-    bool write(std::string& error);  // with m_mutex held
+    bool append(const std::string& line, std::string& error);  // with m_mutex held
 
     std::string m_path;
     std::mutex m_mutex;
     std::map<std::string, Entry> m_entries;  // by the request's body
+    bool m_folderSynced = false;  // the folder's entry of the file is on the disk
 };
 
 }  // namespace veldorik
