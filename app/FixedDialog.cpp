@@ -38,18 +38,18 @@ FixedDialog::FixedDialog(const Layout& layout, QWidget* parent)
         switch (kind) {
             case Kind::Ok:
                 button->setText(QStringLiteral("OK"));
-                button->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+                m_pictures.emplace_back(button, QStyle::SP_DialogOkButton);
                 button->setDefault(true);
                 break;
             case Kind::Yes:
                 button->setText(QStringLiteral("&Yes"));
-                button->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+                m_pictures.emplace_back(button, QStyle::SP_DialogYesButton);
                 button->setDefault(true);
                 result = ShellDialogs::kResultYes;
                 break;
             case Kind::No:
                 button->setText(QStringLiteral("&No"));
-                button->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+                m_pictures.emplace_back(button, QStyle::SP_DialogNoButton);
                 result = ShellDialogs::kResultNo;
                 m_cancel = button;
                 break;
@@ -68,6 +68,8 @@ FixedDialog::FixedDialog(const Layout& layout, QWidget* parent)
 int FixedDialog::ShowModal() { return exec(); }
 
 void FixedDialog::showEvent(QShowEvent* event) {
+    for (const auto& [button, picture] : m_pictures) button->setIcon(style()->standardIcon(picture));
+    m_pictures.clear();
     QDialog::showEvent(event);
     move(m_place);
     BitBtn1->setFocus(Qt::OtherFocusReason);

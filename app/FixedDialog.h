@@ -47,6 +47,9 @@ public slots:
 private:
     QPushButton* m_cancel = nullptr;
     QPoint m_place;
+    // The buttons' pictures, given when the dialog is first shown: finding them in the icon
+    // theme takes the window's start-up several milliseconds, for dialogs that may never open.
+    std::vector<std::pair<QPushButton*, QStyle::StandardPixmap>> m_pictures;
 };
 
 }  // namespace veldorik

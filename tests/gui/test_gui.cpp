@@ -270,14 +270,16 @@ TEST_F(Gui, Dialogs) {
         if (c.dialog->BitBtn2) texts << c.dialog->BitBtn2->text();
         EXPECT_EQ(texts, c.buttons);
         EXPECT_EQ(c.dialog->BitBtn1->size(), QSize(75, 25));
-        EXPECT_FALSE(c.dialog->BitBtn1->icon().isNull());
 
-        // Shown again and again as the same window, at its place, BitBtn1 focused.
+        // Shown again and again as the same window, at its place, BitBtn1 focused, the buttons
+        // with their pictures.
         for (int i = 0; i < 2; ++i) {
             onNextModal([&](QWidget* w) {
                 EXPECT_EQ(w, c.dialog);
                 EXPECT_EQ(w->pos(), c.place);
                 EXPECT_EQ(w->focusWidget(), c.dialog->BitBtn1);
+                EXPECT_FALSE(c.dialog->BitBtn1->icon().isNull());
+                if (c.dialog->BitBtn2) EXPECT_FALSE(c.dialog->BitBtn2->icon().isNull());
                 c.dialog->BitBtn1->click();
             });
             EXPECT_EQ(c.dialog->ShowModal(), c.dialog->BitBtn2 ? 6 : 1);
