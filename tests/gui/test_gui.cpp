@@ -279,7 +279,9 @@ TEST_F(Gui, Dialogs) {
                 EXPECT_EQ(w->pos(), c.place);
                 EXPECT_EQ(w->focusWidget(), c.dialog->BitBtn1);
                 EXPECT_FALSE(c.dialog->BitBtn1->icon().isNull());
-                if (c.dialog->BitBtn2) EXPECT_FALSE(c.dialog->BitBtn2->icon().isNull());
+                if (c.dialog->BitBtn2) {
+                    EXPECT_FALSE(c.dialog->BitBtn2->icon().isNull());
+                }
                 c.dialog->BitBtn1->click();
             });
             EXPECT_EQ(c.dialog->ShowModal(), c.dialog->BitBtn2 ? 6 : 1);
