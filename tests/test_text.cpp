@@ -180,20 +180,30 @@ TEST(StreamSearch, FindsTheMarkerSplitAtEveryByte) {
     }
 }
 
+// Short and long needles, small and large chunks: the search compares 16 places at once
+// within a chunk and across the seam between two.
 TEST(StreamSearch, AgreesWithMemmemOnRandomChunkings) {
-    const std::string needle = "abcab";
     std::mt19937 rng(7);
-    for (int round = 0; round < 2000; ++round) {
-        std::string hay(static_cast<std::size_t>(rng() % 60), ' ');
-        for (char& c : hay) c = "abc"[rng() % 3];
-        const bool expected = memmem(hay.data(), hay.size(), needle.data(), needle.size());
-        StreamSearch s(needle);
-        for (std::size_t at = 0; at < hay.size();) {
-            const std::size_t n = std::min<std::size_t>(hay.size() - at, 1 + rng() % 4);
-            s.feed(hay.data() + at, n);
-            at += n;
+    for (const std::string needle : {"a", "ab", "abcab", "abcabcabcabcabca", "abcabcabcabcabcab",
+                                     "aabbccaabbccaabbccaabbccaabbccaabbccaabb"}) {
+        SCOPED_TRACE(needle);
+        for (int round = 0; round < 2000; ++round) {
+            std::string hay(static_cast<std::size_t>(rng() % 300), ' ');
+            for (char& c : hay) c = "abc"[rng() % 3];
+            // Now and then the needle itself, at any place.
+            if (round % 3 == 0 && hay.size() >= needle.size())
+                hay.replace(rng() % (hay.size() - needle.size() + 1), needle.size(), needle);
+            const bool expected = memmem(hay.data(), hay.size(), needle.data(), needle.size());
+            StreamSearch s(needle);
+            const std::size_t most = round % 2 ? 4 : 64;
+            for (std::size_t at = 0; at < hay.size();) {
+                const std::size_t n = std::min<std::size_t>(hay.size() - at, 1 + rng() % most);
+                s.feed(hay.data() + at, n);
+                at += n;
+            }
+            ASSERT_EQ(s.found(), expected) << hay;
+            ASSERT_EQ(s.occursIn(hay.data(), hay.size()), expected) << hay;
         }
-        ASSERT_EQ(s.found(), expected) << hay;
     }
 }
 

@@ -1,66 +1,56 @@
 #include "html/StreamSearch.h"
 
-#include <string.h>
-
 #include <algorithm>
-#include <map>
-#include <mutex>
+#include <cstdint>
+#include <cstring>
 
 namespace veldorik {
 namespace {
 
-// The byte pair that ends at p, as one number.
-inline std::size_t pairHash(const unsigned char* p) {
-    return static_cast<std::size_t>(p[-1]) << 8 | p[0];
+// Sixteen bytes, compared all at once (SSE2 on x86-64, NEON on ARM).
+using Block = signed char __attribute__((vector_size(16)));
+
+Block load(const char* p) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+Block filled(char c) {
+    Block b;
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<signed char>(c);
+    return b;
 }
 
 }  // namespace
 
-std::shared_ptr<const StreamSearch::SkipTable> StreamSearch::tableFor(const std::string& needle) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const SkipTable>, std::less<>> tables;
-    const std::lock_guard lock(mutex);
-    if (const auto it = tables.find(needle); it != tables.end()) return it->second;
-    auto table = std::make_shared<SkipTable>();
-    const auto* ne = reinterpret_cast<const unsigned char*>(needle.data());
-    const std::size_t last = needle.size() - 1;
-    for (std::size_t i = 1; i < last; ++i)
-        table->shift[pairHash(ne + i)] = static_cast<unsigned char>(i);
-    // After a full comparison fails, the needle moves to the next place where its closing pair
-    // could stand, or its whole length.
-    table->shiftAfterMismatch = last - table->shift[pairHash(ne + last)];
-    table->shift[pairHash(ne + last)] = static_cast<unsigned char>(last);
-    // The program looks for a handful of fixed texts; a test's own needles stay few as well.
-    if (tables.size() < 64) tables.emplace(needle, table);
-    return table;
-}
-
 StreamSearch::StreamSearch(std::string_view needle) : m_needle(needle) {
     m_tail.reserve(m_needle.size());
     m_seam.reserve(2 * m_needle.size());
-    const std::size_t n = m_needle.size();
-    if (n >= 3 && n <= 255) m_table = tableFor(m_needle);
 }
 
 bool StreamSearch::occursIn(const char* data, std::size_t size) const {
     const std::size_t n = m_needle.size();
-    if (!m_table) return n == 0 || memmem(data, size, m_needle.data(), n) != nullptr;
+    if (n == 0) return true;
     if (size < n) return false;
-    const auto* ne = reinterpret_cast<const unsigned char*>(m_needle.data());
-    const auto* start = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* const lastStart = start + size - n;
+    const char* const ne = m_needle.data();
+    if (n == 1) return std::memchr(data, ne[0], size) != nullptr;
     const std::size_t last = n - 1;
-    const SkipTable& table = *m_table;
-    while (start <= lastStart) {
-        // Where the pair under the needle's last byte ends in the needle (0: nowhere).
-        const std::size_t at = table.shift[pairHash(start + last)];
-        if (at < last) {
-            start += last - at;
-            continue;
-        }
-        if (memcmp(start, ne, n) == 0) return true;
-        start += table.shiftAfterMismatch;
+    const char* p = data;
+    const char* const end = data + size - last;  // one past the last place the needle may start
+    const Block first = filled(ne[0]), final = filled(ne[last]);
+    for (; end - p >= 16; p += 16) {
+        const Block candidates = (load(p) == first) & (load(p + last) == final);
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, &candidates, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&candidates) + 8, 8);
+        if ((low | high) == 0) continue;
+        for (int k = 0; k < 16; ++k)
+            if (candidates[k] && std::memcmp(p + k + 1, ne + 1, last - 1) == 0) return true;
     }
+    for (; p < end; ++p)
+        if (*p == ne[0] && p[last] == ne[last] && std::memcmp(p + 1, ne + 1, last - 1) == 0)
+            return true;
     return false;
 }
 
