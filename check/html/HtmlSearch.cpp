@@ -1,6 +1,5 @@
 #include "html/HtmlSearch.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -55,27 +54,23 @@ SearchOutcome HtmlSearch::search(const std::string& url) {
 
 // The result pages take their queries in Windows-1251. A text that does not fit would be asked
 // with '?' in place of its letters and get another text's verdict, so the row fails instead.
-std::optional<SearchOutcome> HtmlSearch::refuseUnsendable(const Cp1251Text& text) {
+std::optional<SearchOutcome> HtmlSearch::refuseUnsendable(std::string_view utf8) {
+    const Cp1251Text text = toCp1251(utf8);
     if (text.lost.empty()) return std::nullopt;
     return SearchOutcome::rowFailure("в Windows-1251 нет символов " + text.lostList() +
                                      ", запрос не отправлен");
 }
 
 SearchOutcome HtmlSearch::pageCheck(std::string_view page) {
-    const Cp1251Text p = toCp1251(page);
-    if (auto refused = refuseUnsendable(p)) return *refused;
-    return search(pageQuery(m_searchHost, p.text));
+    if (auto refused = refuseUnsendable(page)) return *refused;
+    return search(pageQuery(m_searchHost, utf8ToCp1251(page)));
 }
 
 SearchOutcome HtmlSearch::linkCheck(std::string_view page, std::string_view anchor, bool quoted) {
-    const Cp1251Text p = toCp1251(page);
-    const Cp1251Text a = toCp1251(anchor);
-    Cp1251Text both;
-    both.lost = p.lost;
-    for (const std::string& c : a.lost)
-        if (std::find(both.lost.begin(), both.lost.end(), c) == both.lost.end()) both.lost.push_back(c);
-    if (auto refused = refuseUnsendable(both)) return *refused;
-    return search(linkQuery(m_searchHost, p.text, a.text, quoted));
+    // What either lacks, each character named once.
+    if (auto refused = refuseUnsendable(std::string(page) + '\n' + std::string(anchor)))
+        return *refused;
+    return search(linkQuery(m_searchHost, utf8ToCp1251(page), utf8ToCp1251(anchor), quoted));
 }
 
 }  // namespace veldorik

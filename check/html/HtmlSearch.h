@@ -26,7 +26,7 @@ public:
 
 private:
     SearchOutcome search(const std::string& url);
-    static std::optional<SearchOutcome> refuseUnsendable(const Cp1251Text& text);
+    static std::optional<SearchOutcome> refuseUnsendable(std::string_view utf8);
 
     HttpGet& m_http;
     std::string m_searchHost;
