@@ -458,6 +458,18 @@ TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
     EXPECT_EQ(linesIn(), (std::set<std::size_t>{1, 2, 3, 4}));
 }
 
+// The checker's arguments for a deferred run on the loopback service, polled 50 ms apart,
+// followed by `more`.
+std::vector<std::string> deferredRun(const SearchApiServer& server,
+                                     std::vector<std::string> more) {
+    std::vector<std::string> args = {"--engine", "cloud", "--api-url",
+                                     server.url("/v2/web/search"), "--folder-id", "b1g",
+                                     "--deferred", "--operations-url", server.url("/operations/"),
+                                     "--poll-every", "0.05"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // Deferred: each query is submitted to the search path with "Async" and its operation polled
 // until done; the verdicts are those of synchronous queries, an operation's error is classed as
 // the same answer would be, and polls are not paid queries.
@@ -467,11 +479,8 @@ TEST(CliApi, DeferredQueriesAreSubmittedOnceAndPolledUntilDone) {
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\nrefused.ru\n");
     writeFile(dir.file("anchors"), "купить слона\n\n\n");
     ASSERT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--deferred", "--operations-url",
-                      server.url("/operations/"), "--poll-every", "0.05", "--rps", "100",
-                      "--format", "csv", "-o", dir.file("out"), dir.file("pages"),
-                      dir.file("anchors")},
+                     deferredRun(server, {"--rps", "100", "--format", "csv", "-o",
+                                          dir.file("out"), dir.file("pages"), dir.file("anchors")}),
                      {}, {kKeyEnv}),
               3)
         << readFile(dir.file("stderr"));
@@ -515,11 +524,9 @@ TEST(CliApi, ADeferredRunAsksInTwoRoundsLinksFirst) {
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\nc.ru\nabsent.ru\n");
     writeFile(dir.file("anchors"), "слон\nслон\nслон\nслоны\n");
     ASSERT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--deferred", "--operations-url",
-                      server.url("/operations"), "--poll-every", "0.05", "--rps", "100",
-                      "--max-in-flight", "1", "--format", "jsonl", "-o", dir.file("out"),
-                      dir.file("pages"), dir.file("anchors")},
+                     deferredRun(server, {"--rps", "100", "--max-in-flight", "1", "--format",
+                                          "jsonl", "-o", dir.file("out"), dir.file("pages"),
+                                          dir.file("anchors")}),
                      {}, {kKeyEnv}),
               0)
         << readFile(dir.file("stderr"));
@@ -552,10 +559,8 @@ TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
     TempDir dir;
     writeFile(dir.file("pages"), "unauth.ru\n");
     EXPECT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--deferred", "--operations-url",
-                      server.url("/operations"), "--poll-every", "0.05", "--format", "jsonl",
-                      "-o", dir.file("out"), dir.file("pages")},
+                     deferredRun(server, {"--format", "jsonl", "-o", dir.file("out"),
+                                          dir.file("pages")}),
                      {}, {kKeyEnv}),
               1)
         << readFile(dir.file("stderr"));
