@@ -25,7 +25,7 @@ bool InFlightLimit::enter(unsigned most, Sleeper& sleeper) {
     std::unique_lock lock(m_mutex);
     while (m_now >= std::max(most, 1u)) {
         // A stop sets no flag of ours: look at it now and then.
-        m_cv.wait_for(lock, std::chrono::milliseconds(20));
+        m_cv.wait_for(lock, std::chrono::milliseconds(100));
         lock.unlock();
         if (!sleeper.sleep(0)) return false;
         lock.lock();
