@@ -1215,3 +1215,46 @@ TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
     EXPECT_EQ(submissions(api), 2u);
     EXPECT_TRUE(journals().empty());
 }
+
+// The shell's question about deferred queries paid for: Enter collects them (nothing paid
+// again), Escape starts nothing, and only "Отправить заново" discards them.
+TEST_F(SearchGui, TheDeferredQuestionPaysAgainOnlyWhenAskedTo) {
+    const auto press = [](const char* name) {
+        return [name](QMessageBox& box) {
+            QTest::mouseClick(box.findChild<QPushButton*>(QString::fromLatin1(name)),
+                              Qt::LeftButton);
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox&)> answer;
+        int result;
+    } cases[] = {
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+         ShellDialogs::kResultYes},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+         ShellDialogs::kResultCancel},
+        {"Собрать ответы", press("YesButton"), ShellDialogs::kResultYes},
+        {"Отправить заново", press("NoButton"), ShellDialogs::kResultNo},
+        {"Отмена", press("CancelButton"), ShellDialogs::kResultCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QStringList buttons;
+        const QPointer<QTimer> watch = onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), QStringLiteral("CollectDeferredBox"));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("уже оплачены")));
+            for (const char* name : {"YesButton", "NoButton", "CancelButton"})
+                if (auto* b = box->findChild<QPushButton*>(QString::fromLatin1(name)))
+                    buttons << b->text();
+            c.answer(*box);
+        });
+        EXPECT_EQ(app->showDialog(ShellDialogs::Dialog::CollectDeferred), c.result);
+        delete watch.data();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("Собрать ответы"),
+                                        QStringLiteral("Отправить заново"),
+                                        QStringLiteral("Отмена")}));
+    }
+}
