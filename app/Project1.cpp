@@ -67,26 +67,52 @@ int Application::showDialog(Dialog dialog) {
         case Dialog::ConfirmClear: return Form5->ShowModal();
         case Dialog::SaveResults: return askToSaveResults();
         case Dialog::ConfirmClearHistory: return askToClearHistory();
+        case Dialog::CollectDeferred: return askToCollectDeferred();
     }
     return kResultCancel;
 }
 
-int Application::askToSaveResults() {
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
-                    QStringLiteral("Сохранить результаты?"), QMessageBox::NoButton, Form1.get());
-    box.setObjectName(QStringLiteral("SaveResultsBox"));
-    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+namespace {
+
+// A question with three answers: `yes` (the default, for Enter), `no`, and "Отмена" (Escape, and
+// a close by the title bar's button).
+int askYesNoCancel(QWidget* parent, const QString& question, const QString& objectName,
+                   const QString& yesText, const QString& noText) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(objectName);
+    QPushButton* yes = box.addButton(yesText, QMessageBox::YesRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::NoRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     yes->setObjectName(QStringLiteral("YesButton"));
     no->setObjectName(QStringLiteral("NoButton"));
     cancel->setObjectName(QStringLiteral("CancelButton"));
     box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);  // so is a close by the title bar's button
+    box.setEscapeButton(cancel);
     box.exec();
-    if (box.clickedButton() == yes) return kResultYes;
-    if (box.clickedButton() == no) return kResultNo;
-    return kResultCancel;
+    if (box.clickedButton() == yes) return ShellDialogs::kResultYes;
+    if (box.clickedButton() == no) return ShellDialogs::kResultNo;
+    return ShellDialogs::kResultCancel;
+}
+
+}  // namespace
+
+int Application::askToSaveResults() {
+    return askYesNoCancel(Form1.get(), QStringLiteral("Сохранить результаты?"),
+                          QStringLiteral("SaveResultsBox"), QStringLiteral("Да"),
+                          QStringLiteral("Нет"));
+}
+
+// Collecting is the default: neither Enter nor Escape pays again.
+int Application::askToCollectDeferred() {
+    return askYesNoCancel(
+        Form1.get(),
+        QStringLiteral("Прошлая проверка этих списков с теми же настройками отправила "
+                       "отложенные запросы и не дождалась всех ответов. Запросы уже оплачены: "
+                       "собрать ответы на них, не платя снова, или отказаться от них и отправить "
+                       "запросы заново?"),
+        QStringLiteral("CollectDeferredBox"), QStringLiteral("Собрать ответы"),
+        QStringLiteral("Отправить заново"));
 }
 
 namespace {

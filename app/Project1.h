@@ -43,6 +43,7 @@ public:
 private:
     int askToSaveResults();
     int askToClearHistory();
+    int askToCollectDeferred();
 };
 
 // Sets the application title, the toolkit's Russian texts and the icon on `app`.

@@ -1,11 +1,13 @@
 #include "Unit6.h"
 
+#include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 
 #include <algorithm>
 #include <memory>
 
+#include "api/DeferredTransport.h"
 #include "base/Text.h"
 #include "live/LiveVerdict.h"
 #include "SearchStore.h"
@@ -40,6 +42,16 @@ QString title(Engine engine) {
         case Engine::Html: break;
     }
     return QStringLiteral("Настройки: Выдача Яндекса");
+}
+
+// What the deferred search costs in money and in time, from the published prices.
+QString deferredNote() {
+    const QLocale russian(QLocale::Russian);
+    return QStringLiteral("Примерно в %1 раз дешевле (%2 ₽ за 1000 запросов вместо %3 ₽), но "
+                          "ответ приходит через минуты: проверка идёт дольше.")
+        .arg(qRound(kDefaultPricePerThousand / kDeferredPricePerThousand))
+        .arg(russian.toString(kDeferredPricePerThousand, 'g', 6))
+        .arg(russian.toString(kDefaultPricePerThousand, 'g', 6));
 }
 
 }  // namespace
@@ -113,7 +125,18 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
         RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
         RegionEdit->setText(utf8(settings.region));
-        m_serviceBottom = 202;
+        // The deferred search: its price beside the synchronous one's, and what it costs in time.
+        DeferredBox = make<QCheckBox>(this, "DeferredBox", {kFieldLeft, 202, kFieldWidth, 17});
+        DeferredBox->setText(QStringLiteral("Отложенные запросы"));
+        DeferredBox->setChecked(edited.deferred);
+        DeferredNote = make<QLabel>(this, "DeferredNote", {kFieldLeft, 222, kFieldWidth, 28});
+        DeferredNote->setWordWrap(true);
+        DeferredNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        DeferredNote->setText(deferredNote());
+        DeferredNote->resize(DeferredNote->width(),
+                             std::max(DeferredNote->height(),
+                                      DeferredNote->heightForWidth(DeferredNote->width())));
+        m_serviceBottom = DeferredNote->geometry().bottom() + 1 + 4;
     } else {
         HtmlNote = make<QLabel>(this, "HtmlNote", {8, 8, kWidth - 16, 28});
         HtmlNote->setWordWrap(true);
@@ -323,6 +346,7 @@ EditedSettings TForm6::settings() const {
         s.apiUrl = utf8(EndpointEdit->text());
         s.searchType = static_cast<SearchType>(SearchTypeBox->currentData().toInt());
         s.region = utf8(RegionEdit->text());
+        edited.deferred = DeferredBox->isChecked();
     }
     // A key comes pasted with a line end or spaces around it more often than with a space in it.
     if (AuthTokenButton) {

@@ -18,11 +18,11 @@
 namespace veldorik {
 
 // "Настройки": the settings of the chosen search back end, then the run's own. For the cloud
-// service the folder ID, the key, the service's address, the search type and the region; for an
-// XML service the URL template and the key; for the result pages nothing (the program fixes
-// where they come from). The key is typed masked and is never shown. The check button sends one
-// query on a thread of its own and says whether the settings work; what it said goes as soon as
-// a field changes, being about settings no longer there.
+// service the folder ID, the key, the service's address, the search type, the region and whether
+// its queries are deferred; for an XML service the URL template and the key; for the result
+// pages nothing (the program fixes where they come from). The key is typed masked and is never
+// shown. The check button sends one query on a thread of its own and says whether the settings
+// work; what it said goes as soon as a field changes, being about settings no longer there.
 class TForm6 final : public QDialog {
     Q_OBJECT
 
@@ -49,6 +49,9 @@ public:
     QComboBox* SearchTypeBox = nullptr;
     QLabel* RegionLabel = nullptr;
     QLineEdit* RegionEdit = nullptr;
+    // The cloud service: queries to its deferred search, with what that costs below.
+    QCheckBox* DeferredBox = nullptr;
+    QLabel* DeferredNote = nullptr;
     QLabel* UrlLabel = nullptr;
     QPlainTextEdit* UrlEdit = nullptr;  // several lines: a template is longer than any field
     QLabel* UrlHint = nullptr;

@@ -72,6 +72,7 @@ SavedSearch loadSavedSearch() {
     s.urlTemplate = text(settings, "urlTemplate");
     s.cloudEndpoint = text(settings, "cloudEndpoint");
     s.cloudByToken = settings.value(QStringLiteral("cloudAuth")).toString() == QStringLiteral("token");
+    s.cloudDeferred = settings.value(QStringLiteral("cloudDeferred"), false).toBool();
     settings.endGroup();
     bool isNumber = false;
     const uint pause = settings.value(QStringLiteral("run/pauseMax")).toUInt(&isNumber);
@@ -100,6 +101,7 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("cloudEndpoint"), QString::fromStdString(s.cloudEndpoint));
     settings.setValue(QStringLiteral("cloudAuth"),
                       s.cloudByToken ? QStringLiteral("token") : QStringLiteral("key"));
+    settings.setValue(QStringLiteral("cloudDeferred"), s.cloudDeferred);
     settings.endGroup();
     if (s.pauseMax)
         settings.setValue(QStringLiteral("run/pauseMax"), uint(*s.pauseMax));

@@ -28,6 +28,8 @@ struct SavedSearch {
     std::string urlTemplate;                 // xml
     // cloud: signs in with the IAM token kept beside the key rather than with the key.
     bool cloudByToken = false;
+    // cloud: its queries go to the deferred search (cheaper, answered minutes later).
+    bool cloudDeferred = false;
     // The run's own, whatever the back end: the pause after each row (see RunSettings).
     std::optional<std::uint32_t> pauseMax;
     std::optional<unsigned> requestsPerHour;  // none: the program's own

@@ -44,11 +44,12 @@ inline constexpr unsigned kDefaultConfirmAbove = 1000;
 // What the settings dialog edits: the chosen back end's settings, its key with them, and the
 // run's own.
 // The cloud service takes a key or an IAM token: search holds both as kept, and `byToken` says
-// which one signs in.
+// which one signs in; `deferred`: its queries go to the deferred search.
 struct EditedSettings {
     SearchSettings search;
     RunSettings run;
     bool byToken = false;
+    bool deferred = false;
 
     // The settings as a request goes out with them: the secret not chosen left out.
     SearchSettings toSend() const {
@@ -76,13 +77,16 @@ class ShellDialogs {
 public:
     // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
     // or Cancel. ConfirmClearHistory asks whether to empty the history of checks: Yes or No.
+    // CollectDeferred says that an earlier run of the same lists left deferred queries paid for
+    // and not collected: Yes collects their answers, No discards them, Cancel starts nothing.
     enum class Dialog {
         BadProxyAddress,
         ProxyAlive,
         ProxyDead,
         ConfirmClear,
         SaveResults,
-        ConfirmClearHistory
+        ConfirmClearHistory,
+        CollectDeferred
     };
 
     // The results a modal dialog ends with.

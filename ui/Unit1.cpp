@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "BrowserPanel.h"
+#include "DeferredRuns.h"
 #include "base/Lines.h"
 #include "output/ResultsFile.h"
 #include "ResultsTable.h"
@@ -142,6 +143,7 @@ void TForm1::stopWork() { m_task.requestStop(); }
 
 void TForm1::settleStoppedWork() {
     lockControls(false);
+    endDeferredRun(false);  // its journal stays for the next start
     Button1->setText(kProxyTestCaption);
     Button2->setText(kStartCaption);
     ProgressBar1->setValue(0);
@@ -236,7 +238,15 @@ void TForm1::Button2Click() {
         showError(*problem);
         return;
     }
-    if (engine != Engine::Html && !paidRunConfirmed(options, *pages, *anchors)) return;
+    std::optional<DeferredSettings> deferred;
+    bool discardEarlier = false;
+    if (engine == Engine::Cloud && m_search.cloudDeferred) {
+        deferred = prepareDeferredRun(options, *pages, *anchors, discardEarlier);
+        if (!deferred) return;
+    }
+    if (engine != Engine::Html &&
+        !paidRunConfirmed(options, *pages, *anchors, deferred.has_value()))
+        return;
     // Every finished row goes to the history first; a history that cannot be opened stops the
     // start, as the checker's does.
     std::shared_ptr<RunHistory> history;
@@ -259,12 +269,16 @@ void TForm1::Button2Click() {
     if (live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
     const int rows = ResultsTable(StringGrid2).rowCount();
     say({});
+    if (deferred)
+        beginDeferredRun(*deferred, discardEarlier, mostQueries(options, true, *pages, *anchors));
 
     runInBackground(
-        [this, options, pages, anchors, outcome, rows, search, history, live,
+        [this, options, pages, anchors, outcome, rows, search, history, live, deferred,
          targets = std::move(targets)] {
             QueuedGrid grid(StringGrid2, rows, history.get(), &m_stop);
-            RunProgress progress(ProgressBar1);
+            RunProgress rowProgress(ProgressBar1);
+            IgnoredProgress answerProgress;  // the window shows a deferred run's answers
+            Progress& progress = deferred ? static_cast<Progress&>(answerProgress) : rowProgress;
             QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
             StopFlagSleeper sleeper(m_stop);
             // Told on this thread; the status line is the UI thread's.
@@ -277,7 +291,7 @@ void TForm1::Button2Click() {
                     Qt::QueuedConnection);
             };
             const std::unique_ptr<SearchBackend> backend =
-                makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait);
+                makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait, deferred);
             std::optional<LiveCheck> liveCheck;
             if (live) liveCheck.emplace(targets, m_settings.liveFetch, &m_stop);
             RunSeams seams{*pages, *anchors, grid,      progress, *backend,
@@ -302,6 +316,8 @@ void TForm1::Button2Click() {
                             .arg(outcome->paidQueries->sent)
                             .arg(outcome->paidQueries->askingEverything);
             if (history) said << changesNote(history->changes, live);
+            said << endDeferredRun(!escaped && outcome->end == RunEnd::Done &&
+                                   !(history && !history->failure.empty()));
             said.removeAll(QString());
             if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
             applyChangedFilter();
@@ -323,16 +339,18 @@ void TForm1::Button2Click() {
 }
 
 bool TForm1::paidRunConfirmed(const RunOptions& options, const LineSource& pages,
-                              const LineSource& anchors) {
+                              const LineSource& anchors, bool deferred) {
     const std::size_t most = mostQueries(options, true, pages, anchors);
     if (most <= m_search.confirmAbove.value_or(kDefaultConfirmAbove) || !m_dialogs) return true;
-    const double rubles = static_cast<double>(most) * kDefaultPricePerThousand / 1000;
+    const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
+    const double rubles = static_cast<double>(most) * price / 1000;
     return m_dialogs->confirm(
         QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ по "
-                       "%3 ₽ за 1000 (дневная цена Яндекса на декабрь 2026). Начать проверку?")
+                       "%3 ₽ за 1000 (дневная цена Яндекса%4 на декабрь 2026). Начать проверку?")
             .arg(most)
             .arg(QLocale(QLocale::Russian).toString(rubles, 'f', 2))
-            .arg(QLocale(QLocale::Russian).toString(kDefaultPricePerThousand, 'g', 6)));
+            .arg(QLocale(QLocale::Russian).toString(price, 'g', 6))
+            .arg(deferred ? QStringLiteral(" за отложенные запросы") : QString()));
 }
 
 void TForm1::Button1Click() {
@@ -576,7 +594,7 @@ void TForm1::SettingsButtonClick() {
         EditedSettings edited{searchSettings(engine),
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
                                m_search.confirmAbove, m_search.liveSites, m_search.liveCheck},
-                              m_search.cloudByToken};
+                              m_search.cloudByToken, m_search.cloudDeferred};
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);
@@ -595,6 +613,7 @@ void TForm1::SettingsButtonClick() {
             m_search.searchType = s.searchType;
             m_search.region = s.region;
             m_search.cloudByToken = edited.byToken;
+            m_search.cloudDeferred = edited.deferred;
             if (s.iamToken != m_keys->iamToken()) m_keys->storeIamToken(s.iamToken);
         }
         m_search.pauseMax = edited.run.pauseMax;

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -63,6 +64,9 @@ struct MainWindowSettings {
     std::string historyPath;
     // How the live check fetches the donor pages.
     FetchSettings liveFetch;
+    // Where a deferred run asks after its operations and how often (its journal and progress
+    // are each run's own).
+    DeferredSettings deferred;
 };
 
 // The error box's message for a failure that is not a std::exception.
@@ -183,10 +187,27 @@ private:
     void settleStoppedWork();
     // Asks where to save (the shell's save dialog) and saves; true when a file was saved.
     bool saveResults();
-    // A run of an API back end that may send more paid queries than the user set asks first;
-    // false when the user said no.
+    // A run of an API back end that may send more paid queries than the user set asks first,
+    // at the price of deferred queries or of synchronous ones; false when the user said no.
     bool paidRunConfirmed(const RunOptions& options, const LineSource& pages,
-                          const LineSource& anchors);
+                          const LineSource& anchors, bool deferred);
+    // Deferred queries (DeferredRuns.cpp). The settings of a deferred run over these lists:
+    // the journal of its paid queries (an earlier run's, when the user chose to collect its
+    // answers), its progress told to the window; nullopt when the run is not to start (the user
+    // cancelled, or was shown why). `discardEarlier`: the user chose to discard an earlier
+    // run's queries, whose journal goes once the run is sure to start (beginDeferredRun).
+    std::optional<DeferredSettings> prepareDeferredRun(const RunOptions& options,
+                                                       const LineSource& pages,
+                                                       const LineSource& anchors,
+                                                       bool& discardEarlier);
+    void beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
+                          std::size_t mostQueries);
+    // The deferred run's queries submitted and answered on the status line, its answers on the
+    // progress bar.
+    void showDeferredProgress();
+    // After a deferred run: a complete run's journal goes; otherwise what the status line is to
+    // say of the journal kept (empty when there is none).
+    QString endDeferredRun(bool complete);
     bool writeResults(const QString& fileName, SaveFormat format);
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();
@@ -224,6 +245,10 @@ private:
     bool m_quotaWaitSaid = false;  // the status line tells of a wait for the quota
     unsigned m_quotaWaits = 0;     // waits told so far: a wait's end clears its own words only
     bool m_gridExact = true;       // the mode of the run that filled the grid
+    // The deferred run under way: what it has submitted and answered, and its journal.
+    std::shared_ptr<DeferredProgress> m_deferredProgress;
+    std::shared_ptr<DeferredJournal> m_deferredJournal;
+    QTimer* m_deferredTicker = nullptr;  // shows its progress while it goes
 };
 
 }  // namespace veldorik

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
@@ -20,11 +21,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
+#include "DeferredRuns.h"
 #include "GuiSupport.h"
 #include "Project1.h"
 #include "ResultsTable.h"
@@ -79,14 +82,17 @@ protected:
             .clear();
     }
 
-    // A new set of windows, as at the program's next start.
-    void open() {
+    // A new set of windows, as at the program's next start; deferred operations are polled
+    // every `pollEvery`.
+    void open(std::chrono::milliseconds pollEvery = std::chrono::milliseconds(20)) {
         app.reset();
         TForm1::Settings s;
         s.searchHost = "127.0.0.1:1";  // the program's own back end must not be asked
         s.probeUrl = api.url("/");
         s.authorPage = QUrl(QString::fromStdString(api.url("/author")));
         s.cloudEndpoint = api.url("/v2/web/search");
+        s.deferred.operationsUrl = api.url("/operations");
+        s.deferred.pollEvery = pollEvery;
         app = std::make_unique<Application>(s);
         form = app->Form1.get();
         dialogs = std::make_unique<FakeDialogs>();
@@ -970,4 +976,285 @@ TEST_F(SearchGui, TheWaitsWordsGoWhenTheWaitIsOver) {
     form->say(saved);
     QTest::qWait(400);  // past the wait's end
     EXPECT_EQ(form->StatusLine->text(), saved);
+}
+
+namespace {
+
+// The journals of deferred runs in the program's data folder.
+std::vector<std::filesystem::path> journals() {
+    std::vector<std::filesystem::path> found;
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        if (entry.path().extension() == ".pending") found.push_back(entry.path());
+    return found;
+}
+
+// The queries submitted to the deferred search: each one paid.
+std::size_t submissions(const SearchApiServer& api) {
+    std::size_t n = 0;
+    for (const SeenRequest& r : api.seen()) n += r.method == "POST";
+    return n;
+}
+
+}  // namespace
+
+// "Отложенные запросы" is the cloud's own, off until chosen, said what it costs in money and in
+// time, and kept for the next start.
+TEST_F(SearchGui, DeferredQueriesAreACloudSettingKeptForTheNextStart) {
+    choose(Engine::Cloud);
+    editSettings([&](TForm6& d) {
+        ASSERT_TRUE(d.DeferredBox && d.DeferredNote);
+        EXPECT_EQ(d.DeferredBox->text(), QStringLiteral("Отложенные запросы"));
+        EXPECT_FALSE(d.DeferredBox->isChecked());
+        EXPECT_EQ(d.DeferredNote->text(),
+                  QStringLiteral("Примерно в 16 раз дешевле (30,5 ₽ за 1000 запросов вместо "
+                                 "488 ₽), но ответ приходит через минуты: проверка идёт дольше."));
+        // Below the region, above the key's note, its text whole.
+        EXPECT_GT(d.DeferredBox->y(), d.RegionEdit->geometry().bottom());
+        EXPECT_GT(d.DeferredNote->y(), d.DeferredBox->geometry().bottom());
+        EXPECT_LT(d.DeferredNote->geometry().bottom(), d.KeyNote->y());
+        EXPECT_LE(d.DeferredBox->sizeHint().width(), d.DeferredBox->width()) << "text cut short";
+        EXPECT_LE(d.DeferredNote->heightForWidth(d.DeferredNote->width()),
+                  d.DeferredNote->height());
+        d.DeferredBox->setChecked(true);
+    });
+    open();
+    bool kept = false;
+    editSettings([&](TForm6& d) { kept = d.DeferredBox && d.DeferredBox->isChecked(); });
+    EXPECT_TRUE(kept);
+    // Cancel keeps what was there.
+    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(false); }, false);
+    editSettings([&](TForm6& d) { kept = d.DeferredBox->isChecked(); });
+    EXPECT_TRUE(kept);
+
+    for (const Engine engine : {Engine::Xml, Engine::Html}) {
+        SCOPED_TRACE(std::string(engineName(engine)));
+        choose(engine);
+        bool shown = true;
+        editSettings([&](TForm6& d) {
+            shown = d.DeferredBox || d.findChild<QCheckBox*>(QStringLiteral("DeferredBox"));
+        });
+        EXPECT_FALSE(shown);
+    }
+}
+
+// A deferred run gives the verdicts a synchronous one gives, its queries submitted to the
+// deferred search and their operations polled; the cost question names the deferred price, and
+// a complete run leaves no journal behind.
+TEST_F(SearchGui, ADeferredRunGivesTheSynchronousVerdicts) {
+    setCloud(QStringLiteral("b1g-deferred"), QStringLiteral("AQVN-deferred"));
+    const QString pages =
+        QStringLiteral("site.example\nabsent.example\nother-site.example\nrefused.example");
+    const QString anchors = QStringLiteral("some anchor\nan anchor\nthird anchor\nfourth anchor");
+    QStringList errors = start(pages, anchors);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    const auto verdicts = [&] {
+        std::vector<std::string> cells;
+        for (int row = 1; row <= 4; ++row)
+            for (int column = 0; column < 3; ++column) cells.push_back(cell(*form, column, row));
+        return cells;
+    };
+    const std::vector<std::string> synchronous = verdicts();
+    const std::size_t synchronousQueries = api.seen().size();
+
+    editSettings([&](TForm6& d) {
+        d.DeferredBox->setChecked(true);
+        d.ConfirmEdit->setText(QStringLiteral("0"));  // asked always
+    });
+    dialogs->confirmations = {true};
+    errors = start(pages, anchors);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(dialogs->questions[0],
+              QStringLiteral("Проверка может отправить до 8 платных запросов к API: около 0,24 ₽ "
+                             "по 30,5 ₽ за 1000 (дневная цена Яндекса за отложенные запросы на "
+                             "декабрь 2026). Начать проверку?"));
+    EXPECT_EQ(verdicts(), synchronous);
+    std::size_t polls = 0;
+    const std::vector<SeenRequest> seen = api.seen();
+    for (std::size_t i = synchronousQueries; i < seen.size(); ++i) {
+        const SeenRequest& r = seen[i];
+        if (r.method == "POST") {
+            EXPECT_EQ(r.target, "/v2/web/searchAsync");
+        } else {
+            EXPECT_EQ(r.target.rfind("/operations/op-", 0), 0u) << r.target;
+            EXPECT_EQ(headerValue(r.head, "Authorization"), "Api-Key AQVN-deferred");
+            ++polls;
+        }
+    }
+    EXPECT_EQ(seen.size() - synchronousQueries - polls, synchronousQueries);
+    EXPECT_GT(polls, 0u);
+    EXPECT_TRUE(form->StatusLine->text().startsWith(QStringLiteral(
+        "Платных запросов отправлено: %1 ").arg(synchronousQueries)))
+        << form->StatusLine->text().toStdString();
+    EXPECT_EQ(form->ProgressBar1->maximum(), 8);
+    EXPECT_EQ(form->ProgressBar1->value(), 8);
+    EXPECT_TRUE(journals().empty());
+}
+
+// Stop and a closed window keep the deferred queries paid for; the next Start with the same lists
+// collects their answers instead of paying again, or, when the user says so, submits anew.
+TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
+    using namespace std::chrono_literals;
+    setCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
+    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(true); });
+    const QString pages = QStringLiteral("site.example");
+    const QString anchors = QStringLiteral("some anchor");
+    // Starts a run whose operation is not asked after for a long while, and waits until it is
+    // waiting: its query submitted (or collected) and the window saying so.
+    const auto startWaiting = [&](const QString& says, std::deque<int> answers = {}) {
+        open(600s);
+        dialogs->answers = std::move(answers);
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        form->Button2->click();
+        ASSERT_TRUE(form->busy());
+        ASSERT_TRUE(waitFor([&] { return form->StatusLine->text() == says; },
+                            "the status line to say: " + says.toStdString()))
+            << form->StatusLine->text().toStdString();
+        EXPECT_EQ(journals().size(), 1u);
+    };
+    const auto stop = [&] {
+        QSignalSpy finished(form, &TForm1::runFinished);
+        form->Button2->click();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the stop";
+    };
+
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
+                                "приходят через минуты."));
+    // The link query first: two paid queries at most for the line, none answered yet.
+    EXPECT_EQ(form->ProgressBar1->maximum(), 2);
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
+    stop();
+    EXPECT_EQ(submissions(api), 1u);
+    ASSERT_EQ(journals().size(), 1u);
+    const std::filesystem::path journal = journals()[0];
+    EXPECT_TRUE(form->StatusLine->text().contains(QStringLiteral("Отложенные запросы сохранены")))
+        << form->StatusLine->text().toStdString();
+
+    // Collected again, and the window closed while it waits.
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 0, отправлено прошлой проверкой "
+                                "1, ответов получено 0. Ответы приходят через минуты."),
+                 {ShellDialogs::kResultYes});
+    EXPECT_EQ(dialogs->shown, std::vector{ShellDialogs::Dialog::CollectDeferred});
+    dialogs->answers = {ShellDialogs::kResultNo};  // the results are not saved
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    // Collected to the end: no query paid again, and the journal goes.
+    open();
+    dialogs->answers = {ShellDialogs::kResultYes};
+    QStringList errors = start(pages, anchors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(dialogs->shown, std::vector{ShellDialogs::Dialog::CollectDeferred});
+    EXPECT_EQ(submissions(api), 1u);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 1, 1)), kIn);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 1)), kIn);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    // Discarded: the journal goes and the query is submitted again.
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
+                                "приходят через минуты."));
+    stop();
+    EXPECT_EQ(submissions(api), 2u);
+    open();
+    dialogs->answers = {ShellDialogs::kResultNo};
+    errors = start(pages, anchors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(submissions(api), 3u);
+    EXPECT_EQ(QString::fromStdString(cell(*form, 2, 1)), kIn);
+    EXPECT_TRUE(journals().empty());
+
+    // Cancel starts nothing and keeps the journal.
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
+                                "приходят через минуты."));
+    stop();
+    dialogs->answers = {ShellDialogs::kResultCancel};
+    form->Button2->click();
+    EXPECT_FALSE(form->busy());
+    EXPECT_EQ(submissions(api), 4u);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+// A journal older than the service keeps operations goes at Start without a question; one that
+// cannot be read stops the start, naming the file.
+TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
+    setCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
+    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(true); });
+    const QString pages = QStringLiteral("site.example");
+    const QString anchors = QStringLiteral("some anchor");
+    // A run to the end leaves no journal; its name is that of the next run over the same lists.
+    ASSERT_TRUE(start(pages, anchors).isEmpty());
+    ASSERT_EQ(submissions(api), 1u);
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+    const std::filesystem::path journal =
+        deferredJournalPath(folder.string(), VectorLines({"site.example"}),
+                            VectorLines({"some anchor"}), RunOptions());
+    ASSERT_FALSE(std::filesystem::exists(journal));
+
+    writeFile(journal.string(), "not a journal\n");
+    form->Button2->click();
+    EXPECT_FALSE(form->busy());
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains(QString::fromStdString(journal.string())))
+        << dialogs->errors[0].toStdString();
+    EXPECT_EQ(submissions(api), 1u);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    // Older than 12 hours: whatever it holds, its answers are gone.
+    const std::filesystem::path other = folder / "0123.pending";
+    writeFile(other.string(), "{}\n");
+    for (const auto& path : {journal, other})
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(13));
+    EXPECT_TRUE(start(pages, anchors).isEmpty());
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(submissions(api), 2u);
+    EXPECT_TRUE(journals().empty());
+}
+
+// The shell's question about deferred queries paid for: Enter collects them (nothing paid
+// again), Escape starts nothing, and only "Отправить заново" discards them.
+TEST_F(SearchGui, TheDeferredQuestionPaysAgainOnlyWhenAskedTo) {
+    const auto press = [](const char* name) {
+        return [name](QMessageBox& box) {
+            QTest::mouseClick(box.findChild<QPushButton*>(QString::fromLatin1(name)),
+                              Qt::LeftButton);
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox&)> answer;
+        int result;
+    } cases[] = {
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+         ShellDialogs::kResultYes},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+         ShellDialogs::kResultCancel},
+        {"Собрать ответы", press("YesButton"), ShellDialogs::kResultYes},
+        {"Отправить заново", press("NoButton"), ShellDialogs::kResultNo},
+        {"Отмена", press("CancelButton"), ShellDialogs::kResultCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QStringList buttons;
+        const QPointer<QTimer> watch = onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), QStringLiteral("CollectDeferredBox"));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("уже оплачены")));
+            for (const char* name : {"YesButton", "NoButton", "CancelButton"})
+                if (auto* b = box->findChild<QPushButton*>(QString::fromLatin1(name)))
+                    buttons << b->text();
+            c.answer(*box);
+        });
+        EXPECT_EQ(app->showDialog(ShellDialogs::Dialog::CollectDeferred), c.result);
+        delete watch.data();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("Собрать ответы"),
+                                        QStringLiteral("Отправить заново"),
+                                        QStringLiteral("Отмена")}));
+    }
 }

@@ -1,0 +1,180 @@
+#include "DeferredRuns.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "Unit1.h"
+#include "history/HistoryStore.h"
+
+namespace veldorik {
+namespace {
+
+// Each part of what the journal's name stands for, its length first: no two sets of lists run
+// together into the same bytes.
+void addPart(QCryptographicHash& hash, const std::string& part) {
+    hash.addData(QByteArray::number(qulonglong(part.size())) + ':');
+    hash.addData(QByteArrayView(part.data(), qsizetype(part.size())));
+}
+
+void addList(QCryptographicHash& hash, const LineSource& lines) {
+    addPart(hash, std::to_string(lines.lineCount()));
+    for (std::size_t i = 0; i < lines.lineCount(); ++i) addPart(hash, lines.line(i));
+}
+
+// How often the window reads a deferred run's counts.
+constexpr std::chrono::milliseconds kDeferredTick{500};
+
+QString nativePath(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path));
+}
+
+}  // namespace
+
+std::string deferredFolder() {
+    const std::string history = HistoryStore::defaultPath();
+    if (history.empty()) return {};
+    return (std::filesystem::path(history).parent_path() / "deferred").string();
+}
+
+std::string deferredJournalPath(const std::string& folder, const LineSource& pages,
+                                const LineSource& anchors, const RunOptions& options) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addPart(hash, "veldorik deferred queries 1");
+    addPart(hash, std::string(options.pageCheck ? "page" : "-") + (options.linkCheck ? "link" : "-") +
+                      (options.quoted ? "exact" : "-"));
+    addList(hash, pages);
+    addList(hash, anchors);
+    return (std::filesystem::path(folder) / (hash.result().toHex().toStdString() + ".pending"))
+        .string();
+}
+
+void removeExpiredJournals(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".pending") continue;
+        std::error_code ignored;
+        const fs::file_time_type written = fs::last_write_time(it->path(), ignored);
+        if (!ignored && now - written > DeferredJournal::kOperationsKept) fs::remove(it->path(), ignored);
+    }
+}
+
+QString deferredProgressText(const DeferredProgress& progress) {
+    QString text = QStringLiteral("Отложенные запросы: отправлено %1").arg(progress.submitted.load());
+    if (progress.collected > 0)
+        text += QStringLiteral(", отправлено прошлой проверкой %1").arg(progress.collected.load());
+    return text + QStringLiteral(", ответов получено %1. Ответы приходят через минуты.")
+                      .arg(progress.answered.load());
+}
+
+std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& options,
+                                                           const LineSource& pages,
+                                                           const LineSource& anchors,
+                                                           bool& discardEarlier) {
+    discardEarlier = false;
+    const std::string folder = deferredFolder();
+    if (folder.empty()) {
+        showError(QStringLiteral("Нет домашней папки, где хранить отложенные запросы до ответа; "
+                                 "снимите \"Отложенные запросы\" в настройках"));
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        showError(QStringLiteral("Папка отложенных запросов %1 недоступна: %2")
+                      .arg(nativePath(folder), QString::fromLocal8Bit(error.message())));
+        return std::nullopt;
+    }
+    removeExpiredJournals(folder);
+    DeferredSettings deferred = m_settings.deferred;
+    deferred.progress = std::make_shared<DeferredProgress>();
+    deferred.journal =
+        std::make_shared<DeferredJournal>(deferredJournalPath(folder, pages, anchors, options));
+    std::error_code ignored;
+    if (std::filesystem::exists(deferred.journal->path(), ignored)) {
+        // Paid for by an earlier run of the same lists: its answers are to be had for nothing.
+        std::string unread;
+        if (!deferred.journal->load(unread)) {
+            showError(QStringLiteral("Файл отложенных запросов %1 не читается, проверка не начата. "
+                                     "Если ответы на эти запросы больше не нужны, удалите его")
+                          .arg(nativePath(deferred.journal->path())));
+            return std::nullopt;
+        }
+        if (!m_dialogs) return deferred;
+        switch (m_dialogs->showDialog(ShellDialogs::Dialog::CollectDeferred)) {
+            case ShellDialogs::kResultYes: break;
+            case ShellDialogs::kResultNo:
+                discardEarlier = true;
+                deferred.journal = std::make_shared<DeferredJournal>(deferred.journal->path());
+                break;
+            default: return std::nullopt;
+        }
+    }
+    // Told on the threads of the queries; the window shows the counts on its own thread, once
+    // for any number of changes that came meanwhile.
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    deferred.tell = [this, posted](const std::string&) {
+        if (posted->exchange(true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [form = QPointer<TForm1>(this), posted] {
+                *posted = false;
+                if (form) form->showDeferredProgress();
+            },
+            Qt::QueuedConnection);
+    };
+    return deferred;
+}
+
+void TForm1::beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
+                              std::size_t mostQueries) {
+    if (discardEarlier) deferred.journal->remove();
+    m_deferredProgress = deferred.progress;
+    m_deferredJournal = deferred.journal;
+    // The bar moves by answers: the run's own positions, by rows, mean little while it waits.
+    ProgressBar1->setRange(0, int(std::max<std::size_t>(mostQueries, 1)));
+    ProgressBar1->setValue(0);
+    showDeferredProgress();
+    // Not every count comes told (a query collected from an earlier run is not): they are
+    // read now and then too.
+    if (!m_deferredTicker) {
+        m_deferredTicker = new QTimer(this);
+        m_deferredTicker->setInterval(kDeferredTick);
+        connect(m_deferredTicker, &QTimer::timeout, this, &TForm1::showDeferredProgress);
+    }
+    m_deferredTicker->start();
+}
+
+void TForm1::showDeferredProgress() {
+    if (!m_deferredProgress) return;
+    ProgressBar1->setValue(std::min(int(m_deferredProgress->answered), ProgressBar1->maximum()));
+    // A wait for the hourly quota says more while it lasts.
+    if (!m_quotaWaitSaid) say(deferredProgressText(*m_deferredProgress));
+}
+
+QString TForm1::endDeferredRun(bool complete) {
+    if (m_deferredTicker) m_deferredTicker->stop();
+    const std::shared_ptr<DeferredJournal> journal = std::move(m_deferredJournal);
+    m_deferredProgress.reset();
+    if (!journal) return {};
+    if (complete) {
+        // Every answer is in the grid: nothing is left to collect.
+        journal->remove();
+        ProgressBar1->setValue(ProgressBar1->maximum());
+        return {};
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(journal->path(), ignored)) return {};
+    return QStringLiteral("Отложенные запросы сохранены: запустите проверку этих же списков "
+                          "снова, чтобы собрать ответы, не платя повторно.");
+}
+
+}  // namespace veldorik
