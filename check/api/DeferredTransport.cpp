@@ -70,6 +70,7 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request) {
         };
         if (const auto id = m_settings.journal->pending(body, now, expired)) {
             ++m_progress.collected;
+            tellProgress();
             ApiResponse earlier;
             earlier.ok = true;
             earlier.status = 200;
