@@ -37,6 +37,8 @@
 namespace veldorik {
 
 class BrowserPanel;
+class RunSummary;
+struct RunHistory;
 
 // The address of the program's site (the author's page shown in the bottom panel) and the
 // author's e-mail, both shown in Label5.
@@ -228,6 +230,11 @@ private:
     // The history of checks, opened (made when there is none); null, with the error shown, when
     // it cannot be.
     std::shared_ptr<HistoryStore> openHistory();
+    // The history of a run about to begin, its run begun in the store; null, with the error
+    // shown, when it cannot be kept.
+    std::shared_ptr<RunHistory> beginRunHistory(Engine engine, bool exact);
+    // What changed since the rows' previous checks, for the status line; empty when nothing did.
+    static QString changesNote(const RunSummary& changes, bool live);
     // Shows only the rows that changed since their previous check, or all, as the menu says.
     void applyChangedFilter();
 
