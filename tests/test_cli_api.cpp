@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -566,6 +567,43 @@ TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
         << readFile(dir.file("stderr"));
     const std::string err = readFile(dir.file("stderr"));
     EXPECT_NE(err.find("Unknown api key"), std::string::npos) << err;
+}
+
+// An operation of an earlier run that the service no longer knows (its poll answers 404) has no
+// result to collect, however young: a resumed run submits its query again instead of failing
+// on it for ever.
+TEST(CliApi, AResumeSubmitsAgainAnOperationTheServiceForgot) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\n");
+    {
+        SearchApiServer first;
+        std::vector<std::string> args =
+            deferredRun(first, {"--format", "jsonl", "-o", dir.file("out"), dir.file("pages")});
+        *(std::find(args.begin(), args.end(), "--poll-every") + 1) = "600";
+        Process p = startCli(dir, args, Launch{}, "", {kKeyEnv});
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.file("out.pending")); },
+                              std::chrono::seconds(60), "the journal of the submitted query"))
+            << readFile(dir.file("stderr"));
+        kill(p.pid, SIGINT);
+        EXPECT_EQ(p.wait(), 130);
+    }
+    SearchApiServer second;  // knows none of the first one's operations
+    ASSERT_EQ(runCli(dir,
+                     deferredRun(second, {"--resume", "--format", "jsonl", "-o", dir.file("out"),
+                                          dir.file("pages")}),
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("the deferred operation op-1 is no longer known to the service: its query "
+                       "is submitted again"),
+              std::string::npos)
+        << err;
+    std::size_t submitted = 0;
+    for (const SeenRequest& r : second.seen()) submitted += r.method == "POST";
+    EXPECT_EQ(submitted, 1u);
+    EXPECT_EQ(nlohmann::json::parse(readFile(dir.file("out")))["page_verdict"], "есть в индексе");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
 }
 
 // A deferred run stopped while it waits keeps its paid operations in FILE.pending; --resume

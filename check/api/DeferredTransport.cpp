@@ -58,10 +58,12 @@ void DeferredTransport::tellProgress() const {
 
 // The query submitted, its operation kept in the journal before any wait; or the operation an
 // earlier run submitted for it.
-ApiResponse DeferredTransport::submit(const ApiRequest& request) {
+ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect,
+                                      bool& collected) {
+    collected = false;
     const std::string body = request.postBody.value_or("");
     const auto now = std::chrono::system_clock::now();
-    if (m_settings.journal) {
+    if (m_settings.journal && mayCollect) {
         const auto expired = [&](const std::string& id) {
             if (m_settings.tell)
                 m_settings.tell("the deferred operation " + id +
@@ -70,6 +72,7 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request) {
         };
         if (const auto id = m_settings.journal->pending(body, now, expired)) {
             ++m_progress.collected;
+            collected = true;
             tellProgress();
             ApiResponse earlier;
             earlier.ok = true;
@@ -120,7 +123,8 @@ long DeferredTransport::statusOfCode(int code) {
 }
 
 ApiResponse DeferredTransport::send(const ApiRequest& request) {
-    ApiResponse answer = submit(request);
+    bool collected = false;  // the operation is an earlier run's
+    ApiResponse answer = submit(request, true, collected);
     if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
 
     ApiRequest poll;
@@ -146,6 +150,16 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
         if (!m_sleeper.sleep(ms) || (m_pacer && !m_pacer->awaitTurn(m_sleeper)))
             return stoppedAnswer(std::move(answer));
         answer = sendLimited(poll);
+        // An earlier run's operation that the service no longer knows has no result to collect,
+        // whatever its age: its query is submitted again, once.
+        if (collected && answer.ok && answer.status == 404) {
+            if (m_settings.tell)
+                m_settings.tell("the deferred operation " + operation["id"].get<std::string>() +
+                                " is no longer known to the service: its query is submitted "
+                                "again");
+            if (m_pacer && !m_pacer->awaitTurn(m_sleeper)) return stoppedAnswer(std::move(answer));
+            answer = submit(request, false, collected);
+        }
         if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
     }
 }

@@ -66,7 +66,8 @@ struct DeferredSettings {
 // answer of the same class (RESOURCE_EXHAUSTED: 429, INVALID_ARGUMENT: 400, ...). A failed
 // submission or poll is handed back as it came. With a journal, each operation is written to it
 // before the wait, and a query the journal holds an operation for is polled, not submitted;
-// one older than the service keeps results is submitted again.
+// one older than the service keeps results, or one the service answers a poll of with 404, is
+// submitted again.
 class DeferredTransport final : public ApiTransport {
 public:
     DeferredTransport(ApiTransport& inner, DeferredSettings settings, Sleeper& sleeper,
@@ -86,7 +87,9 @@ private:
     DeferredProgress& m_progress;
 
     void tellProgress() const;
-    ApiResponse submit(const ApiRequest& request);
+    // The query submitted, or (`mayCollect`) the operation an earlier run submitted for it taken
+    // up, `collected` saying which.
+    ApiResponse submit(const ApiRequest& request, bool mayCollect, bool& collected);
     // A request on the inner transport, within the run's requests in flight.
     ApiResponse sendLimited(const ApiRequest& request);
 };
