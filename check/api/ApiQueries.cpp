@@ -13,17 +13,6 @@ namespace veldorik {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = asciiLower(c);
-    return out;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -77,7 +66,7 @@ std::string comparableHost(std::string_view host) {
         port = host.substr(colon);
         host = host.substr(0, colon);
     }
-    std::string name = isAscii(host) ? lowerAscii(host) : hostToAscii(host).value_or(lowerAscii(host));
+    std::string name = hostToAscii(host).value_or(lowerAscii(host));
     return name + std::string(port);
 }
 
@@ -130,8 +119,6 @@ std::string urlPart(std::string_view page) {
 }
 
 }  // namespace
-
-std::optional<std::string> hostToAscii(std::string_view host) { return asciiHost(host); }
 
 std::optional<std::string> hostToUnicode(std::string_view host) {
     const std::string lower = lowerAscii(host);

@@ -16,9 +16,6 @@ namespace veldorik {
 // its percent-escapes decoded (in either case of hex digits).
 bool isSamePage(std::string_view returnedUrl, std::string_view page);
 
-// A host name (UTF-8) in its ASCII form (punycode, lower case), or nullopt when it is no valid
-// internationalized name. An ASCII host comes back in lower case.
-std::optional<std::string> hostToAscii(std::string_view host);
 // A host name with punycode labels in its Unicode form (UTF-8), or nullopt when it has none or
 // they do not decode.
 std::optional<std::string> hostToUnicode(std::string_view host);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/Ascii.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -76,7 +77,7 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
         at = end;
         const std::size_t eq = param.find('=');
         if (eq == std::string_view::npos) continue;
-        if (asciiLowered(collapseSpaces(param.substr(0, eq))) != "charset") continue;
+        if (lowerAscii(collapseSpaces(param.substr(0, eq))) != "charset") continue;
         std::string value = collapseSpaces(param.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
@@ -100,7 +101,7 @@ DecodedPage decodePage(std::string_view bytes, const std::optional<std::string>&
     else if (metaCharset) charset = *metaCharset;
     if (bom) bytes.remove_prefix(bom->bytes.size());
     // Pages that call themselves ISO-8859-1 or US-ASCII mean Windows-1252, as browsers read them.
-    const std::string lower = asciiLowered(charset);
+    const std::string lower = lowerAscii(charset);
     const std::string used = lower == "iso-8859-1" || lower == "latin1" || lower == "us-ascii"
                                  ? "WINDOWS-1252"
                                  : charset;

@@ -1,5 +1,6 @@
 #include "live/LiveCheck.h"
 
+#include "base/Ascii.h"
 #include "live/Charset.h"
 #include "live/PageReading.h"
 #include "live/Words.h"
@@ -46,7 +47,7 @@ void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
     if (metaCharsetCounts(page.body, page.charset)) {
         std::optional<std::string> other;
         if (reading.metaCharset) {
-            const std::string named = asciiLowered(*reading.metaCharset);
+            const std::string named = lowerAscii(*reading.metaCharset);
             if (named != "utf-8" && named != "utf8") other = reading.metaCharset;
         } else if (decoded.lossy) {
             other = std::string(kUnnamedCharset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Ascii.h"
 #include "live/Url.h"
 #include "live/Words.h"
 
@@ -43,7 +44,7 @@ bool has(const std::vector<std::string>& list, std::string_view item) {
 bool samePage(std::string_view a, std::string_view b) {
     const std::optional<WebUrl> x = parseWebUrl(a), y = parseWebUrl(b);
     if (!x || !y) return a == b;
-    return x->scheme == y->scheme && asciiHost(x->host) == asciiHost(y->host) &&
+    return x->scheme == y->scheme && hostToAscii(x->host) == hostToAscii(y->host) &&
            x->port == y->port && x->decodedPath == y->decodedPath && x->query == y->query;
 }
 
@@ -63,7 +64,7 @@ std::optional<LiveTarget> parseTarget(std::string_view site) {
     if (text.find("://") == std::string::npos) text = "http://" + text;
     const std::optional<WebUrl> url = parseWebUrl(text);
     if (!url) return std::nullopt;
-    const std::optional<std::string> host = asciiHost(url->host);
+    const std::optional<std::string> host = hostToAscii(url->host);
     if (!host || host->empty()) return std::nullopt;
     LiveTarget target;
     target.host = withoutWww(*host);
@@ -96,7 +97,7 @@ TargetList parseTargetList(std::string_view sites) {
 bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href) {
     const std::optional<WebUrl> url = parseWebUrl(href);
     if (!url) return false;
-    const std::optional<std::string> host = asciiHost(url->host);
+    const std::optional<std::string> host = hostToAscii(url->host);
     if (!host) return false;
     const std::string bare = withoutWww(*host);
     return std::any_of(targets.begin(), targets.end(), [&](const LiveTarget& t) {
@@ -111,7 +112,7 @@ std::vector<std::string> robotsHeaderDirectives(std::string_view value) {
     std::size_t at = 0;
     while (at <= value.size()) {
         const std::size_t end = std::min(value.find(',', at), value.size());
-        std::string token = asciiLowered(collapseSpaces(value.substr(at, end - at)));
+        std::string token = lowerAscii(collapseSpaces(value.substr(at, end - at)));
         at = end + 1;
         if (const std::size_t colon = token.find(':'); colon != std::string::npos) {
             const std::string name = collapseSpaces(token.substr(0, colon));

@@ -10,6 +10,7 @@
 #include <exception>
 #include <set>
 
+#include "base/Ascii.h"
 #include "VeldorikVersion.h"
 #include "base/StopFlag.h"
 #include "base/Text.h"
@@ -168,7 +169,7 @@ struct PageFetcher::Curl {
             }
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return bytes;
-            const std::string name = asciiLowered(line.substr(0, colon));
+            const std::string name = lowerAscii(line.substr(0, colon));
             const std::string value = collapseSpaces(serverTextToUtf8(line.substr(colon + 1)));
             if (name == "location") hop.location = value;
             else if (name == "content-type") hop.contentType = value;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Ascii.h"
 #include "live/Charset.h"
 #include "live/Url.h"
 #include "live/Words.h"
@@ -34,7 +35,7 @@ std::vector<std::string> tokens(std::string_view list, std::string_view separato
     while (at < list.size()) {
         const std::size_t end = std::min(list.find_first_of(separators, at), list.size());
         std::string token = collapseSpaces(list.substr(at, end - at));
-        if (!token.empty()) out.push_back(asciiLowered(token));
+        if (!token.empty()) out.push_back(lowerAscii(token));
         at = end + 1;
     }
     return out;
@@ -85,10 +86,10 @@ struct Reader {
             if (!name.empty()) reading.metaCharset = name;
         }
         const std::string content(attribute(atts, "content").value_or(""));
-        const std::string httpEquiv = asciiLowered(attribute(atts, "http-equiv").value_or(""));
+        const std::string httpEquiv = lowerAscii(attribute(atts, "http-equiv").value_or(""));
         if (httpEquiv == "content-type" && !reading.metaCharset)
             reading.metaCharset = charsetParameter(content);
-        const std::string name = asciiLowered(collapseSpaces(attribute(atts, "name").value_or("")));
+        const std::string name = lowerAscii(collapseSpaces(attribute(atts, "name").value_or("")));
         if (name == "robots" || name == "yandex")
             for (std::string& d : tokens(content, ",")) reading.robots.push_back(std::move(d));
     }
@@ -133,7 +134,7 @@ struct Reader {
         if (tag.size() < 2 + name.size() || tag[1] != '/') return false;
         tag.remove_prefix(2);
         const char after = tag.size() > name.size() ? tag[name.size()] : '>';
-        return asciiLowered(tag.substr(0, name.size())) == name &&
+        return lowerAscii(tag.substr(0, name.size())) == name &&
                (after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n' ||
                 after == '\f' || after == '/');
     }
@@ -147,7 +148,7 @@ struct Reader {
     }
 
     void comment(std::string_view body) {
-        const std::string said = asciiLowered(collapseSpaces(body));
+        const std::string said = lowerAscii(collapseSpaces(body));
         if (said == "noindex") ++noindexComments;
         else if (said == "/noindex" && noindexComments > 0) --noindexComments;
     }
@@ -156,7 +157,7 @@ struct Reader {
     // source it still ends a <noindex>.
     void error(const xmlError& e) {
         if (e.code == XML_ERR_TAG_NAME_MISMATCH && e.str1 &&
-            asciiLowered(text(reinterpret_cast<const xmlChar*>(e.str1))) == "noindex" &&
+            lowerAscii(text(reinterpret_cast<const xmlChar*>(e.str1))) == "noindex" &&
             sourceEndTag("noindex") && noindexTags > 0)
             --noindexTags;
     }

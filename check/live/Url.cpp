@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/Ascii.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -35,14 +36,14 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
 
 std::optional<WebUrl> takeApart(CURLU* u) {
     WebUrl url;
-    url.scheme = asciiLowered(part(u, CURLUPART_SCHEME).value_or(""));
+    url.scheme = lowerAscii(part(u, CURLUPART_SCHEME).value_or(""));
     if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
     const std::optional<std::string> host = part(u, CURLUPART_HOST);
     if (!host || host->empty()) return std::nullopt;
     url.host = *host;
     if (url.host.size() > 2 && url.host.front() == '[' && url.host.back() == ']')
         url.host = url.host.substr(1, url.host.size() - 2);
-    if (allAscii(url.host)) url.host = asciiLowered(url.host);
+    if (isAscii(url.host)) url.host = lowerAscii(url.host);
     url.port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).value_or("");
     url.path = part(u, CURLUPART_PATH).value_or("");
     if (url.path.empty()) url.path.push_back('/');
@@ -112,7 +113,7 @@ std::optional<std::string> UrlResolver::resolve(std::string_view reference) cons
     if (!cleaned.empty() &&
         curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kReadFlags) != CURLUE_OK)
         return std::nullopt;
-    const std::string scheme = asciiLowered(part(u.get(), CURLUPART_SCHEME).value_or(""));
+    const std::string scheme = lowerAscii(part(u.get(), CURLUPART_SCHEME).value_or(""));
     if ((scheme != "http" && scheme != "https") || !part(u.get(), CURLUPART_HOST) ||
         curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
         return std::nullopt;
@@ -141,19 +142,19 @@ std::string urlScheme(std::string_view absolute) {
         if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
             return std::string();
     }
-    return asciiLowered(cleaned.substr(0, colon));
+    return lowerAscii(cleaned.substr(0, colon));
 }
 
-std::optional<std::string> asciiHost(std::string_view host) {
+std::optional<std::string> hostToAscii(std::string_view host) {
     if (host.empty()) return std::nullopt;
-    if (allAscii(host)) return asciiLowered(host);
+    if (isAscii(host)) return lowerAscii(host);
     char* raw = nullptr;
     // UTS #46 non-transitional mapping: upper case is folded, "ß" stays, as browsers do it.
     const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &raw,
                                     IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     const std::unique_ptr<char, Idn2Deleter> owned(raw);
     if (rc != IDN2_OK || !raw) return std::nullopt;
-    return asciiLowered(raw);
+    return lowerAscii(raw);
 }
 
 }  // namespace veldorik

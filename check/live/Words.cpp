@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/Ascii.h"
+
 namespace veldorik {
 namespace {
 
@@ -65,18 +67,6 @@ bool isWordChar(wint_t ch) { return ch != WEOF && iswalnum_l(ch, unicodeLocale()
 
 }  // namespace
 
-std::string asciiLowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-}
-
-bool allAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string collapseSpaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -94,7 +84,7 @@ std::string collapseSpaces(std::string_view text) {
 }
 
 std::string foldCase(std::string_view text) {
-    if (allAscii(text)) return asciiLowered(text);
+    if (isAscii(text)) return lowerAscii(text);
     std::string out;
     out.reserve(text.size());
     forEachChar(text, [&](wint_t ch, std::string_view bytes) {

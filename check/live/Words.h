@@ -9,9 +9,6 @@ namespace veldorik {
 // Text as the live check compares it: UTF-8 in, UTF-8 out. Bytes that are not UTF-8 count as
 // neither spaces nor letters and are kept as they are.
 
-std::string asciiLowered(std::string_view text);
-bool allAscii(std::string_view text);
-
 // Every run of white space (any Unicode space, a no-break space included) made one space, and
 // none left at either end.
 std::string collapseSpaces(std::string_view text);
