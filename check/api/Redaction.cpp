@@ -18,21 +18,10 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string percentEncode(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
+    // Everything but RFC 3986's unreserved characters.
+    return percentEncodeWhere(bytes, [](unsigned char c) {
+        return !asciiAlnum(static_cast<char>(c)) && c != '-' && c != '.' && c != '_' && c != '~';
+    });
 }
 
 std::string redactUrl(std::string_view url, std::string_view key) {

@@ -21,6 +21,25 @@ inline bool isAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The bytes `escape` picks written as %XX (upper-case hex digits), every other byte as it is.
+template <typename Escape>
+std::string percentEncodeWhere(std::string_view bytes, Escape escape) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (escape(c)) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 // The text with its ASCII letters in lower case; every other byte as it is.
 inline std::string lowerAscii(std::string_view text) {
     std::string out(text);

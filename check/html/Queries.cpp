@@ -1,5 +1,6 @@
 #include "html/Queries.h"
 
+#include "base/Ascii.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -18,20 +19,9 @@ namespace {
 // parameter, "+" read as a space, "%" start an escape; a control byte would break the request
 // line. Every other byte goes out as typed.
 std::string escapeQueryBytes(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '#' || c == '&' || c == '+' || c == '%' || c < 0x20 || c == 0x7F) {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
+    return percentEncodeWhere(text, [](unsigned char c) {
+        return c == '#' || c == '&' || c == '+' || c == '%' || c < 0x20 || c == 0x7F;
+    });
 }
 
 }  // namespace

@@ -63,19 +63,9 @@ std::string requestable(std::string_view url) {
     const std::size_t pathAt = scheme == std::string_view::npos
                                    ? 0
                                    : std::min(url.find_first_of("/?", scheme + 3), url.size());
-    std::string out(url.substr(0, pathAt));
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : url.substr(pathAt)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F) {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    return std::string(url.substr(0, pathAt)) +
+           percentEncodeWhere(url.substr(pathAt),
+                              [](unsigned char b) { return b <= 0x20 || b >= 0x7F; });
 }
 
 std::string sizeText(std::size_t bytes) {
