@@ -536,10 +536,10 @@ TEST(CliApi, ADeferredRunAsksInTwoRoundsLinksFirst) {
         if (r.method == "POST") submitted.push_back(r.queryText);
     // The fourth line's page is the second's: it waits for that answer and asks nothing.
     ASSERT_EQ(submitted.size(), 4u);
-    // A query as "link P" (the anchor first) or "page P".
+    // A query as "link P" (the quoted anchor first) or "page P".
     const auto asked = [](const std::string& q) {
         const std::size_t url = q.find("url:") + 4;
-        return std::string(q.rfind("\"слон\" ", 0) == 0 ? "link " : "page ") +
+        return std::string(q.front() == '"' ? "link " : "page ") +
                q.substr(url, q.find(' ', url) - url);
     };
     std::set<std::string> firstRound;

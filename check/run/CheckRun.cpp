@@ -58,7 +58,9 @@ SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check,
 
 // The plan and the counts of a run, shared by its rows under way. With queries in flight the
 // rows' threads take turns through `mutex`, wait on `changed` for another row's answer, and
-// give up when `ending` is set; one row at a time, there is neither.
+// give up when `ending` is set; they begin with the plan in list order, `begun` counting the
+// rows that have, so that of two rows about one page the earlier asks, as one at a time. One
+// row at a time, there is none of these.
 struct RunShare {
     QueryPlan& plan;
     std::size_t& requests;
@@ -66,6 +68,7 @@ struct RunShare {
     std::mutex* mutex = nullptr;
     std::condition_variable* changed = nullptr;
     const bool* ending = nullptr;
+    std::size_t* begun = nullptr;
 };
 
 // How asking a row came out.
@@ -89,7 +92,23 @@ RowResult rowOf(const RunSeams& s, std::size_t i) {
 RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
               const StopFlag* stop, RunShare& share, const CellWriter& setCell,
               SearchOutcome& failure) {
+    std::unique_lock<std::mutex> lock;
+    if (share.mutex) lock = std::unique_lock(*share.mutex);
+    // This row's turn to begin; once its first step is known, the next row's.
+    bool turnPassed = !share.begun;
+    const auto passTurn = [&] {
+        if (turnPassed) return;
+        turnPassed = true;
+        ++*share.begun;
+        share.changed->notify_all();
+    };
+    if (share.begun) {
+        const auto index = static_cast<std::size_t>(r.row - 1);
+        share.changed->wait(lock, [&] { return *share.begun == index; });
+    }
     if (r.page.empty()) {
+        passTurn();
+        if (lock.owns_lock()) lock.unlock();
         // Nothing to ask about: no request, and no cell of an earlier run left standing.
         for (int column = 0; column < 3; ++column) setCell(column, std::string());
         return RowEnd::Done;
@@ -101,8 +120,6 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
     } else {
         setCell(1, statusNotChecked());
     }
-    std::unique_lock<std::mutex> lock;
-    if (share.mutex) lock = std::unique_lock(*share.mutex);
     QueryPlan::Row row = share.plan.beginRow(r.line, r.page, r.anchor);
     // The row's hold on its page goes with it, however it ends.
     const auto endRow = [&] {
@@ -110,7 +127,10 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
         share.plan.endRow(row);
         if (share.changed) share.changed->notify_all();
     };
-    while (const std::optional<PlanStep> step = share.plan.next(row)) {
+    for (;;) {
+        const std::optional<PlanStep> step = share.plan.next(row);
+        passTurn();
+        if (!step) break;
         if (step->wait) {
             if (!share.changed || (share.ending && *share.ending) || (stop && stop->requested())) {
                 endRow();
@@ -215,9 +235,11 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     // The failure that ended the run, the first to come: the queries it cut short in other rows
     // failed because of it.
     std::optional<std::size_t> firstFailed;
+    std::size_t begun = 0;
     share.mutex = &mutex;
     share.changed = &changed;
     share.ending = &ending;
+    share.begun = &begun;
     const auto stopped = [&] { return s.stop && s.stop->requested(); };
 
     const auto work = [&](SearchBackend& backend) {
@@ -348,6 +370,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     share.mutex = nullptr;
     share.changed = nullptr;
     share.ending = nullptr;
+    share.begun = nullptr;
     if (thrown) std::rethrow_exception(thrown);
     if (failure) return std::pair{RunEnd::Failed, failure};
     if (outcome.line != 0 || stopped())
