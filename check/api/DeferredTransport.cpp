@@ -13,6 +13,11 @@ ApiResponse notAnOperation(ApiResponse response) {
     return response;
 }
 
+// A request that went and was answered with a 2xx status.
+bool succeeded(const ApiResponse& answer) {
+    return answer.ok && answer.status >= 200 && answer.status <= 299;
+}
+
 ApiResponse stoppedAnswer(ApiResponse answer = {}) {
     answer.ok = false;
     answer.failure = Message{Message::Id::Stopped};
@@ -84,7 +89,7 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect
     ApiRequest async = request;
     async.url += "Async";
     ApiResponse answer = sendLimited(async);
-    if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
+    if (!succeeded(answer)) return answer;
     ++m_progress.submitted;
     const nlohmann::json operation = nlohmann::json::parse(answer.body, nullptr, false);
     if (m_settings.journal && operation.is_object() && operation.contains("id") &&
@@ -125,7 +130,7 @@ long DeferredTransport::statusOfCode(int code) {
 ApiResponse DeferredTransport::send(const ApiRequest& request) {
     bool collected = false;  // the operation is an earlier run's
     ApiResponse answer = submit(request, true, collected);
-    if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
+    if (!succeeded(answer)) return answer;
 
     ApiRequest poll;
     poll.headers = request.headers;
@@ -160,7 +165,7 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
             if (m_pacer && !m_pacer->awaitTurn(m_sleeper)) return stoppedAnswer(std::move(answer));
             answer = submit(request, false, collected);
         }
-        if (!answer.ok || answer.status < 200 || answer.status > 299) return answer;
+        if (!succeeded(answer)) return answer;
     }
 }
 

@@ -185,6 +185,17 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
     return RowEnd::Done;
 }
 
+// Fetches the finished row's page for the live check, when the run has one, and keeps the
+// report in the row; false when a stop cut the fetch short.
+bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r, RunOutcome& outcome) {
+    if (!s.live || r.page.empty()) return true;
+    LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
+    if (live.stopped) return false;
+    outcome.rowFailures += live.report.failed();
+    r.live = std::move(live.report);
+    return true;
+}
+
 // How far the rows asked with queries in flight may get ahead of the first one not finished.
 constexpr std::size_t kRowsAhead = 256;
 
@@ -343,16 +354,9 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
         for (int column = 0; column < 3; ++column)
             if (f.written[static_cast<std::size_t>(column)])
                 s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
-        if (f.end == RowEnd::Done && s.live && !f.row.page.empty()) {
-            // The pages are fetched here, one at a time, while the lanes go on asking.
-            LiveOutcome live = s.live->check(f.row.page, f.row.anchor, options.quoted);
-            if (live.stopped) {
-                f.end = RowEnd::Abandoned;
-            } else {
-                outcome.rowFailures += live.report.failed();
-                f.row.live = std::move(live.report);
-            }
-        }
+        // The pages are fetched here, one at a time, while the lanes go on asking.
+        if (f.end == RowEnd::Done && !checkLive(s, options, f.row, outcome))
+            f.end = RowEnd::Abandoned;
         if (f.end == RowEnd::Done) {
             s.grid.rowDone(f.row);
             ++outcome.rowsDone;
@@ -453,12 +457,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         SearchOutcome failure;
         if (askRow(r, s.backend, options, s.stop, share, setCell, failure) != RowEnd::Done)
             return end(RunEnd::Failed, &failure);
-        if (!r.page.empty() && s.live) {
-            LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
-            if (live.stopped) return end(RunEnd::Stopped);
-            outcome.rowFailures += live.report.failed();
-            r.live = std::move(live.report);
-        }
+        if (!checkLive(s, options, r, outcome)) return end(RunEnd::Stopped);
         s.grid.rowDone(r);
         ++outcome.rowsDone;
         outcome.line = 0;
