@@ -28,9 +28,6 @@ void addList(QCryptographicHash& hash, const LineSource& lines) {
     for (std::size_t i = 0; i < lines.lineCount(); ++i) addPart(hash, lines.line(i));
 }
 
-// How often the window reads a deferred run's counts.
-constexpr std::chrono::milliseconds kDeferredTick{500};
-
 QString nativePath(const std::string& path) {
     return QDir::toNativeSeparators(QString::fromStdString(path));
 }
@@ -143,14 +140,6 @@ void TForm1::beginDeferredRun(const DeferredSettings& deferred, bool discardEarl
     ProgressBar1->setRange(0, int(std::max<std::size_t>(mostQueries, 1)));
     ProgressBar1->setValue(0);
     showDeferredProgress();
-    // Not every count comes told (a query collected from an earlier run is not): they are
-    // read now and then too.
-    if (!m_deferredTicker) {
-        m_deferredTicker = new QTimer(this);
-        m_deferredTicker->setInterval(kDeferredTick);
-        connect(m_deferredTicker, &QTimer::timeout, this, &TForm1::showDeferredProgress);
-    }
-    m_deferredTicker->start();
 }
 
 void TForm1::showDeferredProgress() {
@@ -161,7 +150,6 @@ void TForm1::showDeferredProgress() {
 }
 
 QString TForm1::endDeferredRun(bool complete) {
-    if (m_deferredTicker) m_deferredTicker->stop();
     const std::shared_ptr<DeferredJournal> journal = std::move(m_deferredJournal);
     m_deferredProgress.reset();
     if (!journal) return {};

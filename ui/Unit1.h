@@ -255,7 +255,6 @@ private:
     // The deferred run under way: what it has submitted and answered, and its journal.
     std::shared_ptr<DeferredProgress> m_deferredProgress;
     std::shared_ptr<DeferredJournal> m_deferredJournal;
-    QTimer* m_deferredTicker = nullptr;  // shows its progress while it goes
 };
 
 }  // namespace veldorik
