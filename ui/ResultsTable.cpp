@@ -33,10 +33,6 @@ QString toQString(const std::string& text) {
 
 const QString kEmpty;
 
-bool linkOnPage(std::string_view verdict) {
-    return verdict == kLinkPresent || verdict.starts_with(kLinkPresentBut);
-}
-
 // What the live check found about the link, for the cell's tip: where it points, its rel, the
 // redirects on the way to the page and the page's robots directives.
 QString liveDetails(const LiveReport& live) {

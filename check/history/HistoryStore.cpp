@@ -199,12 +199,9 @@ std::int64_t liveStateCode(const RowResult& row) {
                                         : CheckResult::State::Verdict);
 }
 
-// A live cell that is a verdict (not empty, not a failure), and whether it has the link.
+// A live cell that is a verdict (not empty, not a failure).
 bool isLiveVerdict(std::string_view cell) {
     return !cell.empty() && !cell.starts_with(rowFailureCell(""));
-}
-bool linkOnPage(std::string_view verdict) {
-    return verdict == kLinkPresent || verdict.starts_with(kLinkPresentBut);
 }
 
 std::optional<std::string> verdictOrNothing(std::int64_t state, std::string text) {

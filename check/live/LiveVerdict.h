@@ -45,6 +45,10 @@ inline constexpr std::string_view kLinkPresent = "есть";
 inline constexpr std::string_view kLinkPresentBut = "есть, но ";
 inline constexpr std::string_view kOtherAnchor = "другой текст ссылки";
 inline constexpr std::string_view kNoLink = "нет ссылки";
+// Whether a live verdict finds the link on the page, counted by Yandex or not.
+inline bool linkOnPage(std::string_view verdict) {
+    return verdict == kLinkPresent || verdict.starts_with(kLinkPresentBut);
+}
 // "нет страницы (HTTP 404)" for a page answered with 404 or 410.
 std::string noPageVerdict(long status);
 
