@@ -149,7 +149,7 @@ bool Application::confirm(const QString& question) {
 }
 
 void Application::showHistory(const QString& title, const std::vector<HistoryCheck>& checks) {
-    TForm7 dialog(title, checks, Form1.get());
+    HistoryDialog dialog(title, checks, Form1.get());
     dialog.exec();
 }
 
@@ -188,7 +188,7 @@ std::optional<SaveChoice> Application::askSaveFile(const QString& lastPath,
 
 bool Application::editSettings(EditedSettings& settings, bool keySessionOnly,
                                const SettingsChecker& check) {
-    TForm6 dialog(settings, keySessionOnly, check, Form1.get());
+    SettingsDialog dialog(settings, keySessionOnly, check, Form1.get());
     if (dialog.exec() != QDialog::Accepted) return false;
     settings = dialog.settings();
     return true;

@@ -11,8 +11,8 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
-#include "Unit6.h"
-#include "Unit7.h"
+#include "SettingsDialog.h"
+#include "HistoryDialog.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {

@@ -148,7 +148,7 @@ TEST_F(HistoryGui, TheGridsMenuShowsFiltersAndEmptiesTheHistory) {
     EXPECT_EQ(checks[1].cells[1], "есть в индексе");
 
     // The dialog itself: the checks newest first, and the strip oldest first.
-    TForm7 shown(dialogs.histories[0].title, checks);
+    HistoryDialog shown(dialogs.histories[0].title, checks);
     ASSERT_EQ(shown.ChecksTable->rowCount(), 2);
     EXPECT_EQ(shown.ChecksTable->item(0, 1)->text(), QStringLiteral("нет в индексе"));
     EXPECT_EQ(shown.ChecksTable->item(1, 1)->text(), kIn);
@@ -174,7 +174,7 @@ TEST_F(HistoryGui, TheRealConfirmationAndDialog) {
     form->StringGrid2->setCurrentIndex(model->index(0, 0));
     QString table;
     onNextModal([&](QWidget* w) {
-        auto* dialog = qobject_cast<TForm7*>(w);
+        auto* dialog = qobject_cast<HistoryDialog*>(w);
         ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
         table = dialog->TitleLabel->text() + QLatin1Char('|') +
                 dialog->ChecksTable->item(0, 2)->text();

@@ -14,8 +14,8 @@
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
-#include "Unit6.h"
-#include "Unit7.h"
+#include "SettingsDialog.h"
+#include "HistoryDialog.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -132,7 +132,7 @@ TEST_F(LiveGui, FourthColumnAloneWithItsTipFileAndHistory) {
     const RowReport* report = model->rowReport(1);
     ASSERT_NE(report, nullptr);
     HistoryStore store(dir.file("history.sqlite3"));
-    const TForm7 shown(QStringLiteral("ok"), store.checksOf(report->page, report->anchor, true));
+    const HistoryDialog shown(QStringLiteral("ok"), store.checksOf(report->page, report->anchor, true));
     ASSERT_EQ(shown.ChecksTable->columnCount(), 5);
     EXPECT_EQ(shown.ChecksTable->horizontalHeaderItem(3)->text(), QStringLiteral("На странице"));
     EXPECT_EQ(shown.ChecksTable->item(0, 3)->text(), QStringLiteral("есть, но nofollow"));
@@ -188,7 +188,7 @@ TEST(LiveSettingsDialog, SitesAreCheckedAtOk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sites.toStdString());
-        TForm6 dialog(EditedSettings{SearchSettings{}, {}}, false, {});
+        SettingsDialog dialog(EditedSettings{SearchSettings{}, {}}, false, {});
         EXPECT_FALSE(dialog.LiveBox->isChecked()) << "off by default";
         EXPECT_EQ(dialog.LiveBox->text(), QStringLiteral("Проверять ссылку на странице"));
         EXPECT_EQ(dialog.SitesLabel->text(), QStringLiteral("Мой сайт:"));

@@ -111,10 +111,10 @@ protected:
 
     // Opens the settings dialog of the chosen back end, lets `act` fill it and closes it with
     // `accept` (OK) or Cancel.
-    void editSettings(const std::function<void(TForm6&)>& act, bool accept = true) {
+    void editSettings(const std::function<void(SettingsDialog&)>& act, bool accept = true) {
         bool seen = false;
         onNextModal([&](QWidget* w) {
-            auto* dialog = qobject_cast<TForm6*>(w);
+            auto* dialog = qobject_cast<SettingsDialog*>(w);
             seen = dialog != nullptr;
             if (dialog) act(*dialog);
             QTest::mouseClick(w->findChild<QPushButton*>(accept ? QStringLiteral("OkButton")
@@ -130,8 +130,8 @@ protected:
     }
 
     // The check button pressed, and what the dialog then says.
-    static QString check(TForm6& dialog) {
-        QSignalSpy finished(&dialog, &TForm6::checkFinished);
+    static QString check(SettingsDialog& dialog) {
+        QSignalSpy finished(&dialog, &SettingsDialog::checkFinished);
         QTest::mouseClick(dialog.CheckButton, Qt::LeftButton);
         EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the check to finish";
         return dialog.CheckResult->text();
@@ -139,7 +139,7 @@ protected:
 
     void setCloud(const QString& folder, const QString& key) {
         choose(Engine::Cloud);
-        editSettings([&](TForm6& d) {
+        editSettings([&](SettingsDialog& d) {
             d.FolderEdit->setText(folder);
             d.KeyEdit->setText(key);
         });
@@ -204,8 +204,8 @@ TEST_F(SearchGui, TheChoiceSitsBelowTheGridsButtonsAndDefaultsToTheProgramsOwnSe
 TEST_F(SearchGui, TheCloudDialogChecksTheSettingsAgainstTheService) {
     choose(Engine::Cloud);
     QString works, note, noFolder;
-    editSettings([&](TForm6& d) {
-        EXPECT_EQ(d.objectName(), QStringLiteral("Form6"));
+    editSettings([&](SettingsDialog& d) {
+        EXPECT_EQ(d.objectName(), QStringLiteral("SettingsDialog"));
         EXPECT_EQ(d.minimumSize(), d.maximumSize());
         EXPECT_EQ(d.font(), form->font());
         for (QLabel* l : {d.FolderLabel, d.KeyLabel, d.SearchTypeLabel, d.RegionLabel}) {
@@ -251,7 +251,7 @@ TEST_F(SearchGui, TheXmlDialogSaysPlainlyThatAWrongKeyDoesNotWork) {
     choose(Engine::Xml);
     const QString key = QStringLiteral("K3y-0f-th3-r3s3ll3r");
     QString wrong, right;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("FolderEdit")), nullptr);
         ASSERT_NE(d.UrlEdit, nullptr);
         EXPECT_EQ(d.KeyEdit->echoMode(), QLineEdit::Password);
@@ -275,7 +275,7 @@ TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
     choose(Engine::Xml);
     bool responsive = false;
     editSettings(
-        [&](TForm6& d) {
+        [&](SettingsDialog& d) {
             d.UrlEdit->setPlainText(QString::fromStdString(api.url("/stall?query={query}")));
             QTest::mouseClick(d.CheckButton, Qt::LeftButton);
             EXPECT_EQ(d.CheckResult->text(), QStringLiteral("Проверка..."));
@@ -293,26 +293,26 @@ TEST_F(SearchGui, ACheckThatHangsLeavesTheDialogAliveAndCancelEndsIt) {
 TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
     const QString key = QStringLiteral("AQVN-never-in-a-file-0042");
     choose(Engine::Cloud);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         d.FolderEdit->setText(QStringLiteral("b1g-kept-folder"));
         d.KeyEdit->setText(key);
         d.SearchTypeBox->setCurrentIndex(2);
         d.RegionEdit->setText(QStringLiteral("11316"));
     });
     choose(Engine::Xml);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         d.UrlEdit->setPlainText(QStringLiteral("https://xml.example/search?key={key}&query={query}"));
         d.KeyEdit->setText(QStringLiteral("xml-secret-77"));
     });
     choose(Engine::Cloud);
     // Cancel keeps nothing of what was typed.
-    editSettings([&](TForm6& d) { d.FolderEdit->setText(QStringLiteral("typed-then-cancelled")); },
+    editSettings([&](SettingsDialog& d) { d.FolderEdit->setText(QStringLiteral("typed-then-cancelled")); },
                  false);
 
     open();
     EXPECT_EQ(form->EngineBox->currentData().toInt(), int(Engine::Cloud));
     EXPECT_TRUE(form->SettingsButton->isEnabled());
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         EXPECT_EQ(d.FolderEdit->text(), QStringLiteral("b1g-kept-folder"));
         EXPECT_EQ(d.SearchTypeBox->currentIndex(), 2);
         EXPECT_EQ(d.RegionEdit->text(), QStringLiteral("11316"));
@@ -320,7 +320,7 @@ TEST_F(SearchGui, TheSettingsAreKeptForTheNextStartButNeverTheKey) {
         EXPECT_EQ(d.KeyEdit->text(), key);
     });
     choose(Engine::Xml);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         EXPECT_EQ(d.UrlEdit->toPlainText(), QStringLiteral("https://xml.example/search?key={key}&query={query}"));
     });
 
@@ -410,7 +410,7 @@ TEST_F(SearchGui, TheCloudServiceCanBeAskedAtAnotherAddress) {
     const QString mirror = QString::fromStdString(api.url("/mirror/v2/web/search"));
     choose(Engine::Cloud);
     QString shown, checked;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         ASSERT_NE(d.EndpointEdit, nullptr);
         EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("EndpointEdit")), d.EndpointEdit);
         EXPECT_TRUE(d.EndpointLabel->font().bold());
@@ -425,7 +425,7 @@ TEST_F(SearchGui, TheCloudServiceCanBeAskedAtAnotherAddress) {
     EXPECT_TRUE(checked.startsWith(QStringLiteral("Настройки работают"))) << checked.toStdString();
 
     open();
-    editSettings([&](TForm6& d) { shown = d.EndpointEdit->text(); });
+    editSettings([&](SettingsDialog& d) { shown = d.EndpointEdit->text(); });
     EXPECT_EQ(shown, mirror);
     form->CheckBox2->setChecked(false);
     const QStringList errors = start(QStringLiteral("site.example"), {});
@@ -435,7 +435,7 @@ TEST_F(SearchGui, TheCloudServiceCanBeAskedAtAnotherAddress) {
     ASSERT_EQ(seen.size(), 2u);  // the check's and the run's
     for (const SeenRequest& r : seen) EXPECT_EQ(r.target, "/mirror/v2/web/search");
 
-    editSettings([&](TForm6& d) { d.EndpointEdit->setText(standard); });
+    editSettings([&](SettingsDialog& d) { d.EndpointEdit->setText(standard); });
     app.reset();
     QFile file(settingsFileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settingsFileName().toStdString();
@@ -449,24 +449,24 @@ TEST_F(SearchGui, AVerdictGoesOnceAFieldChanges) {
     struct Case {
         Engine engine;
         const char* field;
-        std::function<void(TForm6&)> change;
+        std::function<void(SettingsDialog&)> change;
     } cases[] = {
-        {Engine::Cloud, "folder", [](TForm6& d) { d.FolderEdit->setText(QStringLiteral("b1g")); }},
-        {Engine::Cloud, "key", [](TForm6& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
+        {Engine::Cloud, "folder", [](SettingsDialog& d) { d.FolderEdit->setText(QStringLiteral("b1g")); }},
+        {Engine::Cloud, "key", [](SettingsDialog& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
         {Engine::Cloud, "address",
-         [](TForm6& d) { d.EndpointEdit->setText(QStringLiteral("https://gw.example/")); }},
-        {Engine::Cloud, "search type", [](TForm6& d) { d.SearchTypeBox->setCurrentIndex(2); }},
-        {Engine::Cloud, "region", [](TForm6& d) { d.RegionEdit->setText(QStringLiteral("2")); }},
+         [](SettingsDialog& d) { d.EndpointEdit->setText(QStringLiteral("https://gw.example/")); }},
+        {Engine::Cloud, "search type", [](SettingsDialog& d) { d.SearchTypeBox->setCurrentIndex(2); }},
+        {Engine::Cloud, "region", [](SettingsDialog& d) { d.RegionEdit->setText(QStringLiteral("2")); }},
         {Engine::Xml, "template",
-         [](TForm6& d) { d.UrlEdit->setPlainText(QStringLiteral("https://x.example/?q={query}")); }},
-        {Engine::Xml, "key", [](TForm6& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
+         [](SettingsDialog& d) { d.UrlEdit->setPlainText(QStringLiteral("https://x.example/?q={query}")); }},
+        {Engine::Xml, "key", [](SettingsDialog& d) { d.KeyEdit->setText(QStringLiteral("k")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         choose(c.engine);
         QString before, after = QStringLiteral("not looked at");
         editSettings(
-            [&](TForm6& d) {
+            [&](SettingsDialog& d) {
                 before = check(d);  // a folder or a template missing: nothing is sent
                 c.change(d);
                 after = d.CheckResult->text();
@@ -486,7 +486,7 @@ TEST_F(SearchGui, ALongUrlTemplateShowsWhole) {
     choose(Engine::Xml);
     bool scrolls = true;
     QString kept;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         d.UrlEdit->setPlainText(longTemplate);
         QApplication::processEvents();
         scrolls = d.UrlEdit->verticalScrollBar()->maximum() > 0 ||
@@ -501,7 +501,7 @@ TEST_F(SearchGui, ALongUrlTemplateShowsWhole) {
 // settings only, the ones every back end's dialog holds too.
 TEST_F(SearchGui, TheResultPagesDialogHoldsTheRunsOwnSettings) {
     choose(Engine::Html);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройки: Выдача Яндекса"));
         ASSERT_NE(d.HtmlNote, nullptr);
         EXPECT_FALSE(d.HtmlNote->text().isEmpty());
@@ -519,18 +519,18 @@ TEST_F(SearchGui, TheResultPagesDialogHoldsTheRunsOwnSettings) {
     open();
     EXPECT_EQ(form->EngineBox->currentData().toInt(), int(Engine::Html));
     QString shown;
-    editSettings([&](TForm6& d) { shown = d.PauseEdit->text(); });
+    editSettings([&](SettingsDialog& d) { shown = d.PauseEdit->text(); });
     EXPECT_EQ(shown, QStringLiteral("0"));
     // The same run settings in a service's dialog; emptied, the back end's own again.
     choose(Engine::Cloud);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         shown = d.PauseEdit->text();
         EXPECT_GT(d.RunBox->y(), d.CheckResult->geometry().bottom());
         d.PauseEdit->clear();
     });
     EXPECT_EQ(shown, QStringLiteral("0"));
     open();
-    editSettings([&](TForm6& d) { shown = d.PauseEdit->text(); });
+    editSettings([&](SettingsDialog& d) { shown = d.PauseEdit->text(); });
     EXPECT_EQ(shown, QString());
 }
 
@@ -558,9 +558,9 @@ TEST(SettingsCheckFailures, AnythingTheCheckThrowsIsShownReadably) {
         SCOPED_TRACE(c.name);
         SearchSettings settings;
         settings.engine = Engine::Cloud;
-        TForm6 dialog(EditedSettings{settings, {}}, true,
+        SettingsDialog dialog(EditedSettings{settings, {}}, true,
                       [&c](const SearchSettings&, StopFlag&) { return c.check(); });
-        QSignalSpy finished(&dialog, &TForm6::checkFinished);
+        QSignalSpy finished(&dialog, &SettingsDialog::checkFinished);
         dialog.CheckButton->click();
         ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
         EXPECT_EQ(dialog.CheckResult->text(), c.shown);
@@ -572,7 +572,7 @@ TEST(SettingsDialog, TheCloudAddressDefaultsToTheOfficialOne) {
     EXPECT_EQ(TForm1::Settings().cloudEndpoint, kCloudEndpoint);
     SearchSettings settings;
     settings.engine = Engine::Cloud;
-    TForm6 dialog(EditedSettings{settings, {}}, true, {});
+    SettingsDialog dialog(EditedSettings{settings, {}}, true, {});
     EXPECT_EQ(dialog.EndpointEdit->text().toStdString(), kCloudEndpoint);
     EXPECT_EQ(dialog.settings().search.apiUrl, kCloudEndpoint);
 }
@@ -582,7 +582,7 @@ TEST(SettingsDialog, TheCloudAddressDefaultsToTheOfficialOne) {
 TEST(SettingsDialog, APlainHttpAddressIsMarkedUnencrypted) {
     SearchSettings cloud;
     cloud.engine = Engine::Cloud;
-    TForm6 c(EditedSettings{cloud, {}}, true, {});
+    SettingsDialog c(EditedSettings{cloud, {}}, true, {});
     ASSERT_NE(c.ClearTextNote, nullptr);
     EXPECT_EQ(c.ClearTextNote->text(), QString());
     c.EndpointEdit->setText(QStringLiteral("http://gateway.example/v2/web/search"));
@@ -591,7 +591,7 @@ TEST(SettingsDialog, APlainHttpAddressIsMarkedUnencrypted) {
     SearchSettings xml;
     xml.engine = Engine::Xml;
     xml.apiUrl = "http://reseller.example/search?key={key}&query={query}";
-    TForm6 x(EditedSettings{xml, {}}, true, {});
+    SettingsDialog x(EditedSettings{xml, {}}, true, {});
     EXPECT_EQ(x.ClearTextNote->text(), QStringLiteral("без шифрования"));
     x.UrlEdit->setPlainText(QStringLiteral("https://reseller.example/search?query={query}"));
     EXPECT_EQ(x.ClearTextNote->text(), QString());
@@ -607,11 +607,11 @@ TEST(SettingsDialog, ALongVerdictIsShownWhole) {
         "/api/v2/web/search и хранилище сертификатов системы.";
     SearchSettings settings;
     settings.engine = Engine::Cloud;
-    TForm6 dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
+    SettingsDialog dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
         return SettingsCheck{false, Message::said(message)};
     });
     const int heightBefore = dialog.height();
-    QSignalSpy finished(&dialog, &TForm6::checkFinished);
+    QSignalSpy finished(&dialog, &SettingsDialog::checkFinished);
     dialog.CheckButton->click();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the check never ended";
     const QLabel* result = dialog.CheckResult;
@@ -641,13 +641,13 @@ TEST(SettingsDialog, AVerdictOnFieldsSinceChangedIsNotShown) {
     std::atomic<bool> release{false};
     SearchSettings settings;
     settings.engine = Engine::Cloud;
-    TForm6 dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
+    SettingsDialog dialog(EditedSettings{settings, {}}, true, [&](const SearchSettings&, StopFlag&) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!release && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return SettingsCheck{true, Message::Id::SettingsWork};
     });
-    QSignalSpy finished(&dialog, &TForm6::checkFinished);
+    QSignalSpy finished(&dialog, &SettingsDialog::checkFinished);
     dialog.CheckButton->click();
     dialog.FolderEdit->setText(QStringLiteral("typed meanwhile"));
     release = true;
@@ -665,7 +665,7 @@ TEST_F(SearchGui, TheCloudSignsInWithAKeyOrAnIamToken) {
     choose(Engine::Cloud);
     QString note, checked, labelForToken;
     bool tokenFieldStartedEmpty = false;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         ASSERT_TRUE(d.AuthKeyButton && d.AuthTokenButton && d.TokenNote);
         EXPECT_EQ(d.AuthKeyButton->text(), QStringLiteral("API-ключ"));
         EXPECT_EQ(d.AuthTokenButton->text(), QStringLiteral("IAM-токен"));
@@ -707,7 +707,7 @@ TEST_F(SearchGui, TheCloudSignsInWithAKeyOrAnIamToken) {
     // At the next start the token is still the choice, and the key is still kept beside it.
     open();
     QString shownToken, shownKey;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         EXPECT_TRUE(d.AuthTokenButton->isChecked());
         shownToken = d.KeyEdit->text();
         d.AuthKeyButton->click();
@@ -737,7 +737,7 @@ TEST_F(SearchGui, TheCloudSignsInWithAKeyOrAnIamToken) {
 TEST_F(SearchGui, TheHourlyQuotaAndTheRetriedCodesAreKeptAndApplied) {
     setCloud(QStringLiteral("b1g-retry"), QStringLiteral("AQVN-retry"));
     QString quotaPlaceholder;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         ASSERT_TRUE(d.QuotaEdit && d.RetryEdit);
         EXPECT_TRUE(d.RunBox->isAncestorOf(d.QuotaEdit));
         EXPECT_TRUE(d.RunBox->isAncestorOf(d.RetryEdit));
@@ -762,7 +762,7 @@ TEST_F(SearchGui, TheHourlyQuotaAndTheRetriedCodesAreKeptAndApplied) {
 
     open();
     QString quota, codes;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         quota = d.QuotaEdit->text();
         codes = d.RetryEdit->text();
     });
@@ -775,12 +775,12 @@ TEST_F(SearchGui, TheHourlyQuotaAndTheRetriedCodesAreKeptAndApplied) {
     ASSERT_EQ(api.seen().size(), 2u) << "code 110 was not asked again";
 
     // Emptied, the program's own again: code 110 ends the run.
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         d.QuotaEdit->clear();
         d.RetryEdit->clear();
     });
     open();
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         quota = d.QuotaEdit->text();
         codes = d.RetryEdit->text();
     });
@@ -795,7 +795,7 @@ TEST_F(SearchGui, TheHourlyQuotaAndTheRetriedCodesAreKeptAndApplied) {
 // ends the wait.
 TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
     setCloud(QStringLiteral("b1g-quota"), QStringLiteral("AQVN-quota"));
-    editSettings([&](TForm6& d) { d.QuotaEdit->setText(QStringLiteral("1")); });
+    editSettings([&](SettingsDialog& d) { d.QuotaEdit->setText(QStringLiteral("1")); });
     form->Memo1->setPlainText(QStringLiteral("site.example"));
     form->Memo2->setPlainText(QStringLiteral("absent anchor"));
     QSignalSpy finished(form, &TForm1::runFinished);
@@ -831,7 +831,7 @@ TEST_F(SearchGui, AWaitForTheHourlyQuotaIsShownInTheStatusLine) {
 TEST_F(SearchGui, APaidRunAboveTheThresholdAsksFirstAndTellsWhatItSent) {
     setCloud(QStringLiteral("b1g-cost"), QStringLiteral("AQVN-cost"));
     QString placeholder;
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         ASSERT_TRUE(d.ConfirmEdit && d.ConfirmLabel);
         EXPECT_TRUE(d.RunBox->isAncestorOf(d.ConfirmEdit));
         EXPECT_EQ(d.ConfirmLabel->text(), QStringLiteral("Спрашивать свыше:"));
@@ -874,7 +874,7 @@ TEST_F(SearchGui, APaidRunAboveTheThresholdAsksFirstAndTellsWhatItSent) {
     // Kept for the next start; a run within it asks nothing.
     open();
     QString kept;
-    editSettings([&](TForm6& d) { kept = d.ConfirmEdit->text(); });
+    editSettings([&](SettingsDialog& d) { kept = d.ConfirmEdit->text(); });
     EXPECT_EQ(kept, QStringLiteral("4"));
     form->CheckBox2->setChecked(false);
     start(QStringLiteral("site.example"), {});
@@ -902,7 +902,7 @@ TEST(SettingsDialog, RunSettingsTheRunCannotUseAreRefused) {
         SCOPED_TRACE(std::string(c.quota) + " | " + c.codes);
         SearchSettings settings;
         settings.engine = Engine::Xml;
-        TForm6 dialog(EditedSettings{settings, {}, false}, true, {});
+        SettingsDialog dialog(EditedSettings{settings, {}, false}, true, {});
         dialog.QuotaEdit->setText(QString::fromUtf8(c.quota));
         dialog.RetryEdit->setText(QString::fromUtf8(c.codes));
         const int heightBefore = dialog.height();
@@ -1004,7 +1004,7 @@ std::size_t submissions(const SearchApiServer& api) {
 // time, and kept for the next start.
 TEST_F(SearchGui, DeferredQueriesAreACloudSettingKeptForTheNextStart) {
     choose(Engine::Cloud);
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         ASSERT_TRUE(d.DeferredBox && d.DeferredNote);
         EXPECT_EQ(d.DeferredBox->text(), QStringLiteral("Отложенные запросы"));
         EXPECT_FALSE(d.DeferredBox->isChecked());
@@ -1022,18 +1022,18 @@ TEST_F(SearchGui, DeferredQueriesAreACloudSettingKeptForTheNextStart) {
     });
     open();
     bool kept = false;
-    editSettings([&](TForm6& d) { kept = d.DeferredBox && d.DeferredBox->isChecked(); });
+    editSettings([&](SettingsDialog& d) { kept = d.DeferredBox && d.DeferredBox->isChecked(); });
     EXPECT_TRUE(kept);
     // Cancel keeps what was there.
-    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(false); }, false);
-    editSettings([&](TForm6& d) { kept = d.DeferredBox->isChecked(); });
+    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(false); }, false);
+    editSettings([&](SettingsDialog& d) { kept = d.DeferredBox->isChecked(); });
     EXPECT_TRUE(kept);
 
     for (const Engine engine : {Engine::Xml, Engine::Html}) {
         SCOPED_TRACE(std::string(engineName(engine)));
         choose(engine);
         bool shown = true;
-        editSettings([&](TForm6& d) {
+        editSettings([&](SettingsDialog& d) {
             shown = d.DeferredBox || d.findChild<QCheckBox*>(QStringLiteral("DeferredBox"));
         });
         EXPECT_FALSE(shown);
@@ -1059,7 +1059,7 @@ TEST_F(SearchGui, ADeferredRunGivesTheSynchronousVerdicts) {
     const std::vector<std::string> synchronous = verdicts();
     const std::size_t synchronousQueries = api.seen().size();
 
-    editSettings([&](TForm6& d) {
+    editSettings([&](SettingsDialog& d) {
         d.DeferredBox->setChecked(true);
         d.ConfirmEdit->setText(QStringLiteral("0"));  // asked always
     });
@@ -1099,7 +1099,7 @@ TEST_F(SearchGui, ADeferredRunGivesTheSynchronousVerdicts) {
 TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     using namespace std::chrono_literals;
     setCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
-    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(true); });
+    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // Starts a run whose operation is not asked after for a long while, and waits until it is
@@ -1182,7 +1182,7 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
 // cannot be read stops the start, naming the file.
 TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
     setCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
-    editSettings([&](TForm6& d) { d.DeferredBox->setChecked(true); });
+    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // A run to the end leaves no journal; its name is that of the next run over the same lists.

@@ -1,4 +1,4 @@
-#include "Unit6.h"
+#include "SettingsDialog.h"
 
 #include <QLocale>
 #include <QRegularExpressionValidator>
@@ -56,14 +56,14 @@ QString deferredNote() {
 
 }  // namespace
 
-TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecker check,
+SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly, SettingsChecker check,
                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_settings(edited),
       m_check(std::move(check)) {
     const SearchSettings& settings = edited.search;
-    setObjectName(QStringLiteral("Form6"));
+    setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(title(settings.engine));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -257,20 +257,20 @@ TForm6::TForm6(const EditedSettings& edited, bool keySessionOnly, SettingsChecke
     layOutBelowCheck();
 
     for (QLineEdit* edit : {FolderEdit, KeyEdit, EndpointEdit, RegionEdit})
-        if (edit) connect(edit, &QLineEdit::textChanged, this, &TForm6::fieldChanged);
-    if (AuthTokenButton) connect(AuthTokenButton, &QRadioButton::toggled, this, &TForm6::signInChanged);
-    if (UrlEdit) connect(UrlEdit, &QPlainTextEdit::textChanged, this, &TForm6::fieldChanged);
+        if (edit) connect(edit, &QLineEdit::textChanged, this, &SettingsDialog::fieldChanged);
+    if (AuthTokenButton) connect(AuthTokenButton, &QRadioButton::toggled, this, &SettingsDialog::signInChanged);
+    if (UrlEdit) connect(UrlEdit, &QPlainTextEdit::textChanged, this, &SettingsDialog::fieldChanged);
     if (SearchTypeBox)
-        connect(SearchTypeBox, &QComboBox::currentIndexChanged, this, &TForm6::fieldChanged);
-    if (CheckButton) connect(CheckButton, &QPushButton::clicked, this, &TForm6::CheckButtonClick);
+        connect(SearchTypeBox, &QComboBox::currentIndexChanged, this, &SettingsDialog::fieldChanged);
+    if (CheckButton) connect(CheckButton, &QPushButton::clicked, this, &SettingsDialog::CheckButtonClick);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     showWhetherTheKeyTravelsInClear();
 }
 
-TForm6::~TForm6() { m_task.stop(); }
+SettingsDialog::~SettingsDialog() { m_task.stop(); }
 
-void TForm6::layOutBelowCheck() {
+void SettingsDialog::layOutBelowCheck() {
     int top = m_serviceBottom;
     if (CheckResult) top = CheckResult->geometry().bottom() + 1;
     RunBox->move(8, top + 8);
@@ -280,7 +280,7 @@ void TForm6::layOutBelowCheck() {
     setFixedSize(kWidth, top + 25 + 8);
 }
 
-void TForm6::showCheckResult(const QString& text) {
+void SettingsDialog::showCheckResult(const QString& text) {
     CheckResult->setText(text);
     // The whole text, however long (a certificate failure names the address): the dialog grows.
     const int needed = std::max(kCheckResultHeight, CheckResult->heightForWidth(CheckResult->width()));
@@ -290,7 +290,7 @@ void TForm6::showCheckResult(const QString& text) {
     }
 }
 
-void TForm6::showWhetherTheKeyTravelsInClear() {
+void SettingsDialog::showWhetherTheKeyTravelsInClear() {
     if (!ClearTextNote) return;
     const bool inClear = keyTravelsInClear(settings().search);
     ClearTextNote->setText(inClear ? QStringLiteral("без шифрования") : QString());
@@ -299,7 +299,7 @@ void TForm6::showWhetherTheKeyTravelsInClear() {
                                       : QString());
 }
 
-void TForm6::signInChanged() {
+void SettingsDialog::signInChanged() {
     const bool byToken = AuthTokenButton->isChecked();
     KeyLabel->setText(byToken ? QStringLiteral("IAM-токен:") : QStringLiteral("API-ключ:"));
     const std::string shown = KeyEdit->text().toStdString();
@@ -307,7 +307,7 @@ void TForm6::signInChanged() {
     m_otherSecret = shown;
 }
 
-QString TForm6::runProblem() const {
+QString SettingsDialog::runProblem() const {
     const QString perHour = QuotaEdit->text().trimmed();
     bool isNumber = false;
     if (!perHour.isEmpty() && (perHour.toUInt(&isNumber), !isNumber || perHour.toUInt() == 0))
@@ -329,13 +329,13 @@ QString TForm6::runProblem() const {
     return {};
 }
 
-void TForm6::fieldChanged() {
+void SettingsDialog::fieldChanged() {
     ++m_edits;
     showWhetherTheKeyTravelsInClear();
     if (CheckResult && !CheckResult->text().isEmpty()) showCheckResult({});
 }
 
-EditedSettings TForm6::settings() const {
+EditedSettings SettingsDialog::settings() const {
     EditedSettings edited = m_settings;
     SearchSettings& s = edited.search;
     if (s.engine == Engine::Xml) {
@@ -370,7 +370,7 @@ EditedSettings TForm6::settings() const {
     return edited;
 }
 
-void TForm6::CheckButtonClick() {
+void SettingsDialog::CheckButtonClick() {
     if (m_task.running() || !m_check || !CheckButton) return;
     CheckButton->setEnabled(false);
     showCheckResult(QStringLiteral("Проверка..."));
@@ -396,7 +396,7 @@ void TForm6::CheckButtonClick() {
                  });
 }
 
-void TForm6::done(int result) {
+void SettingsDialog::done(int result) {
     if (result == QDialog::Accepted) {
         // Settings the run cannot use are not taken: the dialog stays and says what to fix.
         const QString problem = runProblem();

@@ -23,13 +23,13 @@ namespace veldorik {
 // pages nothing (the program fixes where they come from). The key is typed masked and is never
 // shown. The check button sends one query on a thread of its own and says whether the settings
 // work; what it said goes as soon as a field changes, being about settings no longer there.
-class TForm6 final : public QDialog {
+class SettingsDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    TForm6(const EditedSettings& settings, bool keySessionOnly, SettingsChecker check,
+    SettingsDialog(const EditedSettings& settings, bool keySessionOnly, SettingsChecker check,
            QWidget* parent = nullptr);
-    ~TForm6() override;
+    ~SettingsDialog() override;
 
     // The settings as the fields hold them.
     EditedSettings settings() const;

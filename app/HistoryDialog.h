@@ -35,11 +35,11 @@ private:
 };
 
 // "История проверок": the checks of one row, newest first, with the strip above them.
-class TForm7 final : public QDialog {
+class HistoryDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    TForm7(const QString& title, const std::vector<HistoryCheck>& checks,
+    HistoryDialog(const QString& title, const std::vector<HistoryCheck>& checks,
            QWidget* parent = nullptr);
 
     QLabel* TitleLabel;

@@ -1,4 +1,4 @@
-#include "Unit7.h"
+#include "HistoryDialog.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -71,9 +71,9 @@ void HistoryStrip::paintEvent(QPaintEvent*) {
     }
 }
 
-TForm7::TForm7(const QString& title, const std::vector<HistoryCheck>& checks, QWidget* parent)
+HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryCheck>& checks, QWidget* parent)
     : QDialog(parent) {
-    setObjectName(QStringLiteral("Form7"));
+    setObjectName(QStringLiteral("HistoryDialog"));
     setWindowTitle(QStringLiteral("История проверок"));
     auto* layout = new QVBoxLayout(this);
     TitleLabel = new QLabel(title, this);
