@@ -876,3 +876,39 @@ TEST(Deferred, TheJournalKeepsTheLastOperationOfAQueryAndSurvivesATornLine) {
     EXPECT_FALSE(broken.load(error));
     EXPECT_NE(error.find("is not a journal of deferred queries"), std::string::npos) << error;
 }
+
+// A crash may cut the last line short at any byte; the next run cuts it off before it appends,
+// so that every operation written whole is read by every run after, however many crashes and
+// resumes come between.
+TEST(Deferred, TheJournalOutlivesACrashAtAnyByte) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string torn = R"({"request": "q9", "operation": "op-9", "submitted": 1)";
+    // Where the crash cut the line: after any of its bytes, or a whole file of one torn line.
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{20}, torn.size()}) {
+        for (const bool alone : {false, true}) {
+            SCOPED_TRACE("cut after " + std::to_string(cut) + (alone ? " bytes, alone" : " bytes"));
+            TempDir dir;
+            const std::string path = dir.file("out.pending");
+            std::string error;
+            if (!alone) {
+                DeferredJournal first(path);
+                ASSERT_TRUE(first.load(error)) << error;
+                ASSERT_TRUE(first.add("q1", "op-1", now, error)) << error;
+            }
+            // The crash: a line written in part.
+            writeFile(path, (alone ? std::string() : readFile(path)) + torn.substr(0, cut));
+
+            DeferredJournal resumed(path);
+            ASSERT_TRUE(resumed.load(error)) << error;
+            ASSERT_TRUE(resumed.add("q2", "op-2", now, error)) << error;
+            EXPECT_EQ(readFile(path).back(), '\n');
+
+            DeferredJournal last(path);
+            ASSERT_TRUE(last.load(error)) << error;
+            EXPECT_EQ(last.pending("q1", now, {}), alone ? std::nullopt
+                                                         : std::optional<std::string>("op-1"));
+            EXPECT_EQ(last.pending("q2", now, {}), "op-2");
+            EXPECT_EQ(last.pending("q9", now, {}), std::nullopt);
+        }
+    }
+}

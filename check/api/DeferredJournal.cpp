@@ -25,6 +25,29 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Cuts what follows the last line break of the file open as `fd` (a line a crash cut short, or
+// the whole file when it has none) and puts the cut on the disk; false on an error.
+bool cutTornLine(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) return false;
+    char buf[4096];
+    off_t end = size;  // the file is whole up to here
+    while (end > 0) {
+        const off_t from = end > off_t(sizeof buf) ? end - off_t(sizeof buf) : 0;
+        const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(end - from), from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != end - from) return false;
+        const char* last = static_cast<const char*>(::memrchr(buf, '\n', static_cast<std::size_t>(n)));
+        if (last) {
+            end = from + (last - buf) + 1;
+            break;
+        }
+        end = from;
+    }
+    if (end == size) return true;
+    return ::ftruncate(fd, end) == 0 && ::fdatasync(fd) == 0;
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -41,14 +64,15 @@ bool DeferredJournal::load(std::string& error) {
     if (!in) return true;
     std::string line;
     while (std::getline(in, line)) {
+        // A last line without its line break was cut short by a crash while it was written:
+        // its query was never told its operation, and is submitted again. The line goes before
+        // the next one is appended.
+        if (in.eof()) break;
         if (line.empty()) continue;
         const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||
             !entry.contains("operation") || !entry["operation"].is_string() ||
             !entry.contains("submitted") || !entry["submitted"].is_number_integer()) {
-            // A last line without its line break was cut short by a crash while it was written:
-            // its query was never told its operation, and is submitted again.
-            if (in.eof()) break;
             error = m_path + " is not a journal of deferred queries";
             return false;
         }
@@ -93,14 +117,17 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
 }
 
 // One line more, on the disk before this returns: the file's data, and the folder's entry
-// when the file is new.
+// when the file is new. A line a crash cut short is cut off first, so that the new line begins
+// one of its own.
 bool DeferredJournal::append(const std::string& line, std::string& error) {
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot write " + m_path + ": " + errnoText();
         return false;
     }
-    const bool written = writeAll(fd, line) && ::fdatasync(fd) == 0;
+    const bool whole = m_tailCut || cutTornLine(fd);
+    if (whole) m_tailCut = true;
+    const bool written = whole && writeAll(fd, line) && ::fdatasync(fd) == 0;
     const std::string why = written ? "" : errnoText();
     ::close(fd);
     if (!written) {
@@ -122,6 +149,7 @@ void DeferredJournal::remove() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_folderSynced = false;
+    m_tailCut = false;
     ::unlink(m_path.c_str());
 }
 

@@ -14,7 +14,8 @@ namespace veldorik {
 // that a run stopped while it waits collects them later instead of paying again. Each operation
 // is appended as a line and on the disk (fdatasync, and the folder synced once for the new file)
 // before the run waits for it; a query submitted again gets a line of its own, the last one
-// counts. Safe to use from several threads.
+// counts. A last line a crash cut short is no operation, and is cut off before the next line
+// is appended. Safe to use from several threads.
 class DeferredJournal {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
@@ -49,6 +50,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, Entry> m_entries;  // by the request's body
     bool m_folderSynced = false;  // the folder's entry of the file is on the disk
+    bool m_tailCut = false;       // the file ends with a line break: no torn line is left
 };
 
 }  // namespace veldorik

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "api/Operation.h"
+
 namespace veldorik {
 namespace {
 
-// An answer that is not an operation: a 2xx whose body the service should not have sent.
-ApiResponse notAnOperation(ApiResponse response) {
-    response.status = 502;
-    response.body = R"({"message":"the answer is not an operation"})";
+// A 2xx whose body is not an operation: an answer that is not a search result, saying what is
+// wrong with it. Nothing is asked again: a submission is paid for.
+ApiResponse notAnOperation(ApiResponse response, const std::string& why) {
+    response.status = 200;
+    response.body = nlohmann::json{{"message", why}}.dump();
     return response;
 }
 
@@ -91,11 +94,10 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect
     ApiResponse answer = sendLimited(async);
     if (!succeeded(answer)) return answer;
     ++m_progress.submitted;
-    const nlohmann::json operation = nlohmann::json::parse(answer.body, nullptr, false);
-    if (m_settings.journal && operation.is_object() && operation.contains("id") &&
-        operation["id"].is_string()) {
+    const auto operation = readOperation(answer.body);
+    if (m_settings.journal && std::holds_alternative<Operation>(operation)) {
         std::string error;
-        if (!m_settings.journal->add(body, operation["id"].get<std::string>(), now, error)) {
+        if (!m_settings.journal->add(body, std::get<Operation>(operation).id, now, error)) {
             answer.ok = false;
             answer.failure = Message::said(error);
         }
@@ -135,22 +137,22 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
     ApiRequest poll;
     poll.headers = request.headers;
     for (;;) {
-        const nlohmann::json operation = nlohmann::json::parse(answer.body, nullptr, false);
-        if (!operation.is_object() || !operation.contains("id") || !operation["id"].is_string())
-            return notAnOperation(std::move(answer));
-        if (operation.value("done", false)) {
+        const auto read = readOperation(answer.body);
+        if (const auto* malformed = std::get_if<std::string>(&read))
+            return notAnOperation(std::move(answer), *malformed);
+        const Operation& operation = std::get<Operation>(read);
+        if (operation.done) {
             ++m_progress.answered;
             tellProgress();
-            if (operation.contains("response") && operation["response"].is_object()) {
-                answer.body = operation["response"].dump();
-                return answer;
+            if (operation.failed) {
+                answer.status = statusOfCode(operation.errorCode);
+                answer.body = operation.error;
+            } else {
+                answer.body = operation.response;
             }
-            const nlohmann::json error = operation.value("error", nlohmann::json::object());
-            answer.status = statusOfCode(error.value("code", 2));
-            answer.body = error.dump();
             return answer;
         }
-        poll.url = m_settings.operationsUrl + "/" + operation["id"].get<std::string>();
+        poll.url = m_settings.operationsUrl + "/" + operation.id;
         const auto ms = static_cast<std::uint32_t>(m_settings.pollEvery.count());
         if (!m_sleeper.sleep(ms) || (m_pacer && !m_pacer->awaitTurn(m_sleeper)))
             return stoppedAnswer(std::move(answer));
@@ -159,7 +161,7 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
         // whatever its age: its query is submitted again, once.
         if (collected && answer.ok && answer.status == 404) {
             if (m_settings.tell)
-                m_settings.tell("the deferred operation " + operation["id"].get<std::string>() +
+                m_settings.tell("the deferred operation " + operation.id +
                                 " is no longer known to the service: its query is submitted "
                                 "again");
             if (m_pacer && !m_pacer->awaitTurn(m_sleeper)) return stoppedAnswer(std::move(answer));

@@ -64,7 +64,9 @@ struct DeferredSettings {
 // each poll taking its turn in the pacer, until it is done. A done operation's response (its
 // rawData) is the answer, as a synchronous query would have had it; its error becomes the HTTP
 // answer of the same class (RESOURCE_EXHAUSTED: 429, INVALID_ARGUMENT: 400, ...). A failed
-// submission or poll is handed back as it came. With a journal, each operation is written to it
+// submission or poll is handed back as it came; an answer that is not an operation, or has a
+// field of the wrong type, is an answer that is not a search result, saying what is wrong with
+// it (see readOperation). With a journal, each operation is written to it
 // before the wait, and a query the journal holds an operation for is polled, not submitted;
 // one older than the service keeps results, or one the service answers a poll of with 404, is
 // submitted again.
