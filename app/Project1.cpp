@@ -12,8 +12,12 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
 #include <typeinfo>
 
+#include "base/DataFolder.h"
 #include "base/ErrorText.h"
 #include "run/BackendFactory.h"
 
@@ -204,6 +208,15 @@ void prepareApplication(QApplication& app) {
     if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
+    // The history and the deferred queries are the user's alone: a data folder left open to
+    // others (by an earlier version) is closed, and the user told.
+    const std::string data = dataFolder();
+    std::error_code ignored;
+    if (!data.empty() && std::filesystem::is_directory(data, ignored)) {
+        std::string warning, error;
+        makePrivateFolder(data, warning, error);
+        if (!warning.empty()) std::cerr << "veldorik: warning: " << warning << "\n";
+    }
 }
 
 QString startupErrorText(const QString& kind, const QString& module, const void* address,

@@ -28,7 +28,9 @@
 #include "Input.h"
 #include "Output.h"
 #include "net/ProxyAddress.h"
+#include "output/OutputLock.h"
 #include "Signals.h"
+#include "base/DataFolder.h"
 #include "base/Lines.h"
 #include "base/StopFlag.h"
 #include "VeldorikVersion.h"
@@ -89,7 +91,9 @@ Options:
                        welcome) or HOST/PATH for the pages under PATH; up to 50 times
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
-  -o FILE              write the results to FILE (default: standard output)
+  -o FILE              write the results to FILE (default: standard output); the
+                       run holds FILE.lock (its process id inside) while it lives,
+                       and a second run on FILE exits 2 at once
   --format FMT         text (default): the results file's lines; csv: UTF-8 with a
                        byte-order mark, ';' between fields, a header, one record a row
                        (line, page, anchor, the two verdicts, with --live the column
@@ -154,8 +158,9 @@ Exit status:
        written (and with queries in flight, those after it that were finished)
   2    bad usage (--live without --target among it), a list that cannot be
        read, is not in its encoding or has a line past 1 MiB without a line
-       break, a key file past 64 KiB, or a history file that is not this
-       program's or cannot be opened
+       break, a key file past 64 KiB, a history file that is not this
+       program's or cannot be opened, or an -o FILE another run is writing
+       (it holds FILE.lock; nothing is sent)
   3    all rows done, but some check reads "ошибка: ..." (the search API
        refused its query, or a live check's page could not be read; the run
        went on)
@@ -384,6 +389,13 @@ std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) 
                      "--history FILE, or keep none with --no-history\n";
         std::exit(kExitUsage);
     }
+    if (!options.historyPath) {
+        // The folder it shares with the window is the user's alone; one that cannot be made is
+        // told of by the history.
+        std::string warning, ignored;
+        makePrivateFolder(dataFolder(), warning, ignored);
+        if (!warning.empty()) std::cerr << "veldorik-check: warning: " << warning << "\n";
+    }
     try {
         auto store = std::make_unique<HistoryStore>(path, !options.historyPath);
         HistoryRun run;
@@ -406,6 +418,28 @@ std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) 
     }
 }
 
+// One run per output: a second run on the same file would pay again for every query, and the
+// two would write over each other. Exits with a usage error, before anything is sent, when
+// another run holds the output's lock. Kept until the process ends, std::exit included.
+void lockOutput(const std::string& output) {
+    static std::optional<OutputLock> lock;
+    lock.emplace(output);
+    switch (lock->state()) {
+        case OutputLock::State::Held:
+        case OutputLock::State::NotAFile:
+            return;
+        case OutputLock::State::Taken:
+            std::cerr << "veldorik-check: " << output << " is being written by another run (process "
+                      << (lock->holder() > 0 ? std::to_string(lock->holder()) : "unknown")
+                      << ", which holds " << lock->path() << "); wait for it to end\n";
+            break;
+        case OutputLock::State::Failed:
+            std::cerr << "veldorik-check: " << lock->error() << "\n";
+            break;
+    }
+    std::exit(kExitUsage);
+}
+
 std::string systemError(int error) {
     char buf[256];
     return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
@@ -413,12 +447,28 @@ std::string systemError(int error) {
 
 }  // namespace
 
+static int checkMain(int argc, char** argv);
+
+// No exception leaves the checker: one that is not the run's (its own are said with the
+// summary) ends it with a failure.
 int main(int argc, char** argv) {
+    try {
+        return checkMain(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "veldorik-check: failed on an error of its own: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "veldorik-check: failed on an error of its own\n";
+    }
+    return kExitFailed;
+}
+
+static int checkMain(int argc, char** argv) {
     // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
     signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::string_view(argv[1]) == "history")
         return cli::historyCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
+    if (options.outputPath) lockOutput(*options.outputPath);
     if (keyTravelsInClear(options.engine.settings))
         std::cerr << "veldorik-check: warning: the search service's address is plain HTTP: the "
                      "key goes to it unencrypted\n";
@@ -531,8 +581,18 @@ int main(int argc, char** argv) {
     RunSeams seams{runPages,  runAnchors, grid, grid,    *backend,
                    http,      sleeper,    pacing, nullptr, &stop, live ? &*live : nullptr};
     const auto started = std::chrono::steady_clock::now();
-    const RunOutcome outcome =
-        runPages.lineCount() > 0 ? runCheck(options.run, seams) : RunOutcome();
+    // A fault of the program's own ends the run as a failed request would: the rows finished
+    // are written, and the summary said.
+    RunOutcome outcome;
+    std::string fault;
+    try {
+        if (runPages.lineCount() > 0) outcome = runCheck(options.run, seams);
+    } catch (const std::exception& e) {
+        fault = e.what();
+    } catch (...) {
+        fault = "an unknown exception";
+    }
+    if (!fault.empty()) outcome.end = RunEnd::Failed;
     if (outcome.proxy == ProxyUse::Dropped && !stop.requested())
         std::cerr << "veldorik-check: warning: the proxy " << options.run.proxyAddress
                   << " failed on the probe page " << options.run.probeUrl << "; going direct\n";
@@ -545,6 +605,8 @@ int main(int argc, char** argv) {
     if (grid.writeFailed()) {
         std::cerr << "veldorik-check: cannot write " << out.name() << ": "
                   << systemError(out.error()) << "\n";
+    } else if (!fault.empty()) {
+        std::cerr << "veldorik-check: failed on an error of its own: " << fault << "\n";
     } else if (!grid.historyFailure().empty()) {
         std::cerr << "veldorik-check: " << grid.historyFailure() << "\n";
     } else if (outcome.end == RunEnd::Done) {

@@ -658,3 +658,142 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
     }
 }
+
+namespace {
+
+// A deferred search service on loopback that answers every submission with `submission` and
+// every poll of an operation with `poll`, byte for byte.
+ScriptedServer::Handler operationService(std::string submission, std::string poll) {
+    return [submission = std::move(submission), poll = std::move(poll)](Connection& c) {
+        while (const std::optional<std::string> head = c.readRequest()) {
+            const std::string length = headerValue(*head, "Content-Length");
+            if (!length.empty() && !c.readBody(std::stoul(length))) return;
+            const bool submitted = head->rfind("POST ", 0) == 0;
+            if (!c.send(httpResponse(submitted ? submission : poll,
+                                     "Content-Type: application/json\r\n")))
+                return;
+        }
+    };
+}
+
+}  // namespace
+
+// An operation answer with a field of the wrong type is its query's failure, told in words that
+// say what is wrong, as any answer that is not a search result is: the run ends as the run's
+// rules say (1: the service's answers cannot be read; 3: the service refused this query alone),
+// with its summary, and never with an abort.
+TEST(CliApi, AMalformedOperationIsAFailureNotAnAbort) {
+    const std::string pending = R"({"done": false, "id": "op-1"})";
+    const std::string results = base64Encode(resultsDocument({"https://found.ru/"}));
+    struct Case {
+        std::string name, submission, poll;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"done a string", pending, R"({"done": "true", "id": "op-1"})", 1,
+         "malformed operation: field done is not a boolean"},
+        {"error a string", pending, R"({"done": true, "id": "op-1", "error": "overloaded"})", 1,
+         "malformed operation: field error is not an object"},
+        {"error code a string", pending,
+         R"({"done": true, "id": "op-1", "error": {"code": "8", "message": "quota"}})", 1,
+         "malformed operation: field error.code is not an integer"},
+        {"error without a code", pending,
+         R"({"done": true, "id": "op-1", "error": {"message": "quota"}})", 1,
+         "malformed operation: field error.code is missing"},
+        {"error message a number", pending,
+         R"({"done": true, "id": "op-1", "error": {"code": 8, "message": 8}})", 1,
+         "malformed operation: field error.message is not a string"},
+        {"done without a response", pending, R"({"done": true, "id": "op-1"})", 1,
+         "malformed operation: field response is missing"},
+        {"response an array", pending, R"({"done": true, "id": "op-1", "response": []})", 1,
+         "malformed operation: field response is not an object"},
+        {"rawData a number", pending,
+         R"({"done": true, "id": "op-1", "response": {"rawData": 12}})", 1,
+         "malformed operation: field response.rawData is not a string"},
+        {"rawData not base64", pending,
+         R"({"done": true, "id": "op-1", "response": {"rawData": "<yandexsearch/>"}})", 1,
+         "\"rawData\" is not base64"},
+        {"id a number", R"({"done": false, "id": 7})", pending, 1,
+         "malformed operation: field id is not a string"},
+        {"submission not JSON", "<html>busy</html>", pending, 1,
+         "malformed operation: not a JSON object"},
+        {"poll not JSON", pending, "[1, 2", 1, "malformed operation: not a JSON object"},
+        // Well formed: the service refused this query's text, and the run goes on.
+        {"query refused", pending,
+         R"({"done": true, "id": "op-1", "error": {"code": 3, "message": "Request validation )"
+         R"(error", "details": [{"fieldViolations": [{"field": "query.queryText", )"
+         R"("description": "Query text is too long"}]}]}})",
+         3, "Query text is too long"},
+        {"done", pending,
+         R"({"done": true, "id": "op-1", "response": {"rawData": ")" + results + R"("}})", 0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(operationService(c.submission, c.poll));
+        TempDir dir;
+        writeFile(dir.file("pages"), "found.ru\n");
+        const std::string base = "http://" + server.hostPort();
+        EXPECT_EQ(runCli(dir,
+                         {"--engine", "cloud", "--api-url", base + "/v2/web/search",
+                          "--folder-id", "b1g", "--deferred", "--operations-url",
+                          base + "/operations", "--poll-every", "0.05", "--no-link", "--format",
+                          "jsonl", "-o", dir.file("out"), dir.file("pages")},
+                         {}, {kKeyEnv}),
+                  c.status);
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_NE(err.find(" rows done; pages: "), std::string::npos) << "no summary: " << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+        // A malformed answer is not asked again: every submission is paid for.
+        std::size_t submissions = 0;
+        for (const std::string& head : server.requests()) submissions += head.rfind("POST ", 0) == 0;
+        EXPECT_EQ(submissions, 1u);
+    }
+}
+
+// One run per output: a run with -o FILE holds FILE.lock while it lives, the process id inside,
+// and removes it at the end. A second run on the same file, deferred or not, exits 2 at once,
+// naming the file and the holder, and sends nothing; a lock file that no process holds (its run
+// was killed) is taken over.
+TEST(CliApi, ASecondRunOnTheSameOutputExitsTwoAndSendsNothing) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\n");
+    const std::string out = dir.file("out");
+    std::vector<std::string> deferred =
+        deferredRun(server, {"--format", "jsonl", "-o", out, dir.file("pages")});
+    *(std::find(deferred.begin(), deferred.end(), "--poll-every") + 1) = "600";
+    Process first = startCli(dir, deferred, Launch{}, "", {kKeyEnv});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out + ".pending"); },
+                          std::chrono::seconds(60), "the first run's submitted query"))
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(out + ".lock"), std::to_string(first.pid) + "\n");
+    const std::size_t sent = server.seen().size();
+
+    const std::vector<std::string> synchronous = {"--engine", "cloud", "--api-url",
+                                                  server.url("/v2/web/search"), "--folder-id",
+                                                  "b1g", "--format", "jsonl", "-o", out,
+                                                  dir.file("pages")};
+    TempDir second;  // its standard error apart from the first run's
+    for (const auto& args : {deferred, synchronous}) {
+        EXPECT_EQ(runCli(second, args, {}, {kKeyEnv}), 2);
+        EXPECT_EQ(readFile(second.file("stderr")),
+                  "veldorik-check: " + out + " is being written by another run (process " +
+                      std::to_string(first.pid) + ", which holds " + out +
+                      ".lock); wait for it to end\n");
+    }
+    EXPECT_EQ(server.seen().size(), sent);
+    kill(first.pid, SIGINT);
+    EXPECT_EQ(first.wait(), 130);
+    EXPECT_FALSE(std::filesystem::exists(out + ".lock"));
+
+    // A killed run's lock file holds a process id, but no lock: the next run takes it over.
+    writeFile(out + ".lock", "4194301\n");
+    deferred.insert(deferred.begin(), "--resume");
+    *(std::find(deferred.begin(), deferred.end(), "--poll-every") + 1) = "0.05";
+    ASSERT_EQ(runCli(dir, deferred, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    EXPECT_FALSE(std::filesystem::exists(out + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(out + ".pending"));
+}

@@ -116,6 +116,31 @@ TEST(CliHistory, LossIsToldInTheRowsTheSummaryAndTheExitStatus) {
     }
 }
 
+// The data folder the history shares with the window is made 0700; one found open to others is
+// made 0700 at the start of a run, with a warning.
+TEST(CliHistory, TheDataFolderIsTheUsersAlone) {
+    ChangingIndex index;
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    const std::string folder = dir.file("data/Veldorik");  // XDG_DATA_HOME is data
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(folder.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const std::vector<std::string> args = {"--search-host", index.server.hostPort(),
+                                           "--pause-max", "0", dir.file("pages")};
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(mode(), 0700u);
+    EXPECT_FALSE(contains(readFile(dir.file("stderr")), "warning")) << readFile(dir.file("stderr"));
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(mode(), 0700u);
+    EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
+              "veldorik-check: warning: the folder " + folder +
+                  " was open to other users (mode 0755); it is made private (0700)\n");
+}
+
 TEST(CliHistory, UsageAndForeignFilesExitTwo) {
     ChangingIndex index;
     TempDir dir;

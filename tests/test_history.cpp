@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/DataFolder.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "search/Verdicts.h"
@@ -129,6 +130,53 @@ TEST(History, DefaultFileIsInTheUsersDataFolder) {
     else unsetenv("XDG_DATA_HOME");
     if (savedHome) setenv("HOME", keptHome.c_str(), 1);
     else unsetenv("HOME");
+}
+
+// The data folder is the user's alone: made 0700 with every folder above it that was missing;
+// one found open to others is closed, and the caller told; one that cannot be made says why.
+TEST(History, TheDataFolderIsPrivate) {
+    struct Case {
+        const char* name;
+        const char* existing;  // made before, with `mode`; nullptr: none
+        mode_t mode;
+        const char* folder;    // then made private
+        bool warned;
+    };
+    const Case cases[] = {
+        {"missing, with the folders above it", nullptr, 0, "a/b/Veldorik", false},
+        {"found open to all", "Veldorik", 0755, "Veldorik", true},
+        {"found open to the group", "Veldorik", 0750, "Veldorik", true},
+        {"found private", "Veldorik", 0700, "Veldorik", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.existing) {
+            ASSERT_EQ(::mkdir(dir.file(c.existing).c_str(), c.mode), 0);
+            ASSERT_EQ(::chmod(dir.file(c.existing).c_str(), c.mode), 0);  // whatever the umask
+        }
+        std::string warning, error;
+        ASSERT_TRUE(makePrivateFolder(dir.file(c.folder), warning, error)) << error;
+        for (std::string made = c.folder; !made.empty();
+             made = made.find('/') == std::string::npos ? "" : made.substr(0, made.rfind('/'))) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.file(made).c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+        }
+        if (c.warned) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            EXPECT_EQ(warning, "the folder " + dir.file(c.folder) + " was open to other users (mode " +
+                                   mode + "); it is made private (0700)");
+        } else {
+            EXPECT_EQ(warning, "");
+        }
+    }
+    TempDir dir;
+    writeFile(dir.file("file"), "");
+    std::string warning, error;
+    EXPECT_FALSE(makePrivateFolder(dir.file("file/Veldorik"), warning, error));
+    EXPECT_EQ(error, "cannot make the folder " + dir.file("file/Veldorik") + ": Not a directory");
 }
 
 // A file that is not our history is refused with its name, and left exactly as it was.

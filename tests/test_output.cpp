@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "output/OutputLock.h"
 #include "output/RowOutput.h"
+#include "TestSupport.h"
 
 using namespace veldorik;
 
@@ -257,4 +262,37 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
               "1 only in incoming links; 2 rows with errors; 5 requests; paid queries: 4 sent, 7 "
               "asking everything; live links: 1 found, 1 found but not counted, 1 other text, 1 "
               "missing, 1 page gone; 1:03 elapsed");
+}
+
+// One holder at a time: a second lock on the same output (another open of the file, as another
+// process makes) is refused and told who holds it; the end of the holder removes the file, and
+// a lock file that nobody holds is taken over. A device has no lock file.
+TEST(OutputLock, OneHolderAtATime) {
+    test::TempDir dir;
+    const std::string out = dir.file("out.csv");
+    {
+        OutputLock first(out);
+        ASSERT_EQ(first.state(), OutputLock::State::Held) << first.error();
+        EXPECT_EQ(test::readFile(out + ".lock"), std::to_string(::getpid()) + "\n");
+        OutputLock second(out);
+        EXPECT_EQ(second.state(), OutputLock::State::Taken);
+        EXPECT_EQ(second.holder(), ::getpid());
+        OutputLock moved = std::move(first);
+        EXPECT_EQ(OutputLock(out).state(), OutputLock::State::Taken) << "the lock moves whole";
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + ".lock"));
+
+    test::writeFile(out + ".lock", "4194301\n");  // a run killed while it held it
+    {
+        OutputLock taken(out);
+        EXPECT_EQ(taken.state(), OutputLock::State::Held);
+        EXPECT_EQ(test::readFile(out + ".lock"), std::to_string(::getpid()) + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + ".lock"));
+
+    EXPECT_EQ(OutputLock("/dev/null").state(), OutputLock::State::NotAFile);
+    const OutputLock nowhere(dir.file("missing/out.csv"));
+    EXPECT_EQ(nowhere.state(), OutputLock::State::Failed);
+    EXPECT_EQ(nowhere.error(),
+              "cannot write " + dir.file("missing/out.csv.lock") + ": No such file or directory");
 }

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "Unit1.h"
-#include "history/HistoryStore.h"
+#include "base/DataFolder.h"
 
 namespace veldorik {
 namespace {
@@ -35,9 +36,8 @@ QString nativePath(const std::string& path) {
 }  // namespace
 
 std::string deferredFolder() {
-    const std::string history = HistoryStore::defaultPath();
-    if (history.empty()) return {};
-    return (std::filesystem::path(history).parent_path() / "deferred").string();
+    const std::string data = dataFolder();
+    return data.empty() ? data : data + "/deferred";
 }
 
 std::string deferredJournalPath(const std::string& folder, const LineSource& pages,
@@ -83,23 +83,41 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
                                  "снимите \"Отложенные запросы\" в настройках"));
         return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
+    // Private to the user, as the history beside it.
+    std::string warning, error;
+    if (!makePrivateFolder(folder, warning, error)) {
         showError(QStringLiteral("Папка отложенных запросов %1 недоступна: %2")
-                      .arg(nativePath(folder), QString::fromLocal8Bit(error.message())));
+                      .arg(nativePath(folder), QString::fromLocal8Bit(error)));
         return std::nullopt;
     }
+    if (!warning.empty()) std::cerr << "veldorik: warning: " << warning << "\n";
     removeExpiredJournals(folder);
     DeferredSettings deferred = m_settings.deferred;
     deferred.progress = std::make_shared<DeferredProgress>();
     deferred.journal =
         std::make_shared<DeferredJournal>(deferredJournalPath(folder, pages, anchors, options));
+    // One run of these lists at a time: a second window would pay for every query again.
+    m_deferredLock.reset();
+    auto lock = std::make_unique<OutputLock>(deferred.journal->path());
+    if (lock->state() == OutputLock::State::Taken) {
+        showError(QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
+                                 "(процесс %1). Дождитесь конца той проверки: её отложенные "
+                                 "запросы оплачены, второй раз их не отправить")
+                      .arg(lock->holder()));
+        return std::nullopt;
+    }
+    if (lock->state() == OutputLock::State::Failed) {
+        showError(QStringLiteral("Папка отложенных запросов %1 недоступна: %2")
+                      .arg(nativePath(folder), QString::fromLocal8Bit(lock->error())));
+        return std::nullopt;
+    }
+    m_deferredLock = std::move(lock);
     std::error_code ignored;
     if (std::filesystem::exists(deferred.journal->path(), ignored)) {
         // Paid for by an earlier run of the same lists: its answers are to be had for nothing.
         std::string unread;
         if (!deferred.journal->load(unread)) {
+            m_deferredLock.reset();
             showError(QStringLiteral("Файл отложенных запросов %1 не читается, проверка не начата. "
                                      "Если ответы на эти запросы больше не нужны, удалите его")
                           .arg(nativePath(deferred.journal->path())));
@@ -112,7 +130,9 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
                 discardEarlier = true;
                 deferred.journal = std::make_shared<DeferredJournal>(deferred.journal->path());
                 break;
-            default: return std::nullopt;
+            default:
+                m_deferredLock.reset();
+                return std::nullopt;
         }
     }
     // Told on the threads of the queries; the window shows the counts on its own thread, once
@@ -152,6 +172,8 @@ void TForm1::showDeferredProgress() {
 QString TForm1::endDeferredRun(bool complete) {
     const std::shared_ptr<DeferredJournal> journal = std::move(m_deferredJournal);
     m_deferredProgress.reset();
+    // Whatever becomes of the journal, it is this window's no longer.
+    const std::unique_ptr<OutputLock> lock = std::move(m_deferredLock);
     if (!journal) return {};
     if (complete) {
         // Every answer is in the grid: nothing is left to collect.

@@ -233,14 +233,19 @@ void TForm1::Button2Click() {
         if (!deferred) return;
     }
     if (engine != Engine::Html &&
-        !paidRunConfirmed(options, *pages, *anchors, deferred.has_value()))
+        !paidRunConfirmed(options, *pages, *anchors, deferred.has_value())) {
+        m_deferredLock.reset();
         return;
+    }
     // Every finished row goes to the history first; a history that cannot be opened stops the
     // start, as the checker's does.
     std::shared_ptr<RunHistory> history;
     if (m_search.keepHistory) {
         history = beginRunHistory(engine, options.quoted);
-        if (!history) return;
+        if (!history) {
+            m_deferredLock.reset();
+            return;
+        }
     }
     m_gridExact = options.quoted;
     auto outcome = std::make_shared<RunOutcome>();

@@ -27,6 +27,7 @@
 #include "live/LiveCheck.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
+#include "output/OutputLock.h"
 #include "BackgroundTask.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -255,6 +256,9 @@ private:
     // The deferred run under way: what it has submitted and answered, and its journal.
     std::shared_ptr<DeferredProgress> m_deferredProgress;
     std::shared_ptr<DeferredJournal> m_deferredJournal;
+    // Its journal's lock, from the start's preparation to the run's end: one window at a time
+    // runs a set of lists.
+    std::unique_ptr<OutputLock> m_deferredLock;
 };
 
 }  // namespace veldorik

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/DataFolder.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
 #include "search/Verdicts.h"
@@ -184,12 +185,9 @@ void create(const std::string& path) {
 
 // Makes the folders of `path` that are missing, private to the user.
 void makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw failed(path, "cannot make the folder " + folder + ": " + systemError(errno));
-    }
+    std::string warning, error;  // one open to others is told of where the program starts
+    if (!makePrivateFolder(path.substr(0, path.rfind('/')), warning, error))
+        throw failed(path, error);
 }
 
 // How the live check of a row ended, as the checks table keeps it.
@@ -258,17 +256,8 @@ VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pa
 }
 
 std::string HistoryStore::defaultPath() {
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        base = data;
-    } else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
-        else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-        if (home.empty()) return {};
-        base = home + "/.local/share";
-    }
-    return base + "/Veldorik/history.sqlite3";
+    const std::string folder = dataFolder();
+    return folder.empty() ? folder : folder + "/history.sqlite3";
 }
 
 HistoryStore::HistoryStore(const std::string& path, bool makeFolder) : m_path(path) {

@@ -4,6 +4,7 @@
 // real one; the other dialogs answer from FakeDialogs, but for a test of the real error box.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@
 #include "SearchStore.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "output/OutputLock.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -1214,6 +1216,46 @@ TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_EQ(submissions(api), 2u);
     EXPECT_TRUE(journals().empty());
+}
+
+// One window at a time runs a set of lists: while another holds its journal's lock, Start says
+// so, naming that process, and sends nothing. The folders made for the journals are the user's
+// alone, and the lock goes with the run.
+TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
+    setCloud(QStringLiteral("b1g-lock"), QStringLiteral("AQVN-lock"));
+    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    const QString pages = QStringLiteral("site.example");
+    const QString anchors = QStringLiteral("some anchor");
+    ASSERT_TRUE(start(pages, anchors).isEmpty());
+    ASSERT_EQ(submissions(api), 1u);
+    const std::filesystem::path data =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik";
+    for (const auto& folder : {data, data / "deferred"})
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+    const std::string journal = deferredJournalPath((data / "deferred").string(),
+                                                    VectorLines({"site.example"}),
+                                                    VectorLines({"some anchor"}), RunOptions());
+    EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
+    {
+        const OutputLock otherWindow(journal);
+        ASSERT_EQ(otherWindow.state(), OutputLock::State::Held);
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        dialogs->errors.clear();
+        form->Button2->click();
+        EXPECT_FALSE(form->busy());
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_EQ(dialogs->errors[0],
+                  QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
+                                 "(процесс %1). Дождитесь конца той проверки: её отложенные "
+                                 "запросы оплачены, второй раз их не отправить")
+                      .arg(::getpid()));
+        EXPECT_EQ(submissions(api), 1u);
+    }
+    EXPECT_TRUE(start(pages, anchors).isEmpty());
+    EXPECT_EQ(submissions(api), 2u);
+    EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
 }
 
 // The shell's question about deferred queries paid for: Enter collects them (nothing paid
