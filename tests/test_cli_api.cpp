@@ -743,7 +743,9 @@ TEST(CliApi, AMalformedOperationIsAFailureNotAnAbort) {
                          {}, {kKeyEnv}),
                   c.status);
         const std::string err = readFile(dir.file("stderr"));
-        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        // A run's failure is told on standard error, a row's in its record.
+        const std::string told = c.status == 3 ? readFile(dir.file("out")) : err;
+        EXPECT_NE(told.find(c.said), std::string::npos) << told;
         EXPECT_NE(err.find(" rows done; pages: "), std::string::npos) << "no summary: " << err;
         EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
         // A malformed answer is not asked again: every submission is paid for.
