@@ -43,7 +43,7 @@ TEST(PageReader, TellsWhatTheReadingInProcessFinds) {
         R"(<a href="http://[::1">bad</a><a href="/x">Купить&nbsp;слона</a>)",
         "<a href='/z'>\0nul\xFF bytes</a>"s,
     };
-    const PageReader reader;
+    PageReader reader;  // one reader program for all the pages
     for (const std::string& page : pages) {
         const PageRead read = reader.read(page, kPageUrl);
         ASSERT_TRUE(read.reading) << read.error;
@@ -87,10 +87,13 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
         {"a reader that crashes", script(dir, "crashes", "kill -SEGV $$"), "<p>x",
          prefix + "разборщик упал (сигнал 11)"},
         {"a reader that answers in another shape",
-         script(dir, "shape", R"(cat >/dev/null; echo '{"links":[{"href":1}],"robots":[]}')"),
+         script(dir, "shape", R"(printf '34\n{"links":[{"href":1}],"robots":[]}'; exec sleep 60)"),
          "<p>x", prefix + "разборщик ответил не по форме"},
-        {"a reader that answers too much", script(dir, "much", "head -c 3000000 /dev/zero"),
-         "<p>x", prefix + "разборщик ответил больше 2 МБ"},
+        {"a reader that answers with no length", script(dir, "nolength", "echo '{}'; exec sleep 60"),
+         "<p>x", prefix + "разборщик ответил не по форме"},
+        {"a reader that answers too much",
+         script(dir, "much", "echo 3000000; head -c 3000000 /dev/zero; exec sleep 60"), "<p>x",
+         prefix + "разборщик ответил больше 2 МБ"},
         {"a reader that fails", script(dir, "fails", "exit 5"), "<p>x",
          prefix + "разборщик завершился с кодом 5"},
         {"no reader", dir.file("none"), "<p>x",
@@ -101,12 +104,19 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
         settings.program = c.program;
         settings.cpuBudget = std::chrono::seconds(1);
         settings.maxAnswerBytes = std::size_t{2} << 20;
-        const PageRead read = PageReader(settings).read(c.page, kPageUrl);
+        PageReader reader(settings);
+        const PageRead read = reader.read(c.page, kPageUrl);
         EXPECT_FALSE(read.reading) << c.name;
         EXPECT_FALSE(read.stopped) << c.name;
         EXPECT_EQ(read.error, c.error) << c.name;
+        EXPECT_TRUE(childrenOf(::getpid()).empty()) << c.name << ": the reader reaped";
+        // The next page gets a reader of its own.
+        if (c.program == pageReaderProgram()) {
+            const PageRead next = reader.read("<a href='/x'>x</a>", kPageUrl);
+            ASSERT_TRUE(next.reading) << c.name << ": " << next.error;
+            EXPECT_EQ(next.reading->links.size(), 1u) << c.name;
+        }
     }
-    EXPECT_TRUE(childrenOf(::getpid()).empty()) << "every reader reaped";
 }
 
 // A stop ends a reading the budget would let go on for a minute, and the reader is gone.
@@ -114,7 +124,7 @@ TEST(PageReader, AStopEndsAReadingUnderWay) {
     StopFlag stop;
     ReaderSettings settings;
     settings.cpuBudget = std::chrono::seconds(60);
-    const PageReader reader(settings, &stop);
+    PageReader reader(settings, &stop);
     const std::string page = misnestedPage(400'000);
     auto reading = std::async(std::launch::async, [&] { return reader.read(page, kPageUrl); });
     ASSERT_TRUE(waitUntil([] { return !childrenOf(::getpid()).empty(); },

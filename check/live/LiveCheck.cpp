@@ -36,7 +36,7 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
 }
 
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
-               const PageReader& reader) {
+               PageReader& reader) {
     if (page.status == 404 || page.status == 410) {
         report.verdict = noPageVerdict(page.status);
         return true;

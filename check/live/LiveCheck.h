@@ -44,6 +44,6 @@ inline constexpr std::string_view kUnnamedCharset = "WINDOWS-1251";
 // into `report`; a status other than 2xx, 404 and 410, or a page the reader could not read, is
 // the report's error. False when a stop ended the reading.
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
-               const PageReader& reader);
+               PageReader& reader);
 
 }  // namespace veldorik

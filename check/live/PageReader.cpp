@@ -113,8 +113,8 @@ public:
             reap();
         }
     }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+    Child& operator=(Child&&) = delete;
 
     void kill() { ::kill(m_pid, SIGKILL); }
     // Waits for its end: its status and the CPU time it used.
@@ -213,68 +213,84 @@ std::optional<PageReading> readingFromJson(std::string_view text) {
     return reading;
 }
 
-PageRead PageReader::read(std::string_view html, std::string_view pageUrl) const {
-    PageRead result;
-    if (m_stop && m_stop->requested()) {
-        result.stopped = true;
-        return result;
+// The reader program while it runs. Dropped, it is killed and reaped.
+struct PageReader::Process {
+    Child child;
+    Fd pages;    // its standard input
+    Fd answers;  // its standard output
+    Fd exited;   // readable once it has ended
+    std::string unread;  // what it has told beyond the answers taken
+};
+
+PageReader::PageReader(ReaderSettings settings, const StopFlag* stop)
+    : m_settings(std::move(settings)), m_stop(stop) {}
+
+PageReader::~PageReader() = default;
+
+namespace {
+
+std::string notStarted() {
+    return failure("программа разбора " + std::string(kPageReaderName) + " не запускается");
+}
+
+// Why the reader ended, from its status.
+std::string endedText(int status) {
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGXCPU
+                   ? std::string()  // its CPU time: the caller tells the budget
+                   : failure("разборщик упал (сигнал " + std::to_string(WTERMSIG(status)) + ")");
     }
-    const std::string notStarted = failure("программа разбора " + std::string(kPageReaderName) +
-                                           " не запускается");
-    if (m_settings.program.empty() || ::access(m_settings.program.c_str(), X_OK) != 0) {
-        result.error = notStarted;
-        return result;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == kReaderOutOfMemory) return failure("разборщику не хватило памяти");
+    if (code == 127) return notStarted();
+    if (code == 0) return failure("разборщик ответил не по форме");
+    return failure("разборщик завершился с кодом " + std::to_string(code));
+}
+
+// The length in front of an answer: its decimal digits up to the line's end. 0 and `complete`
+// false while the line has not all come; nullopt when it is no such line.
+std::optional<std::size_t> answerLength(const std::string& unread, bool& complete) {
+    complete = false;
+    const std::size_t end = unread.find('\n');
+    if (end == std::string::npos) {
+        if (unread.size() > 20 || unread.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return 0;
     }
-    int toChild[2];
-    int fromChild[2];
+    if (end == 0 || end > 20 || unread.find_first_not_of("0123456789") < end) return std::nullopt;
+    complete = true;
+    return std::stoull(unread.substr(0, end));
+}
+
+}  // namespace
+
+PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
+    const auto fail = [&](std::string error) {
+        m_process.reset();
+        PageRead failed;
+        failed.error = std::move(error);
+        return failed;
+    };
+    const auto stopped = [&] {
+        m_process.reset();
+        PageRead ended;
+        ended.stopped = true;
+        return ended;
+    };
+    if (m_stop && m_stop->requested()) return stopped();
+    if (!m_process) {
+        m_process = start();
+        if (!m_process) return fail(notStarted());
+    }
+    Process& process = *m_process;
+    const std::string head = std::to_string(pageUrl.size()) + "\n" + std::string(pageUrl) +
+                             std::to_string(html.size()) + "\n";
+    const std::string_view parts[] = {head, html};
+    std::size_t part = 0, sent = 0;
+
     int wake[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) {
-        result.error = notStarted;
-        return result;
-    }
-    Fd pageOut = aboveStandard(toChild[0]), pageIn = aboveStandard(toChild[1]);
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        result.error = notStarted;
-        return result;
-    }
-    Fd answerIn = aboveStandard(fromChild[0]), answerOut = aboveStandard(fromChild[1]);
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        result.error = notStarted;
-        return result;
-    }
-    Fd wakeIn(wake[0]), wakeOut(wake[1]);
-    const Fd null = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!pageOut.valid() || !pageIn.valid() || !answerIn.valid() || !answerOut.valid() ||
-        !null.valid()) {
-        result.error = notStarted;
-        return result;
-    }
-
-    std::string program = m_settings.program;
-    std::string url(pageUrl);
-    char* const argv[] = {program.data(), url.data(), nullptr};
-    ChildPlan plan{pageIn.get(), answerOut.get(), null.get(), argv, {}};
-    const auto cpu = static_cast<rlim_t>(m_settings.cpuBudget.count());
-    plan.limits.push_back({RLIMIT_CPU, {cpu, cpu + 1}});
-    plan.limits.push_back({RLIMIT_CORE, {0, 0}});
-    if (m_settings.memoryBytes > 0 && !kSanitized)
-        plan.limits.push_back({RLIMIT_AS, {m_settings.memoryBytes, m_settings.memoryBytes}});
-
-    const pid_t pid = ::fork();
-    if (pid == 0) becomeReader(plan);
-    if (pid < 0) {
-        result.error = notStarted;
-        return result;
-    }
-    Child child(pid);
-    pageIn.reset();
-    answerOut.reset();
-    const Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!exited.valid()) {
-        result.error = notStarted;
-        return result;
-    }
-    ::fcntl(answerIn.get(), F_SETFL, O_NONBLOCK);
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(notStarted());
+    const Fd wakeIn(wake[0]), wakeOut(wake[1]);
     StopFlag::Registration woken;
     if (m_stop)
         woken = m_stop->addWaker([fd = wakeOut.get()] {
@@ -285,94 +301,103 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) const
     // The CPU limit ends a reader that works too long; this ends one that waits too long.
     const auto deadline =
         std::chrono::steady_clock::now() + 4 * m_settings.cpuBudget + std::chrono::seconds(10);
-    std::size_t sent = 0;
-    if (html.empty()) pageOut.reset();
-    std::string answer;
-    bool answered = false;  // the answer's pipe has ended
-    bool ended = false;     // the child has ended
+    std::string& unread = process.unread;
     char buffer[1 << 16];
-    while (!answered || !ended) {
-        if (m_stop && m_stop->requested()) {
-            child.kill();
-            child.reap();
-            result.stopped = true;
-            return result;
+    for (;;) {
+        if (m_stop && m_stop->requested()) return stopped();
+        bool counted = false;
+        const std::optional<std::size_t> length = answerLength(unread, counted);
+        if (!length) return fail(failure("разборщик ответил не по форме"));
+        if (*length > m_settings.maxAnswerBytes)
+            return fail(failure("разборщик ответил больше " +
+                                std::to_string(m_settings.maxAnswerBytes >> 20) + " МБ"));
+        const std::size_t begins = unread.find('\n') + 1;
+        if (counted && unread.size() - begins >= *length) {
+            std::optional<PageReading> reading =
+                readingFromJson(std::string_view(unread).substr(begins, *length));
+            if (!reading || part < std::size(parts))
+                return fail(failure("разборщик ответил не по форме"));
+            unread.erase(0, begins + *length);
+            PageRead read;
+            read.reading = std::move(reading);
+            return read;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            child.kill();
-            child.reap();
-            result.error = timeFailure(m_settings.cpuBudget);
-            return result;
-        }
-        pollfd fds[4];
-        nfds_t count = 0;
-        fds[count++] = {wakeIn.get(), POLLIN, 0};
-        const int endAt = ended ? -1 : static_cast<int>(count);
-        if (!ended) fds[count++] = {exited.get(), POLLIN, 0};
-        const int answerAt = answered ? -1 : static_cast<int>(count);
-        if (!answered) fds[count++] = {answerIn.get(), POLLIN, 0};
-        const int pageAt = pageOut.valid() ? static_cast<int>(count) : -1;
-        if (pageOut.valid()) fds[count++] = {pageOut.get(), POLLOUT, 0};
+        if (left.count() <= 0) return fail(timeFailure(m_settings.cpuBudget));
+
+        pollfd fds[4] = {{wakeIn.get(), POLLIN, 0},
+                         {process.exited.get(), POLLIN, 0},
+                         {process.answers.get(), POLLIN, 0},
+                         {process.pages.get(), POLLOUT, 0}};
+        const nfds_t count = part < std::size(parts) ? 4 : 3;
         if (::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
             if (errno == EINTR) continue;
-            child.kill();
-            child.reap();
-            result.error = notStarted;
-            return result;
+            return fail(notStarted());
         }
-        if (pageAt >= 0 && fds[pageAt].revents) {
-            const std::size_t chunk = std::min(html.size() - sent, sizeof buffer);
-            const ssize_t n = ::send(pageOut.get(), html.data() + sent, chunk,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) sent += static_cast<std::size_t>(n);
-            // All of it sent, or the child reads no more (it has ended, or will say why).
-            if (sent == html.size() || (n < 0 && errno != EAGAIN && errno != EINTR))
-                pageOut.reset();
-        }
-        if (answerAt >= 0 && fds[answerAt].revents) {
-            const ssize_t n = ::read(answerIn.get(), buffer, sizeof buffer);
+        if (fds[2].revents) {
+            const ssize_t n = ::read(process.answers.get(), buffer, sizeof buffer);
             if (n > 0) {
-                answer.append(buffer, static_cast<std::size_t>(n));
-                if (answer.size() > m_settings.maxAnswerBytes) {
-                    child.kill();
-                    child.reap();
-                    result.error = failure("разборщик ответил больше " +
-                                           std::to_string(m_settings.maxAnswerBytes >> 20) +
-                                           " МБ");
-                    return result;
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                answered = true;
+                unread.append(buffer, static_cast<std::size_t>(n));
+                continue;  // an answer may be whole now
             }
         }
-        if (endAt >= 0 && fds[endAt].revents) ended = true;
+        if (fds[1].revents) {
+            // Ended: whatever it said before is not taken; why it ended is the failure.
+            const int status = process.child.reap().first;
+            const std::string why = endedText(status);
+            return fail(why.empty() ? timeFailure(m_settings.cpuBudget) : why);
+        }
+        if (count == 4 && fds[3].revents) {
+            const std::string_view rest = parts[part].substr(sent);
+            const ssize_t n = ::send(process.pages.get(), rest.data(),
+                                     std::min(rest.size(), sizeof buffer),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            // A reader that takes no more has ended, or soon will: its end tells why.
+            if (n < 0 && errno != EAGAIN && errno != EINTR) part = std::size(parts);
+            while (part < std::size(parts) && sent == parts[part].size()) {
+                ++part;
+                sent = 0;
+            }
+        }
     }
-    const auto [status, cpuUsed] = child.reap();
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const bool outOfTime =
-            signal == SIGXCPU ||
-            (signal == SIGKILL &&
-             cpuUsed >= static_cast<double>(m_settings.cpuBudget.count()));
-        result.error = outOfTime ? timeFailure(m_settings.cpuBudget)
-                                 : failure("разборщик упал (сигнал " + std::to_string(signal) + ")");
-        return result;
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == kReaderOutOfMemory) {
-        result.error = failure("разборщику не хватило памяти");
-    } else if (code == 127) {
-        result.error = notStarted;
-    } else if (code != 0) {
-        result.error = failure("разборщик завершился с кодом " + std::to_string(code));
-    } else if (std::optional<PageReading> reading = readingFromJson(answer)) {
-        result.reading = std::move(reading);
-    } else {
-        result.error = failure("разборщик ответил не по форме");
-    }
-    return result;
+}
+
+std::unique_ptr<PageReader::Process> PageReader::start() const {
+    if (m_settings.program.empty() || ::access(m_settings.program.c_str(), X_OK) != 0)
+        return nullptr;
+    int toChild[2];
+    int fromChild[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) return nullptr;
+    Fd pages = aboveStandard(toChild[0]), pageIn = aboveStandard(toChild[1]);
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) return nullptr;
+    Fd answers = aboveStandard(fromChild[0]), answerOut = aboveStandard(fromChild[1]);
+    const Fd null = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!pages.valid() || !pageIn.valid() || !answers.valid() || !answerOut.valid() ||
+        !null.valid())
+        return nullptr;
+
+    std::string program = m_settings.program;
+    std::string budget = std::to_string(m_settings.cpuBudget.count());
+    char* const argv[] = {program.data(), budget.data(), nullptr};
+    ChildPlan plan{pageIn.get(), answerOut.get(), null.get(), argv, {}};
+    // The first page's CPU time; the reader gives each later one as much again.
+    const auto cpu = static_cast<rlim_t>(m_settings.cpuBudget.count());
+    plan.limits.push_back({RLIMIT_CPU, {cpu, RLIM_INFINITY}});
+    plan.limits.push_back({RLIMIT_CORE, {0, 0}});
+    if (m_settings.memoryBytes > 0 && !kSanitized)
+        plan.limits.push_back({RLIMIT_AS, {m_settings.memoryBytes, m_settings.memoryBytes}});
+
+    const pid_t pid = ::fork();
+    if (pid == 0) becomeReader(plan);
+    if (pid < 0) return nullptr;
+    auto process = std::make_unique<Process>(Process{Child(pid), std::move(pages),
+                                                     std::move(answers), Fd(), {}});
+    process->exited = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process->exited.valid()) return nullptr;
+    ::fcntl(process->answers.get(), F_SETFL, O_NONBLOCK);
+    return process;
 }
 
 }  // namespace veldorik

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,19 +39,30 @@ struct PageRead {
     bool stopped = false;  // a stop ended the reading: neither a reading nor a failure
 };
 
-// Reads pages with an HTML5 parser in a process of its own, one for each page, started with
-// fork and exec: limited in CPU time and memory, given the page over a pipe and telling what it
-// found over another, as JSON checked here. A stop ends a reading under way at once.
+// Reads pages with an HTML5 parser in a process of its own, the reader program, started with
+// fork and exec and kept for the pages that follow until it fails; another is started then.
+// It is limited in memory and, for each page, in CPU time; it is given each page over a pipe
+// and tells what it found over another, as JSON checked here. A stop ends a reading under way
+// at once. One thread uses it at a time; a StopFlag may end a reading from another.
+//
+// On the pipes, each page goes as "<length of the address>\n<address><length of the page>\n
+// <page>" and each answer comes back as "<length>\n<JSON>", lengths in decimal bytes.
 class PageReader {
 public:
-    explicit PageReader(ReaderSettings settings = {}, const StopFlag* stop = nullptr)
-        : m_settings(std::move(settings)), m_stop(stop) {}
+    explicit PageReader(ReaderSettings settings = {}, const StopFlag* stop = nullptr);
+    ~PageReader();
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
 
-    PageRead read(std::string_view html, std::string_view pageUrl) const;
+    PageRead read(std::string_view html, std::string_view pageUrl);
 
 private:
+    struct Process;
+    std::unique_ptr<Process> start() const;
+
     ReaderSettings m_settings;
     const StopFlag* m_stop;
+    std::unique_ptr<Process> m_process;  // the reader program, while it runs
 };
 
 // What the reader program tells back, and the reading made again from it: nullopt for anything
