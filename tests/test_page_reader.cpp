@@ -2,6 +2,7 @@
 // process finds, and a reader that takes too long, crashes or says something else is the row's
 // failure, never a verdict; a stop ends a reading under way.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,35 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
             EXPECT_EQ(next.reading->links.size(), 1u) << c.name;
         }
     }
+}
+
+// The reader is kept for the pages that follow, and each page has the whole budget: pages that
+// take more CPU time together than one page may are all read, by one reader.
+TEST(PageReader, EachPageHasItsOwnBudget) {
+    const auto childrenCpu = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = childrenCpu();
+    {
+        ReaderSettings settings;
+        settings.cpuBudget = std::chrono::seconds(2);
+        PageReader reader(settings);
+        const std::string page = manyAttributesPage(10'000);
+        std::vector<pid_t> first;
+        for (int i = 0; i < 15; ++i) {
+            const PageRead read = reader.read(page, kPageUrl);
+            ASSERT_TRUE(read.reading) << "page " << i << ": " << read.error;
+            if (i == 0) first = childrenOf(::getpid());
+            EXPECT_EQ(childrenOf(::getpid()), first) << "page " << i << " read by another reader";
+        }
+        EXPECT_EQ(first.size(), 1u);
+    }
+    // The reader's CPU time, counted once it has ended.
+    EXPECT_GT(childrenCpu() - before, 2.0)
+        << "the pages took less than one page's budget together: the test shows nothing";
 }
 
 // A stop ends a reading the budget would let go on for a minute, and the reader is gone.
