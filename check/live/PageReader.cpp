@@ -350,9 +350,8 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
         }
         if (count == 4 && fds[3].revents) {
             const std::string_view rest = parts[part].substr(sent);
-            const ssize_t n = ::send(process.pages.get(), rest.data(),
-                                     std::min(rest.size(), sizeof buffer),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(process.pages.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) sent += static_cast<std::size_t>(n);
             // A reader that takes no more has ended, or soon will: its end tells why.
             if (n < 0 && errno != EAGAIN && errno != EINTR) part = std::size(parts);
@@ -397,6 +396,11 @@ std::unique_ptr<PageReader::Process> PageReader::start() const {
     process->exited = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!process->exited.valid()) return nullptr;
     ::fcntl(process->answers.get(), F_SETFL, O_NONBLOCK);
+    // Room for a page's whole answer, and for much of a page, at a time: fewer turns between
+    // the two processes (what the system allows; the defaults otherwise).
+    ::fcntl(process->answers.get(), F_SETPIPE_SZ, 1 << 20);
+    const int room = 1 << 20;
+    ::setsockopt(process->pages.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     return process;
 }
 
