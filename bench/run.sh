@@ -18,7 +18,12 @@ on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 marker=$("$out/bench/bench_marker" | awk '{print $2}')
 http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
-live=$("$out/bench/bench_live_reading" | awk '{print $2}')
+reading=$("$out/bench/bench_live_reading")
+live=$(awk '$1 == "live_reading" {print $2}' <<<"$reading")
+live_process=$(awk '$1 == "live_reading_process" {print $2}' <<<"$reading")
+# A hostile page: the seconds until its reading ended, the reader's CPU seconds, and how it ended.
+hostile() { awk -v n="$1" '$1 == n {printf "%s s (%s s of CPU): %s", $2, $3, substr($0, index($0, $4))}' <<<"$reading"; }
+within() { awk -v n="$1" '$1 == n {print ($3 <= 5.05) ? "met" : "missed"}' <<<"$reading"; }
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
@@ -97,7 +102,10 @@ echo "| benchmark | ours / baseline | target | |"
 echo "|---|---|---|---|"
 echo "| marker search, 1 MiB page in 16 KiB chunks vs memmem whole | $marker | <= 1.00 | $(met "$marker" 1.00) |"
 echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $http | <= 1.10 | $(met "$http" 1.10) |"
-echo "| live check's reading, 400 KiB page with 2,300 links vs libxml2's HTML parser alone | $live | <= 2.50 | $(met "$live" 2.50) |"
+echo "| live check's reading in process, 400 KiB page with 2,300 links vs libgumbo alone | $live | <= 2.50 | $(met "$live" 2.50) |"
+echo "| the same page read whole through the page reader program (kept between pages) vs libgumbo alone in process | $live_process | <= 1.50 | $(met "$live_process" 1.50) |"
+echo "| one tag with 200,000 attributes (2.4 MB) through the page reader: ends after $(hostile hostile_attributes) | | within the 5 s budget | $(within hostile_attributes) |"
+echo "| 80,000 \`<b><i>x</p>\` through the page reader: ends after $(hostile hostile_misnested) | | within the 5 s budget | $(within hostile_misnested) |"
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "CliProcess.h"
+#include "HostilePages.h"
 #include "ScriptedServer.h"
 #include "SearchApiServer.h"
 #include "TestSupport.h"
@@ -172,6 +174,34 @@ TEST(CliLive, AloneAsksNoSearchService) {
                   "есть\r\n");
     EXPECT_EQ(search.requests().size(), 0u);
     EXPECT_EQ(donor.requests().size(), 1u);
+}
+
+// A page the reader cannot finish in its CPU budget is that row's failure and the run goes on;
+// Ctrl+C during a reading ends the run at once.
+TEST(CliLive, APageTooSlowToReadFailsItsRowAndAStopEndsTheReading) {
+    ScriptedServer search(searchEngine());
+    ScriptedServer donor(donorPages({{"/slow", httpResponse(manyAttributesPage(200'000))},
+                                     {"/ok", httpResponse(kLink)}}));
+    TempDir dir;
+    writeFile(dir.file("pages"),
+              "http://" + donor.hostPort() + "/slow\nhttp://" + donor.hostPort() + "/ok\n");
+    const std::vector<std::string> args = {
+        "--engine", "cloud", "--search-host", search.hostPort(), "--no-page", "--no-link",
+        "--live", "--target", "www.mysite.ru", "--pause-max", "0", dir.file("pages")};
+    ASSERT_EQ(runCli(dir, args), 3) << readFile(dir.file("stderr"));
+    const std::string cells = ": страница - не проверялась, ссылка - не проверялась, на странице - ";
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "http://" + donor.hostPort() + "/slow/" + cells +
+                  "ошибка: страница не разобрана: разбор занял больше 5 с\r\n"
+                  "http://" + donor.hostPort() + "/ok/" + cells + "есть\r\n");
+
+    Process p = startCli(dir, args);
+    ASSERT_TRUE(waitUntil([&] { return !childrenOf(p.pid).empty(); }, std::chrono::seconds(60),
+                          "the checker to start reading the page"));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.wait(std::chrono::seconds(30)), 130) << "the checker to end at Ctrl+C";
+    // Had the reading gone on to its budget, the first row would be written as failed.
+    EXPECT_EQ(readFile(dir.file("stdout")), "");
 }
 
 // The history keeps the live verdict: a link still on its page but no longer counted is a

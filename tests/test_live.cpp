@@ -107,6 +107,80 @@ TEST(LiveVerdict, WhatStandsInTheLinksWay) {
     for (const VerdictCase& c : cases) EXPECT_EQ(check(c.html).verdict, c.verdict) << c.name;
 }
 
+// The page read as an HTML5 parser reads it: what browsers and crawlers take for text is no
+// link, and <noindex> goes by the tags of the source however the tree is built.
+TEST(LiveVerdict, ReadAsBrowsersReadIt) {
+    const std::string link = R"(<a href="https://mysite.ru/">Купить слона</a>)";
+    const std::vector<VerdictCase> cases = {
+        {"link in textarea", "<textarea>" + link + "</textarea>", "нет ссылки"},
+        {"link in title", "<title>" + link + "</title>", "нет ссылки"},
+        {"link in title in the body", "<p>x</p><title>" + link + "</title>", "нет ссылки"},
+        {"link in iframe", "<iframe>" + link + "</iframe>", "нет ссылки"},
+        {"link in noembed", "<noembed>" + link + "</noembed>", "нет ссылки"},
+        {"link in noframes", "<noframes>" + link + "</noframes>", "нет ссылки"},
+        {"link in xmp", "<xmp>" + link + "</xmp>", "нет ссылки"},
+        {"link in style", "<style>" + link + "</style>", "нет ссылки"},
+        {"link in script", "<script>document.write('" + link + "')</script>", "нет ссылки"},
+        {"link after plaintext", "<plaintext>" + link, "нет ссылки"},
+        {"link after plaintext's end tag", "<plaintext></plaintext>" + link, "нет ссылки"},
+        {"textarea's end tag in upper case ends it", "<textarea>x</TEXTAREA>" + link, "есть"},
+        {"CDATA outside svg is a comment", "<![CDATA[" + link + "]]>", "нет ссылки"},
+        {"CDATA in svg is text", "<svg><![CDATA[" + link + "]]></svg>", "нет ссылки"},
+        {"noscript read as markup", "<noscript>" + link + "</noscript>", "есть"},
+        {"noscript in the head read as markup",
+         "<head><noscript><meta name=\"robots\" content=\"noindex\"></noscript></head>" + link,
+         "есть, но страница noindex"},
+        {"robots meta in textarea is text",
+         R"(<textarea><meta name="robots" content="noindex"></textarea>)" + link, "есть"},
+        {"canonical in noembed is text",
+         R"(<noembed><link rel="canonical" href="http://other.test/"></noembed>)" + link, "есть"},
+        {"base in title is text",
+         R"(<title><base href="http://mysite.ru/"></title><a href="catalog/">Купить слона</a>)",
+         "нет ссылки"},
+        {"image alt in noframes is no link text",
+         R"(<a href="http://mysite.ru">Купить <noframes><img alt="слона"></noframes></a>)",
+         "другой текст ссылки"},
+        // <noindex> by the tags of the source
+        {"noindex end dropped by the tree builder at a paragraph",
+         "<noindex><p>x</noindex>" + link, "есть"},
+        {"noindex end dropped between two runs of text",
+         "<noindex><p>hidden</noindex>shown " + link, "есть"},
+        {"noindex end taken by an open custom element",
+         "<noindex><my-widget>x</noindex>" + link, "есть"},
+        {"another unknown end tag does not end noindex", "<noindex>x</foo>" + link,
+         "есть, но в noindex"},
+        {"noindex end in a textarea is text", "<noindex><textarea></noindex></textarea>" + link,
+         "есть, но в noindex"},
+        {"noindex end in a script is text", "<noindex><script>'</noindex>'</script>" + link,
+         "есть, но в noindex"},
+        {"noindex end in a comment is none", "<noindex><!-- </noindex> -->" + link,
+         "есть, но в noindex"},
+        {"noindex end in an attribute is none",
+         R"(<noindex><a title="</noindex>" href="https://mysite.ru/">Купить слона</a>)",
+         "есть, но в noindex"},
+        {"noindex start in a textarea is text", "<textarea><noindex></textarea>" + link, "есть"},
+        {"noindex comment in a script is text", "<script>'<!--noindex-->'</script>" + link,
+         "есть"},
+    };
+    for (const VerdictCase& c : cases) EXPECT_EQ(check(c.html).verdict, c.verdict) << c.name;
+}
+
+// A link the tree builder opens again in another element (its text goes on there) is one link
+// of the source, with all its text.
+TEST(PageReading, LinkReopenedByTheTreeBuilder) {
+    const PageReading page = readPage(
+        R"(<p><a href="http://mysite.ru/">Купить</p> слона</a><p><b>x<p>y</b></p>)", kPageUrl);
+    ASSERT_EQ(page.links.size(), 1u);
+    EXPECT_EQ(page.links[0].text, "Купить слона");
+    const PageReading twice = readPage(
+        R"(<noindex><a href="http://mysite.ru/">one<a href="http://mysite.ru/b">two</a></noindex>)",
+        kPageUrl);
+    ASSERT_EQ(twice.links.size(), 2u);
+    EXPECT_EQ(twice.links[0].text, "one");
+    EXPECT_EQ(twice.links[1].text, "two");
+    EXPECT_TRUE(twice.links[0].inNoindex && twice.links[1].inNoindex);
+}
+
 TEST(LiveVerdict, AnchorQuotedLooseOrNone) {
     const std::string html = R"(<a href="http://mysite.ru">Купить  большого слона недорого</a>)";
     EXPECT_EQ(check(html, "купить большого слона недорого").verdict, "есть");

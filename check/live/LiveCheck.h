@@ -7,6 +7,7 @@
 #include "live/LiveReport.h"
 #include "live/LiveVerdict.h"
 #include "live/PageFetch.h"
+#include "live/PageReader.h"
 
 namespace veldorik {
 
@@ -15,14 +16,15 @@ class StopFlag;
 // The live check of a row: fetched, read and judged.
 struct LiveOutcome {
     LiveReport report;
-    bool stopped = false;  // a stop cut the fetch short: no verdict, and not the row's failure
+    bool stopped = false;  // a stop cut the fetch or the reading short: no verdict, and not the
+                           // row's failure
 };
 
 // Whether a link to the user's site is on a donor page now, and whether Yandex can count it.
 class LiveCheck {
 public:
     LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings = {},
-              const StopFlag* stop = nullptr);
+              const StopFlag* stop = nullptr, ReaderSettings reading = {});
 
     void setProxy(const std::string& host, int port) { m_fetcher.setProxy(host, port); }
 
@@ -32,13 +34,16 @@ public:
 private:
     std::vector<LiveTarget> m_targets;
     PageFetcher m_fetcher;
+    PageReader m_reader;
 };
 
 // The character set of a page that names none and is not UTF-8.
 inline constexpr std::string_view kUnnamedCharset = "WINDOWS-1251";
 
-// The verdict of a fetched page (an answer came: report.status is set), filled into `report`;
-// a status other than 2xx, 404 and 410 is the report's error.
-void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question);
+// The verdict of a fetched page (an answer came: report.status is set), read by `reader`, filled
+// into `report`; a status other than 2xx, 404 and 410, or a page the reader could not read, is
+// the report's error. False when a stop ended the reading.
+bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
+               PageReader& reader);
 
 }  // namespace veldorik

@@ -1,12 +1,10 @@
 #include "live/PageReading.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
+#include <gumbo.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "base/Ascii.h"
@@ -17,14 +15,10 @@
 namespace veldorik {
 namespace {
 
-std::string_view text(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
-std::optional<std::string_view> attribute(const xmlChar** atts, std::string_view name) {
-    for (const xmlChar** a = atts; a && a[0]; a += 2)
-        if (text(a[0]) == name) return text(a[1]);
-    return std::nullopt;
+std::optional<std::string_view> attribute(const GumboElement& element, const char* name) {
+    const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+    if (!a || !a->value) return std::nullopt;
+    return std::string_view(a->value);
 }
 
 // Splits at commas (directives) or at white space (rel tokens), in lower case, empty ones left
@@ -41,135 +35,255 @@ std::vector<std::string> tokens(std::string_view list, std::string_view separato
     return out;
 }
 
+bool tagEnds(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
+}
+
+// Whether the source at `at` is a tag `prefix` ("<noindex" or "</noindex") followed by what
+// ends a tag name, in any case.
+bool tagAt(std::string_view source, std::size_t at, std::string_view prefix) {
+    if (source.size() - at <= prefix.size()) return false;
+    return lowerAscii(source.substr(at, prefix.size())) == prefix &&
+           tagEnds(source[at + prefix.size()]);
+}
+
+// Elements whose content the tokenizer reads as text, not markup, and no one sees as text of
+// the page: what is in them is neither a link nor a link's text.
+bool hidesText(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Elements whose content is text to the tokenizer (raw text, RCDATA, script data, plaintext):
+// a tag written in it is no tag.
+bool holdsRawText(GumboTag tag) {
+    return hidesText(tag) || tag == GUMBO_TAG_TEXTAREA || tag == GUMBO_TAG_XMP ||
+           tag == GUMBO_TAG_PLAINTEXT;
+}
+
+// One thing of the source that bears on <noindex>, at its byte offset.
+struct Mark {
+    std::size_t offset;
+    enum Kind { TagStart, TagEnd, CommentStart, CommentEnd, Link } kind;
+    std::size_t link = 0;  // the index in reading.links, for a Link
+};
+
 struct Reader {
-    htmlParserCtxtPtr ctxt = nullptr;
+    std::string_view source;
     PageReading reading;
     std::vector<std::string> rawHrefs;  // of reading.links, resolved once <base> is known
+    std::vector<std::string> rawTexts;  // of reading.links, collapsed at the end
+    std::map<std::size_t, std::size_t> linkAt;  // a link's start tag offset -> its index
     std::optional<std::string> base;
     std::optional<std::string> rawCanonical;
-    std::optional<std::size_t> openLink;  // the <a> whose text is being read
-    std::string linkText;
-    int noindexTags = 0;   // <noindex> start tags not yet ended in the source
-    int noindexComments = 0;
+    std::vector<Mark> marks;
+    // The source spans that hold no tag: comments, the content of raw text elements and the
+    // start tags themselves (whose attribute values may say anything).
+    std::vector<std::pair<std::size_t, std::size_t>> notTags;
 
-    bool inNoindex() const { return noindexTags > 0 || noindexComments > 0; }
-
-    void addText(std::string_view s) {
-        if (openLink) linkText.append(s);
+    std::size_t offsetOf(const char* p) const {
+        return static_cast<std::size_t>(p - source.data());
+    }
+    bool inSource(const GumboStringPiece& p) const {
+        return p.data && p.data >= source.data() && p.data + p.length <= source.data() + source.size();
     }
 
-    void closeLink() {
-        if (!openLink) return;
-        PageLink& link = reading.links[*openLink];
-        link.text = collapseSpaces(link.text + linkText);
-        linkText.clear();
-        openLink.reset();
-    }
-
-    void startLink(const xmlChar** atts, bool area) {
-        const std::optional<std::string_view> href = attribute(atts, "href");
-        if (!href) return;
-        closeLink();
+    std::optional<std::size_t> startLink(const GumboElement& e, bool area) {
+        const std::optional<std::string_view> href = attribute(e, "href");
+        if (!href) return std::nullopt;
         PageLink link;
-        link.rel = tokens(attribute(atts, "rel").value_or(""), " \t\r\n\f");
-        link.inNoindex = inNoindex();
-        // An image map's area has no content; its alt is what it says.
-        if (area) link.text = collapseSpaces(attribute(atts, "alt").value_or(""));
+        link.rel = tokens(attribute(e, "rel").value_or(""), " \t\r\n\f");
         reading.links.push_back(std::move(link));
         rawHrefs.emplace_back(*href);
-        if (!area) openLink = reading.links.size() - 1;
+        // An image map's area has no content; its alt is what it says.
+        rawTexts.emplace_back(area ? attribute(e, "alt").value_or("") : "");
+        const std::size_t index = reading.links.size() - 1;
+        marks.push_back({e.start_pos.offset, Mark::Link, index});
+        linkAt.emplace(e.start_pos.offset, index);
+        return index;
     }
 
-    void meta(const xmlChar** atts) {
-        if (const auto charset = attribute(atts, "charset"); charset && !reading.metaCharset) {
+    void meta(const GumboElement& e) {
+        if (const auto charset = attribute(e, "charset"); charset && !reading.metaCharset) {
             const std::string name = collapseSpaces(*charset);
             if (!name.empty()) reading.metaCharset = name;
         }
-        const std::string content(attribute(atts, "content").value_or(""));
-        const std::string httpEquiv = lowerAscii(attribute(atts, "http-equiv").value_or(""));
+        const std::string content(attribute(e, "content").value_or(""));
+        const std::string httpEquiv = lowerAscii(attribute(e, "http-equiv").value_or(""));
         if (httpEquiv == "content-type" && !reading.metaCharset)
             reading.metaCharset = charsetParameter(content);
-        const std::string name = lowerAscii(collapseSpaces(attribute(atts, "name").value_or("")));
+        const std::string name = lowerAscii(collapseSpaces(attribute(e, "name").value_or("")));
         if (name == "robots" || name == "yandex")
             for (std::string& d : tokens(content, ",")) reading.robots.push_back(std::move(d));
     }
 
-    void start(std::string_view name, const xmlChar** atts) {
-        if (name == "a") {
-            startLink(atts, false);
-        } else if (name == "area") {
-            startLink(atts, true);
-        } else if (name == "img") {
-            if (const auto alt = attribute(atts, "alt")) {
-                addText(" ");
-                addText(*alt);
-                addText(" ");
+    void comment(const GumboText& c) {
+        const std::string said = lowerAscii(collapseSpaces(c.text ? c.text : ""));
+        if (said == "noindex") marks.push_back({c.start_pos.offset, Mark::CommentStart});
+        else if (said == "/noindex") marks.push_back({c.start_pos.offset, Mark::CommentEnd});
+        if (inSource(c.original_text))
+            notTags.emplace_back(offsetOf(c.original_text.data),
+                                 offsetOf(c.original_text.data) + c.original_text.length);
+    }
+
+    // A node of the tree still to read: `link` is the link whose text is being read, `hidden`
+    // whether the node is in an element whose text no one sees.
+    struct Visit {
+        const GumboNode* node;
+        std::optional<std::size_t> link;
+        bool hidden;
+    };
+    std::vector<Visit> toVisit;  // a stack, not recursion: a page may nest elements deep
+
+    void walk(const GumboNode& document) {
+        toVisit.push_back({&document, std::nullopt, false});
+        while (!toVisit.empty()) {
+            const Visit v = toVisit.back();
+            toVisit.pop_back();
+            visit(*v.node, v.link, v.hidden);
+        }
+    }
+
+    void visit(const GumboNode& node, std::optional<std::size_t> link, bool hidden) {
+        switch (node.type) {
+            case GUMBO_NODE_DOCUMENT:
+                children(node.v.document.children, link, hidden);
+                return;
+            case GUMBO_NODE_COMMENT:
+                comment(node.v.text);
+                return;
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA: {
+                const GumboText& t = node.v.text;
+                const bool raw = node.type == GUMBO_NODE_CDATA ||
+                                 (node.parent && node.parent->type == GUMBO_NODE_ELEMENT &&
+                                  holdsRawText(node.parent->v.element.tag));
+                if (raw && inSource(t.original_text))
+                    notTags.emplace_back(offsetOf(t.original_text.data),
+                                         offsetOf(t.original_text.data) + t.original_text.length);
+                if (link && !hidden && t.text) rawTexts[*link].append(t.text);
+                return;
             }
-        } else if (name == "br") {
-            addText(" ");
-        } else if (name == "noindex") {
-            ++noindexTags;
-        } else if (name == "base") {
-            if (const auto href = attribute(atts, "href"); href && !base) base = std::string(*href);
-        } else if (name == "meta") {
-            meta(atts);
-        } else if (name == "link") {
-            const auto rel = tokens(attribute(atts, "rel").value_or(""), " \t\r\n\f");
-            const auto href = attribute(atts, "href");
-            if (href && !rawCanonical && std::find(rel.begin(), rel.end(), "canonical") != rel.end())
-                rawCanonical = std::string(*href);
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                element(node, link, hidden);
+                return;
         }
     }
 
-    // Whether the tag the parser has just read is an end tag `</name ...>` of the source, rather
-    // than an element the parser closes of its own accord at another tag.
-    bool sourceEndTag(std::string_view name) const {
-        const xmlParserInputPtr in = ctxt->input;
-        if (!in || !in->base || !in->cur || in->cur <= in->base) return false;
-        const std::string_view read(reinterpret_cast<const char*>(in->base),
-                                    static_cast<std::size_t>(in->cur - in->base));
-        const std::size_t open = read.rfind('<');
-        if (open == std::string_view::npos || read.back() != '>') return false;
-        std::string_view tag = read.substr(open);
-        if (tag.size() < 2 + name.size() || tag[1] != '/') return false;
-        tag.remove_prefix(2);
-        const char after = tag.size() > name.size() ? tag[name.size()] : '>';
-        return lowerAscii(tag.substr(0, name.size())) == name &&
-               (after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n' ||
-                after == '\f' || after == '/');
+    // Queued so that they are read first to last.
+    void children(const GumboVector& nodes, std::optional<std::size_t> link, bool hidden) {
+        for (unsigned i = nodes.length; i > 0; --i)
+            toVisit.push_back({static_cast<const GumboNode*>(nodes.data[i - 1]), link, hidden});
     }
 
-    void end(std::string_view name) {
-        if (name == "a") {
-            closeLink();
-        } else if (name == "noindex") {
-            if (sourceEndTag(name) && noindexTags > 0) --noindexTags;
+    void element(const GumboNode& node, std::optional<std::size_t> link, bool hidden) {
+        const GumboElement& e = node.v.element;
+        const bool fromSource = inSource(e.original_tag);
+        const bool copy = (node.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                               GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) != 0;
+        if (fromSource && !copy) {
+            const std::size_t at = offsetOf(e.original_tag.data);
+            notTags.emplace_back(at, at + e.original_tag.length);
+            if (tagAt(source, at, "<noindex")) marks.push_back({at, Mark::TagStart});
         }
+        switch (e.tag) {
+            case GUMBO_TAG_A:
+                // A copy the tree builder makes of a link still open (its text goes on in
+                // another element) is the same link of the source.
+                if (copy) {
+                    if (const auto found = linkAt.find(e.start_pos.offset); found != linkAt.end())
+                        link = found->second;
+                } else if (const auto started = startLink(e, false)) {
+                    link = started;
+                }
+                break;
+            case GUMBO_TAG_AREA:
+                if (!copy) startLink(e, true);
+                break;
+            case GUMBO_TAG_IMG:
+                if (const auto alt = attribute(e, "alt"); alt && link && !hidden)
+                    rawTexts[*link].append(" ").append(*alt).append(" ");
+                break;
+            case GUMBO_TAG_BR:
+                if (link && !hidden) rawTexts[*link].append(" ");
+                break;
+            case GUMBO_TAG_BASE:
+                if (const auto href = attribute(e, "href"); href && !base) base = std::string(*href);
+                break;
+            case GUMBO_TAG_META:
+                meta(e);
+                break;
+            case GUMBO_TAG_LINK: {
+                const auto rel = tokens(attribute(e, "rel").value_or(""), " \t\r\n\f");
+                const auto href = attribute(e, "href");
+                if (href && !rawCanonical &&
+                    std::find(rel.begin(), rel.end(), "canonical") != rel.end())
+                    rawCanonical = std::string(*href);
+                break;
+            }
+            default:
+                break;
+        }
+        children(e.children, link, hidden || hidesText(e.tag));
     }
 
-    void comment(std::string_view body) {
-        const std::string said = lowerAscii(collapseSpaces(body));
-        if (said == "noindex") ++noindexComments;
-        else if (said == "/noindex" && noindexComments > 0) --noindexComments;
+    // The end tags </noindex> of the source: wherever the tokenizer read one, whether the tree
+    // builder kept it as some element's end or dropped it. Everything but comments, raw text
+    // and start tags is searched.
+    void noindexEndTags() {
+        std::sort(notTags.begin(), notTags.end());
+        std::size_t at = 0;
+        auto scan = [&](std::size_t from, std::size_t to) {
+            for (std::size_t p = source.find("</", from); p != std::string_view::npos && p < to;
+                 p = source.find("</", p + 2))
+                if (tagAt(source, p, "</noindex")) marks.push_back({p, Mark::TagEnd});
+        };
+        for (const auto& [from, to] : notTags) {
+            if (from > at) scan(at, from);
+            at = std::max(at, to);
+        }
+        scan(at, source.size());
     }
 
-    // An end tag that closes no open element: the parser drops it with an error, but in the
-    // source it still ends a <noindex>.
-    void error(const xmlError& e) {
-        if (e.code == XML_ERR_TAG_NAME_MISMATCH && e.str1 &&
-            lowerAscii(text(reinterpret_cast<const xmlChar*>(e.str1))) == "noindex" &&
-            sourceEndTag("noindex") && noindexTags > 0)
-            --noindexTags;
+    // <noindex> in the order of the source: a link is in it when more start marks than end
+    // marks of one form come before it.
+    void decideNoindex() {
+        std::stable_sort(marks.begin(), marks.end(),
+                         [](const Mark& a, const Mark& b) { return a.offset < b.offset; });
+        int tags = 0;
+        int comments = 0;
+        for (const Mark& m : marks) {
+            switch (m.kind) {
+                case Mark::TagStart: ++tags; break;
+                case Mark::TagEnd: tags -= tags > 0; break;
+                case Mark::CommentStart: ++comments; break;
+                case Mark::CommentEnd: comments -= comments > 0; break;
+                case Mark::Link: reading.links[m.link].inNoindex = tags > 0 || comments > 0; break;
+            }
+        }
     }
 
     void finish(std::string_view pageUrl) {
-        closeLink();
+        noindexEndTags();
+        decideNoindex();
         std::string baseUrl(pageUrl);
         if (base)
             if (const auto resolved = resolveUrl(pageUrl, *base)) baseUrl = resolved->text;
         const UrlResolver resolver(baseUrl);
         for (std::size_t i = 0; i < reading.links.size(); ++i) {
             PageLink& link = reading.links[i];
+            link.text = collapseSpaces(rawTexts[i]);
             if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
                 link.href = std::move(*resolved);
                 link.resolved = true;
@@ -181,57 +295,23 @@ struct Reader {
     }
 };
 
-Reader& readerOf(void* ctx) {
-    return *static_cast<Reader*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
-}
-
-htmlSAXHandler saxHandler() {
-    htmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.initialized = XML_SAX2_MAGIC;  // so that libxml2 reports errors through serror
-    sax.startElement = [](void* ctx, const xmlChar* name, const xmlChar** atts) {
-        readerOf(ctx).start(text(name), atts);
-    };
-    sax.endElement = [](void* ctx, const xmlChar* name) { readerOf(ctx).end(text(name)); };
-    sax.characters = [](void* ctx, const xmlChar* ch, int len) {
-        readerOf(ctx).addText(
-            std::string_view(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len)));
-    };
-    sax.ignorableWhitespace = sax.characters;
-    // Scripts and styles are not text anyone sees.
-    sax.cdataBlock = [](void*, const xmlChar*, int) {};
-    sax.comment = [](void* ctx, const xmlChar* value) { readerOf(ctx).comment(text(value)); };
-    sax.serror = [](void* ctx, xmlErrorPtr error) {
-        if (error) readerOf(ctx).error(*error);
-    };
-    return sax;
-}
-
-struct ContextDeleter {
-    void operator()(htmlParserCtxtPtr ctxt) const { htmlFreeParserCtxt(ctxt); }
+struct OutputDeleter {
+    void operator()(GumboOutput* output) const {
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
 };
 
 }  // namespace
 
 PageReading readPage(std::string_view html, std::string_view pageUrl) {
     Reader reader;
-    // libxml2 reads a NUL byte as the end of the input.
-    std::string input(html);
-    std::replace(input.begin(), input.end(), '\0', ' ');
-    if (input.size() > static_cast<std::size_t>(INT_MAX)) input.resize(INT_MAX);
-    if (input.empty()) input.push_back(' ');  // libxml2 makes no parser for nothing at all
-    static const htmlSAXHandler sax = saxHandler();
-    const std::unique_ptr<htmlParserCtxt, ContextDeleter> ctxt(
-        htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size())));
-    if (!ctxt) throw std::bad_alloc();
-    std::memcpy(ctxt->sax, &sax, sizeof sax);
-    ctxt->_private = &reader;
-    reader.ctxt = ctxt.get();
-    // The text comes in UTF-8 already: a <meta charset> must not switch the parser to another.
-    xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
-    htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET |
-                                       HTML_PARSE_IGNORE_ENC);
-    htmlParseDocument(ctxt.get());
+    reader.source = html;
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // the errors are not read: no need to keep them
+    const std::unique_ptr<GumboOutput, OutputDeleter> output(
+        gumbo_parse_with_options(&options, html.data(), html.size()));
+    if (!output) throw std::bad_alloc();
+    reader.walk(*output->document);
     reader.finish(pageUrl);
     return std::move(reader.reading);
 }

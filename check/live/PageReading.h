@@ -26,10 +26,14 @@ struct PageReading {
     std::optional<std::string> metaCharset;  // <meta charset> or http-equiv Content-Type
 };
 
-// Reads a page's HTML, UTF-8, with libxml2's HTML parser. `pageUrl` is the page's absolute
-// address, what relative links are resolved against unless a <base> says otherwise.
-// <noindex> is Yandex's own element: what stands between its start and end tags, in the order
-// they come in the source, is in it, however a tree builder would nest them.
+// Reads a page's HTML, UTF-8, with an HTML5 parser (libgumbo, scripting off), as browsers and
+// crawlers read it: the content of raw text and RCDATA elements (textarea, title, script, ...)
+// is text and holds no link, <![CDATA[ outside SVG and MathML is a comment, <noscript> is
+// markup. `pageUrl` is the page's absolute address, what relative links are resolved against
+// unless a <base> says otherwise. <noindex> is Yandex's own element: what stands between its
+// start and end tags, in the order they come in the source, is in it, however the tree builder
+// nests them or drops the end tags. The parser may take time far beyond the page's size and
+// cannot be stopped: the live check calls this in a process of its own (live/PageReader.h).
 PageReading readPage(std::string_view html, std::string_view pageUrl);
 
 }  // namespace veldorik

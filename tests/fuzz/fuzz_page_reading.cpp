@@ -6,6 +6,7 @@
 
 #include "live/Charset.h"
 #include "live/LiveVerdict.h"
+#include "live/PageReader.h"
 #include "live/PageReading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decideLive(report, reading, robotsHeaderDirectives(bytes.substr(0, 64)), question);
     // Every link counted is one of the page's, and a verdict is always given.
     if (report.links > reading.links.size() || report.verdict.empty()) std::abort();
+    // What the page reader program tells comes back as it was read; any other bytes are taken
+    // for a reading only in its shape.
+    const std::string told = readingToJson(reading);
+    const auto back = readingFromJson(told);
+    if (!back || readingToJson(*back) != told) std::abort();
+    if (const auto other = readingFromJson(bytes); other && !readingFromJson(readingToJson(*other)))
+        std::abort();
     return 0;
 }

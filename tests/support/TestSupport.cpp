@@ -48,6 +48,24 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The parent is the second field after the name in brackets, which may hold anything.
+        const std::string stat = readFile((entry.path() / "stat").string());
+        const std::size_t named = stat.rfind(')');
+        if (named == std::string::npos) continue;
+        std::istringstream fields(stat.substr(named + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
 ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
                                      std::chrono::milliseconds limit, std::string_view what) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldorik::test {
 
@@ -44,6 +46,10 @@ std::string readFile(const std::string& path);
 // not measure speed.
 ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
                                      std::chrono::milliseconds limit, std::string_view what);
+
+// The processes that `pid` has started and not yet reaped (finished ones included), by all its
+// threads.
+std::vector<pid_t> childrenOf(pid_t pid);
 
 // The checker's standard error without the summary line every run ends with.
 std::string withoutSummary(const std::string& err);

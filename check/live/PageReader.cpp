@@ -1,0 +1,407 @@
+#include "live/PageReader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "base/StopFlag.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELDORIK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELDORIK_SANITIZED 1
+#endif
+#endif
+
+namespace veldorik {
+namespace {
+
+#ifdef VELDORIK_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A descriptor of ours, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A descriptor above the standard three, so that putting the child's pipes in their places
+// cannot overwrite one with another.
+Fd aboveStandard(int fd) {
+    if (fd < 0 || fd > 2) return Fd(fd);
+    Fd moved(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    ::close(fd);
+    return moved;
+}
+
+std::string failure(const std::string& why) { return "страница не разобрана: " + why; }
+
+std::string timeFailure(std::chrono::seconds budget) {
+    return failure("разбор занял больше " + std::to_string(budget.count()) + " с");
+}
+
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What the child does between fork and exec: only calls safe in a copy of a process with
+// threads. It leaves the terminal's process group (Ctrl+C is the parent's to handle), keeps
+// no descriptor but its pipes and /dev/null, takes its limits and becomes the reader.
+struct ChildPlan {
+    int in, out, null;
+    char* const* argv;
+    std::vector<std::pair<int, rlimit>> limits;
+};
+
+[[noreturn]] void becomeReader(const ChildPlan& plan) {
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(plan.in, 0) < 0 || ::dup2(plan.out, 1) < 0 || ::dup2(plan.null, 2) < 0) ::_exit(127);
+    ::close_range(3, ~0U, 0);
+    for (const auto& [resource, limit] : plan.limits)
+        if (::setrlimit(resource, &limit) != 0) ::_exit(127);
+    ::execve(plan.argv[0], plan.argv, environ);
+    ::_exit(127);
+}
+
+// The child until it is reaped: killed and reaped when it is let go any earlier.
+class Child {
+public:
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    ~Child() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            reap();
+        }
+    }
+    Child(Child&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+    Child& operator=(Child&&) = delete;
+
+    void kill() { ::kill(m_pid, SIGKILL); }
+    // Waits for its end: its status and the CPU time it used.
+    std::pair<int, double> reap() {
+        int status = 0;
+        rusage usage{};
+        while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return {status, cpuSeconds(usage)};
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+std::optional<std::string> stringField(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> stringsField(const nlohmann::json& object,
+                                                      const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const nlohmann::json& item : *found) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::optional<bool> boolField(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
+}  // namespace
+
+std::string pageReaderProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            (self.parent_path() / VELDORIK_PAGE_READER_INSTALLED).lexically_normal();
+        if (::access(installed.c_str(), X_OK) == 0) return installed.string();
+    }
+    if (::access(VELDORIK_PAGE_READER_BUILT, X_OK) == 0) return VELDORIK_PAGE_READER_BUILT;
+    return {};
+}
+
+std::string readingToJson(const PageReading& reading) {
+    nlohmann::json links = nlohmann::json::array();
+    for (const PageLink& link : reading.links)
+        links.push_back({{"href", link.href},
+                         {"resolved", link.resolved},
+                         {"text", link.text},
+                         {"rel", link.rel},
+                         {"inNoindex", link.inNoindex}});
+    nlohmann::json json = {{"links", std::move(links)}, {"robots", reading.robots}};
+    if (reading.canonical) json["canonical"] = *reading.canonical;
+    if (reading.metaCharset) json["metaCharset"] = *reading.metaCharset;
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<PageReading> readingFromJson(std::string_view text) {
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    PageReading reading;
+    const auto links = json.find("links");
+    if (links == json.end() || !links->is_array()) return std::nullopt;
+    for (const nlohmann::json& item : *links) {
+        if (!item.is_object()) return std::nullopt;
+        auto href = stringField(item, "href");
+        auto text = stringField(item, "text");
+        auto rel = stringsField(item, "rel");
+        const auto resolved = boolField(item, "resolved");
+        const auto inNoindex = boolField(item, "inNoindex");
+        if (!href || !text || !rel || !resolved || !inNoindex) return std::nullopt;
+        reading.links.push_back(
+            {std::move(*href), *resolved, std::move(*text), std::move(*rel), *inNoindex});
+    }
+    auto robots = stringsField(json, "robots");
+    if (!robots) return std::nullopt;
+    reading.robots = std::move(*robots);
+    for (const auto& [name, field] : {std::pair{"canonical", &reading.canonical},
+                                      std::pair{"metaCharset", &reading.metaCharset}}) {
+        if (!json.contains(name)) continue;
+        *field = stringField(json, name);
+        if (!*field) return std::nullopt;
+    }
+    return reading;
+}
+
+// The reader program while it runs. Dropped, it is killed and reaped.
+struct PageReader::Process {
+    Child child;
+    Fd pages;    // its standard input
+    Fd answers;  // its standard output
+    Fd exited;   // readable once it has ended
+    std::string unread;  // what it has told beyond the answers taken
+};
+
+PageReader::PageReader(ReaderSettings settings, const StopFlag* stop)
+    : m_settings(std::move(settings)), m_stop(stop) {}
+
+PageReader::~PageReader() = default;
+
+namespace {
+
+std::string notStarted() {
+    return failure("программа разбора " + std::string(kPageReaderName) + " не запускается");
+}
+
+// Why the reader ended, from its status.
+std::string endedText(int status) {
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGXCPU
+                   ? std::string()  // its CPU time: the caller tells the budget
+                   : failure("разборщик упал (сигнал " + std::to_string(WTERMSIG(status)) + ")");
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == kReaderOutOfMemory) return failure("разборщику не хватило памяти");
+    if (code == 127) return notStarted();
+    if (code == 0) return failure("разборщик ответил не по форме");
+    return failure("разборщик завершился с кодом " + std::to_string(code));
+}
+
+// The length in front of an answer: its decimal digits up to the line's end. 0 and `complete`
+// false while the line has not all come; nullopt when it is no such line.
+std::optional<std::size_t> answerLength(const std::string& unread, bool& complete) {
+    complete = false;
+    const std::size_t end = unread.find('\n');
+    if (end == std::string::npos) {
+        if (unread.size() > 20 || unread.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return 0;
+    }
+    if (end == 0 || end > 20 || unread.find_first_not_of("0123456789") < end) return std::nullopt;
+    complete = true;
+    return std::stoull(unread.substr(0, end));
+}
+
+}  // namespace
+
+PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
+    const auto fail = [&](std::string error) {
+        m_process.reset();
+        PageRead failed;
+        failed.error = std::move(error);
+        return failed;
+    };
+    const auto stopped = [&] {
+        m_process.reset();
+        PageRead ended;
+        ended.stopped = true;
+        return ended;
+    };
+    if (m_stop && m_stop->requested()) return stopped();
+    if (!m_process) {
+        m_process = start();
+        if (!m_process) return fail(notStarted());
+    }
+    Process& process = *m_process;
+    const std::string head = std::to_string(pageUrl.size()) + "\n" + std::string(pageUrl) +
+                             std::to_string(html.size()) + "\n";
+    const std::string_view parts[] = {head, html};
+    std::size_t part = 0, sent = 0;
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(notStarted());
+    const Fd wakeIn(wake[0]), wakeOut(wake[1]);
+    StopFlag::Registration woken;
+    if (m_stop)
+        woken = m_stop->addWaker([fd = wakeOut.get()] {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+        });
+
+    // The CPU limit ends a reader that works too long; this ends one that waits too long.
+    const auto deadline =
+        std::chrono::steady_clock::now() + 4 * m_settings.cpuBudget + std::chrono::seconds(10);
+    std::string& unread = process.unread;
+    char buffer[1 << 16];
+    for (;;) {
+        if (m_stop && m_stop->requested()) return stopped();
+        bool counted = false;
+        const std::optional<std::size_t> length = answerLength(unread, counted);
+        if (!length) return fail(failure("разборщик ответил не по форме"));
+        if (*length > m_settings.maxAnswerBytes)
+            return fail(failure("разборщик ответил больше " +
+                                std::to_string(m_settings.maxAnswerBytes >> 20) + " МБ"));
+        const std::size_t begins = unread.find('\n') + 1;
+        if (counted && unread.size() - begins >= *length) {
+            std::optional<PageReading> reading =
+                readingFromJson(std::string_view(unread).substr(begins, *length));
+            if (!reading || part < std::size(parts))
+                return fail(failure("разборщик ответил не по форме"));
+            unread.erase(0, begins + *length);
+            PageRead read;
+            read.reading = std::move(reading);
+            return read;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail(timeFailure(m_settings.cpuBudget));
+
+        pollfd fds[4] = {{wakeIn.get(), POLLIN, 0},
+                         {process.exited.get(), POLLIN, 0},
+                         {process.answers.get(), POLLIN, 0},
+                         {process.pages.get(), POLLOUT, 0}};
+        const nfds_t count = part < std::size(parts) ? 4 : 3;
+        if (::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
+            if (errno == EINTR) continue;
+            return fail(notStarted());
+        }
+        if (fds[2].revents) {
+            const ssize_t n = ::read(process.answers.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                unread.append(buffer, static_cast<std::size_t>(n));
+                continue;  // an answer may be whole now
+            }
+        }
+        if (fds[1].revents) {
+            // Ended: whatever it said before is not taken; why it ended is the failure.
+            const int status = process.child.reap().first;
+            const std::string why = endedText(status);
+            return fail(why.empty() ? timeFailure(m_settings.cpuBudget) : why);
+        }
+        if (count == 4 && fds[3].revents) {
+            const std::string_view rest = parts[part].substr(sent);
+            const ssize_t n =
+                ::send(process.pages.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            // A reader that takes no more has ended, or soon will: its end tells why.
+            if (n < 0 && errno != EAGAIN && errno != EINTR) part = std::size(parts);
+            while (part < std::size(parts) && sent == parts[part].size()) {
+                ++part;
+                sent = 0;
+            }
+        }
+    }
+}
+
+std::unique_ptr<PageReader::Process> PageReader::start() const {
+    if (m_settings.program.empty() || ::access(m_settings.program.c_str(), X_OK) != 0)
+        return nullptr;
+    int toChild[2];
+    int fromChild[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) return nullptr;
+    Fd pages = aboveStandard(toChild[0]), pageIn = aboveStandard(toChild[1]);
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) return nullptr;
+    Fd answers = aboveStandard(fromChild[0]), answerOut = aboveStandard(fromChild[1]);
+    const Fd null = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!pages.valid() || !pageIn.valid() || !answers.valid() || !answerOut.valid() ||
+        !null.valid())
+        return nullptr;
+
+    std::string program = m_settings.program;
+    std::string budget = std::to_string(m_settings.cpuBudget.count());
+    char* const argv[] = {program.data(), budget.data(), nullptr};
+    ChildPlan plan{pageIn.get(), answerOut.get(), null.get(), argv, {}};
+    // The first page's CPU time; the reader gives each later one as much again.
+    const auto cpu = static_cast<rlim_t>(m_settings.cpuBudget.count());
+    plan.limits.push_back({RLIMIT_CPU, {cpu, RLIM_INFINITY}});
+    plan.limits.push_back({RLIMIT_CORE, {0, 0}});
+    if (m_settings.memoryBytes > 0 && !kSanitized)
+        plan.limits.push_back({RLIMIT_AS, {m_settings.memoryBytes, m_settings.memoryBytes}});
+
+    const pid_t pid = ::fork();
+    if (pid == 0) becomeReader(plan);
+    if (pid < 0) return nullptr;
+    auto process = std::make_unique<Process>(Process{Child(pid), std::move(pages),
+                                                     std::move(answers), Fd(), {}});
+    process->exited = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process->exited.valid()) return nullptr;
+    ::fcntl(process->answers.get(), F_SETFL, O_NONBLOCK);
+    // Room for a page's whole answer, and for much of a page, at a time: fewer turns between
+    // the two processes (what the system allows; the defaults otherwise).
+    ::fcntl(process->answers.get(), F_SETPIPE_SZ, 1 << 20);
+    const int room = 1 << 20;
+    ::setsockopt(process->pages.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    return process;
+}
+
+}  // namespace veldorik

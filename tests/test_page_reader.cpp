@@ -1,0 +1,172 @@
+// Pages read in a process of their own: what the reader program tells is what the reading in
+// process finds, and a reader that takes too long, crashes or says something else is the row's
+// failure, never a verdict; a stop ends a reading under way.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "HostilePages.h"
+#include "TestSupport.h"
+#include "base/StopFlag.h"
+#include "live/PageReader.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+constexpr std::string_view kPageUrl = "http://donor.test/blog/post.html";
+
+// A stand-in for the reader program: a shell script in `dir`.
+std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
+    const std::string path = dir.file(name);
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+}  // namespace
+
+TEST(PageReader, TellsWhatTheReadingInProcessFinds) {
+    using namespace std::string_literals;
+    const std::vector<std::string> pages = {
+        "",
+        R"(<html><head><meta charset="windows-1251"><meta name="robots" content="noindex, nofollow">)"
+        R"(<link rel="canonical" href="/c"><base href="http://other.test/"></head><body>)"
+        R"(<noindex><a href="a.html" rel="nofollow ugc">one <img alt="two"></a></noindex>)"
+        R"(<!--noindex--><map><area href="http://mysite.ru/" alt="area"></map><!--/noindex-->)"
+        R"(<a href="http://[::1">bad</a><a href="/x">Купить&nbsp;слона</a>)",
+        "<a href='/z'>\0nul\xFF bytes</a>"s,
+    };
+    PageReader reader;  // one reader program for all the pages
+    for (const std::string& page : pages) {
+        const PageRead read = reader.read(page, kPageUrl);
+        ASSERT_TRUE(read.reading) << read.error;
+        EXPECT_EQ(readingToJson(*read.reading), readingToJson(readPage(page, kPageUrl))) << page;
+        EXPECT_FALSE(read.stopped);
+    }
+}
+
+// What the reader tells is taken only in its own shape: anything else is no reading.
+TEST(PageReader, AnswerTakenOnlyInItsShape) {
+    PageReading reading;
+    reading.links.push_back({"http://mysite.ru/", true, "Купить слона", {"nofollow"}, true});
+    reading.robots = {"noindex"};
+    reading.canonical = "http://donor.test/";
+    const auto back = readingFromJson(readingToJson(reading));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(readingToJson(*back), readingToJson(reading));
+    for (const std::string answer :
+         {"", "[]", "{}", R"({"links":[],"robots":"noindex"})", R"({"links":{},"robots":[]})",
+          R"({"links":[{"href":1,"resolved":true,"text":"","rel":[],"inNoindex":false}],"robots":[]})",
+          R"({"links":[{"href":"x","resolved":true,"text":"","rel":[2],"inNoindex":false}],"robots":[]})",
+          R"({"links":[{"href":"x","text":"","rel":[],"inNoindex":false}],"robots":[]})",
+          R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)"})
+        EXPECT_FALSE(readingFromJson(answer)) << answer;
+}
+
+TEST(PageReader, FailuresOfTheReaderAreNoReading) {
+    const TempDir dir;
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string page;
+        std::string error;
+    };
+    const std::string prefix = "страница не разобрана: ";
+    const std::vector<Case> cases = {
+        {"one tag with 200,000 attributes", pageReaderProgram(), manyAttributesPage(200'000),
+         prefix + "разбор занял больше 1 с"},
+        {"80,000 misnested formatting elements", pageReaderProgram(), misnestedPage(80'000),
+         prefix + "разбор занял больше 1 с"},
+        {"a reader that crashes", script(dir, "crashes", "kill -SEGV $$"), "<p>x",
+         prefix + "разборщик упал (сигнал 11)"},
+        {"a reader that answers in another shape",
+         script(dir, "shape", R"(printf '34\n{"links":[{"href":1}],"robots":[]}'; exec sleep 60)"),
+         "<p>x", prefix + "разборщик ответил не по форме"},
+        {"a reader that answers with no length", script(dir, "nolength", "echo '{}'; exec sleep 60"),
+         "<p>x", prefix + "разборщик ответил не по форме"},
+        {"a reader that answers too much",
+         script(dir, "much", "echo 3000000; head -c 3000000 /dev/zero; exec sleep 60"), "<p>x",
+         prefix + "разборщик ответил больше 2 МБ"},
+        {"a reader that fails", script(dir, "fails", "exit 5"), "<p>x",
+         prefix + "разборщик завершился с кодом 5"},
+        {"no reader", dir.file("none"), "<p>x",
+         prefix + "программа разбора veldorik-page-reader не запускается"},
+    };
+    for (const Case& c : cases) {
+        ReaderSettings settings;
+        settings.program = c.program;
+        settings.cpuBudget = std::chrono::seconds(1);
+        settings.maxAnswerBytes = std::size_t{2} << 20;
+        PageReader reader(settings);
+        const PageRead read = reader.read(c.page, kPageUrl);
+        EXPECT_FALSE(read.reading) << c.name;
+        EXPECT_FALSE(read.stopped) << c.name;
+        EXPECT_EQ(read.error, c.error) << c.name;
+        EXPECT_TRUE(childrenOf(::getpid()).empty()) << c.name << ": the reader reaped";
+        // The next page gets a reader of its own.
+        if (c.program == pageReaderProgram()) {
+            const PageRead next = reader.read("<a href='/x'>x</a>", kPageUrl);
+            ASSERT_TRUE(next.reading) << c.name << ": " << next.error;
+            EXPECT_EQ(next.reading->links.size(), 1u) << c.name;
+        }
+    }
+}
+
+// The reader is kept for the pages that follow, and each page has the whole budget: pages that
+// take more CPU time together than one page may are all read, by one reader.
+TEST(PageReader, EachPageHasItsOwnBudget) {
+    const auto childrenCpu = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = childrenCpu();
+    {
+        ReaderSettings settings;
+        settings.cpuBudget = std::chrono::seconds(2);
+        PageReader reader(settings);
+        const std::string page = manyAttributesPage(10'000);
+        std::vector<pid_t> first;
+        for (int i = 0; i < 15; ++i) {
+            const PageRead read = reader.read(page, kPageUrl);
+            ASSERT_TRUE(read.reading) << "page " << i << ": " << read.error;
+            if (i == 0) first = childrenOf(::getpid());
+            EXPECT_EQ(childrenOf(::getpid()), first) << "page " << i << " read by another reader";
+        }
+        EXPECT_EQ(first.size(), 1u);
+    }
+    // The reader's CPU time, counted once it has ended.
+    EXPECT_GT(childrenCpu() - before, 2.0)
+        << "the pages took less than one page's budget together: the test shows nothing";
+}
+
+// A stop ends a reading the budget would let go on for a minute, and the reader is gone.
+TEST(PageReader, AStopEndsAReadingUnderWay) {
+    StopFlag stop;
+    ReaderSettings settings;
+    settings.cpuBudget = std::chrono::seconds(60);
+    PageReader reader(settings, &stop);
+    const std::string page = misnestedPage(400'000);
+    auto reading = std::async(std::launch::async, [&] { return reader.read(page, kPageUrl); });
+    ASSERT_TRUE(waitUntil([] { return !childrenOf(::getpid()).empty(); },
+                          std::chrono::seconds(60), "the reader to start"));
+    stop.request();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the reading did not end at the stop";
+    const PageRead read = reading.get();
+    EXPECT_TRUE(read.stopped);
+    EXPECT_FALSE(read.reading);
+    EXPECT_TRUE(read.error.empty()) << read.error;
+    EXPECT_TRUE(childrenOf(::getpid()).empty()) << "the reader reaped";
+    // Once stopped, no reader starts.
+    EXPECT_TRUE(reader.read("<p>x", kPageUrl).stopped);
+}
