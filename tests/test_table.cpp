@@ -153,19 +153,22 @@ TEST(CsvTable, HeadersSeparatorsAndLineBreaksInEveryCombination) {
 TEST(CsvTable, QuotedFieldsSpanLinesAndKeepSeparatorsAndQuotes) {
     TempDir dir;
     writeFile(dir.file("t.csv"),
-              "Page,Anchor,Note\n"
-              "d.ru/1,\"купить\nслона, \"\"дёшево\"\"\",\"a;b\"\n"
-              "d.ru/2,\"\",\"line one\r\nline two\"\n"
-              "d.ru/3,plain,\n");
+              "Page,Anchor,Note\r\n"
+              "d.ru/1,\"купить\nслона, \"\"дёшево\"\"\",\"a;b\"\r\n"
+              "\r\n"
+              "d.ru/2,\"\",\"line one\r\nline two\"\r\n"
+              "d.ru/3,plain,\r\n");
     const Read got = readTable(dir.file("t.csv"));
     ASSERT_FALSE(got.openError) << *got.openError;
     ASSERT_EQ(got.rows.size(), 3u);
     EXPECT_EQ(got.rows[0].anchor, "купить\nслона, \"дёшево\"");
     EXPECT_EQ(got.rows[0].others, std::vector<std::string>{"a;b"});
     EXPECT_EQ(got.rows[1].others, std::vector<std::string>{"line one\r\nline two"});
-    // Rows count as the table's rows, not as the file's lines.
-    EXPECT_EQ(got.rows[1].row, 3u);
-    EXPECT_EQ(got.rows[2].row, 4u);
+    // Rows count as a spreadsheet shows them: a quoted line break is inside a row, an empty
+    // line is a row, the LF of a CR LF is none.
+    EXPECT_EQ(got.rows[0].row, 2u);
+    EXPECT_EQ(got.rows[1].row, 4u);
+    EXPECT_EQ(got.rows[2].row, 5u);
     EXPECT_EQ(got.rows[2].anchor, "plain");
 }
 
@@ -218,7 +221,7 @@ TEST(LinkTable, RowsWithoutDonorAreSkippedWithAWarningAndBlankRowsQuietly) {
     writeFile(dir.file("t.csv"), "Донор;Анкор\nd.ru/1;a\n  ;без донора\n;;\n\nd.ru/2;b\n");
     const Read got = readTable(dir.file("t.csv"));
     ASSERT_EQ(got.rows.size(), 2u);
-    EXPECT_EQ(got.rows[1].row, 5u);
+    EXPECT_EQ(got.rows[1].row, 6u);  // the empty line is row 5, as a spreadsheet shows it
     EXPECT_EQ(got.warnings,
               std::vector<std::string>{dir.file("t.csv") +
                                        " row 3 has no donor page and is skipped."});

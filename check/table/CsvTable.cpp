@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "base/Lines.h"
 #include "base/Text.h"
@@ -32,7 +33,7 @@ CsvRecords::CsvRecords(const std::string& path, std::string name, bool cp1251)
         m_ownsFd = m_fd >= 0;
         if (m_fd < 0) fail(Message(Message::Id::TableUnreadable, {m_name, systemError(errno)}));
     }
-    if (csv_init(&m_parser, CSV_APPEND_NULL) != 0) throw std::bad_alloc();
+    if (csv_init(&m_parser, CSV_APPEND_NULL | CSV_REPALL_NL) != 0) throw std::bad_alloc();
     m_parserReady = true;
     // libcsv trims spaces and tabs around an unquoted field unless told that nothing is a
     // space; a tab may be the separator, and the columns that matter are trimmed later.
@@ -50,12 +51,20 @@ void CsvRecords::onField(void* data, std::size_t size, void* self) {
     r->m_current.cells.push_back(r->m_cp1251 ? cp1251ToUtf8(field) : std::move(field));
 }
 
-void CsvRecords::onRecordEnd(int, void* self) {
+// libcsv (with CSV_REPALL_NL) ends a row at every line break outside quotes: an empty line is
+// a row with no fields, as a spreadsheet shows it, but the LF of a CR LF is no row.
+void CsvRecords::onRecordEnd(int c, void* self) {
     auto* r = static_cast<CsvRecords*>(self);
+    const bool afterCr = std::exchange(r->m_afterCr, c == '\r');
+    r->m_rowBytes = 0;
+    if (r->m_current.cells.empty()) {
+        if (c == '\n' && afterCr) r->m_afterCr = false;
+        else ++r->m_rows;
+        return;
+    }
     r->m_current.row = ++r->m_rows;
     r->m_ready.push_back(std::move(r->m_current));
     r->m_current = TableRecord();
-    r->m_rowBytes = 0;
 }
 
 bool CsvRecords::chooseSeparator() {

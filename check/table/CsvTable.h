@@ -13,7 +13,8 @@ namespace veldorik {
 // The rows of a CSV table, read with libcsv a block at a time: UTF-8 (a leading byte-order mark
 // dropped) or Windows-1251; fields separated by ';', ',' or a tab, whichever of them the header
 // line holds most of (';' first on a tie, then the tab); RFC 4180 quoting, a quoted field
-// spanning lines included. A row is numbered by its place among the rows (the header is 1).
+// spanning lines included. Rows are numbered as a spreadsheet numbers them (the header is 1, an
+// empty line is a row).
 // A row that runs past kMaxLineBytes stops the reading, so that a device such as /dev/zero or a
 // binary file costs no more than that.
 class CsvRecords final : public TableRecords {
@@ -47,6 +48,7 @@ private:
     std::size_t m_rowBytes = 0;  // since the last row ended
     Utf8Check m_utf8;
     std::size_t m_rows = 0;  // ended so far
+    bool m_afterCr = false;  // the last row ended at a CR
     TableRecord m_current;
     std::deque<TableRecord> m_ready;
 };
