@@ -405,6 +405,7 @@ bool XlsxRecords::next(TableRecord& record) {
     bool anyColumn = false;
 
     const auto endCell = [&]() -> bool {
+        if (value.empty()) return true;  // a cell with a style and no value
         std::string text;
         if (type == "s") {
             const auto i = wholeNumber(value);
@@ -419,7 +420,7 @@ bool XlsxRecords::next(TableRecord& record) {
             text = value;
         } else if (type == "d") {
             text = value.substr(0, value.find('T'));
-        } else if (!value.empty()) {
+        } else {
             double number = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
             const bool date = style < book.dateStyles.size() && book.dateStyles[style];
