@@ -83,11 +83,6 @@ struct Sheet {
 // The verdicts of one check counted in the order they first came.
 struct Counts {
     std::vector<std::pair<std::string, std::size_t>> items;
-    std::size_t total() const {
-        std::size_t n = 0;
-        for (const auto& [verdict, count] : items) n += count;
-        return n;
-    }
     void add(const std::string& verdict) {
         if (verdict.empty()) return;
         for (auto& [v, n] : items)

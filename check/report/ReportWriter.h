@@ -59,7 +59,7 @@ struct ReportRun {
     std::size_t liveFound = 0;
 };
 
-// The sheets' names and the columns of "Ссылки" (the table's other columns go after the anchor).
+// The sheets, in their order in the workbook.
 inline constexpr std::string_view kReportSheets[] = {"Сводка", "Ссылки", "Изменения", "Ошибки",
                                                      "История"};
 
