@@ -216,6 +216,30 @@ TEST(LinkTable, WithoutDonorColumnNamesTheHeadersFoundAndAccepted) {
               dir.file("empty.csv") + " is empty: a table of links begins with a row of headers.");
 }
 
+TEST(LinkTable, ColumnsFoundByAnyOfTheirNamesAndTheFirstOfTwoWins) {
+    struct Case {
+        std::string header;
+        std::size_t donor;
+        std::optional<std::size_t> acceptor, anchor;
+    };
+    const std::vector<Case> cases = {
+        {"Где размещена;Куда ведет;текст ссылки", 0, 1, 2},
+        {"Цена;  ЦЕЛЕВАЯ СТРАНИЦА ;DONOR", 2, 1, std::nullopt},
+        {"Анкор;Target;Страница;Page;Acceptor", 2, 1, 0},
+        {"url донора", 0, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        TempDir dir;
+        writeFile(dir.file("t.csv"), c.header + "\n");
+        const Read got = readTable(dir.file("t.csv"));
+        ASSERT_FALSE(got.openError) << *got.openError;
+        EXPECT_EQ(got.columns.donor, c.donor);
+        EXPECT_EQ(got.columns.acceptor, c.acceptor);
+        EXPECT_EQ(got.columns.anchor, c.anchor);
+    }
+}
+
 TEST(LinkTable, RowsWithoutDonorAreSkippedWithAWarningAndBlankRowsQuietly) {
     TempDir dir;
     writeFile(dir.file("t.csv"), "Донор;Анкор\nd.ru/1;a\n  ;без донора\n;;\n\nd.ru/2;b\n");
