@@ -136,6 +136,18 @@ std::optional<std::string> attribute(xmlTextReader* reader, const char* name,
     return out;
 }
 
+std::string_view textOf(xmlTextReader* reader);
+
+// Each attribute of the element the reader is on, as `f(name, value)`, without copying them (a
+// sheet's cells are many).
+template <class F>
+void eachAttribute(xmlTextReader* reader, F f) {
+    if (xmlTextReaderMoveToFirstAttribute(reader) != 1) return;
+    do f(localName(reader), textOf(reader));
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1);
+    xmlTextReaderMoveToElement(reader);
+}
+
 bool isElement(xmlTextReader* reader) {
     return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT;
 }
@@ -446,7 +458,10 @@ bool XlsxRecords::next(TableRecord& record) {
             } else if (!book.inSheetData) {
                 continue;
             } else if (name == "row") {
-                const auto n = wholeNumber(attribute(r, "r").value_or(""));
+                std::optional<long long> n;
+                eachAttribute(r, [&](std::string_view key, std::string_view v) {
+                    if (key == "r") n = wholeNumber(v);
+                });
                 row = TableRecord();
                 row.row = n && *n > 0 ? static_cast<std::size_t>(*n) : book.lastRow + 1;
                 book.lastRow = row.row;
@@ -456,15 +471,20 @@ bool XlsxRecords::next(TableRecord& record) {
                 anyColumn = false;
                 inRow = !empty;
             } else if (name == "c" && inRow) {
-                const auto reference = attribute(r, "r");
-                const auto at = reference ? referenceColumn(*reference) : std::nullopt;
+                std::optional<std::size_t> at;
+                type = "n";
+                style = 0;
+                eachAttribute(r, [&](std::string_view key, std::string_view v) {
+                    if (key == "r") at = referenceColumn(v);
+                    else if (key == "t") type = v;
+                    else if (key == "s")
+                        style = static_cast<std::size_t>(
+                            std::max(0LL, wholeNumber(v).value_or(0)));
+                });
                 column = at ? *at : anyColumn ? lastColumn + 1 : 0;
                 if (column >= kMaxColumns) column = kMaxColumns - 1;
                 lastColumn = column;
                 anyColumn = true;
-                type = attribute(r, "t").value_or("n");
-                style = static_cast<std::size_t>(
-                    std::max(0LL, wholeNumber(attribute(r, "s").value_or("0")).value_or(0)));
                 value.clear();
                 inValue = inInline = false;
                 phonetic = 0;
