@@ -192,6 +192,16 @@ void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
+// A cell's t attribute: what its value is.
+enum class CellType { Number, Shared, Boolean, Text, Date };
+CellType cellType(std::string_view t) {
+    if (t == "s") return CellType::Shared;
+    if (t == "b") return CellType::Boolean;
+    if (t == "inlineStr" || t == "str" || t == "e") return CellType::Text;  // e: "#N/A" and such
+    if (t == "d") return CellType::Date;
+    return CellType::Number;
+}
+
 std::string numberText(std::string_view value) {
     double number = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
@@ -409,7 +419,8 @@ bool XlsxRecords::next(TableRecord& record) {
     bool inRow = false;
     // The cell being read.
     std::size_t column = 0;
-    std::string type, value;
+    CellType type = CellType::Number;
+    std::string value;
     std::size_t style = 0;
     bool inValue = false, inInline = false;
     int phonetic = 0;
@@ -419,18 +430,18 @@ bool XlsxRecords::next(TableRecord& record) {
     const auto endCell = [&]() -> bool {
         if (value.empty()) return true;  // a cell with a style and no value
         std::string text;
-        if (type == "s") {
+        if (type == CellType::Shared) {
             const auto i = wholeNumber(value);
             if (!i || *i < 0 || static_cast<std::size_t>(*i) >= book.stringEnds.size())
                 return fail(Message(Id::TableNotWorkbook,
                                     {m_name, "row " + std::to_string(row.row) +
                                                  " names a shared string the workbook lacks"}));
             text = book.sharedString(static_cast<std::size_t>(*i));
-        } else if (type == "b") {
+        } else if (type == CellType::Boolean) {
             text = value.empty() ? "" : value == "1" || value == "true" ? "TRUE" : "FALSE";
-        } else if (type == "inlineStr" || type == "str" || type == "e") {
+        } else if (type == CellType::Text) {
             text = value;
-        } else if (type == "d") {
+        } else if (type == CellType::Date) {
             text = value.substr(0, value.find('T'));
         } else {
             double number = 0;
@@ -472,11 +483,11 @@ bool XlsxRecords::next(TableRecord& record) {
                 inRow = !empty;
             } else if (name == "c" && inRow) {
                 std::optional<std::size_t> at;
-                type = "n";
+                type = CellType::Number;
                 style = 0;
                 eachAttribute(r, [&](std::string_view key, std::string_view v) {
                     if (key == "r") at = referenceColumn(v);
-                    else if (key == "t") type = v;
+                    else if (key == "t") type = cellType(v);
                     else if (key == "s")
                         style = static_cast<std::size_t>(
                             std::max(0LL, wholeNumber(v).value_or(0)));
