@@ -347,6 +347,18 @@ TEST(XlsxTable, DatesAndFormatsAndReferences) {
                                                    {43830, true, "2024-01-01"}})
         EXPECT_EQ(serialDate(c.serial, c.date1904), c.date) << c.serial;
 
+    // A workbook that counts days from 1904, as older Mac spreadsheets save them.
+    TempDir dir;
+    auto parts = workbookParts(sheetXml(
+        R"(<row r="1"><c t="inlineStr"><is><t>Page</t></is></c><c t="inlineStr"><is><t>Дата</t></is></c></row>)"
+        R"(<row r="2"><c t="inlineStr"><is><t>d.ru</t></is></c><c s="1"><v>43830</v></c></row>)"));
+    std::string& workbook = parts[0].second;
+    workbook.replace(workbook.find("<workbookPr/>"), 13, R"(<workbookPr date1904="1"/>)");
+    writeZip(dir.file("t.xlsx"), parts);
+    const Read got = readTable(dir.file("t.xlsx"));
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].others, std::vector<std::string>{"2024-01-01"});
+
     struct FormatCase {
         int id;
         std::string code;
