@@ -24,6 +24,10 @@ live_process=$(awk '$1 == "live_reading_process" {print $2}' <<<"$reading")
 # A hostile page: the seconds until its reading ended, the reader's CPU seconds, and how it ended.
 hostile() { awk -v n="$1" '$1 == n {printf "%s s (%s s of CPU): %s", $2, $3, substr($0, index($0, $4))}' <<<"$reading"; }
 within() { awk -v n="$1" '$1 == n {print ($3 <= 5.05) ? "met" : "missed"}' <<<"$reading"; }
+tables=$("$out/bench/bench_table_report")
+report10k=$(awk '$1 == "report_10k" {print $2}' <<<"$tables")
+read100k=$(awk '$1 == "read_100k" {print $2}' <<<"$tables")
+reportpeak=$("$out/bench/bench_table_report" memory | awk '$1 == "report_100k_peak_kb" {print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
@@ -108,6 +112,9 @@ echo "| one tag with 200,000 attributes (2.4 MB) through the page reader: ends a
 echo "| 80,000 \`<b><i>x</p>\` through the page reader: ends after $(hostile hostile_misnested) | | within the 5 s budget | $(within hostile_misnested) |"
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
+echo "| report workbook, 10,000 rows vs a bare program writing the same cells with libxlsxwriter | $report10k | <= 1.50 | $(met "$report10k" 1.50) |"
+echo "| memory of a 100,000-row report, peak resident: $((reportpeak / 1024)) MiB | | < 100 MiB | $(awk -v k="$reportpeak" 'BEGIN {print (k < 102400) ? "met" : "missed"}') |"
+echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same sheet | $read100k | <= 2.00 | $(met "$read100k" 2.00) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")

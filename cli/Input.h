@@ -23,10 +23,6 @@ private:
     std::vector<std::uint32_t> m_ends;
 };
 
-// A line that runs this far without a line break ends the reading: the file is no list (a
-// device such as /dev/zero, a binary file), and holding on would only fill the memory.
-inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
-
 // The lines of a list cut to kMaxLineLength characters: the first few by number, then a count.
 struct CutLines {
     static constexpr std::size_t kNamed = 10;

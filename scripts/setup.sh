@@ -5,11 +5,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake make pkg-config
-  libcurl4-openssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev libidn2-dev libgumbo-dev libsqlite3-dev
+  libcurl4-openssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev libidn2-dev libgumbo-dev libxml2-dev libsqlite3-dev
+  libminizip-dev libxlsxwriter-dev
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-translations-l10n qtkeychain-qt6-dev libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
   zlib1g-dev nginx-light tinyproxy xvfb xauth x11-utils libxcb1-dev libgl1-mesa-dri clang libclang-rt-14-dev
   clang-tidy
+  # for the tests of tables and reports: a spreadsheet reader and writer that is not ours
+  python3-openpyxl
   # for the Debian package: its icons, its dependencies, and the tools that check it
   librsvg2-bin dpkg-dev file binutils lintian man-db desktop-file-utils appstream python3
   # Russian locales, for the tests of system error texts in the locale's character set

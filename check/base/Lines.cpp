@@ -1,10 +1,7 @@
 #include "base/Lines.h"
 
 namespace veldorik {
-namespace {
 
-// The first kMaxLineLength characters of a UTF-8 line: the cut falls before a character's
-// first byte, never inside one.
 std::string_view cutLine(std::string_view line) {
     if (line.size() <= kMaxLineLength) return line;
     std::size_t chars = 0;
@@ -14,8 +11,6 @@ std::string_view cutLine(std::string_view line) {
     }
     return line;
 }
-
-}  // namespace
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;

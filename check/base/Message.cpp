@@ -149,6 +149,38 @@ constexpr std::array kTexts = {
           "The page list is too long: {0} lines, and the results grid holds no more than {1}.",
           "Слишком длинный список страниц: {0} строк, а в таблице результатов помещается не "
           "больше {1}."},
+    Texts{Id::TableUnreadable, "Cannot read {0}: {1}.", "Не удалось прочитать {0}: {1}."},
+    Texts{Id::TableNotUtf8,
+          "{0} row {1} is not UTF-8; for a Windows-1251 table add --encoding cp1251.",
+          "{0}, строка {1}: текст не в UTF-8; если таблица в Windows-1251, выберите эту "
+          "кодировку."},
+    Texts{Id::TableRowTooLong, "{0} row {1} runs past {2} MiB without a line break.",
+          "{0}, строка {1}: больше {2} МБ без перевода строки."},
+    Texts{Id::TableNoHeader, "{0} is empty: a table of links begins with a row of headers.",
+          "{0} пуста: таблица ссылок начинается со строки заголовков."},
+    Texts{Id::TableNoDonorColumn,
+          "{0} has no column of donor pages. Its headers: {1}. The donor column is headed one "
+          "of: {2}.",
+          "В {0} нет столбца страниц-доноров. Заголовки таблицы: {1}. Столбец доноров "
+          "называется одним из: {2}."},
+    Texts{Id::TableDonorEmpty, "{0} row {1} has no donor page and is skipped.",
+          "{0}, строка {1}: нет страницы-донора, строка пропущена."},
+    Texts{Id::TableCellCut,
+          "{0} row {1}: the cell of column \"{2}\" is longer than {3} characters and is cut "
+          "there.",
+          "{0}, строка {1}: ячейка столбца «{2}» длиннее {3} символов и обрезана."},
+    Texts{Id::TableNotWorkbook, "{0} is not an XLSX workbook: {1}.",
+          "{0} не книга XLSX: {1}."},
+    Texts{Id::TablePartTooLarge, "{0}: {1} unpacks to more than {2} MiB.",
+          "{0}: {1} после распаковки больше {2} МБ."},
+    Texts{Id::TableStringsTooLarge, "{0}: the shared strings take more than {1} MiB.",
+          "{0}: общие строки книги занимают больше {1} МБ."},
+    Texts{Id::TableTooManyRows, "{0}: the sheet has more than {1} rows.",
+          "{0}: на листе больше {1} строк."},
+    Texts{Id::TableBadXml, "{0}: {1} is not well-formed XML ({2}).",
+          "{0}: {1} — испорченный XML ({2})."},
+    Texts{Id::ReportNotWritten, "Cannot write the report {0}: {1}.",
+          "Не удалось записать отчёт {0}: {1}."},
 };
 
 }  // namespace

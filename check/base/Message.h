@@ -59,6 +59,21 @@ struct Message {
         SettingsWork,
         // the run
         TooManyLines,  // {0}: the list's lines, {1}: the most the grid holds
+        // a table of placed links ({0}: the file each time)
+        TableUnreadable,      // {1}: why
+        TableNotUtf8,         // {1}: the row
+        TableRowTooLong,      // {1}: the row, {2}: the limit in MiB
+        TableNoHeader,
+        TableNoDonorColumn,   // {1}: the headers found, {2}: the names accepted
+        TableDonorEmpty,      // {1}: the row
+        TableCellCut,         // {1}: the row, {2}: the column's header, {3}: the characters kept
+        TableNotWorkbook,     // {1}: why
+        TablePartTooLarge,    // {1}: the part, {2}: the limit in MiB
+        TableStringsTooLarge, // {1}: the limit in MiB
+        TableTooManyRows,     // {1}: the limit
+        TableBadXml,          // {1}: the part, {2}: the parser's words
+        // the report workbook
+        ReportNotWritten,  // {0}: the file, {1}: why
     };
     Message(Id id = Id::Said, std::vector<std::string> details = {})  // NOLINT: ids convert
         : id(id), details(std::move(details)) {}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/Message.h"
+
+namespace veldorik {
+
+// The report of a run for a client: an XLSX workbook with the sheets "Сводка", "Ссылки",
+// "Изменения", "Ошибки" and "История", written with libxlsxwriter in its constant-memory mode a
+// row at a time, so that a run of any length costs the same memory.
+
+// How a row's verdicts moved since its previous check, as the grid marks it.
+enum class ChangeMark { None, Lost, Back, Other };
+// "▼" lost, "▲" back, "◆" another change, "" none.
+std::string_view changeMarkText(ChangeMark mark);
+
+// One line of the run as the report shows it. Verdicts are the grid's Russian texts; an empty
+// verdict is a check that was not made.
+struct ReportRow {
+    std::size_t line = 0;  // the list's line or the table's row
+    std::string donor, acceptor, anchor;
+    std::vector<std::string> others;  // the table's other columns, as ReportHead::otherHeaders
+    std::string pageVerdict, linkVerdict, liveVerdict;
+    // The previous check of the same page, anchor, mode and acceptor, if any.
+    std::string previousPage, previousLink, previousLive;
+    std::optional<std::time_t> previousWhen;  // UTC
+    // What the live check found: the link's href and rel, the page's HTTP status and the
+    // address it ended at after redirects.
+    std::string href, rel;
+    std::optional<int> status;
+    std::string finalAddress;
+    std::string error;  // why the row could not be verified; empty when it was
+    ChangeMark change = ChangeMark::None;
+};
+
+// What the report says of the run as a whole, besides what it counts from the rows.
+struct ReportHead {
+    std::time_t when = 0;  // UTC
+    std::string backend;   // how the index was asked, as the window names it
+    std::vector<std::string> otherHeaders;  // the table's other columns, or none
+    std::optional<std::size_t> paidQueries;
+    std::optional<double> price;  // of the paid queries, in rubles
+};
+
+// An earlier run as the history keeps it, for "История".
+struct ReportRun {
+    std::time_t when = 0;  // UTC
+    std::size_t lines = 0;
+    std::size_t pagesIndexed = 0;
+    std::size_t linksIndexed = 0;
+    std::size_t liveFound = 0;
+};
+
+// The sheets, in their order in the workbook.
+inline constexpr std::string_view kReportSheets[] = {"Сводка", "Ссылки", "Изменения", "Ошибки",
+                                                     "История"};
+
+class ReportWriter {
+public:
+    // Starts the workbook; the file itself is written by finish().
+    static std::variant<std::unique_ptr<ReportWriter>, Message> create(const std::string& path,
+                                                                       ReportHead head);
+    ~ReportWriter();
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    // Writes a row to "Ссылки" and, as it calls for, to "Изменения" and "Ошибки".
+    void add(const ReportRow& row);
+    // Writes "Сводка" and "История" and the file; nullopt when the file is written.
+    std::optional<Message> finish(const std::vector<ReportRun>& history);
+
+    struct Book;
+
+private:
+    explicit ReportWriter(std::unique_ptr<Book> book);
+    std::unique_ptr<Book> m_book;
+};
+
+}  // namespace veldorik

@@ -1,0 +1,534 @@
+#include "table/XlsxTable.h"
+
+#include <libxml/xmlreader.h>
+#include <unzip.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/Lines.h"
+
+namespace veldorik {
+namespace {
+
+using Id = Message::Id;
+
+// A cell's text is held up to this many bytes: enough to hold kMaxLineLength characters of
+// any UTF-8 and to know that there were more.
+constexpr std::size_t kCellBytes = kMaxLineLength * 4 + 1;
+// The most columns a sheet has (XFD).
+constexpr std::size_t kMaxColumns = 16384;
+
+constexpr const char* kRelationshipNamespaces[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+void appendCapped(std::string& to, std::string_view text) {
+    if (to.size() < kCellBytes) to.append(text.substr(0, kCellBytes - to.size()));
+}
+
+struct ZipClose {
+    void operator()(void* zip) const { unzClose(zip); }
+};
+using Zip = std::unique_ptr<void, ZipClose>;
+
+struct ReaderFree {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+
+// One part of the archive, unpacked as xmlTextReader asks for it and counted as it comes, so
+// that a part that would unpack past kMaxPartBytes (a zip bomb) stops there.
+class PartReader {
+public:
+    PartReader(unzFile zip, std::string part) : m_zip(zip), m_part(std::move(part)) {}
+    ~PartReader() {
+        m_reader.reset();
+        if (m_open) unzCloseCurrentFile(m_zip);
+    }
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+
+    // False when the archive has no such part.
+    bool open() {
+        if (unzLocateFile(m_zip, m_part.c_str(), 2) != UNZ_OK) return false;
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK) return false;
+        m_open = true;
+        m_reader.reset(xmlReaderForIO(onRead, nullptr, this, m_part.c_str(), nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        if (!m_reader) return false;
+        xmlTextReaderSetStructuredErrorHandler(m_reader.get(), onError, this);
+        return true;
+    }
+    const std::string& part() const { return m_part; }
+    xmlTextReader* get() { return m_reader.get(); }
+
+    // The next node: true; false at the end of the part or when it broke (failure() then set).
+    bool read() { return xmlTextReaderRead(m_reader.get()) == 1; }
+
+    // Why the part could not be read to its end, if it could not.
+    std::optional<Message> failure(const std::string& name) const {
+        if (m_tooLarge)
+            return Message(Id::TablePartTooLarge,
+                           {name, m_part, std::to_string(kMaxPartBytes >> 20)});
+        if (m_unzipFailed)
+            return Message(Id::TableNotWorkbook, {name, m_part + " cannot be unpacked"});
+        if (!m_xmlError.empty() || xmlTextReaderReadState(m_reader.get()) == XML_TEXTREADER_MODE_ERROR)
+            return Message(Id::TableBadXml,
+                           {name, m_part, m_xmlError.empty() ? "broken" : m_xmlError});
+        return std::nullopt;
+    }
+
+private:
+    static int onRead(void* self, char* buffer, int length) {
+        auto* p = static_cast<PartReader*>(self);
+        const int got = unzReadCurrentFile(p->m_zip, buffer, static_cast<unsigned>(length));
+        if (got < 0) {
+            p->m_unzipFailed = true;
+            return -1;
+        }
+        p->m_bytes += static_cast<std::size_t>(got);
+        if (p->m_bytes > kMaxPartBytes) {
+            p->m_tooLarge = true;
+            return -1;
+        }
+        return got;
+    }
+    static void onError(void* self, xmlErrorPtr error) {
+        auto* p = static_cast<PartReader*>(self);
+        if (!p->m_xmlError.empty() || !error || error->level < XML_ERR_ERROR) return;
+        std::string text = error->message ? error->message : "broken";
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        p->m_xmlError = "line " + std::to_string(error->line) + ": " + text;
+    }
+
+    unzFile m_zip;
+    std::string m_part;
+    bool m_open = false;
+    std::unique_ptr<xmlTextReader, ReaderFree> m_reader;
+    std::size_t m_bytes = 0;
+    bool m_tooLarge = false;
+    bool m_unzipFailed = false;
+    std::string m_xmlError;
+};
+
+std::string_view localName(xmlTextReader* reader) {
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+std::optional<std::string> attribute(xmlTextReader* reader, const char* name,
+                                     const char* ns = nullptr) {
+    xmlChar* value =
+        ns ? xmlTextReaderGetAttributeNs(reader, reinterpret_cast<const xmlChar*>(name),
+                                         reinterpret_cast<const xmlChar*>(ns))
+           : xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return out;
+}
+
+std::string_view textOf(xmlTextReader* reader);
+
+// Each attribute of the element the reader is on, as `f(name, value)`, without copying them (a
+// sheet's cells are many).
+template <class F>
+void eachAttribute(xmlTextReader* reader, F f) {
+    if (xmlTextReaderMoveToFirstAttribute(reader) != 1) return;
+    do f(localName(reader), textOf(reader));
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1);
+    xmlTextReaderMoveToElement(reader);
+}
+
+bool isElement(xmlTextReader* reader) {
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT;
+}
+bool isEnd(xmlTextReader* reader) {
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_END_ELEMENT;
+}
+bool isText(xmlTextReader* reader) {
+    const int type = xmlTextReaderNodeType(reader);
+    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+}
+std::string_view textOf(xmlTextReader* reader) {
+    const xmlChar* value = xmlTextReaderConstValue(reader);
+    return value ? reinterpret_cast<const char*>(value) : "";
+}
+
+std::optional<long long> wholeNumber(std::string_view text) {
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// A part named by a relationship of xl/workbook.xml: relative to xl/, or from the root.
+std::string partOf(std::string_view target) {
+    if (target.starts_with('/')) return std::string(target.substr(1));
+    while (target.starts_with("./")) target.remove_prefix(2);
+    return "xl/" + std::string(target);
+}
+
+// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+// A cell's t attribute: what its value is.
+enum class CellType { Number, Shared, Boolean, Text, Date };
+CellType cellType(std::string_view t) {
+    if (t == "s") return CellType::Shared;
+    if (t == "b") return CellType::Boolean;
+    if (t == "inlineStr" || t == "str" || t == "e") return CellType::Text;  // e: "#N/A" and such
+    if (t == "d") return CellType::Date;
+    return CellType::Number;
+}
+
+std::string numberText(std::string_view value) {
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number))
+        return std::string(value);
+    // Fifteen digits, as a spreadsheet shows a number unformatted: 0.1+0.2 is 0.3.
+    char buf[64];
+    const auto [out, error] =
+        std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 15);
+    return error == std::errc() ? std::string(buf, out) : std::string(value);
+}
+
+}  // namespace
+
+bool isDateFormat(int numFmtId, std::string_view code) {
+    if ((numFmtId >= 14 && numFmtId <= 22) || (numFmtId >= 45 && numFmtId <= 47)) return true;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            const std::size_t close = code.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '[') {
+            const std::size_t close = code.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is shown as it is, or stands for its width
+        } else if (std::string_view("yYmMdDhHsS").find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string serialDate(double serial, bool date1904) {
+    auto days = static_cast<long long>(std::floor(serial));
+    // Days from 1970-01-01: the 1904 system counts from 1904-01-01; the 1900 one from 1899-12-31,
+    // with a 29 February 1900 that never was, so from 1899-12-30 after it.
+    long long fromEpoch;
+    if (date1904) fromEpoch = days - 24107;
+    else fromEpoch = days - (days > 60 ? 25569 : 25568);
+    long long y;
+    unsigned m, d;
+    civilFromDays(fromEpoch, y, m, d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
+    return buf;
+}
+
+std::optional<std::size_t> referenceColumn(std::string_view reference) {
+    std::size_t column = 0, letters = 0;
+    for (char c : reference) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c < 'A' || c > 'Z') break;
+        column = column * 26 + static_cast<std::size_t>(c - 'A' + 1);
+        if (++letters > 3) return std::nullopt;
+    }
+    if (letters == 0 || column > kMaxColumns) return std::nullopt;
+    return column - 1;
+}
+
+struct XlsxRecords::Workbook {
+    Zip zip;
+    bool date1904 = false;
+    std::vector<bool> dateStyles;  // by the cell's style index (s)
+    std::string strings;           // the shared strings, one after another
+    std::vector<std::uint32_t> stringEnds;
+    std::unique_ptr<PartReader> sheet;
+    std::size_t lastRow = 0;
+    bool inSheetData = false;
+
+    std::string_view sharedString(std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : stringEnds[i - 1];
+        return std::string_view(strings).substr(start, stringEnds[i] - start);
+    }
+};
+
+XlsxRecords::XlsxRecords(const std::string& path, std::string name)
+    : m_path(path), m_name(std::move(name)), m_book(std::make_unique<Workbook>()) {}
+
+XlsxRecords::~XlsxRecords() = default;
+
+bool XlsxRecords::start() {
+    Workbook& book = *m_book;
+    book.zip.reset(unzOpen64(m_path.c_str()));
+    if (!book.zip) {
+        if (::access(m_path.c_str(), R_OK) != 0)
+            return fail(Message(Id::TableUnreadable, {m_name, "no such file, or not readable"}));
+        return fail(Message(Id::TableNotWorkbook, {m_name, "it is not a zip archive"}));
+    }
+    const auto missing = [&](const std::string& part) {
+        return fail(Message(Id::TableNotWorkbook, {m_name, part + " is missing"}));
+    };
+
+    // The first sheet's relationship, and which date system the workbook counts in.
+    std::string sheetId;
+    {
+        PartReader part(book.zip.get(), "xl/workbook.xml");
+        if (!part.open()) return missing(part.part());
+        while (part.read()) {
+            xmlTextReader* r = part.get();
+            if (!isElement(r)) continue;
+            if (localName(r) == "workbookPr") {
+                const auto v = attribute(r, "date1904");
+                book.date1904 = v && (*v == "1" || *v == "true");
+            } else if (localName(r) == "sheet" && sheetId.empty()) {
+                for (const char* ns : kRelationshipNamespaces)
+                    if (auto id = attribute(r, "id", ns)) sheetId = *id;
+            }
+        }
+        if (auto failure = part.failure(m_name)) return fail(*failure);
+    }
+    if (sheetId.empty()) return fail(Message(Id::TableNotWorkbook, {m_name, "it has no sheet"}));
+
+    std::string sheetPart, stylesPart, stringsPart;
+    {
+        PartReader part(book.zip.get(), "xl/_rels/workbook.xml.rels");
+        if (!part.open()) return missing(part.part());
+        while (part.read()) {
+            xmlTextReader* r = part.get();
+            if (!isElement(r) || localName(r) != "Relationship") continue;
+            const std::string id = attribute(r, "Id").value_or("");
+            const std::string type = attribute(r, "Type").value_or("");
+            const std::string target = attribute(r, "Target").value_or("");
+            if (id == sheetId) sheetPart = partOf(target);
+            else if (type.ends_with("/styles")) stylesPart = partOf(target);
+            else if (type.ends_with("/sharedStrings")) stringsPart = partOf(target);
+        }
+        if (auto failure = part.failure(m_name)) return fail(*failure);
+    }
+    if (sheetPart.empty())
+        return fail(Message(Id::TableNotWorkbook,
+                            {m_name, "the first sheet's relationship " + sheetId + " is missing"}));
+
+    if (!stylesPart.empty()) {
+        PartReader part(book.zip.get(), stylesPart);
+        if (!part.open()) return missing(part.part());
+        std::unordered_map<long long, bool> customDates;
+        bool inCellXfs = false;
+        while (part.read()) {
+            xmlTextReader* r = part.get();
+            const std::string_view name = localName(r);
+            if (isEnd(r) && name == "cellXfs") inCellXfs = false;
+            if (!isElement(r)) continue;
+            if (name == "numFmt") {
+                const auto id = wholeNumber(attribute(r, "numFmtId").value_or(""));
+                if (id) customDates[*id] = isDateFormat(-1, attribute(r, "formatCode").value_or(""));
+            } else if (name == "cellXfs") {
+                inCellXfs = !xmlTextReaderIsEmptyElement(r);
+            } else if (name == "xf" && inCellXfs) {
+                const long long id = wholeNumber(attribute(r, "numFmtId").value_or("0")).value_or(0);
+                const auto custom = customDates.find(id);
+                book.dateStyles.push_back(custom != customDates.end()
+                                              ? custom->second
+                                              : isDateFormat(static_cast<int>(id), ""));
+            }
+        }
+        if (auto failure = part.failure(m_name)) return fail(*failure);
+    }
+
+    if (!stringsPart.empty()) {
+        PartReader part(book.zip.get(), stringsPart);
+        if (!part.open()) return missing(part.part());
+        std::size_t held = 0;  // the text as read, before any cut, and the place of each string
+        std::string current;
+        int phonetic = 0;  // inside <rPh>: a reading aid, not the text
+        bool inText = false;
+        while (part.read()) {
+            xmlTextReader* r = part.get();
+            const std::string_view name = localName(r);
+            if (isElement(r) && !xmlTextReaderIsEmptyElement(r)) {
+                if (name == "rPh") ++phonetic;
+                if (name == "t") inText = true;
+                if (name == "si") current.clear();
+            } else if (isElement(r) && name == "si") {
+                current.clear();
+                book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
+                held += sizeof(std::uint32_t);
+            } else if (isEnd(r)) {
+                if (name == "rPh") --phonetic;
+                if (name == "t") inText = false;
+                if (name == "si") {
+                    book.strings += current;
+                    book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
+                    held += sizeof(std::uint32_t);
+                }
+            } else if (isText(r) && inText && phonetic == 0) {
+                const std::string_view text = textOf(r);
+                held += text.size();
+                appendCapped(current, text);
+            }
+            if (held > kMaxSharedStrings)
+                return fail(Message(Id::TableStringsTooLarge,
+                                    {m_name, std::to_string(kMaxSharedStrings >> 20)}));
+        }
+        if (auto failure = part.failure(m_name)) return fail(*failure);
+    }
+
+    book.sheet = std::make_unique<PartReader>(book.zip.get(), sheetPart);
+    if (!book.sheet->open()) return missing(sheetPart);
+    return true;
+}
+
+bool XlsxRecords::next(TableRecord& record) {
+    if (error()) return false;
+    if (!m_started) {
+        m_started = true;
+        if (!start()) return false;
+    }
+    Workbook& book = *m_book;
+    if (!book.sheet) return false;
+    PartReader& part = *book.sheet;
+    TableRecord row;
+    bool inRow = false;
+    // The cell being read.
+    std::size_t column = 0;
+    CellType type = CellType::Number;
+    std::string value;
+    std::size_t style = 0;
+    bool inValue = false, inInline = false;
+    int phonetic = 0;
+    std::size_t lastColumn = 0;
+    bool anyColumn = false;
+
+    const auto endCell = [&]() -> bool {
+        if (value.empty()) return true;  // a cell with a style and no value
+        std::string text;
+        if (type == CellType::Shared) {
+            const auto i = wholeNumber(value);
+            if (!i || *i < 0 || static_cast<std::size_t>(*i) >= book.stringEnds.size())
+                return fail(Message(Id::TableNotWorkbook,
+                                    {m_name, "row " + std::to_string(row.row) +
+                                                 " names a shared string the workbook lacks"}));
+            text = book.sharedString(static_cast<std::size_t>(*i));
+        } else if (type == CellType::Boolean) {
+            text = value.empty() ? "" : value == "1" || value == "true" ? "TRUE" : "FALSE";
+        } else if (type == CellType::Text) {
+            text = value;
+        } else if (type == CellType::Date) {
+            text = value.substr(0, value.find('T'));
+        } else {
+            double number = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const bool date = style < book.dateStyles.size() && book.dateStyles[style];
+            text = date && ec == std::errc() && end == value.data() + value.size() && number >= 0 &&
+                           number < 2958466  // 9999-12-31
+                       ? serialDate(number, book.date1904)
+                       : numberText(value);
+        }
+        if (!text.empty()) {
+            if (row.cells.size() <= column) row.cells.resize(column + 1);
+            row.cells[column] = std::move(text);
+        }
+        return true;
+    };
+
+    while (part.read()) {
+        xmlTextReader* r = part.get();
+        const std::string_view name = localName(r);
+        if (isElement(r)) {
+            const bool empty = xmlTextReaderIsEmptyElement(r);
+            if (name == "sheetData") {
+                book.inSheetData = !empty;
+            } else if (!book.inSheetData) {
+                continue;
+            } else if (name == "row") {
+                std::optional<long long> n;
+                eachAttribute(r, [&](std::string_view key, std::string_view v) {
+                    if (key == "r") n = wholeNumber(v);
+                });
+                row = TableRecord();
+                row.row = n && *n > 0 ? static_cast<std::size_t>(*n) : book.lastRow + 1;
+                book.lastRow = row.row;
+                if (row.row > kMaxTableRows)
+                    return fail(Message(Id::TableTooManyRows,
+                                        {m_name, std::to_string(kMaxTableRows)}));
+                anyColumn = false;
+                inRow = !empty;
+            } else if (name == "c" && inRow) {
+                std::optional<std::size_t> at;
+                type = CellType::Number;
+                style = 0;
+                eachAttribute(r, [&](std::string_view key, std::string_view v) {
+                    if (key == "r") at = referenceColumn(v);
+                    else if (key == "t") type = cellType(v);
+                    else if (key == "s")
+                        style = static_cast<std::size_t>(
+                            std::max(0LL, wholeNumber(v).value_or(0)));
+                });
+                column = at ? *at : anyColumn ? lastColumn + 1 : 0;
+                if (column >= kMaxColumns) column = kMaxColumns - 1;
+                lastColumn = column;
+                anyColumn = true;
+                value.clear();
+                inValue = inInline = false;
+                phonetic = 0;
+                if (empty && !endCell()) return false;
+            } else if (name == "v") {
+                inValue = !empty;
+            } else if (name == "is") {
+                inInline = !empty;
+            } else if (name == "rPh") {
+                phonetic += empty ? 0 : 1;
+            }
+        } else if (isEnd(r)) {
+            if (name == "sheetData") {
+                book.inSheetData = false;
+            } else if (name == "v") {
+                inValue = false;
+            } else if (name == "is") {
+                inInline = false;
+            } else if (name == "rPh") {
+                --phonetic;
+            } else if (name == "c" && inRow) {
+                if (!endCell()) return false;
+            } else if (name == "row" && inRow) {
+                record = std::move(row);
+                return true;
+            }
+        } else if (isText(r) && (inValue || (inInline && phonetic == 0))) {
+            appendCapped(value, textOf(r));
+        }
+    }
+    if (auto failure = part.failure(m_name)) return fail(*failure);
+    book.sheet.reset();
+    return false;
+}
+
+}  // namespace veldorik

@@ -1,0 +1,202 @@
+// The report workbook, read back by openpyxl (a reader that is not ours): its sheets in order,
+// headers, cell types (numbers, real dates, texts that look like formulas kept as texts), the
+// frozen header, the autofilter, the colours of changed verdicts and the charts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+#include "report/ReportWriter.h"
+
+namespace veldorik {
+namespace {
+
+using nlohmann::json;
+
+json readBack(const std::string& path) {
+    const std::string command =
+        VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/read_xlsx.py '" + path + "'";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    if (::pclose(pipe) != 0) return {};
+    return json::parse(out, nullptr, false);
+}
+
+// The local time openpyxl gives back for a spreadsheet date written from `when`.
+std::string localIso(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+class Report : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Local time apart from UTC, so that a date written in UTC would show.
+        ::setenv("TZ", "Asia/Yekaterinburg", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    test::TempDir m_dir;
+};
+
+TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
+    const std::time_t when = 1734000000;  // 2024-12-12 10:40 UTC
+    const std::time_t before = 1733400000;
+    ReportHead head;
+    head.when = when;
+    head.backend = "Yandex Search API";
+    head.otherHeaders = {"Цена", "Биржа"};
+    head.paidQueries = 12;
+    head.price = 4.8;
+    auto created = ReportWriter::create(m_dir.file("r.xlsx"), head);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
+    ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);
+
+    ReportRow back;
+    back.line = 2;
+    back.donor = "https://www.d.ru/1";
+    back.acceptor = "mysite.ru/shop";
+    back.anchor = "=1+1";
+    back.others = {"+7 900", "-"};
+    back.pageVerdict = "в индексе";
+    back.linkVerdict = "найдена";
+    back.liveVerdict = "есть";
+    back.previousPage = "в индексе";
+    back.previousLink = "найдена";
+    back.previousLive = "нет ссылки";
+    back.previousWhen = before;
+    back.href = "https://mysite.ru/shop";
+    back.rel = "nofollow";
+    back.status = 200;
+    back.finalAddress = "https://d.ru/1";
+    back.change = ChangeMark::Back;
+    ReportRow lost = back;
+    lost.line = 3;
+    lost.donor = "d.ru/2";
+    lost.anchor = "@SUM(A1)";
+    lost.others = {"1500", ""};
+    lost.liveVerdict = "ссылка на другую страницу";
+    lost.previousLive = "есть";
+    lost.change = ChangeMark::Lost;
+    ReportRow failed;
+    failed.line = 5;
+    failed.donor = "d.ru/3";
+    failed.anchor = "-слон";
+    failed.pageVerdict = "ошибка";
+    failed.error = "сеть недоступна";
+    writer.add(back);
+    writer.add(lost);
+    writer.add(failed);
+    ASSERT_FALSE(writer.finish({{before, 3, 2, 1, 1}, {when, 3, 3, 2, 1}}));
+
+    const json book = readBack(m_dir.file("r.xlsx"));
+    ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
+    EXPECT_EQ(book["order"],
+              json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
+
+    const json& links = book["sheets"]["Ссылки"];
+    const json headers = {"Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Биржа",
+                          "Страница в Яше", "Ссылка в Яше", "На странице",
+                          "Было: страница в Яше", "Было: ссылка в Яше", "Было: на странице",
+                          "Проверено ранее", "href", "rel", "HTTP", "Конечный адрес", "Ошибка",
+                          "Изменение"};
+    ASSERT_EQ(links["cells"].size(), 4u);
+    json gotHeaders = json::array();
+    for (const json& c : links["cells"][0]) gotHeaders.push_back(c[1]);
+    EXPECT_EQ(gotHeaders, headers);
+    EXPECT_EQ(links["freeze"], "A2");
+    EXPECT_EQ(links["filter"], "A1:S4");
+
+    const json& first = links["cells"][1];
+    EXPECT_EQ(first[0], json({"n", 2}));
+    // Texts that a spreadsheet would take for formulas are strings, never formulas.
+    EXPECT_EQ(first[3], json({"s", "=1+1"}));
+    EXPECT_EQ(first[4], json({"s", "+7 900"}));
+    EXPECT_EQ(first[5], json({"s", "-"}));
+    EXPECT_EQ(links["cells"][2][3], json({"s", "@SUM(A1)"}));
+    EXPECT_EQ(links["cells"][3][3], json({"s", "-слон"}));
+    // A real date, in local time.
+    EXPECT_EQ(first[12], json({"d", localIso(before)}));
+    EXPECT_EQ(first[15], json({"n", 200}));
+    EXPECT_EQ(first[18], json({"s", "▲"}));
+    EXPECT_EQ(links["cells"][2][18], json({"s", "▼"}));
+    EXPECT_TRUE(links["cells"][3][18].is_null());
+    // The changed live verdicts are coloured as the grid colours them; unchanged ones are not.
+    EXPECT_EQ(links["fills"].value("I2", ""), "FFC8E6C9");
+    EXPECT_EQ(links["fills"].value("I3", ""), "FFF4C7C3");
+    EXPECT_FALSE(links["fills"].contains("G2"));
+    // Columns as wide as their texts: the donor's is wider than the mark's.
+    EXPECT_GE(links["widths"].value("B", 0.0), 18.0);
+    EXPECT_LT(links["widths"].value("S", 100.0), 12.0);
+
+    const json& changes = book["sheets"]["Изменения"];
+    ASSERT_EQ(changes["cells"].size(), 3u);
+    EXPECT_EQ(changes["cells"][1][0], json({"n", 2}));
+    EXPECT_EQ(changes["cells"][2][0], json({"n", 3}));
+    const json& errors = book["sheets"]["Ошибки"];
+    ASSERT_EQ(errors["cells"].size(), 2u);
+    EXPECT_EQ(errors["cells"][1][0], json({"n", 5}));
+    EXPECT_EQ(errors["cells"][1][4], json({"s", "сеть недоступна"}));
+
+    const json& summary = book["sheets"]["Сводка"];
+    std::map<std::string, json> said;
+    for (const json& row : summary["cells"])
+        if (!row.empty() && !row[0].is_null() && row.size() > 1 && !row[1].is_null())
+            said[row[0][1].get<std::string>() + (row.size() > 2 && !row[2].is_null()
+                                                     ? "|" + row[1][1].get<std::string>()
+                                                     : "")] = row.size() > 2 && !row[2].is_null()
+                                                                  ? row[2]
+                                                                  : row[1];
+    EXPECT_EQ(said["Проверка"], json({"d", localIso(when)}));
+    EXPECT_EQ(said["Поиск"], json({"s", "Yandex Search API"}));
+    EXPECT_EQ(said["Строк проверено"], json({"n", 3}));
+    EXPECT_EQ(said["Изменений с прошлой проверки"], json({"n", 2}));
+    EXPECT_EQ(said["Из них потерь"], json({"n", 1}));
+    EXPECT_EQ(said["Платных запросов"], json({"n", 12}));
+    EXPECT_EQ(said["Их цена, ₽"], json({"n", 4.8}));
+    EXPECT_EQ(said["На странице|есть"], json({"n", 1}));
+    EXPECT_EQ(said["На странице|ссылка на другую страницу"], json({"n", 1}));
+    EXPECT_EQ(said["Страница в Яше|в индексе"], json({"n", 2}));
+    EXPECT_EQ(said["Страница в Яше|ошибка"], json({"n", 1}));
+    EXPECT_EQ(summary["charts"], json({"PieChart"}));
+
+    const json& history = book["sheets"]["История"];
+    ASSERT_EQ(history["cells"].size(), 3u);
+    EXPECT_EQ(history["cells"][2][0], json({"d", localIso(when)}));
+    EXPECT_EQ(history["cells"][2][2], json({"n", 3}));
+    EXPECT_EQ(history["charts"], json({"LineChart"}));
+}
+
+TEST_F(Report, AnEmptyRunStillMakesEverySheetAndAFailedWriteSaysWhy) {
+    auto created = ReportWriter::create(m_dir.file("empty.xlsx"), ReportHead{});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
+    ASSERT_FALSE(std::get<std::unique_ptr<ReportWriter>>(created)->finish({}));
+    const json book = readBack(m_dir.file("empty.xlsx"));
+    ASSERT_TRUE(book.is_object());
+    EXPECT_EQ(book["order"].size(), 5u);
+    EXPECT_EQ(book["sheets"]["Ссылки"]["cells"].size(), 1u);
+    EXPECT_TRUE(book["sheets"]["Сводка"]["charts"].empty());
+
+    const std::string path = m_dir.file("no/such/folder/r.xlsx");
+    auto failing = ReportWriter::create(path, ReportHead{});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(failing));
+    const auto said = std::get<std::unique_ptr<ReportWriter>>(failing)->finish({});
+    ASSERT_TRUE(said);
+    EXPECT_EQ(messageText(*said, Language::English).rfind("Cannot write the report " + path + ": ", 0),
+              0u)
+        << messageText(*said, Language::English);
+}
+
+}  // namespace
+}  // namespace veldorik
