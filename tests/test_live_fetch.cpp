@@ -220,6 +220,69 @@ TEST(LiveFetch, NoRedirectFromAPublicAddressToALocalOne) {
         EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
 }
 
+// IPv6 forms that carry an IPv4 address are classed by the address they carry.
+TEST(LiveFetch, AddressesInsideIPv6FormsClassedByWhatTheyCarry) {
+    struct Case {
+        const char* ip;
+        AddressClass cls;
+    };
+    for (const Case& c : {
+             Case{"::127.0.0.1", AddressClass::Local},        Case{"::10.0.0.1", AddressClass::Local},
+             Case{"::8.8.8.8", AddressClass::Public},         Case{"::", AddressClass::Local},
+             Case{"::ffff:127.0.0.1", AddressClass::Local},   Case{"::ffff:169.254.169.254", AddressClass::Local},
+             Case{"::ffff:8.8.8.8", AddressClass::Public},    Case{"64:ff9b::7f00:1", AddressClass::Local},
+             Case{"64:ff9b::a9fe:a9fe", AddressClass::Local}, Case{"64:ff9b::808:808", AddressClass::Public},
+             Case{"64:ff9b::1:7f00:1", AddressClass::Public}, Case{"2002:7f00:1::1", AddressClass::Local},
+             Case{"2002:c0a8:101::", AddressClass::Local},    Case{"2002:6440:1::1", AddressClass::Local},
+             Case{"2002:808:808::1", AddressClass::Public},   Case{"ff02::1", AddressClass::Local},
+             Case{"fc00::1", AddressClass::Local},            Case{"febf::1", AddressClass::Local},
+         })
+        EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
+}
+
+// The rule comes from the address that answered the page's own request. A name with a local
+// address that refuses (tried first) and one that answers (counted as public here) is a public
+// page: its redirects to other loopback forms are refused before anything is sent; the same
+// page answered from a local address may redirect locally, as a test server does.
+TEST(LiveFetch, TheAddressThatAnsweredMakesTheRule) {
+    std::atomic<int> reachedInside{0};
+    const ScriptedServer inside([&](Connection& c) {
+        ++reachedInside;
+        while (c.readRequest()) c.send(httpResponse(kLink));
+    });
+    const std::string insidePort = std::to_string(inside.port());
+    const DonorServer donor({
+        {"/to-address", redirect("302 Found", "http://127.0.0.2:" + insidePort + "/admin")},
+        {"/to-mapped", redirect("302 Found", "http://[::ffff:127.0.0.1]:" + insidePort + "/admin")},
+        {"/to-six", redirect("302 Found", "http://[::1]:" + insidePort + "/admin")},
+        {"/to-name", redirect("302 Found", "http://inside.test:" + insidePort + "/admin")},
+        {"/to-self", redirect("302 Found", "/page")},
+        {"/page", httpResponse(kLink)},
+    });
+    const std::string donorAt = "http://donor.test:" + std::to_string(donor.server().port());
+    FetchSettings twoFaced;
+    twoFaced.resolve = {"donor.test:" + std::to_string(donor.server().port()) + ":[::1],127.0.0.1",
+                        "inside.test:" + insidePort + ":127.0.0.2"};
+    twoFaced.classify = [](std::string_view ip) {
+        return ip == "127.0.0.1" ? AddressClass::Public : addressClass(ip);
+    };
+    for (const char* path : {"/to-address", "/to-mapped", "/to-six", "/to-name"}) {
+        const LiveReport r = liveCheck(donorAt + path, twoFaced).report;
+        EXPECT_EQ(r.error, "перенаправление с публичного адреса на локальный отклонено") << path;
+        EXPECT_EQ(r.redirects.size(), 1u) << path;
+        EXPECT_EQ(r.verdict, "") << path;
+    }
+    EXPECT_EQ(reachedInside.load(), 0);
+    EXPECT_EQ(liveCheck(donorAt + "/to-self", twoFaced).report.verdict, "есть");
+
+    FetchSettings asIs;
+    asIs.resolve = {"donor.test:" + std::to_string(donor.server().port()) + ":[::1],127.0.0.1",
+                    "inside.test:" + insidePort + ":127.0.0.1"};
+    const LiveReport followed = liveCheck(donorAt + "/to-name", asIs).report;
+    EXPECT_EQ(followed.verdict, "есть") << followed.error;
+    EXPECT_EQ(reachedInside.load(), 1);
+}
+
 TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
     // Every other connection is the TLS try, answered with bytes that are no TLS.
     std::atomic<int> connections{0};
