@@ -308,6 +308,15 @@ TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
     EXPECT_EQ(failed.status, 0);
 }
 
+// An answer whose head passes libcurl's limit is said as such, not as memory run out.
+TEST(LiveFetch, OverlongHeaderSaidAsSuch) {
+    const ScriptedServer server(answerAlways(
+        "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200'000, 'x') + "\r\nContent-Length: 0\r\n\r\n"));
+    const LiveReport r = liveCheck("http://" + server.hostPort() + "/").report;
+    EXPECT_EQ(r.error, "слишком длинный заголовок ответа");
+    EXPECT_EQ(r.verdict, "");
+}
+
 TEST(LiveFetch, ThroughTheProxyAndStopped) {
     const DonorServer proxy({{"/page", httpResponse(kLink)}});
     LiveCheck check({*parseTarget("mysite.ru")});
@@ -389,6 +398,26 @@ TEST(LiveOverTls, CertificateVerified) {
     EXPECT_EQ(refused.verdict, "");
     EXPECT_EQ(refused.url, "http://" + page);
     EXPECT_EQ(refused.error, "HTTP 400");
+}
+
+// A bare line whose https try meets a certificate that fails and whose http try is refused
+// names both (the line's host is sent to nginx's TLS port and to a port nobody listens on).
+TEST(LiveOverTls, CertificateFailureAndRefusedHttpBothSaid) {
+    const Services services = Services::find();
+    if (services.tls == 0) GTEST_SKIP() << "the test servers are not running";
+    int deadPort = 0;
+    {
+        const ScriptedServer closed([](Connection&) {});
+        deadPort = closed.port();
+    }
+    FetchSettings wrong;
+    wrong.caFile = services.dir + "/tls/wrong-ca.pem";
+    wrong.connectTo = {"donor.test:443:127.0.0.1:" + std::to_string(services.tls),
+                       "donor.test:80:127.0.0.1:" + std::to_string(deadPort)};
+    const LiveReport r = liveCheck("donor.test/donor.html", wrong).report;
+    EXPECT_EQ(r.error, "https: сертификат не прошёл проверку; http: соединение отклонено");
+    EXPECT_EQ(r.url, "http://donor.test/donor.html");
+    EXPECT_EQ(r.verdict, "");
 }
 
 }  // namespace
