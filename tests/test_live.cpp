@@ -234,6 +234,70 @@ TEST(PageReading, LinksOfABrokenPage) {
     EXPECT_EQ(page.links[3].text, "bad");
 }
 
+// Addresses read as the URL Standard reads them; most rows are its own examples. An empty
+// result: no http or https address.
+TEST(Url, ReadAsTheUrlStandardSays) {
+    struct Case {
+        const char* base;
+        const char* reference;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "https:example.org", "https://example.org/"},
+        {"", "https://////example.com///", "https://example.com///"},
+        {"", "https://example.com/././foo", "https://example.com/foo"},
+        {"https://example.com/", "hello:world", ""},
+        {"https://example.com/", "https:example.org", "https://example.com/example.org"},
+        {"https://example.com/", "\\example\\..\\demo/.\\", "https://example.com/demo/"},
+        {"https://example.com/demo", "example", "https://example.com/example"},
+        {"", "https://user:password@example.org/", "https://user:password@example.org/"},
+        // The standard encodes the space at once; here it is encoded when the page is fetched.
+        {"", "https://example.org/foo bar", "https://example.org/foo bar"},
+        {"", "https://EXAMPLE.com/../x", "https://example.com/x"},
+        {"", "https://ex ample.org/", ""},
+        {"", "example", ""},
+        {"", "https://example.com:65536/", ""},
+        {"", "http://[www.example.com]/", ""},
+        {"", "https://example.org//", "https://example.org//"},
+        {"", "https://example.com/[]?[]#[]", "https://example.com/[]?[]"},
+        {"", "https://example/%?%#%", "https://example/%?%"},
+        {"", "https://example/%25?%25#%25", "https://example/%25?%25"},
+        // Host parsing examples.
+        {"", "https://EXAMPLE.COM/", "https://example.com/"},
+        {"", "https://example%2Ecom/", "https://example.com/"},
+        {"", "https://fa%C3%9F.example/", "https://xn--fa-hia.example/"},
+        {"", "https://example^example/", ""},
+        {"", "https://exa%23mple/", ""},
+        {"", "https://%/", ""},
+        // Before and inside: C0 controls and spaces around, tabs and line breaks within.
+        {"", "\x01 \x1F https://exa\tmple.com/a\nb\r ", "https://example.com/ab"},
+        // A backslash ends the host; the last '@' ends the user information; '\\' stays in the
+        // query.
+        {"", "https://evil.test\\@mysite.ru/", "https://evil.test/@mysite.ru/"},
+        {"", "https://mysite.ru\\@evil.test/", "https://mysite.ru/@evil.test/"},
+        {"", "https://a@b@mysite.ru/", "https://a%40b@mysite.ru/"},
+        {"", "https://mysite.ru/?a\\b", "https://mysite.ru/?a\\b"},
+        {"https://donor.test/x/y", "\\\\mysite.ru\\z", "https://mysite.ru/z"},
+        {"https://donor.test/x/y", "/\\mysite.ru/", "https://mysite.ru/"},
+        // A scheme of its own with fewer than two slashes: relative under the page's scheme,
+        // the start of the host under another.
+        {"https://donor.test/x/y", "https:/mysite.ru", "https://donor.test/mysite.ru"},
+        {"https://donor.test/x/y", "https:mysite.ru", "https://donor.test/x/mysite.ru"},
+        {"http://donor.test/x/y", "https:/mysite.ru", "https://mysite.ru/"},
+        {"http://donor.test/x/y", "https:mysite.ru", "https://mysite.ru/"},
+        {"http://donor.test/x/y", "HTTPS:\\\\mysite.ru/a", "https://mysite.ru/a"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> got =
+            *c.base ? UrlResolver(c.base).resolve(c.reference)
+                    : [&]() -> std::optional<std::string> {
+                          const auto url = parseWebUrl(c.reference);
+                          return url ? std::optional(url->text) : std::nullopt;
+                      }();
+        EXPECT_EQ(got.value_or(""), c.expected) << c.base << " + " << c.reference;
+    }
+}
+
 TEST(Words, FoldingAndSpaces) {
     EXPECT_EQ(foldCase("ЁЖИК Straße"), "ёжик straße");
     EXPECT_EQ(collapseSpaces(" \t a\xC2\xA0\n b  "), "a b");

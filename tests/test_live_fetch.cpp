@@ -132,6 +132,30 @@ TEST(LiveFetch, VerdictsOfServedPages) {
     EXPECT_NE(requests.back().find("Accept-Encoding: "), std::string::npos);
 }
 
+// Hrefs read as browsers read them: a backslash ends the host, what stands before the last
+// '@' is no host, an escaped host is decoded.
+TEST(LiveFetch, HrefsLeadWhereBrowsersGo) {
+    const auto page = [](std::string_view href) {
+        return httpResponse("<p><a href=\"" + std::string(href) + "\">Купить слона</a></p>");
+    };
+    const DonorServer donor({
+        {"/evil-first", page("https://evil.test\\@mysite.ru/")},
+        {"/mysite-first", page("https://mysite.ru\\@evil.test/")},
+        {"/two-at", page("https://mysite.ru@evil.test@mysite.ru/")},
+        {"/escaped", page("https://my%73ite.ru/")},
+        {"/backslashes", page("\\\\mysite.ru\\x")},
+        {"/scheme-only", page("https:mysite.ru")},
+    });
+    struct Case {
+        const char* path;
+        const char* verdict;
+    };
+    for (const Case& c : {Case{"/evil-first", "нет ссылки"}, Case{"/mysite-first", "есть"},
+                          Case{"/two-at", "есть"}, Case{"/escaped", "есть"},
+                          Case{"/backslashes", "есть"}, Case{"/scheme-only", "есть"}})
+        EXPECT_EQ(liveCheck(donor.url(c.path)).report.verdict, c.verdict) << c.path;
+}
+
 TEST(LiveFetch, RedirectsFollowedRecordedAndBounded) {
     const DonorServer donor({
         {"/old", redirect("301 Moved Permanently", "/middle?x=1")},
