@@ -218,6 +218,45 @@ TEST(PageReading, CharsetsFromHeaderMarkOrMeta) {
     EXPECT_FALSE(metaCharsetCounts("\xEF\xBB\xBF<html>", std::nullopt));
 }
 
+// Labels through the Encoding Standard's table: aliases, case and spaces, what it does not know,
+// and what a <meta> may not name.
+TEST(PageReading, EncodingLabelsAsTheStandardTables) {
+    struct Case {
+        const char* label;
+        const char* encoding;  // "": no encoding
+        const char* fromMeta;
+    };
+    for (const Case& c : {
+             Case{"cp1251", "windows-1251", "windows-1251"},
+             Case{" X-CP1251\t", "windows-1251", "windows-1251"},
+             Case{"latin1", "windows-1252", "windows-1252"},
+             Case{"ISO-8859-1", "windows-1252", "windows-1252"},
+             Case{"us-ascii", "windows-1252", "windows-1252"},
+             Case{"koi8-r", "KOI8-R", "KOI8-R"},
+             Case{"koi8", "KOI8-R", "KOI8-R"},
+             Case{"unicode-1-1-utf-8", "UTF-8", "UTF-8"},
+             Case{"utf-16", "UTF-16LE", "UTF-8"},
+             Case{"utf-16be", "UTF-16BE", "UTF-8"},
+             Case{"x-user-defined", "x-user-defined", "windows-1252"},
+             Case{"iso-2022-kr", "replacement", "replacement"},
+             Case{"utf-7", "", ""},
+             Case{"unicode-1-1-utf-7", "", ""},
+             Case{"no-such-set", "", ""},
+             Case{"", "", ""},
+         }) {
+        EXPECT_EQ(encodingOfLabel(c.label).value_or(""), c.encoding) << c.label;
+        EXPECT_EQ(encodingOfMeta(c.label).value_or(""), c.fromMeta) << c.label;
+    }
+    // Decoded as the standard says where iconv has no decoder.
+    EXPECT_EQ(decodePage("a\x80\xFF", std::string("x-user-defined"), std::nullopt).text,
+              "a\uF780\uF7FF");
+    EXPECT_EQ(decodePage("<a href=x>y</a>", std::string("iso-2022-kr"), std::nullopt).text,
+              "\uFFFD");
+    // A header that names UTF-7 is passed over: the page's own label decides.
+    EXPECT_EQ(decodePage("\xCA\xF3\xEF\xE8\xF2\xFC", std::string("utf-7"), std::string("cp1251")).text,
+              "Купить");
+}
+
 TEST(PageReading, LinksOfABrokenPage) {
     using namespace std::string_literals;
     const PageReading page = readPage(

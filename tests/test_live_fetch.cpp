@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RunBench.h"
 #include "ScriptedServer.h"
@@ -154,6 +155,43 @@ TEST(LiveFetch, HrefsLeadWhereBrowsersGo) {
                           Case{"/two-at", "есть"}, Case{"/escaped", "есть"},
                           Case{"/backslashes", "есть"}, Case{"/scheme-only", "есть"}})
         EXPECT_EQ(liveCheck(donor.url(c.path)).report.verdict, c.verdict) << c.path;
+}
+
+// A page's encoding by the Encoding Standard: a byte-order mark, then the header's label,
+// then a <meta> in the first 1024 bytes, each label through the standard's table.
+TEST(LiveFetch, EncodingsAsTheStandardOrdersThem) {
+    const std::string cp1251 = "<a href=\"https://mysite.ru/\">\xCA\xF3\xEF\xE8\xF2\xFC \xF1\xEB\xEE\xED\xE0</a>";
+    const std::string koi8 = "<a href=\"https://mysite.ru/\">\xEB\xD5\xD0\xC9\xD4\xD8 \xD3\xCC\xCF\xCE\xC1</a>";
+    const std::string utf7 = "+ADw-a href=+ACI-https://mysite.ru/+ACI-+AD4-+BBoEQwQ/BDgEQgRM "
+                             "+BEEEOwQ+BD0EMA-+ADw-/a+AD4-";
+    const auto typed = [](std::string_view label) {
+        return "Content-Type: text/html; charset=" + std::string(label) + "\r\n";
+    };
+    const std::string filler = "<!--" + std::string(1100, ' ') + "-->";
+    struct Case {
+        const char* name;
+        std::string response;
+        const char* verdict;
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark beats the header", httpResponse("\xEF\xBB\xBF" + kLink, typed("windows-1251")), "есть"},
+        {"header beats the meta", httpResponse("<meta charset=utf-8>" + cp1251, typed("cp1251")), "есть"},
+        {"x-cp1251 in the header", httpResponse(cp1251, typed("x-cp1251")), "есть"},
+        {"koi8-r in the header", httpResponse(koi8, typed("KOI8-R")), "есть"},
+        {"koi8-r in the meta", httpResponse("<meta charset=\"koi8-r\">" + koi8), "есть"},
+        {"unknown header label passed over", httpResponse("<meta charset=koi8-r>" + koi8, typed("no-such")), "есть"},
+        {"utf-7 in the header is no label", httpResponse(utf7, typed("utf-7")), "нет ссылки"},
+        {"utf-7 in the meta is no label", httpResponse("<meta charset=utf-7>" + utf7), "нет ссылки"},
+        {"utf-16 meta on a UTF-8 page", httpResponse("<meta charset=\"utf-16\">" + kLink), "есть"},
+        {"meta past 1024 bytes", httpResponse(filler + "<meta charset=\"koi8-r\">" + koi8), "другой текст ссылки"},
+    };
+    std::map<std::string, std::string> pages;
+    for (std::size_t i = 0; i < cases.size(); ++i) pages["/" + std::to_string(i)] = cases[i].response;
+    const DonorServer donor(pages);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const LiveReport r = liveCheck(donor.url("/" + std::to_string(i))).report;
+        EXPECT_EQ(r.verdict, cases[i].verdict) << cases[i].name << ": " << r.error;
+    }
 }
 
 TEST(LiveFetch, RedirectsFollowedRecordedAndBounded) {

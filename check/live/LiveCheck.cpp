@@ -40,23 +40,20 @@ void judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         report.error = "HTTP " + std::to_string(page.status);
         return;
     }
-    DecodedPage decoded = decodePage(page.body, page.charset, std::nullopt);
-    PageReading reading = readPage(decoded.text, report.url);
-    // The page names its own set: read it again in that set, unless it is the one assumed. A page
-    // that names none and is no UTF-8 is read as the Russian web's own set, as browsers here do.
+    // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
+    // a byte-order mark nor the header named one (the Encoding Standard's order).
+    std::optional<std::string> meta;
     if (metaCharsetCounts(page.body, page.charset)) {
-        std::optional<std::string> other;
-        if (reading.metaCharset) {
-            const std::string named = lowerAscii(*reading.metaCharset);
-            if (named != "utf-8" && named != "utf8") other = reading.metaCharset;
-        } else if (decoded.lossy) {
-            other = std::string(kUnnamedCharset);
-        }
-        if (other) {
-            decoded = decodePage(page.body, std::nullopt, other);
-            reading = readPage(decoded.text, report.url);
-        }
+        const std::string_view head = std::string_view(page.body).substr(0, kMetaScanBytes);
+        meta = readPage(decodePage(head, std::nullopt, std::nullopt).text, report.url).metaCharset;
+        if (meta && !encodingOfMeta(*meta)) meta.reset();
     }
+    DecodedPage decoded = decodePage(page.body, page.charset, meta);
+    // A page that names none and is no UTF-8 is read as the Russian web's own set, as browsers
+    // here do.
+    if (!meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
+        decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
+    const PageReading reading = readPage(decoded.text, report.url);
     std::vector<std::string> headerRobots;
     for (const std::string& value : page.robotsHeaders)
         for (std::string& d : robotsHeaderDirectives(value)) headerRobots.push_back(std::move(d));
