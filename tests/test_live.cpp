@@ -337,6 +337,40 @@ TEST(Url, ReadAsTheUrlStandardSays) {
     }
 }
 
+// Link text compared as it shows: invisible format characters left out, every kind of space
+// one space.
+TEST(Words, LinkTextAsItShows) {
+    struct Case {
+        const char* text;  // the link's text in the page
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"Ку\u00ADпить слона", "Купить слона"},
+             Case{"Купить\u200Bслона", "Купитьслона"},
+             Case{"Куп\u200Cи\u200Dть\u2060 \uFEFFслона", "Купить слона"},
+             Case{"\uFEFFКупить слона\u00AD", "Купить слона"},
+             Case{"Купить\u00A0слона", "Купить слона"},
+             Case{"Купить\u2002\u2003\u2009\u200Aслона", "Купить слона"},
+             Case{"Купить\u202F\u205F\u3000\u1680слона", "Купить слона"},
+             Case{"Купить\u2028\u2029\u0085слона", "Купить слона"},
+             Case{"Купить\u2007\t\n слона", "Купить слона"},
+             Case{"\u200B \u00AD", ""},
+         }) {
+        EXPECT_EQ(shownText(c.text), c.shown) << c.text;
+        EXPECT_EQ(check(std::string("<a href=\"https://mysite.ru/\">") + c.text + "</a>", c.shown)
+                      .verdict,
+                  "есть")
+            << c.text;
+    }
+    // The soft hyphen and the zero-width space inside the text do not make it another text.
+    const std::string hidden = "<a href=\"https://mysite.ru/\">Ку\u00ADпить\u00A0\u200Bслона</a>";
+    EXPECT_EQ(check(hidden, "Купить слона", true).verdict, "есть");
+    EXPECT_EQ(check(hidden, "купить слона", false).verdict, "есть");
+    EXPECT_EQ(check(hidden).anchor, "Купить слона");
+    EXPECT_EQ(check("<a href=\"https://mysite.ru/\">Купить\u200Bслона</a>").verdict,
+              "другой текст ссылки");
+}
+
 TEST(Words, FoldingAndSpaces) {
     EXPECT_EQ(foldCase("ЁЖИК Straße"), "ёжик straße");
     EXPECT_EQ(collapseSpaces(" \t a\xC2\xA0\n b  "), "a b");
