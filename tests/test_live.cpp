@@ -134,6 +134,32 @@ TEST(LiveVerdict, TargetsWithPathsAndCyrillicHosts) {
               "есть");
 }
 
+// A target's path is a prefix that ends at a segment.
+TEST(LiveVerdict, TargetPathEndsAtASegment) {
+    struct Case {
+        const char* href;
+        const char* target;
+        const char* verdict;
+    };
+    for (const Case& c : {
+             Case{"https://mysite.ru/catalog", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog/", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog/elephants", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog?page=2", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog#top", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalogue/", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/catalog-old", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/cat", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/catalog", "mysite.ru/catalog/", "нет ссылки"},
+             Case{"https://mysite.ru/catalog/x", "mysite.ru/catalog/", "есть"},
+             Case{"https://mysite.ru/a/b/c", "mysite.ru/a/b", "есть"},
+             Case{"https://mysite.ru/a/bc", "mysite.ru/a/b", "нет ссылки"},
+         })
+        EXPECT_EQ(check("<a href=\"" + std::string(c.href) + "\">x</a>", "", true, {c.target}).verdict,
+                  c.verdict)
+            << c.href << " for " << c.target;
+}
+
 // The window's "Мой сайт:": sites separated by any spaces; one that is no site spoils the list.
 TEST(LiveVerdict, TargetListAsTyped) {
     struct Case {

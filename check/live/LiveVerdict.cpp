@@ -103,9 +103,15 @@ bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view hre
     const std::optional<std::string> host = hostToAscii(url->host);
     if (!host) return false;
     const std::string bare = withoutWww(*host);
+    const std::string_view path = url->decodedPath;
+    // A prefix ends at a segment: "/catalog" takes "/catalog" and "/catalog/x", not "/catalogue".
+    const auto under = [&](std::string_view prefix) {
+        return path.substr(0, prefix.size()) == prefix &&
+               (path.size() == prefix.size() || prefix.empty() || prefix.back() == '/' ||
+                path[prefix.size()] == '/');
+    };
     return std::any_of(targets.begin(), targets.end(), [&](const LiveTarget& t) {
-        return t.host == bare && (t.port.empty() || t.port == url->port) &&
-               url->decodedPath.rfind(t.pathPrefix, 0) == 0;
+        return t.host == bare && (t.port.empty() || t.port == url->port) && under(t.pathPrefix);
     });
 }
 
