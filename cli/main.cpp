@@ -70,8 +70,9 @@ nofollow", "canonical на другую страницу"), "другой тек
 "нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
 https, and over http when https gets no answer; up to 5 redirects are followed (to
 http and https only, never from a public address to a local one), a page may be
-8 MiB unpacked, its character set comes from the headers, a byte-order mark or its
-<meta> (none named and no UTF-8: Windows-1251). Links that scripts insert are not
+8 MiB unpacked, its encoding comes from a byte-order mark, the headers or a <meta>
+in its first 1024 bytes, by the WHATWG Encoding Standard (none named and no UTF-8:
+Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scripts insert are not
 seen. Any other failure reads "ошибка: ..." and the run goes on.
 
 Options:

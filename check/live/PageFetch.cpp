@@ -270,9 +270,12 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &hop.osErrno);
     if (m_curl->checkAddresses && !m_curl->rule && hop.status != 0) {
+        // Only the page's own request makes the rule; an answer whose address libcurl cannot
+        // tell is held to the stricter one.
         const char* answered = nullptr;
-        if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &answered) == CURLE_OK && answered)
-            m_curl->rule = m_curl->classOf(answered);
+        const bool known = curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &answered) == CURLE_OK &&
+                           answered && *answered;
+        m_curl->rule = known ? m_curl->classOf(answered) : AddressClass::Public;
     }
     (void)attached.detach();
     if (hop.thrown) std::rethrow_exception(hop.thrown);
