@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QStyle>
-
 #include <algorithm>
 #include <memory>
 

@@ -281,8 +281,9 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
     TempDir dir;
     writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
     writeFile(dir.file("anchors"), "Купить слона\n");
-    const std::vector<std::string> live = {"--pause-max", "0", "--live", "--target", "mysite.ru",
-                                           "--user-agent", agent, dir.file("pages"), dir.file("anchors")};
+    const std::vector<std::string> live = {
+        "--pause-max",  "0",   "--live",          "--target",         "mysite.ru",
+        "--user-agent", agent, dir.file("pages"), dir.file("anchors")};
     auto html = live;
     html.insert(html.begin(), {"--search-host", results.hostPort()});
     ASSERT_EQ(runCli(dir, html), 0) << readFile(dir.file("stderr"));
@@ -295,8 +296,7 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
     for (const std::string& head : donor.requests())
         EXPECT_TRUE(contains(head, "\r\nUser-Agent: " + agent + "\r\n")) << head;
     ASSERT_FALSE(results.requests().empty());
-    for (const std::string& head : results.requests())
-        EXPECT_FALSE(contains(head, agent)) << head;
+    for (const std::string& head : results.requests()) EXPECT_FALSE(contains(head, agent)) << head;
     ASSERT_FALSE(api.seen().empty());
     for (const SeenRequest& r : api.seen()) EXPECT_FALSE(contains(r.head, agent)) << r.head;
 
@@ -305,7 +305,8 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
                            dir.file("pages")}),
               0);
     ASSERT_EQ(donor.requests().size(), 3u);
-    EXPECT_TRUE(contains(donor.requests().back(), "\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"))
+    EXPECT_TRUE(
+        contains(donor.requests().back(), "\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"))
         << donor.requests().back();
 
     for (const std::string& bad : {std::string(), std::string("a\r\nX-Injected: 1")}) {

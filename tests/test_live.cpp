@@ -155,8 +155,9 @@ TEST(LiveVerdict, TargetPathEndsAtASegment) {
              Case{"https://mysite.ru/a/b/c", "mysite.ru/a/b", "есть"},
              Case{"https://mysite.ru/a/bc", "mysite.ru/a/b", "нет ссылки"},
          })
-        EXPECT_EQ(check("<a href=\"" + std::string(c.href) + "\">x</a>", "", true, {c.target}).verdict,
-                  c.verdict)
+        EXPECT_EQ(
+            check("<a href=\"" + std::string(c.href) + "\">x</a>", "", true, {c.target}).verdict,
+            c.verdict)
             << c.href << " for " << c.target;
 }
 
@@ -279,8 +280,9 @@ TEST(PageReading, EncodingLabelsAsTheStandardTables) {
     EXPECT_EQ(decodePage("<a href=x>y</a>", std::string("iso-2022-kr"), std::nullopt).text,
               "\uFFFD");
     // A header that names UTF-7 is passed over: the page's own label decides.
-    EXPECT_EQ(decodePage("\xCA\xF3\xEF\xE8\xF2\xFC", std::string("utf-7"), std::string("cp1251")).text,
-              "Купить");
+    EXPECT_EQ(
+        decodePage("\xCA\xF3\xEF\xE8\xF2\xFC", std::string("utf-7"), std::string("cp1251")).text,
+        "Купить");
 }
 
 TEST(PageReading, LinksOfABrokenPage) {
@@ -353,12 +355,11 @@ TEST(Url, ReadAsTheUrlStandardSays) {
         {"http://donor.test/x/y", "HTTPS:\\\\mysite.ru/a", "https://mysite.ru/a"},
     };
     for (const Case& c : cases) {
-        const std::optional<std::string> got =
-            *c.base ? UrlResolver(c.base).resolve(c.reference)
-                    : [&]() -> std::optional<std::string> {
-                          const auto url = parseWebUrl(c.reference);
-                          return url ? std::optional(url->text) : std::nullopt;
-                      }();
+        const std::optional<std::string> got = *c.base ? UrlResolver(c.base).resolve(c.reference)
+                                                       : [&]() -> std::optional<std::string> {
+            const auto url = parseWebUrl(c.reference);
+            return url ? std::optional(url->text) : std::nullopt;
+        }();
         EXPECT_EQ(got.value_or(""), c.expected) << c.base << " + " << c.reference;
     }
 }

@@ -151,19 +151,22 @@ TEST(LiveFetch, HrefsLeadWhereBrowsersGo) {
         const char* path;
         const char* verdict;
     };
-    for (const Case& c : {Case{"/evil-first", "нет ссылки"}, Case{"/mysite-first", "есть"},
-                          Case{"/two-at", "есть"}, Case{"/escaped", "есть"},
-                          Case{"/backslashes", "есть"}, Case{"/scheme-only", "есть"}})
+    for (const Case& c :
+         {Case{"/evil-first", "нет ссылки"}, Case{"/mysite-first", "есть"}, Case{"/two-at", "есть"},
+          Case{"/escaped", "есть"}, Case{"/backslashes", "есть"}, Case{"/scheme-only", "есть"}})
         EXPECT_EQ(liveCheck(donor.url(c.path)).report.verdict, c.verdict) << c.path;
 }
 
 // A page's encoding by the Encoding Standard: a byte-order mark, then the header's label,
 // then a <meta> in the first 1024 bytes, each label through the standard's table.
 TEST(LiveFetch, EncodingsAsTheStandardOrdersThem) {
-    const std::string cp1251 = "<a href=\"https://mysite.ru/\">\xCA\xF3\xEF\xE8\xF2\xFC \xF1\xEB\xEE\xED\xE0</a>";
-    const std::string koi8 = "<a href=\"https://mysite.ru/\">\xEB\xD5\xD0\xC9\xD4\xD8 \xD3\xCC\xCF\xCE\xC1</a>";
-    const std::string utf7 = "+ADw-a href=+ACI-https://mysite.ru/+ACI-+AD4-+BBoEQwQ/BDgEQgRM "
-                             "+BEEEOwQ+BD0EMA-+ADw-/a+AD4-";
+    const std::string cp1251 =
+        "<a href=\"https://mysite.ru/\">\xCA\xF3\xEF\xE8\xF2\xFC \xF1\xEB\xEE\xED\xE0</a>";
+    const std::string koi8 =
+        "<a href=\"https://mysite.ru/\">\xEB\xD5\xD0\xC9\xD4\xD8 \xD3\xCC\xCF\xCE\xC1</a>";
+    const std::string utf7 =
+        "+ADw-a href=+ACI-https://mysite.ru/+ACI-+AD4-+BBoEQwQ/BDgEQgRM "
+        "+BEEEOwQ+BD0EMA-+ADw-/a+AD4-";
     const auto typed = [](std::string_view label) {
         return "Content-Type: text/html; charset=" + std::string(label) + "\r\n";
     };
@@ -174,19 +177,25 @@ TEST(LiveFetch, EncodingsAsTheStandardOrdersThem) {
         const char* verdict;
     };
     const std::vector<Case> cases = {
-        {"byte-order mark beats the header", httpResponse("\xEF\xBB\xBF" + kLink, typed("windows-1251")), "есть"},
-        {"header beats the meta", httpResponse("<meta charset=utf-8>" + cp1251, typed("cp1251")), "есть"},
+        {"byte-order mark beats the header",
+         httpResponse("\xEF\xBB\xBF" + kLink, typed("windows-1251")), "есть"},
+        {"header beats the meta", httpResponse("<meta charset=utf-8>" + cp1251, typed("cp1251")),
+         "есть"},
         {"x-cp1251 in the header", httpResponse(cp1251, typed("x-cp1251")), "есть"},
         {"koi8-r in the header", httpResponse(koi8, typed("KOI8-R")), "есть"},
         {"koi8-r in the meta", httpResponse("<meta charset=\"koi8-r\">" + koi8), "есть"},
-        {"unknown header label passed over", httpResponse("<meta charset=koi8-r>" + koi8, typed("no-such")), "есть"},
+        {"unknown header label passed over",
+         httpResponse("<meta charset=koi8-r>" + koi8, typed("no-such")), "есть"},
         {"utf-7 in the header is no label", httpResponse(utf7, typed("utf-7")), "нет ссылки"},
-        {"utf-7 in the meta is no label", httpResponse("<meta charset=utf-7>" + utf7), "нет ссылки"},
+        {"utf-7 in the meta is no label", httpResponse("<meta charset=utf-7>" + utf7),
+         "нет ссылки"},
         {"utf-16 meta on a UTF-8 page", httpResponse("<meta charset=\"utf-16\">" + kLink), "есть"},
-        {"meta past 1024 bytes", httpResponse(filler + "<meta charset=\"koi8-r\">" + koi8), "другой текст ссылки"},
+        {"meta past 1024 bytes", httpResponse(filler + "<meta charset=\"koi8-r\">" + koi8),
+         "другой текст ссылки"},
     };
     std::map<std::string, std::string> pages;
-    for (std::size_t i = 0; i < cases.size(); ++i) pages["/" + std::to_string(i)] = cases[i].response;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        pages["/" + std::to_string(i)] = cases[i].response;
     const DonorServer donor(pages);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const LiveReport r = liveCheck(donor.url("/" + std::to_string(i))).report;
@@ -289,15 +298,24 @@ TEST(LiveFetch, AddressesInsideIPv6FormsClassedByWhatTheyCarry) {
         AddressClass cls;
     };
     for (const Case& c : {
-             Case{"::127.0.0.1", AddressClass::Local},        Case{"::10.0.0.1", AddressClass::Local},
-             Case{"::8.8.8.8", AddressClass::Public},         Case{"::", AddressClass::Local},
-             Case{"::ffff:127.0.0.1", AddressClass::Local},   Case{"::ffff:169.254.169.254", AddressClass::Local},
-             Case{"::ffff:8.8.8.8", AddressClass::Public},    Case{"64:ff9b::7f00:1", AddressClass::Local},
-             Case{"64:ff9b::a9fe:a9fe", AddressClass::Local}, Case{"64:ff9b::808:808", AddressClass::Public},
-             Case{"64:ff9b::1:7f00:1", AddressClass::Public}, Case{"2002:7f00:1::1", AddressClass::Local},
-             Case{"2002:c0a8:101::", AddressClass::Local},    Case{"2002:6440:1::1", AddressClass::Local},
-             Case{"2002:808:808::1", AddressClass::Public},   Case{"ff02::1", AddressClass::Local},
-             Case{"fc00::1", AddressClass::Local},            Case{"febf::1", AddressClass::Local},
+             Case{"::127.0.0.1", AddressClass::Local},
+             Case{"::10.0.0.1", AddressClass::Local},
+             Case{"::8.8.8.8", AddressClass::Public},
+             Case{"::", AddressClass::Local},
+             Case{"::ffff:127.0.0.1", AddressClass::Local},
+             Case{"::ffff:169.254.169.254", AddressClass::Local},
+             Case{"::ffff:8.8.8.8", AddressClass::Public},
+             Case{"64:ff9b::7f00:1", AddressClass::Local},
+             Case{"64:ff9b::a9fe:a9fe", AddressClass::Local},
+             Case{"64:ff9b::808:808", AddressClass::Public},
+             Case{"64:ff9b::1:7f00:1", AddressClass::Public},
+             Case{"2002:7f00:1::1", AddressClass::Local},
+             Case{"2002:c0a8:101::", AddressClass::Local},
+             Case{"2002:6440:1::1", AddressClass::Local},
+             Case{"2002:808:808::1", AddressClass::Public},
+             Case{"ff02::1", AddressClass::Local},
+             Case{"fc00::1", AddressClass::Local},
+             Case{"febf::1", AddressClass::Local},
          })
         EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
 }
@@ -372,8 +390,9 @@ TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
 
 // An answer whose head passes libcurl's limit is said as such, not as memory run out.
 TEST(LiveFetch, OverlongHeaderSaidAsSuch) {
-    const ScriptedServer server(answerAlways(
-        "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200'000, 'x') + "\r\nContent-Length: 0\r\n\r\n"));
+    const ScriptedServer server(
+        answerAlways("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200'000, 'x') +
+                     "\r\nContent-Length: 0\r\n\r\n"));
     const LiveReport r = liveCheck("http://" + server.hostPort() + "/").report;
     EXPECT_EQ(r.error, "слишком длинный заголовок ответа");
     EXPECT_EQ(r.verdict, "");

@@ -126,7 +126,8 @@ void saveSearch(const SavedSearch& s) {
     if (s.liveUserAgent.empty())
         settings.remove(QStringLiteral("live/userAgent"));
     else
-        settings.setValue(QStringLiteral("live/userAgent"), QString::fromStdString(s.liveUserAgent));
+        settings.setValue(QStringLiteral("live/userAgent"),
+                          QString::fromStdString(s.liveUserAgent));
 }
 
 std::optional<std::vector<int>> parseCodeList(const QString& text) {

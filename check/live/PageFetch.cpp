@@ -5,10 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <set>
 
@@ -84,7 +83,8 @@ AddressClass addressClass(std::string_view ip) {
         return v4Class({raw[0], raw[1], raw[2], raw[3]});
     if (inet_pton(AF_INET6, text.c_str(), raw.data()) != 1) return AddressClass::Local;
     const auto zeros = [&](int from, int to) {
-        return std::all_of(raw.begin() + from, raw.begin() + to, [](unsigned char b) { return b == 0; });
+        return std::all_of(raw.begin() + from, raw.begin() + to,
+                           [](unsigned char b) { return b == 0; });
     };
     const auto embedded = [&](int at) {
         return v4Class({raw[at], raw[at + 1], raw[at + 2], raw[at + 3]});
@@ -92,8 +92,8 @@ AddressClass addressClass(std::string_view ip) {
     if (zeros(0, 10) && raw[10] == 0xFF && raw[11] == 0xFF) return embedded(12);  // ::ffff:a.b.c.d
     if (zeros(0, 12)) return embedded(12);  // ::a.b.c.d, and :: and ::1 as 0.0.0.0/8
     if (raw[0] == 0x00 && raw[1] == 0x64 && raw[2] == 0xFF && raw[3] == 0x9B && zeros(4, 12))
-        return embedded(12);                                       // NAT64 64:ff9b::/96
-    if (raw[0] == 0x20 && raw[1] == 0x02) return embedded(2);      // 6to4 2002::/16
+        return embedded(12);                                     // NAT64 64:ff9b::/96
+    if (raw[0] == 0x20 && raw[1] == 0x02) return embedded(2);    // 6to4 2002::/16
     if ((raw[0] & 0xFE) == 0xFC) return AddressClass::Local;     // unique local fc00::/7
     if (raw[0] == 0xFE && (raw[1] & 0xC0) == 0x80) return AddressClass::Local;  // fe80::/10
     if (raw[0] == 0xFF) return AddressClass::Local;                              // multicast

@@ -75,15 +75,15 @@ bool special(std::string_view scheme) { return scheme == "http" || scheme == "ht
 bool forbiddenInDomain(std::string_view host) {
     return std::any_of(host.begin(), host.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        return c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(ch) !=
-                                             std::string_view::npos;
+        return c <= 0x20 || c == 0x7F ||
+               std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos;
     });
 }
 
 // The authority that starts `rest` (after "//") read as the URL Standard reads it: the last
 // '@' ends the user information (an earlier one is a character of it), an ASCII host is in
-// lower case, and a host with percent-escapes is decoded and put through IDNA. The rewritten text; nullopt when the host
-// is none.
+// lower case, and a host with percent-escapes is decoded and put through IDNA. The rewritten text;
+// nullopt when the host is none.
 std::optional<std::string> standardAuthority(std::string_view rest) {
     const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
     const std::string_view authority = rest.substr(0, end);
@@ -122,7 +122,8 @@ std::optional<std::string> standardAuthority(std::string_view rest) {
 // fewer than two slashes is relative under the same scheme and the start of the host under
 // another; '\\' is '/' before the query in http and https addresses; the authority as
 // standardAuthority says. nullopt when it leads to no address.
-std::optional<std::string> standardReference(std::string_view reference, std::string_view baseScheme) {
+std::optional<std::string> standardReference(std::string_view reference,
+                                             std::string_view baseScheme) {
     std::string text = cleanReference(reference);
     const std::string scheme = urlScheme(text);
     if (!scheme.empty() && !special(scheme)) return text;
@@ -136,7 +137,8 @@ std::optional<std::string> standardReference(std::string_view reference, std::st
     if (!scheme.empty() && scheme == baseScheme && !authority) return body;  // relative
     if (!scheme.empty() || authority) {
         const std::size_t hostAt = std::min(body.find_first_not_of('/'), body.size());
-        const std::optional<std::string> rewritten = standardAuthority(std::string_view(body).substr(hostAt));
+        const std::optional<std::string> rewritten =
+            standardAuthority(std::string_view(body).substr(hostAt));
         if (!rewritten) return std::nullopt;
         return (scheme.empty() ? std::string() : scheme + ":") + "//" + *rewritten;
     }

@@ -59,9 +59,9 @@ void forEachChar(std::string_view text, Each&& each) {
 }
 
 bool isSpace(wint_t ch) {
-    return ch != WEOF && (iswspace_l(ch, unicodeLocale()) || ch == 0x85 || ch == 0xA0 ||
-                          ch == 0x1680 || ch == 0x2007 || ch == 0x202F || ch == 0x205F ||
-                          ch == 0x3000 || ch == 0xFEFF);
+    return ch != WEOF &&
+           (iswspace_l(ch, unicodeLocale()) || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+            ch == 0x2007 || ch == 0x202F || ch == 0x205F || ch == 0x3000 || ch == 0xFEFF);
 }
 
 // Format characters that take no room where text is shown: soft hyphen, zero-width space,
