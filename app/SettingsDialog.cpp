@@ -3,13 +3,13 @@
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QStyle>
-
 #include <algorithm>
 #include <memory>
 
 #include "api/DeferredTransport.h"
 #include "base/Text.h"
 #include "live/LiveVerdict.h"
+#include "live/PageFetch.h"
 #include "SearchStore.h"
 #include "Widgets.h"
 #include "run/BackendFactory.h"
@@ -21,7 +21,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 176;
+constexpr int kRunBoxHeight = 202;
 constexpr int kRunProblemHeight = 28;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
@@ -241,6 +241,15 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
                                        "ссылка на мой сайт и учтёт ли её Яндекс (столбец \"На "
                                        "странице\"). Ссылки, которые вставляют скрипты, не видны."));
     LiveBox->setChecked(edited.run.live);
+    AgentLabel = label(RunBox, "AgentLabel", 176, QStringLiteral("User-Agent:"));
+    AgentLabel->resize(kFieldLeft - 8 - 12, AgentLabel->height());
+    AgentEdit = make<QLineEdit>(RunBox, "AgentEdit", {kFieldLeft - 8, 176, kFieldWidth, 21});
+    AgentEdit->setPlaceholderText(QStringLiteral("как у программы"));
+    AgentEdit->setToolTip(QStringLiteral("С каким User-Agent загружать страницы при проверке "
+                                         "ссылки на странице: некоторые сайты отвечают "
+                                         "незнакомому роботу ошибкой 403. Пусто - свой: %1")
+                              .arg(QString::fromStdString(liveUserAgent())));
+    AgentEdit->setText(QString::fromStdString(edited.run.userAgent));
     RunProblem = make<QLabel>(RunBox, "RunProblem",
                               {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
     RunProblem->setWordWrap(true);
@@ -366,6 +375,7 @@ EditedSettings SettingsDialog::settings() const {
     const uint confirmAbove = ConfirmEdit->text().toUInt(&isNumber);
     edited.run.confirmAbove = isNumber ? std::optional<unsigned>(confirmAbove) : std::nullopt;
     edited.run.sites = utf8(SitesEdit->text().simplified());
+    edited.run.userAgent = utf8(AgentEdit->text().simplified());
     edited.run.live = LiveBox->isChecked();
     return edited;
 }

@@ -74,6 +74,8 @@ public:
     QLabel* SitesLabel = nullptr;
     QLineEdit* SitesEdit = nullptr;
     QCheckBox* LiveBox = nullptr;
+    QLabel* AgentLabel = nullptr;
+    QLineEdit* AgentEdit = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,8 +72,9 @@ nofollow", "canonical на другую страницу"), "другой тек
 "нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
 https, and over http when https gets no answer; up to 5 redirects are followed (to
 http and https only, never from a public address to a local one), a page may be
-8 MiB unpacked, its character set comes from the headers, a byte-order mark or its
-<meta> (none named and no UTF-8: Windows-1251). Links that scripts insert are not
+8 MiB unpacked, its encoding comes from a byte-order mark, the headers or a <meta>
+in its first 1024 bytes, by the WHATWG Encoding Standard (none named and no UTF-8:
+Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scripts insert are not
 seen. Any other failure reads "ошибка: ..." and the run goes on.
 
 Options:
@@ -88,7 +90,10 @@ Options:
                        with --no-page --no-link no search query is sent and no key is read
   --target SITE        the site the links point to: a host (any page of it; scheme, port
                        and "www." ignored, a subdomain is another site, Cyrillic names
-                       welcome) or HOST/PATH for the pages under PATH; up to 50 times
+                       welcome) or HOST/PATH for the pages under PATH (ending at a
+                       segment: /catalog is not /catalogue); up to 50 times
+  --user-agent TEXT    the User-Agent the live check sends for the pages (default:
+                       the program's own); the search requests keep theirs
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output); the
@@ -185,6 +190,7 @@ struct Options {
     EngineOptions engine;
     bool live = false;
     std::vector<LiveTarget> targets;
+    std::string userAgent;  // of the live fetches; empty: liveUserAgent()
     std::optional<std::string> historyPath;
     bool noHistory = false;
     bool failOnLoss = false;
@@ -253,6 +259,12 @@ Options parseArguments(int argc, char** argv) {
             if (o.targets.size() == kMaxTargets)
                 usageError("--target can be given at most " + std::to_string(kMaxTargets) + " times");
             o.targets.push_back(*target);
+        } else if (arg == "--user-agent") {
+            o.userAgent = value();
+            if (o.userAgent.empty()) usageError("--user-agent is empty");
+            if (std::any_of(o.userAgent.begin(), o.userAgent.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+                usageError("--user-agent wants one line of text without control characters");
         } else if (arg == "--history") {
             o.historyPath = value();
             if (o.historyPath->empty()) usageError("--history is empty");
@@ -283,6 +295,8 @@ Options parseArguments(int argc, char** argv) {
     if (o.live && o.targets.empty()) usageError("--live needs the site the links point to: --target SITE");
     if (!o.live && !o.targets.empty())
         std::cerr << "veldorik-check: warning: --target is used only with --live\n";
+    if (!o.live && !o.userAgent.empty())
+        std::cerr << "veldorik-check: warning: --user-agent is used only with --live\n";
     // A live check alone asks no search service: no key is needed, none is read.
     if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
     if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
@@ -576,6 +590,7 @@ static int checkMain(int argc, char** argv) {
     if (options.live) {
         FetchSettings fetch;
         if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) fetch.caFile = ca;
+        if (!options.userAgent.empty()) fetch.userAgent = options.userAgent;
         live.emplace(options.targets, std::move(fetch), &stop);
     }
     RunSeams seams{runPages,  runAnchors, grid, grid,    *backend,

@@ -300,3 +300,50 @@ TEST(CliLive, BesideDeferredQueries) {
     EXPECT_EQ(rows[0]["live"]["verdict"], "есть") << rows[0];
     EXPECT_EQ(rows[1]["live"]["verdict"], "есть, но nofollow") << rows[1];
 }
+
+// --user-agent names the live fetches only: the donor page gets the given text, the result
+// pages and the search API keep their own; without it the program's own goes.
+TEST(CliLive, UserAgentForTheDonorPagesOnly) {
+    const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0 тест";
+    ScriptedServer results(searchEngine());
+    SearchApiServer api;
+    ScriptedServer donor(donorPages({{"/ok", httpResponse(kLink)}}));
+    TempDir dir;
+    writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
+    writeFile(dir.file("anchors"), "Купить слона\n");
+    const std::vector<std::string> live = {
+        "--pause-max",  "0",   "--live",          "--target",         "mysite.ru",
+        "--user-agent", agent, dir.file("pages"), dir.file("anchors")};
+    auto html = live;
+    html.insert(html.begin(), {"--search-host", results.hostPort()});
+    ASSERT_EQ(runCli(dir, html), 0) << readFile(dir.file("stderr"));
+    auto cloud = live;
+    cloud.insert(cloud.begin(), {"--engine", "cloud", "--api-url", api.url("/v2/web/search"),
+                                 "--folder-id", "b1g"});
+    ASSERT_EQ(runCli(dir, cloud, {}, {"VELDORIK_API_KEY=k"}), 0) << readFile(dir.file("stderr"));
+
+    ASSERT_EQ(donor.requests().size(), 2u);
+    for (const std::string& head : donor.requests())
+        EXPECT_TRUE(contains(head, "\r\nUser-Agent: " + agent + "\r\n")) << head;
+    ASSERT_FALSE(results.requests().empty());
+    for (const std::string& head : results.requests()) EXPECT_FALSE(contains(head, agent)) << head;
+    ASSERT_FALSE(api.seen().empty());
+    for (const SeenRequest& r : api.seen()) EXPECT_FALSE(contains(r.head, agent)) << r.head;
+
+    // Without it, the program's own.
+    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
+                           dir.file("pages")}),
+              0);
+    ASSERT_EQ(donor.requests().size(), 3u);
+    EXPECT_TRUE(
+        contains(donor.requests().back(), "\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"))
+        << donor.requests().back();
+
+    for (const std::string& bad : {std::string(), std::string("a\r\nX-Injected: 1")}) {
+        EXPECT_EQ(runCli(dir, {"--live", "--target", "mysite.ru", "--user-agent", bad,
+                               dir.file("pages")}),
+                  2)
+            << bad;
+        EXPECT_TRUE(contains(readFile(dir.file("stderr")), "--user-agent")) << bad;
+    }
+}

@@ -208,6 +208,33 @@ TEST(LiveVerdict, TargetsWithPathsAndCyrillicHosts) {
               "есть");
 }
 
+// A target's path is a prefix that ends at a segment.
+TEST(LiveVerdict, TargetPathEndsAtASegment) {
+    struct Case {
+        const char* href;
+        const char* target;
+        const char* verdict;
+    };
+    for (const Case& c : {
+             Case{"https://mysite.ru/catalog", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog/", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog/elephants", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog?page=2", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalog#top", "mysite.ru/catalog", "есть"},
+             Case{"https://mysite.ru/catalogue/", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/catalog-old", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/cat", "mysite.ru/catalog", "нет ссылки"},
+             Case{"https://mysite.ru/catalog", "mysite.ru/catalog/", "нет ссылки"},
+             Case{"https://mysite.ru/catalog/x", "mysite.ru/catalog/", "есть"},
+             Case{"https://mysite.ru/a/b/c", "mysite.ru/a/b", "есть"},
+             Case{"https://mysite.ru/a/bc", "mysite.ru/a/b", "нет ссылки"},
+         })
+        EXPECT_EQ(
+            check("<a href=\"" + std::string(c.href) + "\">x</a>", "", true, {c.target}).verdict,
+            c.verdict)
+            << c.href << " for " << c.target;
+}
+
 // The window's "Мой сайт:": sites separated by any spaces; one that is no site spoils the list.
 TEST(LiveVerdict, TargetListAsTyped) {
     struct Case {
@@ -292,6 +319,46 @@ TEST(PageReading, CharsetsFromHeaderMarkOrMeta) {
     EXPECT_FALSE(metaCharsetCounts("\xEF\xBB\xBF<html>", std::nullopt));
 }
 
+// Labels through the Encoding Standard's table: aliases, case and spaces, what it does not know,
+// and what a <meta> may not name.
+TEST(PageReading, EncodingLabelsAsTheStandardTables) {
+    struct Case {
+        const char* label;
+        const char* encoding;  // "": no encoding
+        const char* fromMeta;
+    };
+    for (const Case& c : {
+             Case{"cp1251", "windows-1251", "windows-1251"},
+             Case{" X-CP1251\t", "windows-1251", "windows-1251"},
+             Case{"latin1", "windows-1252", "windows-1252"},
+             Case{"ISO-8859-1", "windows-1252", "windows-1252"},
+             Case{"us-ascii", "windows-1252", "windows-1252"},
+             Case{"koi8-r", "KOI8-R", "KOI8-R"},
+             Case{"koi8", "KOI8-R", "KOI8-R"},
+             Case{"unicode-1-1-utf-8", "UTF-8", "UTF-8"},
+             Case{"utf-16", "UTF-16LE", "UTF-8"},
+             Case{"utf-16be", "UTF-16BE", "UTF-8"},
+             Case{"x-user-defined", "x-user-defined", "windows-1252"},
+             Case{"iso-2022-kr", "replacement", "replacement"},
+             Case{"utf-7", "", ""},
+             Case{"unicode-1-1-utf-7", "", ""},
+             Case{"no-such-set", "", ""},
+             Case{"", "", ""},
+         }) {
+        EXPECT_EQ(encodingOfLabel(c.label).value_or(""), c.encoding) << c.label;
+        EXPECT_EQ(encodingOfMeta(c.label).value_or(""), c.fromMeta) << c.label;
+    }
+    // Decoded as the standard says where iconv has no decoder.
+    EXPECT_EQ(decodePage("a\x80\xFF", std::string("x-user-defined"), std::nullopt).text,
+              "a\uF780\uF7FF");
+    EXPECT_EQ(decodePage("<a href=x>y</a>", std::string("iso-2022-kr"), std::nullopt).text,
+              "\uFFFD");
+    // A header that names UTF-7 is passed over: the page's own label decides.
+    EXPECT_EQ(
+        decodePage("\xCA\xF3\xEF\xE8\xF2\xFC", std::string("utf-7"), std::string("cp1251")).text,
+        "Купить");
+}
+
 TEST(PageReading, LinksOfABrokenPage) {
     using namespace std::string_literals;
     const PageReading page = readPage(
@@ -306,6 +373,103 @@ TEST(PageReading, LinksOfABrokenPage) {
     EXPECT_FALSE(page.links[2].resolved);
     EXPECT_FALSE(page.links[3].resolved);
     EXPECT_EQ(page.links[3].text, "bad");
+}
+
+// Addresses read as the URL Standard reads them; most rows are its own examples. An empty
+// result: no http or https address.
+TEST(Url, ReadAsTheUrlStandardSays) {
+    struct Case {
+        const char* base;
+        const char* reference;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "https:example.org", "https://example.org/"},
+        {"", "https://////example.com///", "https://example.com///"},
+        {"", "https://example.com/././foo", "https://example.com/foo"},
+        {"https://example.com/", "hello:world", ""},
+        {"https://example.com/", "https:example.org", "https://example.com/example.org"},
+        {"https://example.com/", "\\example\\..\\demo/.\\", "https://example.com/demo/"},
+        {"https://example.com/demo", "example", "https://example.com/example"},
+        {"", "https://user:password@example.org/", "https://user:password@example.org/"},
+        // The standard encodes the space at once; here it is encoded when the page is fetched.
+        {"", "https://example.org/foo bar", "https://example.org/foo bar"},
+        {"", "https://EXAMPLE.com/../x", "https://example.com/x"},
+        {"", "https://ex ample.org/", ""},
+        {"", "example", ""},
+        {"", "https://example.com:65536/", ""},
+        {"", "http://[www.example.com]/", ""},
+        {"", "https://example.org//", "https://example.org//"},
+        {"", "https://example.com/[]?[]#[]", "https://example.com/[]?[]"},
+        {"", "https://example/%?%#%", "https://example/%?%"},
+        {"", "https://example/%25?%25#%25", "https://example/%25?%25"},
+        // Host parsing examples.
+        {"", "https://EXAMPLE.COM/", "https://example.com/"},
+        {"", "https://example%2Ecom/", "https://example.com/"},
+        {"", "https://fa%C3%9F.example/", "https://xn--fa-hia.example/"},
+        {"", "https://example^example/", ""},
+        {"", "https://exa%23mple/", ""},
+        {"", "https://%/", ""},
+        // Before and inside: C0 controls and spaces around, tabs and line breaks within.
+        {"", "\x01 \x1F https://exa\tmple.com/a\nb\r ", "https://example.com/ab"},
+        // A backslash ends the host; the last '@' ends the user information; '\\' stays in the
+        // query.
+        {"", "https://evil.test\\@mysite.ru/", "https://evil.test/@mysite.ru/"},
+        {"", "https://mysite.ru\\@evil.test/", "https://mysite.ru/@evil.test/"},
+        {"", "https://a@b@mysite.ru/", "https://a%40b@mysite.ru/"},
+        {"", "https://mysite.ru/?a\\b", "https://mysite.ru/?a\\b"},
+        {"https://donor.test/x/y", "\\\\mysite.ru\\z", "https://mysite.ru/z"},
+        {"https://donor.test/x/y", "/\\mysite.ru/", "https://mysite.ru/"},
+        // A scheme of its own with fewer than two slashes: relative under the page's scheme,
+        // the start of the host under another.
+        {"https://donor.test/x/y", "https:/mysite.ru", "https://donor.test/mysite.ru"},
+        {"https://donor.test/x/y", "https:mysite.ru", "https://donor.test/x/mysite.ru"},
+        {"http://donor.test/x/y", "https:/mysite.ru", "https://mysite.ru/"},
+        {"http://donor.test/x/y", "https:mysite.ru", "https://mysite.ru/"},
+        {"http://donor.test/x/y", "HTTPS:\\\\mysite.ru/a", "https://mysite.ru/a"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> got = *c.base ? UrlResolver(c.base).resolve(c.reference)
+                                                       : [&]() -> std::optional<std::string> {
+            const auto url = parseWebUrl(c.reference);
+            return url ? std::optional(url->text) : std::nullopt;
+        }();
+        EXPECT_EQ(got.value_or(""), c.expected) << c.base << " + " << c.reference;
+    }
+}
+
+// Link text compared as it shows: invisible format characters left out, every kind of space
+// one space.
+TEST(Words, LinkTextAsItShows) {
+    struct Case {
+        const char* text;  // the link's text in the page
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"Ку\u00ADпить слона", "Купить слона"},
+             Case{"Купить\u200Bслона", "Купитьслона"},
+             Case{"Куп\u200Cи\u200Dть\u2060 \uFEFFслона", "Купить слона"},
+             Case{"\uFEFFКупить слона\u00AD", "Купить слона"},
+             Case{"Купить\u00A0слона", "Купить слона"},
+             Case{"Купить\u2002\u2003\u2009\u200Aслона", "Купить слона"},
+             Case{"Купить\u202F\u205F\u3000\u1680слона", "Купить слона"},
+             Case{"Купить\u2028\u2029\u0085слона", "Купить слона"},
+             Case{"Купить\u2007\t\n слона", "Купить слона"},
+             Case{"\u200B \u00AD", ""},
+         }) {
+        EXPECT_EQ(shownText(c.text), c.shown) << c.text;
+        EXPECT_EQ(check(std::string("<a href=\"https://mysite.ru/\">") + c.text + "</a>", c.shown)
+                      .verdict,
+                  "есть")
+            << c.text;
+    }
+    // The soft hyphen and the zero-width space inside the text do not make it another text.
+    const std::string hidden = "<a href=\"https://mysite.ru/\">Ку\u00ADпить\u00A0\u200Bслона</a>";
+    EXPECT_EQ(check(hidden, "Купить слона", true).verdict, "есть");
+    EXPECT_EQ(check(hidden, "купить слона", false).verdict, "есть");
+    EXPECT_EQ(check(hidden).anchor, "Купить слона");
+    EXPECT_EQ(check("<a href=\"https://mysite.ru/\">Купить\u200Bслона</a>").verdict,
+              "другой текст ссылки");
 }
 
 TEST(Words, FoldingAndSpaces) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RunBench.h"
 #include "ScriptedServer.h"
@@ -132,6 +133,76 @@ TEST(LiveFetch, VerdictsOfServedPages) {
     EXPECT_NE(requests.back().find("Accept-Encoding: "), std::string::npos);
 }
 
+// Hrefs read as browsers read them: a backslash ends the host, what stands before the last
+// '@' is no host, an escaped host is decoded.
+TEST(LiveFetch, HrefsLeadWhereBrowsersGo) {
+    const auto page = [](std::string_view href) {
+        return httpResponse("<p><a href=\"" + std::string(href) + "\">Купить слона</a></p>");
+    };
+    const DonorServer donor({
+        {"/evil-first", page("https://evil.test\\@mysite.ru/")},
+        {"/mysite-first", page("https://mysite.ru\\@evil.test/")},
+        {"/two-at", page("https://mysite.ru@evil.test@mysite.ru/")},
+        {"/escaped", page("https://my%73ite.ru/")},
+        {"/backslashes", page("\\\\mysite.ru\\x")},
+        {"/scheme-only", page("https:mysite.ru")},
+    });
+    struct Case {
+        const char* path;
+        const char* verdict;
+    };
+    for (const Case& c :
+         {Case{"/evil-first", "нет ссылки"}, Case{"/mysite-first", "есть"}, Case{"/two-at", "есть"},
+          Case{"/escaped", "есть"}, Case{"/backslashes", "есть"}, Case{"/scheme-only", "есть"}})
+        EXPECT_EQ(liveCheck(donor.url(c.path)).report.verdict, c.verdict) << c.path;
+}
+
+// A page's encoding by the Encoding Standard: a byte-order mark, then the header's label,
+// then a <meta> in the first 1024 bytes, each label through the standard's table.
+TEST(LiveFetch, EncodingsAsTheStandardOrdersThem) {
+    const std::string cp1251 =
+        "<a href=\"https://mysite.ru/\">\xCA\xF3\xEF\xE8\xF2\xFC \xF1\xEB\xEE\xED\xE0</a>";
+    const std::string koi8 =
+        "<a href=\"https://mysite.ru/\">\xEB\xD5\xD0\xC9\xD4\xD8 \xD3\xCC\xCF\xCE\xC1</a>";
+    const std::string utf7 =
+        "+ADw-a href=+ACI-https://mysite.ru/+ACI-+AD4-+BBoEQwQ/BDgEQgRM "
+        "+BEEEOwQ+BD0EMA-+ADw-/a+AD4-";
+    const auto typed = [](std::string_view label) {
+        return "Content-Type: text/html; charset=" + std::string(label) + "\r\n";
+    };
+    const std::string filler = "<!--" + std::string(1100, ' ') + "-->";
+    struct Case {
+        const char* name;
+        std::string response;
+        const char* verdict;
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark beats the header",
+         httpResponse("\xEF\xBB\xBF" + kLink, typed("windows-1251")), "есть"},
+        {"header beats the meta", httpResponse("<meta charset=utf-8>" + cp1251, typed("cp1251")),
+         "есть"},
+        {"x-cp1251 in the header", httpResponse(cp1251, typed("x-cp1251")), "есть"},
+        {"koi8-r in the header", httpResponse(koi8, typed("KOI8-R")), "есть"},
+        {"koi8-r in the meta", httpResponse("<meta charset=\"koi8-r\">" + koi8), "есть"},
+        {"unknown header label passed over",
+         httpResponse("<meta charset=koi8-r>" + koi8, typed("no-such")), "есть"},
+        {"utf-7 in the header is no label", httpResponse(utf7, typed("utf-7")), "нет ссылки"},
+        {"utf-7 in the meta is no label", httpResponse("<meta charset=utf-7>" + utf7),
+         "нет ссылки"},
+        {"utf-16 meta on a UTF-8 page", httpResponse("<meta charset=\"utf-16\">" + kLink), "есть"},
+        {"meta past 1024 bytes", httpResponse(filler + "<meta charset=\"koi8-r\">" + koi8),
+         "другой текст ссылки"},
+    };
+    std::map<std::string, std::string> pages;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        pages["/" + std::to_string(i)] = cases[i].response;
+    const DonorServer donor(pages);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const LiveReport r = liveCheck(donor.url("/" + std::to_string(i))).report;
+        EXPECT_EQ(r.verdict, cases[i].verdict) << cases[i].name << ": " << r.error;
+    }
+}
+
 TEST(LiveFetch, RedirectsFollowedRecordedAndBounded) {
     const DonorServer donor({
         {"/old", redirect("301 Moved Permanently", "/middle?x=1")},
@@ -220,6 +291,78 @@ TEST(LiveFetch, NoRedirectFromAPublicAddressToALocalOne) {
         EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
 }
 
+// IPv6 forms that carry an IPv4 address are classed by the address they carry.
+TEST(LiveFetch, AddressesInsideIPv6FormsClassedByWhatTheyCarry) {
+    struct Case {
+        const char* ip;
+        AddressClass cls;
+    };
+    for (const Case& c : {
+             Case{"::127.0.0.1", AddressClass::Local},
+             Case{"::10.0.0.1", AddressClass::Local},
+             Case{"::8.8.8.8", AddressClass::Public},
+             Case{"::", AddressClass::Local},
+             Case{"::ffff:127.0.0.1", AddressClass::Local},
+             Case{"::ffff:169.254.169.254", AddressClass::Local},
+             Case{"::ffff:8.8.8.8", AddressClass::Public},
+             Case{"64:ff9b::7f00:1", AddressClass::Local},
+             Case{"64:ff9b::a9fe:a9fe", AddressClass::Local},
+             Case{"64:ff9b::808:808", AddressClass::Public},
+             Case{"64:ff9b::1:7f00:1", AddressClass::Public},
+             Case{"2002:7f00:1::1", AddressClass::Local},
+             Case{"2002:c0a8:101::", AddressClass::Local},
+             Case{"2002:6440:1::1", AddressClass::Local},
+             Case{"2002:808:808::1", AddressClass::Public},
+             Case{"ff02::1", AddressClass::Local},
+             Case{"fc00::1", AddressClass::Local},
+             Case{"febf::1", AddressClass::Local},
+         })
+        EXPECT_EQ(addressClass(c.ip), c.cls) << c.ip;
+}
+
+// The rule comes from the address that answered the page's own request. A name with a local
+// address that refuses (tried first) and one that answers (counted as public here) is a public
+// page: its redirects to other loopback forms are refused before anything is sent; the same
+// page answered from a local address may redirect locally, as a test server does.
+TEST(LiveFetch, TheAddressThatAnsweredMakesTheRule) {
+    std::atomic<int> reachedInside{0};
+    const ScriptedServer inside([&](Connection& c) {
+        ++reachedInside;
+        while (c.readRequest()) c.send(httpResponse(kLink));
+    });
+    const std::string insidePort = std::to_string(inside.port());
+    const DonorServer donor({
+        {"/to-address", redirect("302 Found", "http://127.0.0.2:" + insidePort + "/admin")},
+        {"/to-mapped", redirect("302 Found", "http://[::ffff:127.0.0.1]:" + insidePort + "/admin")},
+        {"/to-six", redirect("302 Found", "http://[::1]:" + insidePort + "/admin")},
+        {"/to-name", redirect("302 Found", "http://inside.test:" + insidePort + "/admin")},
+        {"/to-self", redirect("302 Found", "/page")},
+        {"/page", httpResponse(kLink)},
+    });
+    const std::string donorAt = "http://donor.test:" + std::to_string(donor.server().port());
+    FetchSettings twoFaced;
+    twoFaced.resolve = {"donor.test:" + std::to_string(donor.server().port()) + ":[::1],127.0.0.1",
+                        "inside.test:" + insidePort + ":127.0.0.2"};
+    twoFaced.classify = [](std::string_view ip) {
+        return ip == "127.0.0.1" ? AddressClass::Public : addressClass(ip);
+    };
+    for (const char* path : {"/to-address", "/to-mapped", "/to-six", "/to-name"}) {
+        const LiveReport r = liveCheck(donorAt + path, twoFaced).report;
+        EXPECT_EQ(r.error, "перенаправление с публичного адреса на локальный отклонено") << path;
+        EXPECT_EQ(r.redirects.size(), 1u) << path;
+        EXPECT_EQ(r.verdict, "") << path;
+    }
+    EXPECT_EQ(reachedInside.load(), 0);
+    EXPECT_EQ(liveCheck(donorAt + "/to-self", twoFaced).report.verdict, "есть");
+
+    FetchSettings asIs;
+    asIs.resolve = {"donor.test:" + std::to_string(donor.server().port()) + ":[::1],127.0.0.1",
+                    "inside.test:" + insidePort + ":127.0.0.1"};
+    const LiveReport followed = liveCheck(donorAt + "/to-name", asIs).report;
+    EXPECT_EQ(followed.verdict, "есть") << followed.error;
+    EXPECT_EQ(reachedInside.load(), 1);
+}
+
 TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
     // Every other connection is the TLS try, answered with bytes that are no TLS.
     std::atomic<int> connections{0};
@@ -243,6 +386,16 @@ TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
     const LiveReport failed = liveCheck(dead).report;
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(failed.status, 0);
+}
+
+// An answer whose head passes libcurl's limit is said as such, not as memory run out.
+TEST(LiveFetch, OverlongHeaderSaidAsSuch) {
+    const ScriptedServer server(
+        answerAlways("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200'000, 'x') +
+                     "\r\nContent-Length: 0\r\n\r\n"));
+    const LiveReport r = liveCheck("http://" + server.hostPort() + "/").report;
+    EXPECT_EQ(r.error, "слишком длинный заголовок ответа");
+    EXPECT_EQ(r.verdict, "");
 }
 
 TEST(LiveFetch, ThroughTheProxyAndStopped) {
@@ -326,6 +479,26 @@ TEST(LiveOverTls, CertificateVerified) {
     EXPECT_EQ(refused.verdict, "");
     EXPECT_EQ(refused.url, "http://" + page);
     EXPECT_EQ(refused.error, "HTTP 400");
+}
+
+// A bare line whose https try meets a certificate that fails and whose http try is refused
+// names both (the line's host is sent to nginx's TLS port and to a port nobody listens on).
+TEST(LiveOverTls, CertificateFailureAndRefusedHttpBothSaid) {
+    const Services services = Services::find();
+    if (services.tls == 0) GTEST_SKIP() << "the test servers are not running";
+    int deadPort = 0;
+    {
+        const ScriptedServer closed([](Connection&) {});
+        deadPort = closed.port();
+    }
+    FetchSettings wrong;
+    wrong.caFile = services.dir + "/tls/wrong-ca.pem";
+    wrong.connectTo = {"donor.test:443:127.0.0.1:" + std::to_string(services.tls),
+                       "donor.test:80:127.0.0.1:" + std::to_string(deadPort)};
+    const LiveReport r = liveCheck("donor.test/donor.html", wrong).report;
+    EXPECT_EQ(r.error, "https: сертификат не прошёл проверку; http: соединение отклонено");
+    EXPECT_EQ(r.url, "http://donor.test/donor.html");
+    EXPECT_EQ(r.verdict, "");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ SavedSearch loadSavedSearch() {
     s.keepHistory = settings.value(QStringLiteral("history/keep"), true).toBool();
     s.liveSites = settings.value(QStringLiteral("live/sites")).toString().toStdString();
     s.liveCheck = settings.value(QStringLiteral("live/check"), false).toBool();
+    s.liveUserAgent = settings.value(QStringLiteral("live/userAgent")).toString().toStdString();
     return s;
 }
 
@@ -122,6 +123,11 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("history/keep"), s.keepHistory);
     settings.setValue(QStringLiteral("live/sites"), QString::fromStdString(s.liveSites));
     settings.setValue(QStringLiteral("live/check"), s.liveCheck);
+    if (s.liveUserAgent.empty())
+        settings.remove(QStringLiteral("live/userAgent"));
+    else
+        settings.setValue(QStringLiteral("live/userAgent"),
+                          QString::fromStdString(s.liveUserAgent));
 }
 
 std::optional<std::vector<int>> parseCodeList(const QString& text) {

@@ -40,6 +40,7 @@ struct SavedSearch {
     // The live check: the user's sites, separated by spaces, and whether it is on.
     std::string liveSites;
     bool liveCheck = false;
+    std::string liveUserAgent;  // of the live fetches; empty: the program's own
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

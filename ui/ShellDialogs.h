@@ -35,6 +35,8 @@ struct RunSettings {
     // is fetched to see the link on it ("Проверять ссылку на странице").
     std::string sites;
     bool live = false;
+    // The User-Agent the live check sends for the pages ("User-Agent:"); empty: the program's own.
+    std::string userAgent;
 };
 
 // Above this many paid queries a run asks first, unless the user set another number: about

@@ -258,7 +258,7 @@ void TForm1::Button2Click() {
 
     runInBackground(
         [this, options, pages, anchors, outcome, rows, search, history, live, deferred,
-         targets = std::move(targets)] {
+         targets = std::move(targets), fetch = liveFetchSettings()] {
             QueuedGrid grid(StringGrid2, rows, history.get(), &m_stop);
             RunProgress rowProgress(ProgressBar1);
             IgnoredProgress answerProgress;  // the window shows a deferred run's answers
@@ -277,7 +277,7 @@ void TForm1::Button2Click() {
             const std::unique_ptr<SearchBackend> backend =
                 makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait, deferred);
             std::optional<LiveCheck> liveCheck;
-            if (live) liveCheck.emplace(targets, m_settings.liveFetch, &m_stop);
+            if (live) liveCheck.emplace(targets, fetch, &m_stop);
             RunSeams seams{*pages, *anchors, grid,      progress, *backend,
                            http(), sleeper,  m_pacing, &author,  &m_stop,
                            liveCheck ? &*liveCheck : nullptr};
@@ -482,6 +482,12 @@ void TForm1::EngineBoxChange(int) {
     if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
 }
 
+FetchSettings TForm1::liveFetchSettings() const {
+    FetchSettings fetch = m_settings.liveFetch;
+    if (!m_search.liveUserAgent.empty()) fetch.userAgent = m_search.liveUserAgent;
+    return fetch;
+}
+
 SettingsChecker TForm1::settingsChecker() const {
     // The check goes the way a run would: through the same proxy decision.
     return [proxy = proxyChoice(), http = m_settings.http](const SearchSettings& settings,
@@ -499,7 +505,8 @@ void TForm1::SettingsButtonClick() {
         if (busy() || !m_dialogs) return;
         EditedSettings edited{searchSettings(engine),
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
-                               m_search.confirmAbove, m_search.liveSites, m_search.liveCheck},
+                               m_search.confirmAbove, m_search.liveSites, m_search.liveCheck,
+                               m_search.liveUserAgent},
                               m_search.cloudByToken, m_search.cloudDeferred};
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
@@ -527,6 +534,7 @@ void TForm1::SettingsButtonClick() {
         m_search.retryCodes = edited.run.retryCodes;
         m_search.liveSites = edited.run.sites;
         m_search.liveCheck = edited.run.live;
+        m_search.liveUserAgent = edited.run.userAgent;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);

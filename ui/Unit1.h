@@ -224,6 +224,8 @@ private:
     // The cloud service's address when the user has given none.
     std::string defaultCloudEndpoint() const;
     SettingsChecker settingsChecker() const;
+    // How the live check fetches the pages: the program's settings with the user's User-Agent.
+    FetchSettings liveFetchSettings() const;
     // The back end settings of the next run, the key included.
     SearchSettings searchSettings(Engine engine) const;
     ProxyChoice proxyChoice() const;

@@ -13,29 +13,6 @@ namespace veldorik {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// %XX escapes as the bytes they stand for; a '%' that starts none stays.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 // An address split where its host ends: "scheme://" (if any), the host (with a port, if any),
 // and the rest from the first '/' or '?'.
 struct AddressParts {

@@ -45,39 +45,38 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         report.error = "HTTP " + std::to_string(page.status);
         return true;
     }
-    // Reads `text` into `reading`, which stays empty when the reader failed (the report then
-    // says why); false when a stop ended the reading.
-    std::optional<PageReading> reading;
-    const auto read = [&](const std::string& text) {
-        PageRead r = reader.read(text, report.url);
-        if (r.stopped) return false;
-        if (!r.reading) report.error = std::move(r.error);
-        reading = std::move(r.reading);
-        return true;
-    };
-    DecodedPage decoded = decodePage(page.body, page.charset, std::nullopt);
-    if (!read(decoded.text)) return false;
-    if (!reading) return true;
-    // The page names its own set: read it again in that set, unless it is the one assumed. A page
-    // that names none and is no UTF-8 is read as the Russian web's own set, as browsers here do.
+    // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
+    // a byte-order mark nor the header named one (the Encoding Standard's order).
+    // The head is read by the page reader too: no markup of a donor's is parsed in this process.
+    std::optional<std::string> meta;
     if (metaCharsetCounts(page.body, page.charset)) {
-        std::optional<std::string> other;
-        if (reading->metaCharset) {
-            const std::string named = lowerAscii(*reading->metaCharset);
-            if (named != "utf-8" && named != "utf8") other = reading->metaCharset;
-        } else if (decoded.lossy) {
-            other = std::string(kUnnamedCharset);
+        const std::string_view head = std::string_view(page.body).substr(0, kMetaScanBytes);
+        const PageRead headRead =
+            reader.read(decodePage(head, std::nullopt, std::nullopt).text, report.url);
+        if (headRead.stopped) return false;
+        if (!headRead.reading) {
+            report.error = headRead.error;
+            return true;
         }
-        if (other) {
-            decoded = decodePage(page.body, std::nullopt, other);
-            if (!read(decoded.text)) return false;
-            if (!reading) return true;
-        }
+        meta = headRead.reading->metaCharset;
+        if (meta && !encodingOfMeta(*meta)) meta.reset();
     }
+    DecodedPage decoded = decodePage(page.body, page.charset, meta);
+    // A page that names none and is no UTF-8 is read as the Russian web's own set, as browsers
+    // here do.
+    if (!meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
+        decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
+    const PageRead read = reader.read(decoded.text, report.url);
+    if (read.stopped) return false;
+    if (!read.reading) {
+        report.error = read.error;
+        return true;
+    }
+    const PageReading& reading = *read.reading;
     std::vector<std::string> headerRobots;
     for (const std::string& value : page.robotsHeaders)
         for (std::string& d : robotsHeaderDirectives(value)) headerRobots.push_back(std::move(d));
-    decideLive(report, *reading, headerRobots, question);
+    decideLive(report, reading, headerRobots, question);
     return true;
 }
 

@@ -38,7 +38,9 @@ private:
 };
 
 // The character set of a page that names none and is not UTF-8.
-inline constexpr std::string_view kUnnamedCharset = "WINDOWS-1251";
+inline constexpr std::string_view kUnnamedCharset = "windows-1251";
+// How far into a page a <meta> naming its encoding counts.
+inline constexpr std::size_t kMetaScanBytes = 1024;
 
 // The verdict of a fetched page (an answer came: report.status is set), read by `reader`, filled
 // into `report`; a status other than 2xx, 404 and 410, or a page the reader could not read, is

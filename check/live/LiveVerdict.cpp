@@ -19,9 +19,12 @@ std::string withoutWww(std::string host) {
 
 bool anchorMatches(const PageLink& link, const LiveQuestion& q) {
     if (collapseSpaces(q.anchor).empty()) return true;
-    if (q.quoted) return foldCase(link.text) == foldCase(collapseSpaces(q.anchor));
-    const std::vector<std::string> have = foldedWords(link.text);
-    const std::vector<std::string> want = foldedWords(q.anchor);
+    // Compared as they show: a soft hyphen or a zero-width space inside changes nothing seen.
+    const std::string text = shownText(link.text);
+    const std::string anchor = shownText(q.anchor);
+    if (q.quoted) return foldCase(text) == foldCase(anchor);
+    const std::vector<std::string> have = foldedWords(text);
+    const std::vector<std::string> want = foldedWords(anchor);
     return std::all_of(want.begin(), want.end(), [&](const std::string& word) {
         return std::find(have.begin(), have.end(), word) != have.end();
     });
@@ -100,9 +103,15 @@ bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view hre
     const std::optional<std::string> host = hostToAscii(url->host);
     if (!host) return false;
     const std::string bare = withoutWww(*host);
+    const std::string_view path = url->decodedPath;
+    // A prefix ends at a segment: "/catalog" takes "/catalog" and "/catalog/x", not "/catalogue".
+    const auto under = [&](std::string_view prefix) {
+        return path.substr(0, prefix.size()) == prefix &&
+               (path.size() == prefix.size() || prefix.empty() || prefix.back() == '/' ||
+                path[prefix.size()] == '/');
+    };
     return std::any_of(targets.begin(), targets.end(), [&](const LiveTarget& t) {
-        return t.host == bare && (t.port.empty() || t.port == url->port) &&
-               url->decodedPath.rfind(t.pathPrefix, 0) == 0;
+        return t.host == bare && (t.port.empty() || t.port == url->port) && under(t.pathPrefix);
     });
 }
 
@@ -154,7 +163,7 @@ void decideLive(LiveReport& report, const PageReading& page,
     const PageLink* about = chosen ? chosen : firstToTarget;
     if (about) {
         report.href = about->href;
-        report.anchor = about->text;
+        report.anchor = shownText(about->text);
         report.rel = about->rel;
         report.inNoindex = about->inNoindex;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <set>
 
@@ -81,11 +82,18 @@ AddressClass addressClass(std::string_view ip) {
     if (inet_pton(AF_INET, text.c_str(), raw.data()) == 1)
         return v4Class({raw[0], raw[1], raw[2], raw[3]});
     if (inet_pton(AF_INET6, text.c_str(), raw.data()) != 1) return AddressClass::Local;
-    const bool mapped = std::all_of(raw.begin(), raw.begin() + 10, [](unsigned char b) { return b == 0; }) &&
-                        raw[10] == 0xFF && raw[11] == 0xFF;
-    if (mapped) return v4Class({raw[12], raw[13], raw[14], raw[15]});
-    const bool zeroPrefix = std::all_of(raw.begin(), raw.begin() + 15, [](unsigned char b) { return b == 0; });
-    if (zeroPrefix && raw[15] <= 1) return AddressClass::Local;  // :: and ::1
+    const auto zeros = [&](int from, int to) {
+        return std::all_of(raw.begin() + from, raw.begin() + to,
+                           [](unsigned char b) { return b == 0; });
+    };
+    const auto embedded = [&](int at) {
+        return v4Class({raw[at], raw[at + 1], raw[at + 2], raw[at + 3]});
+    };
+    if (zeros(0, 10) && raw[10] == 0xFF && raw[11] == 0xFF) return embedded(12);  // ::ffff:a.b.c.d
+    if (zeros(0, 12)) return embedded(12);  // ::a.b.c.d, and :: and ::1 as 0.0.0.0/8
+    if (raw[0] == 0x00 && raw[1] == 0x64 && raw[2] == 0xFF && raw[3] == 0x9B && zeros(4, 12))
+        return embedded(12);                                     // NAT64 64:ff9b::/96
+    if (raw[0] == 0x20 && raw[1] == 0x02) return embedded(2);    // 6to4 2002::/16
     if ((raw[0] & 0xFE) == 0xFC) return AddressClass::Local;     // unique local fc00::/7
     if (raw[0] == 0xFE && (raw[1] & 0xC0) == 0x80) return AddressClass::Local;  // fe80::/10
     if (raw[0] == 0xFF) return AddressClass::Local;                              // multicast
@@ -106,23 +114,30 @@ struct PageFetcher::Hop {
     std::size_t maxBody = 0;
     bool tooLarge = false;
     std::exception_ptr thrown;
+    bool headComplete = false;
     std::string error;  // no answer (or no whole one) came: why
+    NetReason reason = NetReason::Other;  // of the error, when libcurl gave one
+    long osErrno = 0;
     bool stopped = false;
 };
 
 struct PageFetcher::Curl {
     CurlHolder holder;
-    // The address rule of one fetch: the class of the first address it connected to, and
-    // whether a later connection was refused by it.
+    HeaderList resolve;
+    HeaderList connectTo;
+    // The address rule of one page's fetch: the class of the address that gave the HTTP answer
+    // to the page's own request (not of a socket that failed before it), and whether a later
+    // connection was refused by it. Only the answer sets it, so a name with one address that
+    // refuses and another that answers cannot make the rule.
     std::function<AddressClass(std::string_view)> classify;
     bool checkAddresses = true;
-    std::optional<AddressClass> first;
+    std::optional<AddressClass> rule;
     bool refused = false;
     Hop* hop = nullptr;
 
     static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) noexcept {
         auto& c = *static_cast<Curl*>(self);
-        if (c.checkAddresses) {
+        if (c.checkAddresses && c.rule == AddressClass::Public) {
             char ip[INET6_ADDRSTRLEN] = "";
             if (address->family == AF_INET)
                 inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, ip,
@@ -130,19 +145,20 @@ struct PageFetcher::Curl {
             else if (address->family == AF_INET6)
                 inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr,
                           ip, sizeof ip);
-            AddressClass cls = AddressClass::Local;
-            try {
-                cls = c.classify(ip);
-            } catch (...) {
-            }
-            if (!c.first) {
-                c.first = cls;
-            } else if (*c.first == AddressClass::Public && cls != AddressClass::Public) {
+            if (c.classOf(ip) != AddressClass::Public) {
                 c.refused = true;
                 return CURL_SOCKET_BAD;
             }
         }
         return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    AddressClass classOf(const char* ip) const noexcept {
+        try {
+            return classify(ip);
+        } catch (...) {
+            return AddressClass::Local;
+        }
     }
 
     static std::size_t header(char* data, std::size_t size, std::size_t n, void* self) noexcept {
@@ -151,7 +167,12 @@ struct PageFetcher::Curl {
         try {
             std::string_view line(data, bytes);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+            if (line.empty()) {
+                hop.headComplete = true;
+                return bytes;
+            }
             if (line.rfind("HTTP/", 0) == 0) {  // a new answer (after an interim 1xx one)
+                hop.headComplete = false;
                 hop.location.reset();
                 hop.contentType.reset();
                 hop.robots.clear();
@@ -217,6 +238,10 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, m_curl.get());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Curl::body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, m_curl.get());
+        for (const std::string& line : m_settings.resolve) appendHeader(m_curl->resolve, line);
+        for (const std::string& line : m_settings.connectTo) appendHeader(m_curl->connectTo, line);
+        if (m_curl->resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, m_curl->resolve.get());
+        if (m_curl->connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
     }
     CurlHolder& curl = m_curl->holder;
     if (!curl.ready()) {
@@ -243,6 +268,15 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     }
     const TransferEnd end = curl.run(m_stop, m_settings.readTimeout);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &hop.osErrno);
+    if (m_curl->checkAddresses && !m_curl->rule && hop.status != 0) {
+        // Only the page's own request makes the rule; an answer whose address libcurl cannot
+        // tell is held to the stricter one.
+        const char* answered = nullptr;
+        const bool known = curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &answered) == CURLE_OK &&
+                           answered && *answered;
+        m_curl->rule = known ? m_curl->classOf(answered) : AddressClass::Public;
+    }
     (void)attached.detach();
     if (hop.thrown) std::rethrow_exception(hop.thrown);
     if (end.stopped) {
@@ -266,7 +300,8 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     if (end.stalled || end.code != CURLE_OK) {
         const std::string errorText = printable(curl.errorText());
         const NetReason reason = end.stalled ? NetReason::ReadStalled
-                                             : classifyCurl(end.code, errorText, hop.status != 0);
+                                             : classifyCurl(end.code, errorText, hop.headComplete);
+        hop.reason = reason;
         hop.error = failureText(reason, errorText.empty() ? curl_easy_strerror(end.code) : errorText);
         hop.status = 0;
         return false;
@@ -274,11 +309,11 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     return true;
 }
 
-void PageFetcher::follow(std::string url, FetchedPage& page) {
+void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
     std::set<std::string> seen = {url};
     for (;;) {
         page.url = url;
-        Hop hop;
+        hop = Hop();
         const bool answered = fetchOnce(url, hop);
         page.status = hop.status;
         page.stopped = hop.stopped;
@@ -322,7 +357,7 @@ FetchedPage PageFetcher::fetch(std::string_view page) {
     // each page's first connection.
     if (m_curl && !m_curl->holder.renewMulti()) m_curl.reset();
     if (m_curl) {
-        m_curl->first.reset();
+        m_curl->rule.reset();
         m_curl->refused = false;
     }
     FetchedPage fetched;
@@ -332,17 +367,25 @@ FetchedPage PageFetcher::fetch(std::string_view page) {
         return fetched;
     }
     const std::string address = collapseSpaces(page);
+    Hop last;
     if (urlScheme(address) == "http" || urlScheme(address) == "https") {
-        follow(address, fetched);
+        follow(address, fetched, last);
         return fetched;
     }
-    follow("https://" + address, fetched);
+    follow("https://" + address, fetched, last);
     const bool noAnswer = fetched.status == 0 && !fetched.stopped && fetched.redirects.empty() &&
                           !(m_curl && m_curl->refused);
     if (!fetched.error.empty() && noAnswer) {
+        // A server that is there with a certificate that fails, and no page over http either:
+        // both are said, since the certificate is the likelier thing to mend.
+        const bool badCertificate = last.reason == NetReason::Certificate;
         fetched = FetchedPage();
-        if (m_curl) m_curl->first.reset();
-        follow("http://" + address, fetched);
+        if (m_curl) m_curl->rule.reset();
+        follow("http://" + address, fetched, last);
+        if (badCertificate && fetched.status == 0 && !fetched.stopped && !fetched.error.empty())
+            fetched.error = "https: сертификат не прошёл проверку; http: " +
+                            (last.osErrno == ECONNREFUSED ? std::string("соединение отклонено")
+                                                          : fetched.error);
     }
     return fetched;
 }

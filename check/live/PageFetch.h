@@ -16,7 +16,8 @@ namespace veldorik {
 class StopFlag;
 
 // Where an address leads: the open Internet, or the machine itself and networks of its own
-// (loopback, private, link-local, carrier-grade NAT, unspecified, multicast).
+// (loopback, private, link-local, unique-local, carrier-grade NAT, unspecified, multicast),
+// IPv6 forms that carry an IPv4 address (mapped, compatible, NAT64, 6to4) classed by it.
 enum class AddressClass { Public, Local };
 AddressClass addressClass(std::string_view ip);
 
@@ -34,8 +35,13 @@ struct FetchSettings {
     std::size_t maxBodyBytes = kMaxPageBytes;  // decoded
     int maxRedirects = kMaxRedirects;
     std::string caFile;  // certificates trusted instead of the system's store (tests)
-    // How an address the fetch connects to is classed. The rule it feeds: a page first reached
-    // at a public address may not lead by redirects to a local one.
+    // Names resolved to given addresses ("name:port:address[,address]"), and connections to
+    // one host and port made to another ("host:port:to-host:to-port"), as libcurl's resolve
+    // and connect-to lists take them (tests).
+    std::vector<std::string> resolve;
+    std::vector<std::string> connectTo;
+    // How an address the fetch connects to is classed. The rule it feeds: a page whose own
+    // request was answered from a public address may not lead by redirects to a local one.
     std::function<AddressClass(std::string_view ip)> classify = addressClass;
 };
 
@@ -73,7 +79,8 @@ private:
     struct Hop;
 
     bool fetchOnce(const std::string& url, Hop& hop);
-    void follow(std::string url, FetchedPage& page);
+    // Follows the redirects from `url`; `last` is left holding the last request's outcome.
+    void follow(std::string url, FetchedPage& page, Hop& last);
 
     FetchSettings m_settings;
     const StopFlag* m_stop;

@@ -56,14 +56,12 @@ std::optional<WebUrl> takeApart(CURLU* u) {
     return url;
 }
 
-// An href as browsers take it: ASCII whitespace around it dropped, tabs and line breaks inside
-// left out.
+// An href as browsers take it (the URL Standard's first steps): C0 controls and spaces around
+// it dropped, tabs and line breaks inside left out.
 std::string cleanReference(std::string_view reference) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-    };
-    while (!reference.empty() && space(reference.front())) reference.remove_prefix(1);
-    while (!reference.empty() && space(reference.back())) reference.remove_suffix(1);
+    const auto c0OrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!reference.empty() && c0OrSpace(reference.front())) reference.remove_prefix(1);
+    while (!reference.empty() && c0OrSpace(reference.back())) reference.remove_suffix(1);
     std::string out;
     out.reserve(reference.size());
     for (const char c : reference)
@@ -71,32 +69,105 @@ std::string cleanReference(std::string_view reference) {
     return out;
 }
 
+bool special(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// A host the URL Standard's host parser cannot take once its escapes are decoded.
+bool forbiddenInDomain(std::string_view host) {
+    return std::any_of(host.begin(), host.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= 0x20 || c == 0x7F ||
+               std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos;
+    });
+}
+
+// The authority that starts `rest` (after "//") read as the URL Standard reads it: the last
+// '@' ends the user information (an earlier one is a character of it), an ASCII host is in
+// lower case, and a host with percent-escapes is decoded and put through IDNA. The rewritten text;
+// nullopt when the host is none.
+std::optional<std::string> standardAuthority(std::string_view rest) {
+    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view authority = rest.substr(0, end);
+    const std::size_t at = authority.rfind('@');
+    std::string out;
+    std::string_view hostPort = authority;
+    if (at != std::string_view::npos) {
+        out = percentEncodeWhere(authority.substr(0, at), [](unsigned char c) { return c == '@'; });
+        out.push_back('@');
+        hostPort = authority.substr(at + 1);
+    }
+    std::string_view host = hostPort, port;
+    if (hostPort.empty() || hostPort.front() != '[') {
+        if (const std::size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+            host = hostPort.substr(0, colon);
+            port = hostPort.substr(colon);
+        }
+    }
+    if (host.empty()) return std::nullopt;
+    if (host.find('%') != std::string_view::npos) {
+        const std::string decoded = percentDecoded(host);
+        if (forbiddenInDomain(decoded)) return std::nullopt;
+        const std::optional<std::string> ascii = hostToAscii(decoded);
+        if (!ascii) return std::nullopt;
+        out += *ascii;
+    } else {
+        out += isAscii(host) ? lowerAscii(host) : std::string(host);
+    }
+    out += port;
+    out += rest.substr(end);
+    return out;
+}
+
+// `reference` rewritten so that libcurl's parser reads it as the URL Standard does for a page
+// whose address has the scheme `baseScheme` (empty: no base): a scheme of its own followed by
+// fewer than two slashes is relative under the same scheme and the start of the host under
+// another; '\\' is '/' before the query in http and https addresses; the authority as
+// standardAuthority says. nullopt when it leads to no address.
+std::optional<std::string> standardReference(std::string_view reference,
+                                             std::string_view baseScheme) {
+    std::string text = cleanReference(reference);
+    const std::string scheme = urlScheme(text);
+    if (!scheme.empty() && !special(scheme)) return text;
+    if (scheme.empty() && !special(baseScheme)) return text;
+    std::string_view rest = text;
+    if (!scheme.empty()) rest.remove_prefix(scheme.size() + 1);
+    std::string body(rest);
+    const std::size_t pathEnd = std::min(body.find_first_of("?#"), body.size());
+    std::replace(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(pathEnd), '\\', '/');
+    const bool authority = body.rfind("//", 0) == 0;
+    if (!scheme.empty() && scheme == baseScheme && !authority) return body;  // relative
+    if (!scheme.empty() || authority) {
+        const std::size_t hostAt = std::min(body.find_first_not_of('/'), body.size());
+        const std::optional<std::string> rewritten =
+            standardAuthority(std::string_view(body).substr(hostAt));
+        if (!rewritten) return std::nullopt;
+        return (scheme.empty() ? std::string() : scheme + ":") + "//" + *rewritten;
+    }
+    return body;
+}
+
 }  // namespace
 
 std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view reference) {
+    const UrlResolver resolver(base);
+    const std::optional<std::string> resolved = resolver.resolve(reference);
+    if (!resolved) return std::nullopt;
     const UrlHandle u(curl_url());
-    if (!u) return std::nullopt;
-    if (curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), kReadFlags) != CURLUE_OK)
-        return std::nullopt;
-    const std::string cleaned = cleanReference(reference);
-    if (const std::string scheme = urlScheme(cleaned);
-        !scheme.empty() && scheme != "http" && scheme != "https")
-        return std::nullopt;
-    // An empty reference is the base itself, without its fragment.
-    if (!cleaned.empty() &&
-        curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kReadFlags) != CURLUE_OK)
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, resolved->c_str(), kReadFlags) != CURLUE_OK)
         return std::nullopt;
     return takeApart(u.get());
 }
 
 struct UrlResolver::Handle {
     UrlHandle url;
+    std::string scheme;
 };
 
 UrlResolver::UrlResolver(std::string_view base) : m_base(std::make_unique<Handle>()) {
+    const std::optional<std::string> absolute = standardReference(base, "");
+    m_base->scheme = urlScheme(absolute.value_or(""));
     m_base->url.reset(curl_url());
-    if (m_base->url && curl_url_set(m_base->url.get(), CURLUPART_URL, cleanReference(base).c_str(),
-                                    kReadFlags) != CURLUE_OK)
+    if (m_base->url && (!absolute || curl_url_set(m_base->url.get(), CURLUPART_URL,
+                                                  absolute->c_str(), kReadFlags) != CURLUE_OK))
         m_base->url.reset();
 }
 
@@ -104,14 +175,15 @@ UrlResolver::~UrlResolver() = default;
 
 std::optional<std::string> UrlResolver::resolve(std::string_view reference) const {
     if (!m_base->url) return std::nullopt;
-    const std::string cleaned = cleanReference(reference);
-    if (const std::string scheme = urlScheme(cleaned);
-        !scheme.empty() && scheme != "http" && scheme != "https")
+    const std::optional<std::string> cleaned = standardReference(reference, m_base->scheme);
+    if (!cleaned) return std::nullopt;
+    if (const std::string scheme = urlScheme(*cleaned); !scheme.empty() && !special(scheme))
         return std::nullopt;
     const UrlHandle u(curl_url_dup(m_base->url.get()));
     if (!u) return std::nullopt;
-    if (!cleaned.empty() &&
-        curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kReadFlags) != CURLUE_OK)
+    // An empty reference is the base itself, without its fragment.
+    if (!cleaned->empty() &&
+        curl_url_set(u.get(), CURLUPART_URL, cleaned->c_str(), kReadFlags) != CURLUE_OK)
         return std::nullopt;
     const std::string scheme = lowerAscii(part(u.get(), CURLUPART_SCHEME).value_or(""));
     if ((scheme != "http" && scheme != "https") || !part(u.get(), CURLUPART_HOST) ||
@@ -121,10 +193,10 @@ std::optional<std::string> UrlResolver::resolve(std::string_view reference) cons
 }
 
 std::optional<WebUrl> parseWebUrl(std::string_view absolute) {
+    const std::optional<std::string> text = standardReference(absolute, "");
     const UrlHandle u(curl_url());
-    if (!u) return std::nullopt;
-    if (curl_url_set(u.get(), CURLUPART_URL, cleanReference(absolute).c_str(), kReadFlags) !=
-        CURLUE_OK)
+    if (!u || !text) return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, text->c_str(), kReadFlags) != CURLUE_OK)
         return std::nullopt;
     return takeApart(u.get());
 }

@@ -59,8 +59,16 @@ void forEachChar(std::string_view text, Each&& each) {
 }
 
 bool isSpace(wint_t ch) {
-    return ch != WEOF && (iswspace_l(ch, unicodeLocale()) || ch == 0xA0 || ch == 0x2007 ||
-                          ch == 0x202F || ch == 0xFEFF);
+    return ch != WEOF &&
+           (iswspace_l(ch, unicodeLocale()) || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+            ch == 0x2007 || ch == 0x202F || ch == 0x205F || ch == 0x3000 || ch == 0xFEFF);
+}
+
+// Format characters that take no room where text is shown: soft hyphen, zero-width space,
+// non-joiner and joiner, word joiner, zero-width no-break space.
+bool isInvisible(wint_t ch) {
+    return ch == 0xAD || ch == 0x200B || ch == 0x200C || ch == 0x200D || ch == 0x2060 ||
+           ch == 0xFEFF;
 }
 
 bool isWordChar(wint_t ch) { return ch != WEOF && iswalnum_l(ch, unicodeLocale()); }
@@ -81,6 +89,15 @@ std::string collapseSpaces(std::string_view text) {
         out.append(bytes);
     });
     return out;
+}
+
+std::string shownText(std::string_view text) {
+    std::string visible;
+    visible.reserve(text.size());
+    forEachChar(text, [&](wint_t ch, std::string_view bytes) {
+        if (!isInvisible(ch)) visible.append(bytes);
+    });
+    return collapseSpaces(visible);
 }
 
 std::string foldCase(std::string_view text) {

@@ -13,6 +13,10 @@ namespace veldorik {
 // none left at either end.
 std::string collapseSpaces(std::string_view text);
 
+// Text as it shows: invisible format characters (soft hyphen, zero-width space, joiners, word
+// joiner, U+FEFF) left out, and spaces collapsed as collapseSpaces does.
+std::string shownText(std::string_view text);
+
 // Letters in lower case, Cyrillic and every other script included.
 std::string foldCase(std::string_view text);
 

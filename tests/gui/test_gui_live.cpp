@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-
 #include <atomic>
 #include <mutex>
 
@@ -16,6 +15,7 @@
 #include "TestSupport.h"
 #include "SettingsDialog.h"
 #include "HistoryDialog.h"
+#include "SearchStore.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -206,4 +206,55 @@ TEST(LiveSettingsDialog, SitesAreCheckedAtOk) {
             EXPECT_GT(dialog.OkButton->y(), dialog.RunBox->geometry().bottom());
         }
     }
+}
+
+// "User-Agent:" beside "Мой сайт:": kept with the other settings and sent for the donor pages
+// (the result pages keep their own); emptied, the program's own goes again.
+TEST_F(LiveGui, UserAgentKeptAndSentForThePages) {
+    const std::string agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Тест/1.0";
+    dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
+        EXPECT_EQ(edited.run.userAgent, "") << "none by default";
+        edited.run.sites = "mysite.ru";
+        edited.run.live = true;
+        edited.run.userAgent = agent;
+        return true;
+    };
+    form->SettingsButtonClick();
+    EXPECT_EQ(loadSavedSearch().liveUserAgent, agent);
+    start();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    ASSERT_FALSE(donor.requests().empty());
+    EXPECT_NE(donor.requests().back().find("\r\nUser-Agent: " + agent + "\r\n"), std::string::npos)
+        << donor.requests().back();
+    ASSERT_FALSE(search.requests().empty());
+    for (const std::string& head : search.requests())
+        EXPECT_EQ(head.find(agent), std::string::npos) << head;
+
+    // Emptied, the program's own goes again, and the file keeps none.
+    dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
+        EXPECT_EQ(edited.run.userAgent, agent);
+        edited.run.userAgent.clear();
+        return true;
+    };
+    form->SettingsButtonClick();
+    EXPECT_EQ(loadSavedSearch().liveUserAgent, "");
+    start();
+    EXPECT_NE(donor.requests().back().find("\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"),
+              std::string::npos)
+        << donor.requests().back();
+}
+
+// The dialog's field: shown as kept, read back trimmed, empty for the program's own.
+TEST(LiveSettingsDialog, UserAgentField) {
+    EditedSettings edited{SearchSettings{}, {}};
+    edited.run.userAgent = "Kept/1.0";
+    SettingsDialog dialog(edited, false, {});
+    EXPECT_EQ(dialog.AgentLabel->text(), QStringLiteral("User-Agent:"));
+    EXPECT_EQ(dialog.AgentEdit->text(), QStringLiteral("Kept/1.0"));
+    EXPECT_GT(dialog.AgentEdit->y(), dialog.LiveBox->y());
+    EXPECT_LE(dialog.AgentEdit->geometry().bottom(), dialog.RunBox->height());
+    dialog.AgentEdit->setText(QStringLiteral("  Other  Agent/2.0 "));
+    EXPECT_EQ(dialog.settings().run.userAgent, "Other Agent/2.0");
+    dialog.AgentEdit->clear();
+    EXPECT_EQ(dialog.settings().run.userAgent, "");
 }
