@@ -641,11 +641,17 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         EXPECT_NE(readFile(dir.file("stderr")).find("--resume"), std::string::npos);
 
         if (old) {
-            nlohmann::json entry = nlohmann::json::parse(readFile(dir.file("out.pending")));
+            // The journal's version line, then its one operation.
+            std::istringstream journal(readFile(dir.file("out.pending")));
+            std::string version, line;
+            std::getline(journal, version);
+            std::getline(journal, line);
+            EXPECT_EQ(nlohmann::json::parse(version), (nlohmann::json{{"version", 2}}));
+            nlohmann::json entry = nlohmann::json::parse(line);
             const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                 std::chrono::system_clock::now().time_since_epoch());
             entry["submitted"] = (now - std::chrono::hours(13)).count();
-            writeFile(dir.file("out.pending"), entry.dump() + "\n");
+            writeFile(dir.file("out.pending"), version + "\n" + entry.dump() + "\n");
         }
         std::vector<std::string> resume = args("0.05");
         resume.insert(resume.begin(), "--resume");
