@@ -13,11 +13,19 @@
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"
+#include "search/SearchSettings.h"
 
 namespace veldorik {
 
 // Yandex's published daytime price of 1,000 deferred queries, in rubles (December 2026).
 inline constexpr double kDeferredPricePerThousand = 30.5;
+// The service's quota of deferred submissions in an hour (polls are not counted in it).
+inline constexpr unsigned kDeferredRequestsPerHour = 35'000;
+
+// The hourly budget a run keeps to when the user set none: the quota of the queries it sends.
+constexpr unsigned defaultRequestsPerHour(bool deferred) {
+    return deferred ? kDeferredRequestsPerHour : kDefaultRequestsPerHour;
+}
 
 // How many deferred queries a run has submitted and how many have been answered, for every
 // lane of it.
