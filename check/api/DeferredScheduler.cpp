@@ -6,8 +6,6 @@
 namespace veldorik {
 namespace {
 
-constexpr std::chrono::milliseconds kPollSpacing{1000 / kPollsPerSecond};
-
 bool succeeded(const ApiResponse& answer) {
     return answer.ok && answer.status >= 200 && answer.status <= 299;
 }
@@ -52,7 +50,12 @@ ApiResponse notAnOperation(ApiResponse response) {
 
 DeferredScheduler::DeferredScheduler(DeferredSettings settings, RequestPacer& submissions,
                                      const Clock& clock)
-    : m_settings(std::move(settings)), m_pacer(submissions), m_clock(clock) {}
+    : m_settings(std::move(settings)),
+      m_pacer(submissions),
+      m_clock(clock),
+      m_pollSpacing(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::seconds(1)) /
+                    std::max(m_settings.pollsPerSecond, 1u)) {}
 
 void DeferredScheduler::tellProgress() const {
     if (!m_settings.tell) return;
@@ -115,7 +118,7 @@ std::optional<std::uint64_t> DeferredScheduler::pollDue(TimePoint now,
 std::optional<DeferredScheduler::Job> DeferredScheduler::next() {
     const TimePoint now = m_clock.now();
     // Polls first: an answer waiting costs nothing to fetch, and frees what the run holds.
-    if (!m_lastPoll || *m_lastPoll + kPollSpacing <= now) {
+    if (!m_lastPoll || *m_lastPoll + m_pollSpacing <= now) {
         std::optional<TimePoint> when;
         if (const auto due = pollDue(now, when)) {
             Query& q = m_queries.at(*due);
@@ -146,7 +149,7 @@ std::optional<DeferredScheduler::TimePoint> DeferredScheduler::wake() {
     std::optional<TimePoint> when;
     std::optional<TimePoint> poll;
     if (pollDue(now, poll)) poll = now;
-    if (poll) when = m_lastPoll ? std::max(*poll, *m_lastPoll + kPollSpacing) : *poll;
+    if (poll) when = m_lastPoll ? std::max(*poll, *m_lastPoll + m_pollSpacing) : *poll;
     if (!m_queue.empty()) {
         TimePoint submit = m_queue.begin()->first;
         if (m_submitAt) submit = std::max(submit, *m_submitAt);

@@ -16,15 +16,11 @@
 
 namespace veldorik {
 
-// Polls of operations go at most this many a second, for all of a run's operations (the
-// service's limit on fetching results); they count against neither --rps nor --per-hour.
-inline constexpr unsigned kPollsPerSecond = 10;
-
 // The order of a run's deferred queries, without threads or waits of its own: queries are added
 // (each known by the caller's ticket), the scheduler says which request is to go now (`next`),
 // is handed each request's answer (`deliver`), and hands back each query's answer as a
 // synchronous query would have had it (`takeAnswers`). Submissions take their turns in the
-// pacer (the rate and the hourly budget); polls go at kPollsPerSecond at most, none sooner than
+// pacer (the rate and the hourly budget); polls go at DeferredSettings::pollsPerSecond at most, none sooner than
 // pollEvery after its operation's submission nor sooner than pollEvery after its last poll.
 // The service answers roughly in the order of submission: an operation younger than one whose
 // last poll found it still running is not polled yet, so that a run makes close to one poll
@@ -98,6 +94,7 @@ private:
     DeferredSettings m_settings;
     RequestPacer& m_pacer;
     const Clock& m_clock;
+    const std::chrono::steady_clock::duration m_pollSpacing;
     std::uint64_t m_nextId = 1;
     std::uint64_t m_nextOrder = 1;
     std::unordered_map<std::uint64_t, Query> m_queries;

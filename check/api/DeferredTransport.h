@@ -27,6 +27,10 @@ constexpr unsigned defaultRequestsPerHour(bool deferred) {
     return deferred ? kDeferredRequestsPerHour : kDefaultRequestsPerHour;
 }
 
+// Polls of operations go at most this many a second, for all of a run's operations (the
+// service's limit on fetching results); they count against neither --rps nor --per-hour.
+inline constexpr unsigned kPollsPerSecond = 10;
+
 // How many deferred queries a run has submitted and how many have been answered, for every
 // lane of it.
 struct DeferredProgress {
@@ -54,6 +58,8 @@ private:
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
     std::chrono::milliseconds pollEvery{60'000};
+    // At most this many polls a second, for all of a run's operations.
+    unsigned pollsPerSecond = kPollsPerSecond;
     // Where the operations submitted are kept until answered; none: they are not kept.
     std::shared_ptr<DeferredJournal> journal;
     // Told what a user waiting should know: an operation submitted again, the queries
