@@ -571,16 +571,33 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
     queue.reset();
     // Every row finished is handed over, those after an unfinished one too; the run is told at
     // the row whose failure ended it, or after a stop at the first row left unfinished.
+    const auto unfinished = [&](std::size_t i, const DeferredRow& d) {
+        if (outcome.line == 0 && (!failedAt || *failedAt == i)) {
+            outcome.line = d.row.line;
+            outcome.page = d.row.page;
+        }
+    };
     for (auto& [i, d] : rows) {
         if (!d.finished) {
-            if (d.plan) plan.endRow(*d.plan);
-            if (outcome.line == 0 && (!failedAt || *failedAt == i)) {
-                outcome.line = d.row.line;
-                outcome.page = d.row.page;
+            // The query it waited for was cut short: its cell says so after a stop, and holds
+            // no verdict of an earlier run otherwise.
+            if (d.plan) {
+                if (d.plan->asking)
+                    writerOf(d)(*d.plan->asking == CheckKind::Link ? 2 : 1,
+                                s.stop && s.stop->requested() ? statusStopped() : std::string());
+                plan.endRow(*d.plan);
             }
+            handOver(d);
+            unfinished(i, d);
             continue;
         }
         handOver(d);
+        if (stopped || !checkLive(s, options, d.row)) {
+            stopped = true;
+            unfinished(i, d);
+            continue;
+        }
+        outcome.rowFailures += liveFailed(d.row);
         s.grid.rowDone(d.row);
         ++outcome.rowsDone;
     }
