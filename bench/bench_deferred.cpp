@@ -5,7 +5,7 @@
 //               time, and the polls per operation (a run of about four minutes);
 //   memory      100,000 lines against a service whose operations are done at once, --rps 1000
 //               and, scaled to finish in minutes, 1000 polls a second instead of the service's
-//               10: the growth of the process's peak resident memory over the run (the loopback
+//               10 and an hourly budget of 1,000,000 instead of 35,000: the growth of the process's peak resident memory over the run (the loopback
 //               service in the same process keeps nothing of the requests).
 // Prints "deferred_throughput RATIO POLLS_PER_OPERATION SECONDS" or "deferred_memory MIB".
 #include <chrono>
@@ -39,7 +39,7 @@ struct CountingGrid final : ResultsGrid {
     void setCell(int, int, const std::string&) override {}
 };
 
-RunOutcome runDeferred(const test::SearchApiServer& server, unsigned rps,
+RunOutcome runDeferred(const test::SearchApiServer& server, unsigned rps, unsigned perHour,
                        std::chrono::milliseconds pollEvery, unsigned pollsPerSecond,
                        const VectorLines& pages, const VectorLines& anchors) {
     SearchSettings settings;
@@ -48,7 +48,7 @@ RunOutcome runDeferred(const test::SearchApiServer& server, unsigned rps,
     settings.apiKey = "k";
     settings.folderId = "b1g";
     settings.requestsPerSecond = rps;
-    settings.requestsPerHour = kDeferredRequestsPerHour;
+    settings.requestsPerHour = perHour;
     DeferredSettings deferred;
     deferred.operationsUrl = server.url("/operations");
     deferred.pollEvery = pollEvery;
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         const VectorLines pages(std::move(lines));
         const long before = peakKib();
         const RunOutcome outcome =
-            runDeferred(server, 1000, std::chrono::milliseconds(10), 1000, pages, VectorLines());
+            runDeferred(server, 1000, 1'000'000, std::chrono::milliseconds(10), 1000, pages,
+                        VectorLines());
         if (outcome.end != RunEnd::Done || outcome.rowsDone != pages.lineCount()) {
             std::fprintf(stderr, "the run did not finish: %s\n", outcome.message.c_str());
             return 1;
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
         anchors.push_back("слон");
     }
     const auto start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = runDeferred(server, kRps, period, kPollsPerSecond,
+    const RunOutcome outcome = runDeferred(server, kRps, kDeferredRequestsPerHour, period,
+                                           kPollsPerSecond,
                                            VectorLines(pages), VectorLines(anchors));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -21,6 +21,10 @@ http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
 live=$("$out/bench/bench_live_reading" | awk '{print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
+# Deferred queries: a run of about four minutes (operations done 120 s after submission), then
+# 100,000 lines against a service that answers at once.
+read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
+read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
@@ -100,6 +104,9 @@ echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $h
 echo "| live check's reading, 400 KiB page with 2,300 links vs libxml2's HTML parser alone | $live | <= 2.50 | $(met "$live" 2.50) |"
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
+echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
+echo "| polls per operation in that run | $deferred_polls | <= 1.5 | $(met "$deferred_polls" 1.5) |"
+echo "| memory of a 100,000-line deferred run against a service answering at once (peak growth, MiB; polls scaled to 1,000 a second) | $deferred_mib | < 200 | $(met "$deferred_mib" 200) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")
