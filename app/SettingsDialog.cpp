@@ -194,10 +194,16 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
     QuotaEdit = make<QLineEdit>(RunBox, "QuotaEdit", {kFieldLeft - 8, 46, 160, 21});
     QuotaEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), QuotaEdit));
-    QuotaEdit->setPlaceholderText(QString::number(kDefaultRequestsPerHour));
-    QuotaEdit->setToolTip(QStringLiteral("Не больше стольких запросов к API за любой час; "
-                                         "исчерпав их, проверка ждёт. Пусто - %1.")
-                              .arg(kDefaultRequestsPerHour));
+    // Empty means the quota of the queries the run sends: deferred ones when the box is checked.
+    const auto showDefaultQuota = [this] {
+        const unsigned quota = defaultRequestsPerHour(DeferredBox && DeferredBox->isChecked());
+        QuotaEdit->setPlaceholderText(QString::number(quota));
+        QuotaEdit->setToolTip(QStringLiteral("Не больше стольких запросов к API за любой час; "
+                                             "исчерпав их, проверка ждёт. Пусто - %1.")
+                                  .arg(quota));
+    };
+    showDefaultQuota();
+    if (DeferredBox) connect(DeferredBox, &QCheckBox::toggled, this, showDefaultQuota);
     if (edited.run.requestsPerHour) QuotaEdit->setText(QString::number(*edited.run.requestsPerHour));
     RetryLabel = label(RunBox, "RetryLabel", 72, QStringLiteral("Повторять коды:"));
     RetryLabel->resize(kFieldLeft - 8 - 12, RetryLabel->height());

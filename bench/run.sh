@@ -30,6 +30,10 @@ read100k=$(awk '$1 == "read_100k" {print $2}' <<<"$tables")
 reportpeak=$("$out/bench/bench_table_report" memory | awk '$1 == "report_100k_peak_kb" {print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
+# Deferred queries: a run of about four minutes (operations done 120 s after submission), then
+# 100,000 lines against a service that answers at once.
+read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
+read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
@@ -115,6 +119,9 @@ echo "| queries a second with 4 in flight, against a loopback service answering 
 echo "| report workbook, 10,000 rows vs a bare program writing the same cells with libxlsxwriter | $report10k | <= 1.50 | $(met "$report10k" 1.50) |"
 echo "| memory of a 100,000-row report, peak resident: $((reportpeak / 1024)) MiB | | < 100 MiB | $(awk -v k="$reportpeak" 'BEGIN {print (k < 102400) ? "met" : "missed"}') |"
 echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same sheet | $read100k | <= 2.00 | $(met "$read100k" 2.00) |"
+echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
+echo "| polls per operation in that run | $deferred_polls | <= 1.5 | $(met "$deferred_polls" 1.5) |"
+echo "| memory of a 100,000-line deferred run against a service answering at once (peak growth, MiB; polls scaled to 1,000 a second) | $deferred_mib | < 200 | $(met "$deferred_mib" 200) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")

@@ -77,7 +77,8 @@ std::string engineHelp() {
                        reseller may refuse more): rows go on together up to --rps a
                        second, and reach the results in list order
   --per-hour N         at most N requests in any hour (default: 10000, the service's
-                       hourly quota); when it is spent, the run waits and goes on
+                       hourly quota; with --deferred: 35000 submissions, the quota of
+                       deferred queries); when it is spent, the run waits and goes on
   --retry-codes LIST   further service error codes, comma-separated (a reseller's own,
                        such as 101,110), that are asked again like an overloaded service
   --price RUB          the price of 1,000 queries, in rubles (default: PRICE, Yandex's
@@ -92,8 +93,11 @@ std::string engineHelp() {
   --operations-url URL where deferred operations are polled (default:
                        https://operation.api.cloud.yandex.net/operations)
   --poll-every SECONDS an operation is first polled SECONDS after it was submitted, then
-                       every SECONDS until done (default: 60; fractions such as 0.5 allowed);
-                       polls count against --rps and --per-hour
+                       every SECONDS until done (default: 60; fractions such as 0.5 allowed).
+                       Submissions go at --rps within --per-hour; polls go at their own pace,
+                       at most 10 a second, and count against neither. Every line's link
+                       query is submitted before any answer is awaited, at most
+                       --max-in-flight requests on the wire at once
   With both checks on, the API back ends ask the link query first: when it returns the
   page, the page is in the index and its own query is not sent. A page found in or out of
   the index is not asked again in the run (a page out of it gets "нет в индексе" for its
@@ -154,6 +158,7 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
             usageError("--per-hour wants a number of requests an hour from 1 to 1000000, not '" +
                        v + "'");
         s.requestsPerHour = static_cast<unsigned>(std::stoul(v));
+        o.perHourGiven = true;
     } else if (arg == "--max-in-flight") {
         const std::string v = value();
         if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
@@ -239,6 +244,7 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o) {
     if (o.deferred) {
         o.deferred = o.deferredSettings;
         if (!o.priceGiven) o.pricePerThousand = kDeferredPricePerThousand;
+        if (!o.perHourGiven) s.requestsPerHour = defaultRequestsPerHour(true);
     }
     if (s.engine == Engine::Html) {
         if (o.tokenFile) return "--iam-token-file needs --engine cloud";

@@ -21,6 +21,7 @@ struct EngineOptions {
     std::vector<std::string> warnings;
     std::set<std::string> apiOnly;  // options given that only the API back ends use
     double pricePerThousand = kDefaultPricePerThousand;  // rubles for 1,000 paid queries
+    bool perHourGiven = false;  // --per-hour; otherwise deferred queries have their own quota
     bool priceGiven = false;  // --price; otherwise deferred queries have their own price
     unsigned maxInFlight = 4;  // queries in flight at once
     std::optional<DeferredSettings> deferred;  // --deferred: queries as deferred operations

@@ -644,6 +644,9 @@ static int checkMain(int argc, char** argv) {
     summary.setRequests(outcome.requests);
     if (outcome.paidQueries)
         summary.setPaidQueries(outcome.paidQueries->sent, outcome.paidQueries->askingEverything);
+    if (deferred)
+        summary.setDeferred(outcome.deferred ? outcome.deferred->submitted : 0,
+                            outcome.deferred ? outcome.deferred->collected : 0);
     std::cerr << "veldorik-check: " << summary.text(runPages.lineCount(), elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
     std::cerr << "\n";

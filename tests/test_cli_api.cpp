@@ -606,6 +606,73 @@ TEST(CliApi, AResumeSubmitsAgainAnOperationTheServiceForgot) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
 }
 
+// An operation done with an error is over: its query is submitted again by the rules of a
+// synchronous answer of the same class (overloaded, the quota spent: after a wait), at most twice,
+// each submission a paid query counted in the summary; a poll is never repeated for it.
+TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
+    const struct {
+        const char* page;
+        int exit;
+        std::size_t submissions;
+        const char* told;
+    } cases[] = {
+        // HTTP 429 once (RESOURCE_EXHAUSTED), then found.
+        {"throttle.ru", 0,  2,
+         "paid queries: 2 sent, 1 asking everything; deferred: 2 submitted, 0 collected from the "
+         "journal; "},
+        // HTTP 500 always (INTERNAL): three submissions, then the run fails.
+        {"down.ru", 1, 3, "The search service is still overloaded after 3 tries (HTTP 500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        SearchApiServer server;
+        TempDir dir;
+        writeFile(dir.file("pages"), std::string(c.page) + "\n");
+        EXPECT_EQ(runCli(dir,
+                         deferredRun(server, {"--format", "jsonl", "-o",
+                                              dir.file("out"), dir.file("pages")}),
+                         {}, {kKeyEnv}),
+                  c.exit)
+            << readFile(dir.file("stderr"));
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_NE(err.find(c.told), std::string::npos) << err;
+        std::size_t submitted = 0, polls = 0;
+        for (const SeenRequest& r : server.seen()) (r.method == "POST" ? submitted : polls) += 1;
+        EXPECT_EQ(submitted, c.submissions);
+        // Each operation is polled twice by this service (not done, then done): none again.
+        EXPECT_EQ(polls, 2 * c.submissions);
+    }
+}
+
+// Every deferred run's summary tells what it submitted and what it collected from the journal,
+// right after the paid queries; a synchronous run's summary has no such part.
+TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nabsent.ru\n");
+    ASSERT_EQ(runCli(dir,
+                     deferredRun(server, {"--format", "csv", "-o", dir.file("out"),
+                                          dir.file("pages")}),
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("; 2 requests; paid queries: 2 sent, 2 asking everything; deferred: 2 "
+                       "submitted, 0 collected from the journal; "),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--format", "csv", "-o", dir.file("sync"),
+                      dir.file("pages")},
+                     {}, {kKeyEnv}),
+              0)
+        << readFile(dir.file("stderr"));
+    err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("paid queries: 2 sent, 2 asking everything; "), std::string::npos) << err;
+    EXPECT_EQ(err.find("deferred:"), std::string::npos) << err;
+}
+
 // A deferred run stopped while it waits keeps its paid operations in FILE.pending; --resume
 // polls them without submitting their queries again, unless the service no longer keeps them
 // (12 hours). A run without --resume does not overwrite them.
@@ -641,11 +708,17 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         EXPECT_NE(readFile(dir.file("stderr")).find("--resume"), std::string::npos);
 
         if (old) {
-            nlohmann::json entry = nlohmann::json::parse(readFile(dir.file("out.pending")));
+            // The journal's version line, then its one operation.
+            std::istringstream journal(readFile(dir.file("out.pending")));
+            std::string version, line;
+            std::getline(journal, version);
+            std::getline(journal, line);
+            EXPECT_EQ(nlohmann::json::parse(version), (nlohmann::json{{"version", 2}}));
+            nlohmann::json entry = nlohmann::json::parse(line);
             const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                 std::chrono::system_clock::now().time_since_epoch());
             entry["submitted"] = (now - std::chrono::hours(13)).count();
-            writeFile(dir.file("out.pending"), entry.dump() + "\n");
+            writeFile(dir.file("out.pending"), version + "\n" + entry.dump() + "\n");
         }
         std::vector<std::string> resume = args("0.05");
         resume.insert(resume.begin(), "--resume");
@@ -653,6 +726,13 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_EQ(submissions(), old ? 2u : 1u);
         EXPECT_EQ(err.find("older than 12 hours") != std::string::npos, old) << err;
+        // What the resumed run paid for, and what it collected of the earlier run's.
+        EXPECT_NE(err.find(old ? "paid queries: 1 sent, 1 asking everything; deferred: 1 "
+                                 "submitted, 0 collected from the journal; "
+                               : "paid queries: 0 sent, 1 asking everything; deferred: 0 "
+                                 "submitted, 1 collected from the journal; "),
+                  std::string::npos)
+            << err;
         const nlohmann::json row = nlohmann::json::parse(readFile(dir.file("out")));
         EXPECT_EQ(row["page_verdict"], "есть в индексе") << row;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));

@@ -347,3 +347,37 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
         EXPECT_TRUE(contains(readFile(dir.file("stderr")), "--user-agent")) << bad;
     }
 }
+
+// Rows whose live checks fail are counted as failed rows while the deferred queries of later rows
+// are still being answered: the count is the run's one, told in the exit status and the summary
+// (this run goes through the ThreadSanitizer stage, where a count changed from two threads at
+// once ends it).
+TEST(CliLive, FailingLiveChecksBesideDeferredQueries) {
+    SearchApiServer search;
+    ScriptedServer donor(donorPages({{"/ok", httpResponse("<p>" + kLink)}}));
+    TempDir dir;
+    const std::string base = "http://" + donor.hostPort();
+    // Port 1 of the loopback address: nothing listens there, the fetch fails.
+    const std::string closed = "http://127.0.0.1:1";
+    std::string pages, anchors;
+    for (int i = 0; i < 6; ++i) {
+        pages += (i % 2 ? closed + "/p" + std::to_string(i) : base + "/ok") + "\n";
+        anchors += "купить слона\n";
+    }
+    writeFile(dir.file("pages"), pages);
+    writeFile(dir.file("anchors"), anchors);
+    EXPECT_EQ(runCli(dir,
+                     {"--engine", "cloud", "--api-url", search.url("/v2/web/search"),
+                      "--folder-id", "b1g", "--deferred", "--operations-url",
+                      search.url("/operations"), "--poll-every", "0.05", "--rps", "100",
+                      "--format", "jsonl", "-o", dir.file("out"), "--live", "--target",
+                      "mysite.ru", dir.file("pages"), dir.file("anchors")},
+                     {}, {"VELDORIK_API_KEY=k"}),
+              3)
+        << readFile(dir.file("stderr"));
+    const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]["line"], i + 1);
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("; 3 rows with errors; "), std::string::npos) << err;
+}

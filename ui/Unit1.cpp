@@ -442,7 +442,9 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
     SearchSettings s;
     s.engine = engine;
     s.apiKey = m_keys->key(engine);
-    s.requestsPerHour = m_search.requestsPerHour.value_or(kDefaultRequestsPerHour);
+    // None set: the quota of the queries the run sends, deferred ones or not.
+    s.requestsPerHour = m_search.requestsPerHour.value_or(
+        defaultRequestsPerHour(engine == Engine::Cloud && m_search.cloudDeferred));
     s.retryCodes = m_search.retryCodes;
     if (engine == Engine::Xml) {
         s.apiUrl = m_search.urlTemplate;

@@ -67,6 +67,13 @@ SearchOutcome ApiSearch::linkCheck(std::string_view page, std::string_view ancho
     return query(apiLinkQuery(p, anchor, quoted), p, true);
 }
 
+ApiSearch::Asking ApiSearch::asking(CheckKind check, std::string_view page,
+                                    std::string_view anchor, bool quoted) const {
+    const std::string p(page);
+    if (check == CheckKind::Link) return Asking(*this, apiLinkQuery(p, anchor, quoted), p, true);
+    return Asking(*this, apiPageQuery(p), p, false);
+}
+
 std::chrono::milliseconds ApiSearch::retryWait(int nextTry, std::optional<long> retryAfter) {
     using std::chrono::milliseconds;
     const milliseconds doubling(1000L << std::clamp(nextTry - 2, 0, 4));
@@ -74,143 +81,171 @@ std::chrono::milliseconds ApiSearch::retryWait(int nextTry, std::optional<long> 
     return std::min(std::max(doubling, asked), milliseconds(16'000));
 }
 
-SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view page,
-                               bool linkQuery) {
+ApiSearch::Asking::Asking(const ApiSearch& search, std::string queryText, std::string page,
+                          bool linkQuery)
+    : m_search(search),
+      m_page(std::move(page)),
+      m_linkQuery(linkQuery),
+      m_secrets(secretsOf(search.m_settings)),
+      m_started(search.m_clock.now()) {
+    record.query = std::move(queryText);
+    m_request = search.m_protocol->request(record.query);
+    m_shown = redactUrl(m_request.url.substr(0, m_request.url.find('?')), search.m_settings.apiKey);
+}
+
+std::string ApiSearch::Asking::redacted(std::string text) const {
+    for (const std::string& secret : m_secrets) text = redactSecret(std::move(text), secret);
+    return text;
+}
+
+SearchOutcome ApiSearch::Asking::finish(SearchOutcome outcome) const {
+    outcome.record = record;
+    outcome.record.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      m_search.m_clock.now() - m_started)
+                                      .count();
+    return outcome;
+}
+
+// Nothing the service or the client says leaves here with a secret in it.
+SearchOutcome ApiSearch::Asking::runFailure(Message message) const {
+    for (std::string& detail : message.details) detail = redacted(std::move(detail));
+    message.where = redacted(std::move(message.where));
+    return finish(SearchOutcome::runFailure(std::move(message)));
+}
+
+SearchOutcome ApiSearch::Asking::stillOverloaded() const {
+    return runFailure({Message::Id::StillOverloaded, {std::to_string(record.tries), lastTrouble}});
+}
+
+std::optional<SearchOutcome> ApiSearch::Asking::refusedAtOnce() const {
+    if (std::optional<std::string> tooLong = queryTooLong(record.query))
+        return finish(SearchOutcome::rowFailure(*tooLong));
+    return std::nullopt;
+}
+
+std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
     using Id = Message::Id;
-    const std::vector<std::string> secrets = secretsOf(m_settings);
-    const auto redacted = [&](std::string text) {
-        for (const std::string& secret : secrets) text = redactSecret(std::move(text), secret);
-        return text;
-    };
-    const bool byToken = m_settings.engine == Engine::Cloud && !m_settings.iamToken.empty();
-    const auto started = m_clock.now();
-    QueryRecord record;
-    record.query = queryText;
-    const auto finish = [&](SearchOutcome outcome) {
-        outcome.record = record;
-        outcome.record.milliseconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - started).count();
-        return outcome;
-    };
-    // Nothing the service or the client says leaves here with a secret in it.
-    const auto runFailure = [&](Message message) {
-        for (std::string& detail : message.details) detail = redacted(std::move(detail));
-        message.where = redacted(std::move(message.where));
-        return finish(SearchOutcome::runFailure(std::move(message)));
-    };
+    const ApiSearch& search = m_search;
+    const bool byToken =
+        search.m_settings.engine == Engine::Cloud && !search.m_settings.iamToken.empty();
     const auto rowFailure = [&](const std::string& said, const std::string& fallback,
                                 const std::string& code) {
         return finish(SearchOutcome::rowFailure(
             redacted((said.empty() ? fallback : said) + " (" + code + ")")));
     };
+    record.httpStatus = response.status;
+    // The service's words are written to files: a key it echoes must not go with them.
+    record.requestId = redacted(response.requestId);
+    quotaSpent = false;
+    if (!response.ok) {
+        if (response.failure.id != Id::Stopped) response.failure.where = m_shown;
+        return runFailure(std::move(response.failure));
+    }
 
-    if (std::optional<std::string> tooLong = queryTooLong(queryText))
-        return finish(SearchOutcome::rowFailure(*tooLong));
+    const auto retry = [&](std::string trouble) {
+        lastTrouble = std::move(trouble);
+        retryAfter = response.retryAfterSeconds;
+        return std::nullopt;
+    };
+    if (response.status == 429) {
+        quotaSpent = true;
+        return retry("HTTP 429, too many requests");
+    }
+    // 501: the service does not do what was asked, and will not on the next try either.
+    if (response.status >= 500 && response.status != 501)
+        return retry("HTTP " + std::to_string(response.status));
+    const std::string status = std::to_string(response.status);
+    if (response.status == 401 || response.status == 403) {
+        const std::string detail = search.m_protocol->errorDetail(response.body);
+        return runFailure({byToken ? Id::TokenRefused : Id::CredentialsRefused,
+                           {status, detail.empty() ? detail : ": " + detail}});
+    }
+    if (response.status == 400) {
+        // About this query's text alone: this check fails, the others can still go.
+        if (const std::optional<std::string> fault = search.m_protocol->queryFault(response.body))
+            return rowFailure(*fault, "запрос отклонён", "HTTP 400");
+    }
+    if (response.status / 100 != 2) {
+        const std::string detail = search.m_protocol->errorDetail(response.body);
+        return runFailure({Id::HttpStatus,
+                           {status, detail.empty() ? detail : " (" + detail + ")", m_shown}});
+    }
+    auto document = search.m_protocol->document(std::move(response.body));
+    if (document.index() == 1) return runFailure({Id::NotASearchResult, {std::get<1>(document)}});
+    const SearchAnswer answer = readSearchXml(std::get<0>(document));
+    record.reqid = redacted(answer.reqid);
+    record.found = answer.found;
+    switch (answer.kind) {
+        case SearchAnswer::Kind::Unreadable:
+            return runFailure({Id::NotASearchResult, {answer.unreadable}});
+        case SearchAnswer::Kind::Results:
+            return finish(SearchOutcome::verdict(verdictOf(answer, m_page, m_linkQuery)));
+        case SearchAnswer::Kind::Error:
+            break;
+    }
+    const int code = answer.errorCode;
+    const std::string says = serviceSays(code, answer.errorText);
+    const bool retried =
+        std::find(search.m_settings.retryCodes.begin(), search.m_settings.retryCodes.end(),
+                  code) != search.m_settings.retryCodes.end();
+    switch (retried ? CodeClass::TryAgain : classifyCode(code)) {
+        case CodeClass::NothingFound:
+            return finish(SearchOutcome::verdict(statusNotInIndex()));
+        case CodeClass::QueryRefused:
+            return rowFailure(oneLine(answer.errorText), "запрос отклонён",
+                              "код " + std::to_string(code));
+        case CodeClass::TryAgain:
+            return retry(says);
+        case CodeClass::DailyLimit:
+            return runFailure({Id::DailyLimit, {says}});
+        case CodeClass::Settings:
+            return runFailure({settingsMessage(code), {says}});
+        case CodeClass::Other:
+            return runFailure({code == 100 ? Id::TakenForRobot : Id::ServiceError, {says}});
+    }
+    return runFailure({Id::ServiceError, {says}});
+}
 
-    const ApiRequest req = m_protocol->request(queryText);
-    const std::string shown = redactUrl(req.url.substr(0, req.url.find('?')), m_settings.apiKey);
-    std::string lastTrouble;
-    std::optional<long> retryAfter;
+std::chrono::steady_clock::time_point ApiSearch::quotaBackAt(
+    std::optional<long> retryAfter) const {
+    // Until the oldest request of the past hour has left it (a place in the quota is free
+    // then), at least a minute, and at least as long as the service asked.
+    const auto now = m_clock.now();
+    auto until = now + std::chrono::minutes(1);
+    if (const auto oldest = m_pacer->oldestThisHour())
+        until = std::max(until, *oldest + std::chrono::hours(1));
+    if (retryAfter) until = std::max(until, now + std::chrono::seconds(*retryAfter));
+    return until;
+}
+
+SearchOutcome ApiSearch::query(const std::string& queryText, std::string_view page,
+                               bool linkQuery) {
+    using Id = Message::Id;
+    Asking asking(*this, queryText, std::string(page), linkQuery);
+    if (std::optional<SearchOutcome> refused = asking.refusedAtOnce()) return *refused;
     // Rounds of tries: a round that ends with the service still saying "too many requests" means
     // the hourly quota is spent, and the next round begins once it is back.
     for (;;) {
-        bool quotaSpent = false;
         for (int attempt = 1; attempt <= kMaxTries; ++attempt) {
             if (attempt > 1 && !m_sleeper.sleep(static_cast<std::uint32_t>(
-                                   retryWait(attempt, retryAfter).count())))
-                return runFailure({Id::Stopped});
-            if (!m_pacer->awaitTurn(m_sleeper)) return runFailure({Id::Stopped});
-            ++record.tries;
-            ApiResponse response = m_transport.send(req);
-            record.httpStatus = response.status;
-            // The service's words are written to files: a key it echoes must not go with them.
-            record.requestId = redacted(response.requestId);
-            if (!response.ok) {
-                if (response.failure.id != Id::Stopped) response.failure.where = shown;
-                return runFailure(std::move(response.failure));
-            }
-
-            const auto retry = [&](std::string trouble) {
-                lastTrouble = std::move(trouble);
-                retryAfter = response.retryAfterSeconds;
-            };
-            quotaSpent = response.status == 429;
-            if (response.status == 429) {
-                // The quota is the service's for every query: none goes before this one's retry.
-                retry("HTTP 429, too many requests");
-                if (attempt < kMaxTries)
-                    m_pacer->pauseAll(m_clock.now() + retryWait(attempt + 1, retryAfter));
-                continue;
-            }
-            // 501: the service does not do what was asked, and will not on the next try either.
-            if (response.status >= 500 && response.status != 501) {
-                retry("HTTP " + std::to_string(response.status));
-                continue;
-            }
-            const std::string status = std::to_string(response.status);
-            if (response.status == 401 || response.status == 403) {
-                const std::string detail = m_protocol->errorDetail(response.body);
-                return runFailure({byToken ? Id::TokenRefused : Id::CredentialsRefused,
-                                   {status, detail.empty() ? detail : ": " + detail}});
-            }
-            if (response.status == 400) {
-                // About this query's text alone: this check fails, the others can still go.
-                if (const std::optional<std::string> fault = m_protocol->queryFault(response.body))
-                    return rowFailure(*fault, "запрос отклонён", "HTTP 400");
-            }
-            if (response.status / 100 != 2) {
-                const std::string detail = m_protocol->errorDetail(response.body);
-                return runFailure({Id::HttpStatus,
-                                   {status, detail.empty() ? detail : " (" + detail + ")", shown}});
-            }
-            auto document = m_protocol->document(std::move(response.body));
-            if (document.index() == 1)
-                return runFailure({Id::NotASearchResult, {std::get<1>(document)}});
-            const SearchAnswer answer = readSearchXml(std::get<0>(document));
-            record.reqid = redacted(answer.reqid);
-            record.found = answer.found;
-            switch (answer.kind) {
-                case SearchAnswer::Kind::Unreadable:
-                    return runFailure({Id::NotASearchResult, {answer.unreadable}});
-                case SearchAnswer::Kind::Results:
-                    return finish(SearchOutcome::verdict(verdictOf(answer, page, linkQuery)));
-                case SearchAnswer::Kind::Error:
-                    break;
-            }
-            const int code = answer.errorCode;
-            const std::string says = serviceSays(code, answer.errorText);
-            const bool retried = std::find(m_settings.retryCodes.begin(),
-                                           m_settings.retryCodes.end(),
-                                           code) != m_settings.retryCodes.end();
-            switch (retried ? CodeClass::TryAgain : classifyCode(code)) {
-                case CodeClass::NothingFound:
-                    return finish(SearchOutcome::verdict(statusNotInIndex()));
-                case CodeClass::QueryRefused:
-                    return rowFailure(oneLine(answer.errorText), "запрос отклонён",
-                                      "код " + std::to_string(code));
-                case CodeClass::TryAgain:
-                    retry(says);
-                    continue;
-                case CodeClass::DailyLimit:
-                    return runFailure({Id::DailyLimit, {says}});
-                case CodeClass::Settings:
-                    return runFailure({settingsMessage(code), {says}});
-                case CodeClass::Other:
-                    return runFailure({code == 100 ? Id::TakenForRobot : Id::ServiceError, {says}});
-            }
+                                   retryWait(attempt, asking.retryAfter).count())))
+                return asking.runFailure({Id::Stopped});
+            if (!m_pacer->awaitTurn(m_sleeper)) return asking.runFailure({Id::Stopped});
+            ++asking.record.tries;
+            if (std::optional<SearchOutcome> decided =
+                    asking.judge(m_transport.send(asking.request())))
+                return *decided;
+            // The quota is the service's for every query: none goes before this one's retry.
+            if (asking.quotaSpent && attempt < kMaxTries)
+                m_pacer->pauseAll(m_clock.now() + retryWait(attempt + 1, asking.retryAfter));
         }
-        if (!quotaSpent)
-            return runFailure({Id::StillOverloaded, {std::to_string(kMaxTries), lastTrouble}});
-        // Until the oldest request of the past hour has left it (a place in the quota is free
-        // then), at least a minute, and at least as long as the service asked.
-        const auto now = m_clock.now();
-        auto until = now + std::chrono::minutes(1);
-        if (const auto oldest = m_pacer->oldestThisHour())
-            until = std::max(until, *oldest + std::chrono::hours(1));
-        if (retryAfter) until = std::max(until, now + std::chrono::seconds(*retryAfter));
+        if (!asking.quotaSpent)
+            return asking.runFailure({Id::StillOverloaded,
+                                      {std::to_string(kMaxTries), asking.lastTrouble}});
+        const auto until = quotaBackAt(asking.retryAfter);
         m_pacer->pauseAll(until);
-        if (!m_pacer->waitForQuota(until, m_sleeper)) return runFailure({Id::Stopped});
-        retryAfter.reset();
+        if (!m_pacer->waitForQuota(until, m_sleeper)) return asking.runFailure({Id::Stopped});
+        asking.retryAfter.reset();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/Protocol.h"
 #include "api/RequestPacer.h"
@@ -52,6 +53,45 @@ public:
     // The wait before try `nextTry` (2..kMaxTries): 1, 2, 4, 8 s, or what the service asked
     // for in Retry-After, up to 16 s.
     static std::chrono::milliseconds retryWait(int nextTry, std::optional<long> retryAfterSeconds);
+
+    // One query being asked: its request, and what each answer to it decides.
+    class Asking {
+    public:
+        Asking(const ApiSearch& search, std::string queryText, std::string page, bool linkQuery);
+        // The query's row failure when it cannot be sent at all (too long).
+        std::optional<SearchOutcome> refusedAtOnce() const;
+        const ApiRequest& request() const { return m_request; }
+        // What an answer to a try decides (record.tries counted by the caller): the outcome, or
+        // none when the query is to be tried again, after retryWait; quotaSpent tells that the
+        // service said "too many requests".
+        std::optional<SearchOutcome> judge(ApiResponse response);
+        SearchOutcome runFailure(Message message) const;
+        // The run's failure after every try the query may have: the service still overloaded.
+        SearchOutcome stillOverloaded() const;
+
+        QueryRecord record;
+        bool quotaSpent = false;
+        std::optional<long> retryAfter;
+        std::string lastTrouble;
+
+    private:
+        std::string redacted(std::string text) const;
+        SearchOutcome finish(SearchOutcome outcome) const;
+
+        const ApiSearch& m_search;
+        std::string m_page;
+        bool m_linkQuery = false;
+        std::vector<std::string> m_secrets;
+        std::chrono::steady_clock::time_point m_started;
+        ApiRequest m_request;
+        std::string m_shown;  // the request's address as a message may show it
+    };
+    // The query of a check, to be asked.
+    Asking asking(CheckKind check, std::string_view page, std::string_view anchor,
+                  bool quoted) const;
+    // When the hourly quota is back for a query the service kept saying "too many requests" to.
+    std::chrono::steady_clock::time_point quotaBackAt(std::optional<long> retryAfter) const;
+    const Clock& clock() const { return m_clock; }
 
 private:
     SearchSettings m_settings;

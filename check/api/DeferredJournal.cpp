@@ -1,6 +1,7 @@
 #include "api/DeferredJournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,18 @@ bool DeferredJournal::load(std::string& error) {
         if (in.eof()) break;
         if (line.empty()) continue;
         const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.contains("version") && entry["version"].is_number_integer()) {
+            if (entry["version"].get<long long>() > kVersion) {
+                error = m_path + " is a journal of a later version of this program";
+                return false;
+            }
+            continue;
+        }
+        if (entry.is_object() && entry.contains("request") && entry["request"].is_string() &&
+            entry.contains("ended") && entry["ended"] == true) {
+            m_entries.erase(entry["request"].get<std::string>());
+            continue;
+        }
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||
             !entry.contains("operation") || !entry["operation"].is_string() ||
             !entry.contains("submitted") || !entry["submitted"].is_number_integer()) {
@@ -105,7 +118,16 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
                           SystemTime submitted, std::string& error) {
     std::lock_guard lock(m_mutex);
     m_entries[request] = {operationId, submitted};
-    const std::string line =
+    std::string line;
+    if (!m_versioned) {
+        // A journal this run begins says its version first; one an earlier run began (of this
+        // version or the first, which had no such line) is appended to as it is.
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0 || st.st_size == 0)
+            line = nlohmann::json{{"version", kVersion}}.dump() + "\n";
+        m_versioned = true;
+    }
+    line +=
         nlohmann::json{{"request", request},
                        {"operation", operationId},
                        {"submitted", std::chrono::duration_cast<std::chrono::seconds>(
@@ -145,11 +167,22 @@ bool DeferredJournal::append(const std::string& line, std::string& error) {
     return true;
 }
 
+bool DeferredJournal::end(const std::string& request, std::string& error) {
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(request);
+    const std::string line =
+        nlohmann::json{{"request", request}, {"ended", true}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        "\n";
+    return append(line, error);
+}
+
 void DeferredJournal::remove() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_folderSynced = false;
     m_tailCut = false;
+    m_versioned = false;
     ::unlink(m_path.c_str());
 }
 

@@ -15,12 +15,16 @@ namespace veldorik {
 // is appended as a line and on the disk (fdatasync, and the folder synced once for the new file)
 // before the run waits for it; a query submitted again gets a line of its own, the last one
 // counts. A last line a crash cut short is no operation, and is cut off before the next line
-// is appended. Safe to use from several threads.
+// is appended. An operation done with an error is marked ended by a line of its own (its query
+// has no result to collect). A journal begun by this version says so on its first line; one without
+// that line (the first version's) is read the same. Safe to use from several threads.
 class DeferredJournal {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
     // The service keeps an operation's result this long.
     static constexpr std::chrono::hours kOperationsKept{12};
+    // The form of the lines this version writes.
+    static constexpr int kVersion = 2;
 
     explicit DeferredJournal(std::string path);
 
@@ -34,6 +38,9 @@ public:
     // A submitted operation; false (and `error` said) when the file could not be written.
     bool add(const std::string& request, const std::string& operationId, SystemTime submitted,
              std::string& error);
+    // The request's operation is over without a result (done with an error): it is no longer
+    // pending. False (and `error` said) when the file could not be written.
+    bool end(const std::string& request, std::string& error);
     // The run is complete: the file goes.
     void remove();
 
@@ -51,6 +58,7 @@ private:
     std::map<std::string, Entry> m_entries;  // by the request's body
     bool m_folderSynced = false;  // the folder's entry of the file is on the disk
     bool m_tailCut = false;       // the file ends with a line break: no torn line is left
+    bool m_versioned = false;     // the file has its version line, or needs none
 };
 
 }  // namespace veldorik

@@ -13,11 +13,23 @@
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"
+#include "search/SearchSettings.h"
 
 namespace veldorik {
 
 // Yandex's published daytime price of 1,000 deferred queries, in rubles (December 2026).
 inline constexpr double kDeferredPricePerThousand = 30.5;
+// The service's quota of deferred submissions in an hour (polls are not counted in it).
+inline constexpr unsigned kDeferredRequestsPerHour = 35'000;
+
+// The hourly budget a run keeps to when the user set none: the quota of the queries it sends.
+constexpr unsigned defaultRequestsPerHour(bool deferred) {
+    return deferred ? kDeferredRequestsPerHour : kDefaultRequestsPerHour;
+}
+
+// Polls of operations go at most this many a second, for all of a run's operations (the
+// service's limit on fetching results); they count against neither --rps nor --per-hour.
+inline constexpr unsigned kPollsPerSecond = 10;
 
 // How many deferred queries a run has submitted and how many have been answered, for every
 // lane of it.
@@ -46,6 +58,8 @@ private:
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
     std::chrono::milliseconds pollEvery{60'000};
+    // At most this many polls a second, for all of a run's operations.
+    unsigned pollsPerSecond = kPollsPerSecond;
     // Where the operations submitted are kept until answered; none: they are not kept.
     std::shared_ptr<DeferredJournal> journal;
     // Told what a user waiting should know: an operation submitted again, the queries

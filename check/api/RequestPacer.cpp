@@ -58,6 +58,39 @@ bool RequestPacer::awaitTurn(Sleeper& sleeper) {
     }
 }
 
+std::optional<RequestPacer::TimePoint> RequestPacer::tryTurn() {
+    QuotaWaitListener tell;
+    TimePoint until;
+    {
+        const std::lock_guard lock(m_mutex);
+        forgetPastHour();
+        const TimePoint now = m_clock.now();
+        if (m_sentThisHour.size() >= m_perHour) {
+            until = m_sentThisHour[m_sentThisHour.size() - m_perHour] + std::chrono::hours(1);
+            tell = quotaWaitToTell(until);
+        } else if (m_pausedUntil && *m_pausedUntil > now) {
+            return *m_pausedUntil;
+        } else if (m_lastSlot && *m_lastSlot + m_interval > now) {
+            return *m_lastSlot + m_interval;
+        } else {
+            m_lastSlot = now;
+            m_sentThisHour.push_back(now);
+            return std::nullopt;
+        }
+    }
+    if (tell)
+        tell(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            m_clock.wallNow() + (until - m_clock.now())));
+    return until;
+}
+
+RequestPacer::QuotaWaitListener RequestPacer::quotaWaitToTell(TimePoint until) {
+    QuotaWaitListener tell;
+    if (m_onQuotaWait && m_quotaWaitTold != until) tell = m_onQuotaWait;
+    m_quotaWaitTold = until;
+    return tell;
+}
+
 void RequestPacer::pauseAll(TimePoint until) {
     const std::lock_guard lock(m_mutex);
     if (!m_pausedUntil || *m_pausedUntil < until) m_pausedUntil = until;
@@ -71,8 +104,7 @@ bool RequestPacer::waitForQuota(TimePoint until, Sleeper& sleeper) {
         const TimePoint now = m_clock.now();
         if (until <= now) return true;
         wait = millisecondsUntil(until, now);
-        if (m_onQuotaWait && m_quotaWaitTold != until) tell = m_onQuotaWait;
-        m_quotaWaitTold = until;
+        tell = quotaWaitToTell(until);
     }
     if (tell)
         tell(std::chrono::time_point_cast<std::chrono::system_clock::duration>(

@@ -28,6 +28,9 @@ public:
     // all, the rate's spacing; the request is counted as sent then. False when a stop cut the
     // wait short.
     bool awaitTurn(Sleeper& sleeper);
+    // A request's turn without waiting for it: none when it may go now (it is counted as sent
+    // then), otherwise the moment to ask again (the quota's wait told to the listener).
+    std::optional<TimePoint> tryTurn();
     // Nothing more is sent before `until`, by any query.
     void pauseAll(TimePoint until);
     // Waits until `until` for the hourly quota, telling the listener (once for all the queries
@@ -40,6 +43,8 @@ public:
 
 private:
     void forgetPastHour();  // with m_mutex held
+    // The listener, when a wait for the quota until `until` is not told yet (with m_mutex held).
+    QuotaWaitListener quotaWaitToTell(TimePoint until);
 
     const std::chrono::steady_clock::duration m_interval;
     const unsigned m_perHour;

@@ -351,13 +351,17 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
         m_paidQueries ? "paid queries: " + std::to_string(m_paidQueries->first) + " sent, " +
                             std::to_string(m_paidQueries->second) + " asking everything; "
                       : std::string();
+    const std::string deferred =
+        m_deferred ? "deferred: " + std::to_string(m_deferred->first) + " submitted, " +
+                         std::to_string(m_deferred->second) + " collected from the journal; "
+                   : std::string();
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " + paid +
+           (m_requests == 1 ? " request" : " requests") + "; " + paid + deferred +
            (m_live ? "live links: " + std::to_string(m_liveFound) + " found, " +
                          std::to_string(m_liveHindered) + " found but not counted, " +
                          std::to_string(m_liveOtherText) + " other text, " +

@@ -94,14 +94,20 @@ public:
     void setPaidQueries(std::size_t sent, std::size_t askingEverything) {
         m_paidQueries = {sent, askingEverything};
     }
+    // A deferred run's operations: those it submitted, and those an earlier run submitted that
+    // it collected from the journal (the summary has no such part otherwise).
+    void setDeferred(std::size_t submitted, std::size_t collected) {
+        m_deferred = {submitted, collected};
+    }
     // Counts what changed since the rows' previous checks, from now on.
     void countChanges() { m_withHistory = true; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
     //  1 only in incoming links; 1 row with errors; 23 requests; paid queries: 21 sent, 32
-    //  asking everything; live links: 5 found, 2 found but not counted, 1 other text,
-    //  3 missing, 1 page gone; since the last check: 2 rows changed, 1 page lost, 1 link lost,
-    //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
-    //  the live parts only
+    //  asking everything; deferred: 21 submitted, 0 collected from the journal; live links:
+    //  5 found, 2 found but not counted, 1 other text, 3 missing, 1 page gone; since the last
+    //  check: 2 rows changed, 1 page lost, 1 link lost, 1 live link lost; 0:41 elapsed" (the
+    //  paid part only for a back end that pays per query, the deferred part only for a run
+    //  of deferred queries, the live parts only
     //  when rows had the live check, the part of the changes only when they are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
@@ -128,6 +134,7 @@ private:
     std::size_t m_changed = 0;
     std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
+    std::optional<std::pair<std::size_t, std::size_t>> m_deferred;
 };
 
 }  // namespace veldorik

@@ -1,6 +1,9 @@
 #include "run/BackendFactory.h"
 
+#include <algorithm>
+
 #include "api/ApiSearch.h"
+#include "api/DeferredQueue.h"
 #include "api/DeferredTransport.h"
 #include "base/StopFlag.h"
 #include "html/HtmlSearch.h"
@@ -49,6 +52,18 @@ public:
                                                       m_deferredSettings);
         other->setProxy(m_proxyHost, m_proxyPort);
         return other;
+    }
+    std::unique_ptr<QueryQueue> queue(const StopFlag& stop) override {
+        if (!m_deferredSettings) return nullptr;
+        // A small pool of connections, each kept for its next request.
+        std::vector<std::unique_ptr<ApiTransport>> connections;
+        for (unsigned k = 0; k < std::max(m_deferredSettings->mostInFlight, 1u); ++k) {
+            auto client = std::make_unique<ApiClient>(clientSettings(m_settings), &stop);
+            client->setProxy(m_proxyHost, m_proxyPort);
+            connections.push_back(std::move(client));
+        }
+        return std::make_unique<DeferredQueue>(m_search, *m_deferredSettings,
+                                               std::move(connections), stop);
     }
 
 private:

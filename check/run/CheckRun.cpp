@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -27,16 +28,11 @@ using CellWriter = std::function<void(int column, const std::string& text)>;
 // `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short by
 // a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that no
 // verdict of an earlier run stands there (and a save does not write one).
-template <typename Ask>
-SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check, CheckKind kind,
-                        const StopFlag* stop, Ask&& ask) {
-    SearchOutcome outcome;
-    try {
-        outcome = ask();
-    } catch (...) {
-        write(column, std::string());
-        throw;
-    }
+// Keeps what came of a check in `check` and writes it into cell `column`: the verdict, or
+// "ошибка: ..." for a failure of this row alone. A check cut short by a stop reads
+// "остановлено"; one that ends the run leaves that cell empty.
+void intoCell(const CellWriter& write, int column, CheckResult& check, CheckKind kind,
+              const StopFlag* stop, SearchOutcome& outcome) {
     outcome.record.check = kind;
     check.queries.push_back(outcome.record);
     check.text = outcome.text;
@@ -53,7 +49,53 @@ SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check,
             write(column, stop && stop->requested() ? statusStopped() : std::string());
             break;
     }
+}
+
+// Asks one check of the back end, writes what came of it into cell `column` and keeps it in
+// `check` (intoCell). One that throws leaves that cell empty, so that no verdict of an earlier
+// run stands there (and a save does not write one).
+template <typename Ask>
+SearchOutcome checkInto(const CellWriter& write, int column, CheckResult& check, CheckKind kind,
+                        const StopFlag* stop, Ask&& ask) {
+    SearchOutcome outcome;
+    try {
+        outcome = ask();
+    } catch (...) {
+        write(column, std::string());
+        throw;
+    }
+    intoCell(write, column, check, kind, stop, outcome);
     return outcome;
+}
+
+// The cells a row begins with, before any of its checks is asked.
+void beginCells(const RowResult& r, const RunOptions& options, const CellWriter& setCell) {
+    if (options.pageCheck) {
+        setCell(2, statusNotChecked());
+        setCell(0, r.page);
+    } else {
+        setCell(1, statusNotChecked());
+    }
+}
+
+// The cells of a check whose verdict the plan knows without a query; true when it is a failure
+// of the row.
+bool knownInto(const PlanStep& step, RowResult& r, const CellWriter& setCell) {
+    const bool link = step.check == CheckKind::Link;
+    CheckResult& check = link ? r.linkCheck : r.pageCheck;
+    check.state = step.known->state;
+    check.text = step.known->text;
+    check.source = step.known->source;
+    const bool failed = check.state == CheckResult::State::RowFailure;
+    setCell(link ? 2 : 1, failed ? rowFailureCell(check.text) : check.text);
+    return failed;
+}
+
+// The cells of a row whose checks are all over.
+void endCells(const RowResult& r, const RunOptions& options, const CellWriter& setCell) {
+    if (options.linkCheck) return;
+    setCell(0, r.page + "/" + r.anchor);
+    setCell(2, statusNotChecked());
 }
 
 // The plan and the counts of a run, shared by its rows under way. With queries in flight the
@@ -114,12 +156,7 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
         return RowEnd::Done;
     }
     const std::string pageAndAnchor = r.page + "/" + r.anchor;
-    if (options.pageCheck) {
-        setCell(2, statusNotChecked());
-        setCell(0, r.page);
-    } else {
-        setCell(1, statusNotChecked());
-    }
+    beginCells(r, options, setCell);
     QueryPlan::Row row = share.plan.beginRow(r.line, r.page, r.anchor);
     // The row's hold on its page goes with it, however it ends.
     const auto endRow = [&] {
@@ -145,12 +182,7 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
         CheckResult& check = link ? r.linkCheck : r.pageCheck;
         if (link) setCell(0, pageAndAnchor);
         if (step->known) {
-            check.state = step->known->state;
-            check.text = step->known->text;
-            check.source = step->known->source;
-            const bool failed = check.state == CheckResult::State::RowFailure;
-            setCell(column, failed ? rowFailureCell(check.text) : check.text);
-            share.rowFailures += failed;
+            share.rowFailures += knownInto(*step, r, setCell);
             continue;
         }
         if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
@@ -178,23 +210,22 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
     }
     endRow();
     if (lock.owns_lock()) lock.unlock();
-    if (!options.linkCheck) {
-        setCell(0, pageAndAnchor);
-        setCell(2, statusNotChecked());
-    }
+    endCells(r, options, setCell);
     return RowEnd::Done;
 }
 
 // Fetches the finished row's page for the live check, when the run has one, and keeps the
-// report in the row; false when a stop cut the fetch short.
-bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r, RunOutcome& outcome) {
+// report in the row; false when a stop cut the fetch short. The caller counts a failed one.
+bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r) {
     if (!s.live || r.page.empty()) return true;
     LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
     if (live.stopped) return false;
-    outcome.rowFailures += live.report.failed();
     r.live = std::move(live.report);
     return true;
 }
+
+// Whether the row's live check failed (a failure of the row).
+std::size_t liveFailed(const RowResult& r) { return r.live && r.live->failed() ? 1 : 0; }
 
 // How far the rows asked with queries in flight may get ahead of the first one not finished.
 constexpr std::size_t kRowsAhead = 256;
@@ -355,8 +386,12 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
             if (f.written[static_cast<std::size_t>(column)])
                 s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
         // The pages are fetched here, one at a time, while the lanes go on asking.
-        if (f.end == RowEnd::Done && !checkLive(s, options, f.row, outcome))
-            f.end = RowEnd::Abandoned;
+        if (f.end == RowEnd::Done && !checkLive(s, options, f.row)) f.end = RowEnd::Abandoned;
+        if (f.end == RowEnd::Done && liveFailed(f.row)) {
+            // The lanes count their rows' failures too.
+            const std::lock_guard counted(mutex);
+            ++outcome.rowFailures;
+        }
         if (f.end == RowEnd::Done) {
             s.grid.rowDone(f.row);
             ++outcome.rowsDone;
@@ -378,6 +413,197 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
     if (thrown) std::rethrow_exception(thrown);
     if (failure) return std::pair{RunEnd::Failed, failure};
     if (outcome.line != 0 || stopped())
+        return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
+    return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
+}
+
+// A row of a deferred run, from its beginning to its hand-over.
+struct DeferredRow {
+    RowResult row;
+    std::array<bool, 3> written{};  // the cells the run wrote (others keep what they hold)
+    std::optional<QueryPlan::Row> plan;  // while its checks are under way
+    bool finished = false;
+};
+
+// The rows of a run whose queries are deferred, all through one queue of the back end's
+// (SearchBackend::queue), on the calling thread: rows begin in list order as the queue wants
+// more queries (the first query of every row is submitted before any answer is awaited), each
+// asking the plan's next step as soon as the answer before it came; a row whose page another row
+// is finding out waits for that. Finished rows are held in memory until every row before them is
+// handed to the grid (and its page fetched for the live check), in list order. A stop or a
+// failure that ends the run ends every query at once; every row finished by then is handed over.
+// Nothing when the back end has no queue.
+std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
+    const RunOptions& options, RunSeams& s, QueryPlan& plan, RunOutcome& outcome) {
+    StopFlag runStop;
+    std::unique_ptr<QueryQueue> queue = s.backend.queue(runStop);
+    if (!queue) return std::nullopt;
+    StopFlag::Registration userStop;
+    if (s.stop) {
+        userStop = s.stop->addWaker([&runStop] { runStop.request(); });
+        if (s.stop->requested()) runStop.request();
+    }
+    const std::size_t count = s.pages.lineCount();
+    std::map<std::size_t, DeferredRow> rows;  // begun and not handed over, by index
+    std::set<std::size_t> waiting;            // rows waiting for another row's answer
+    std::size_t nextRow = 0, handedOver = 0;
+    std::optional<SearchOutcome> failure;
+    std::optional<std::size_t> failedAt;
+
+    // The grid has a row for each line up to `shown`: the first 15 from the start, one more
+    // for each line after them.
+    std::size_t shown = 0;
+    const auto show = [&](std::size_t i) {
+        for (; shown <= i; ++shown)
+            if (shown > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
+    };
+    const auto writerOf = [](DeferredRow& d) {
+        return CellWriter([&d](int column, const std::string& text) {
+            d.row.cells[static_cast<std::size_t>(column)] = text;
+            d.written[static_cast<std::size_t>(column)] = true;
+        });
+    };
+    const auto finish = [&](DeferredRow& d) {
+        plan.endRow(*d.plan);
+        d.plan.reset();
+        endCells(d.row, options, writerOf(d));
+        d.finished = true;
+    };
+    // The row's steps up to its next query (handed to the queue), a wait, or its end.
+    const auto drive = [&](std::size_t i) {
+        DeferredRow& d = rows.at(i);
+        const CellWriter setCell = writerOf(d);
+        for (;;) {
+            const std::optional<PlanStep> step = plan.next(*d.plan);
+            if (!step) return finish(d);
+            if (step->wait) {
+                waiting.insert(i);
+                return;
+            }
+            const bool link = step->check == CheckKind::Link;
+            if (link) setCell(0, d.row.page + "/" + d.row.anchor);
+            if (step->known) {
+                outcome.rowFailures += knownInto(*step, d.row, setCell);
+                continue;
+            }
+            if (link && d.row.pageCheck.queries.empty()) d.row.linkFirst = true;
+            queue->add(i, step->check, d.row.page, d.row.anchor, options.quoted);
+            return;
+        }
+    };
+    // Rows that waited for another row's answer look again, in list order.
+    const auto driveWaiting = [&] {
+        while (!waiting.empty()) {
+            const std::set<std::size_t> again = std::exchange(waiting, {});
+            for (const std::size_t i : again) drive(i);
+            if (waiting == again) break;
+        }
+    };
+    const auto begin = [&](std::size_t i) {
+        DeferredRow& d = rows[i];
+        d.row = rowOf(s, i);
+        if (d.row.page.empty()) {
+            // Nothing to ask about: no request, and no cell of an earlier run left standing.
+            for (int column = 0; column < 3; ++column) writerOf(d)(column, std::string());
+            d.finished = true;
+            return;
+        }
+        show(i);
+        // The row is shown as waiting for its answers.
+        s.grid.setCell(0, d.row.row, d.row.page);
+        if (options.pageCheck) s.grid.setCell(1, d.row.row, statusAwaiting());
+        if (options.linkCheck && !d.row.anchor.empty())
+            s.grid.setCell(2, d.row.row, statusAwaiting());
+        beginCells(d.row, options, writerOf(d));
+        d.plan = plan.beginRow(d.row.line, d.row.page, d.row.anchor);
+        drive(i);
+    };
+    const auto handOver = [&](DeferredRow& d) {
+        s.progress.setPosition(d.row.row - 1);
+        show(static_cast<std::size_t>(d.row.row - 1));
+        for (int column = 0; column < 3; ++column)
+            if (d.written[static_cast<std::size_t>(column)])
+                s.grid.setCell(column, d.row.row, d.row.cells[static_cast<std::size_t>(column)]);
+    };
+    bool stopped = false;
+    while (!failure) {
+        while (nextRow < count && queue->wantsMore() && !runStop.requested()) begin(nextRow++);
+        // The rows finished in list order go to the grid, their pages fetched one at a time.
+        for (auto it = rows.begin(); it != rows.end() && it->first == handedOver &&
+                                     it->second.finished;) {
+            DeferredRow& d = it->second;
+            handOver(d);
+            if (!checkLive(s, options, d.row)) {
+                stopped = true;
+                break;
+            }
+            outcome.rowFailures += liveFailed(d.row);
+            s.grid.rowDone(d.row);
+            ++outcome.rowsDone;
+            it = rows.erase(it);
+            ++handedOver;
+        }
+        if (stopped || runStop.requested()) break;
+        if (handedOver == count) break;
+        for (QueryQueue::Done& done : queue->take(nextRow < count)) {
+            DeferredRow& d = rows.at(done.ticket);
+            const CheckKind check = d.plan->asking.value_or(CheckKind::Page);
+            const bool link = check == CheckKind::Link;
+            intoCell(writerOf(d), link ? 2 : 1, link ? d.row.linkCheck : d.row.pageCheck, check,
+                     &runStop, done.outcome);
+            outcome.requests += static_cast<std::size_t>(done.outcome.record.tries);
+            plan.answered(*d.plan, done.outcome);
+            if (done.outcome.kind == SearchOutcome::Kind::RunFailure) {
+                if (!failure) {
+                    failure = std::move(done.outcome);
+                    failedAt = done.ticket;
+                }
+                continue;
+            }
+            outcome.rowFailures += done.outcome.kind == SearchOutcome::Kind::RowFailure;
+            drive(done.ticket);
+        }
+        if (!failure) driveWaiting();
+    }
+    // Every query still in flight ends now.
+    runStop.request();
+    outcome.deferred = DeferredCounts{queue->submitted(), queue->collected()};
+    queue.reset();
+    // Every row finished is handed over, those after an unfinished one too; the run is told at
+    // the row whose failure ended it, or after a stop at the first row left unfinished.
+    const auto unfinished = [&](std::size_t i, const DeferredRow& d) {
+        if (outcome.line == 0 && (!failedAt || *failedAt == i)) {
+            outcome.line = d.row.line;
+            outcome.page = d.row.page;
+        }
+    };
+    for (auto& [i, d] : rows) {
+        if (!d.finished) {
+            // The query it waited for was cut short: its cell says so after a stop, and holds
+            // no verdict of an earlier run otherwise.
+            if (d.plan) {
+                if (d.plan->asking)
+                    writerOf(d)(*d.plan->asking == CheckKind::Link ? 2 : 1,
+                                s.stop && s.stop->requested() ? statusStopped() : std::string());
+                plan.endRow(*d.plan);
+            }
+            handOver(d);
+            unfinished(i, d);
+            continue;
+        }
+        handOver(d);
+        if (stopped || !checkLive(s, options, d.row)) {
+            stopped = true;
+            unfinished(i, d);
+            continue;
+        }
+        outcome.rowFailures += liveFailed(d.row);
+        s.grid.rowDone(d.row);
+        ++outcome.rowsDone;
+    }
+    if (failure && !(s.stop && s.stop->requested()))
+        return std::pair{RunEnd::Failed, failure};
+    if (failure || stopped || outcome.line != 0 || (s.stop && s.stop->requested()))
         return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
     return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
 }
@@ -431,6 +657,17 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         return outcome;
     };
 
+    if (s.backend.waitsForAnswers()) {
+        if (const auto ended = runDeferred(options, s, plan, outcome)) {
+            if (ended->first == RunEnd::Done) s.progress.setPosition(0);
+            RunOutcome told = end(ended->first, ended->second ? &*ended->second : nullptr);
+            told.deferred = outcome.deferred;
+            // What this run paid for: its submissions, each query submitted again counted again.
+            if (told.paidQueries && told.deferred) told.paidQueries->sent = told.deferred->submitted;
+            return told;
+        }
+    }
+
     RunShare share{plan, outcome.requests, outcome.rowFailures};
     // The live check fetches pages one at a time, as a person would: a run with it keeps to one
     // row at a time too, unless its queries are deferred (then the pages are fetched as the rows
@@ -457,7 +694,8 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         SearchOutcome failure;
         if (askRow(r, s.backend, options, s.stop, share, setCell, failure) != RowEnd::Done)
             return end(RunEnd::Failed, &failure);
-        if (!checkLive(s, options, r, outcome)) return end(RunEnd::Stopped);
+        if (!checkLive(s, options, r)) return end(RunEnd::Stopped);
+        outcome.rowFailures += liveFailed(r);
         s.grid.rowDone(r);
         ++outcome.rowsDone;
         outcome.line = 0;

@@ -108,6 +108,13 @@ struct RunSeams {
 
 enum class RunEnd { Done, Failed, Stopped };
 
+// A deferred run's operations: those it submitted (each a paid query), and those an earlier
+// run submitted and it collected from the journal.
+struct DeferredCounts {
+    std::size_t submitted = 0;
+    std::size_t collected = 0;
+};
+
 struct RunOutcome {
     RunEnd end = RunEnd::Done;
     std::string message;  // for Failed: what the error box shows (the checker's words)
@@ -117,6 +124,7 @@ struct RunOutcome {
     // With a back end that pays per query: the queries sent (a query tried again counted once),
     // and how many asking every check of every row begun would have sent.
     std::optional<QueryCounts> paidQueries;
+    std::optional<DeferredCounts> deferred;  // with deferred queries
     Message failure;              // for Failed: the message, to be told in any language
     // The row the run was at when it ended: its list line (0 when none began) and page.
     std::size_t line = 0;

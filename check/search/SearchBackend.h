@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Message.h"
 
@@ -61,6 +63,30 @@ private:
     }
 };
 
+// Queries answered later (deferred queries): a run hands each in as soon as it knows it is to be
+// asked, and takes the outcomes as they come, in whatever order. The queue keeps every pace and
+// limit of its service itself.
+class QueryQueue {
+public:
+    struct Done {
+        std::size_t ticket = 0;
+        SearchOutcome outcome;
+    };
+    virtual ~QueryQueue() = default;
+    // Check `check` of a row, known to the caller as `ticket`.
+    virtual void add(std::size_t ticket, CheckKind check, std::string_view page,
+                     std::string_view anchor, bool quoted) = 0;
+    // Whether more queries are welcome now: few of those handed in wait to be submitted.
+    virtual bool wantsMore() = 0;
+    // Waits until an outcome comes, more queries are wanted (when the caller has `more`), or
+    // the stop the queue was made with comes; hands over the outcomes come since the last call.
+    virtual std::vector<Done> take(bool more) = 0;
+    // The queries this run submitted (each a paid query, a query submitted again counted
+    // again), and those whose operations an earlier run submitted and this one collected.
+    virtual std::size_t submitted() const = 0;
+    virtual std::size_t collected() const = 0;
+};
+
 // Where a run's queries go. Page addresses and anchors come as typed, UTF-8 as every text.
 class SearchBackend {
 public:
@@ -88,6 +114,9 @@ public:
     // quota, a pause for all), for queries in flight beside others on another thread; `stop`
     // ends its requests and waits. None when the back end asks one query at a time.
     virtual std::unique_ptr<SearchBackend> lane(StopFlag& /*stop*/) { return nullptr; }
+    // With deferred queries: a queue that asks them all at the service's pace, its requests
+    // ended by `stop`. None when the back end has none.
+    virtual std::unique_ptr<QueryQueue> queue(const StopFlag& /*stop*/) { return nullptr; }
 };
 
 }  // namespace veldorik

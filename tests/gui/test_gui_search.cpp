@@ -1042,6 +1042,29 @@ TEST_F(SearchGui, DeferredQueriesAreACloudSettingKeptForTheNextStart) {
     }
 }
 
+// An empty "Запросов в час" means the quota of the queries the run sends: 35,000 deferred
+// submissions an hour with deferred queries, 10,000 queries without; the dialog shows which as
+// the box is checked.
+TEST_F(SearchGui, AnEmptyHourlyQuotaIsTheQuotaOfTheModeChosen) {
+    choose(Engine::Cloud);
+    editSettings([&](SettingsDialog& d) {
+        ASSERT_TRUE(d.DeferredBox && d.QuotaEdit);
+        EXPECT_EQ(d.QuotaEdit->text(), QString());
+        for (const bool deferred : {true, false, true}) {
+            d.DeferredBox->setChecked(deferred);
+            const QString quota = deferred ? QStringLiteral("35000") : QStringLiteral("10000");
+            EXPECT_EQ(d.QuotaEdit->placeholderText(), quota);
+            EXPECT_TRUE(d.QuotaEdit->toolTip().endsWith(QStringLiteral("Пусто - ") + quota +
+                                                        QLatin1Char('.')))
+                << d.QuotaEdit->toolTip().toStdString();
+        }
+    });
+    open();
+    QString placeholder;
+    editSettings([&](SettingsDialog& d) { placeholder = d.QuotaEdit->placeholderText(); });
+    EXPECT_EQ(placeholder, QStringLiteral("35000"));
+}
+
 // A deferred run gives the verdicts a synchronous one gives, its queries submitted to the
 // deferred search and their operations polled; the cost question names the deferred price, and
 // a complete run leaves no journal behind.

@@ -156,7 +156,7 @@ std::string SearchApiServer::submitted(std::string reply) {
     std::string id;
     {
         std::lock_guard lock(m_mutex);
-        id = "op-" + std::to_string(m_operations.size() + 1);
+        id = "op-" + std::to_string(++m_submissions);
         m_operations[id] = {std::move(reply), 0};
     }
     return httpResponse(nlohmann::json{{"done", false}, {"id", id}}.dump(),
@@ -170,7 +170,8 @@ std::string SearchApiServer::operation(const SeenRequest& r) {
     bool done = false;
     {
         std::lock_guard lock(m_mutex);
-        m_seen.push_back(r);
+        if (!m_keepNothing) m_seen.push_back(r);
+        ++m_polls;
         const auto it = m_operations.find(id);
         if (it == m_operations.end())
             return httpResponse(R"({"code": 5, "message": "operation not found"})",
@@ -178,7 +179,9 @@ std::string SearchApiServer::operation(const SeenRequest& r) {
                                 "HTTP/1.1 404 Not Found");
         polls = ++it->second.polls;
         reply = it->second.reply;
-        done = polls >= 2 && m_operations.size() >= m_holdUntil;
+        done = m_doneAfter ? std::chrono::steady_clock::now() - it->second.submitted >= *m_doneAfter
+                           : polls >= 2 && m_submissions >= m_holdUntil;
+        if (done && m_keepNothing) m_operations.erase(it);
     }
     nlohmann::json op = {{"id", id}, {"done", done}};
     if (done) {
@@ -206,8 +209,10 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
     std::size_t number = 0;
     {
         std::lock_guard lock(m_mutex);
-        m_seen.push_back(r);
-        times = ++m_times[r.queryText];
+        if (!m_keepNothing) {
+            m_seen.push_back(r);
+            times = ++m_times[r.queryText];
+        }
         number = m_seen.size();
     }
     const std::string requestId = "X-Request-Id: rid-" + std::to_string(number) + "\r\n";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +63,24 @@ public:
         m_holdUntil = submissions;
     }
 
+    // Operations are done this long after their submission, whatever the polls, instead of at
+    // the second poll.
+    void operationsDoneAfter(std::chrono::milliseconds latency) {
+        std::lock_guard lock(m_mutex);
+        m_doneAfter = latency;
+    }
+    // Keeps nothing of the requests (seen() stays empty) and forgets each operation once it has
+    // answered it done: for runs of many thousand queries whose memory is measured.
+    void keepNothing() {
+        std::lock_guard lock(m_mutex);
+        m_keepNothing = true;
+    }
+    // The polls of operations it answered, all told.
+    std::size_t polls() const {
+        std::lock_guard lock(m_mutex);
+        return m_polls;
+    }
+
 private:
     void serve(Connection& c);
     std::string answer(const SeenRequest& r);
@@ -70,6 +90,7 @@ private:
     struct Operation {
         std::string reply;  // the synchronous answer
         int polls = 0;
+        std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
     };
 
     mutable std::mutex m_mutex;
@@ -77,6 +98,10 @@ private:
     std::map<std::string, int> m_times;  // how often each query text came
     std::map<std::string, Operation> m_operations;
     std::size_t m_holdUntil = 0;
+    std::optional<std::chrono::milliseconds> m_doneAfter;
+    bool m_keepNothing = false;
+    std::size_t m_polls = 0;
+    std::size_t m_submissions = 0;
     ScriptedServer m_server;             // last: its threads use the members above
 };
 

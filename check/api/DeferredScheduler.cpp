@@ -1,0 +1,258 @@
+#include "api/DeferredScheduler.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace veldorik {
+namespace {
+
+bool succeeded(const ApiResponse& answer) {
+    return answer.ok && answer.status >= 200 && answer.status <= 299;
+}
+
+// An operation as the service tells it, every field of its type.
+struct Operation {
+    std::string id;
+    bool done = false;
+    std::optional<nlohmann::json> response;  // done with a result
+    std::optional<nlohmann::json> error;     // done with an error
+};
+
+std::optional<Operation> readOperation(const std::string& body) {
+    const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return std::nullopt;
+    Operation op;
+    op.id = j["id"].get<std::string>();
+    if (j.contains("done")) {
+        if (!j["done"].is_boolean()) return std::nullopt;
+        op.done = j["done"].get<bool>();
+    }
+    if (!op.done) return op;
+    if (j.contains("response")) {
+        if (!j["response"].is_object()) return std::nullopt;
+        op.response = j["response"];
+        return op;
+    }
+    if (j.contains("error") && !j["error"].is_object()) return std::nullopt;
+    op.error = j.value("error", nlohmann::json::object());
+    if (op.error->contains("code") && !(*op.error)["code"].is_number_integer())
+        return std::nullopt;
+    return op;
+}
+
+ApiResponse notAnOperation(ApiResponse response) {
+    response.status = 502;
+    response.body = R"({"message":"the answer is not an operation"})";
+    return response;
+}
+
+}  // namespace
+
+DeferredScheduler::DeferredScheduler(DeferredSettings settings, RequestPacer& submissions,
+                                     const Clock& clock)
+    : m_settings(std::move(settings)),
+      m_pacer(submissions),
+      m_clock(clock),
+      m_pollSpacing(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::seconds(1)) /
+                    std::max(m_settings.pollsPerSecond, 1u)) {}
+
+void DeferredScheduler::tellProgress() const {
+    if (!m_settings.tell) return;
+    const DeferredProgress& p = *m_settings.progress;
+    std::string text = "deferred queries: " + std::to_string(p.submitted) + " submitted, ";
+    if (p.collected > 0) text += std::to_string(p.collected) + " submitted before, ";
+    m_settings.tell(text + std::to_string(p.answered) + " answered");
+}
+
+void DeferredScheduler::add(std::size_t ticket, ApiRequest request, TimePoint notBefore) {
+    const std::uint64_t id = m_nextId++;
+    Query& q = m_queries[id];
+    q.ticket = ticket;
+    q.request = std::move(request);
+    if (m_settings.journal) {
+        const auto expired = [&](const std::string& op) {
+            if (m_settings.tell)
+                m_settings.tell("the deferred operation " + op +
+                                " is older than 12 hours, and its result gone: its query is "
+                                "submitted again");
+        };
+        if (const auto op = m_settings.journal->pending(q.request.postBody.value_or(""),
+                                                        m_clock.wallNow(), expired)) {
+            q.collected = true;
+            ++m_collected;
+            ++m_settings.progress->collected;
+            tellProgress();
+            // An earlier run's operation has had its time: it is polled at once.
+            wait(id, q, *op, m_clock.now());
+            return;
+        }
+    }
+    m_queue.emplace(notBefore, id);
+}
+
+void DeferredScheduler::wait(std::uint64_t id, Query& q, const std::string& operationId,
+                             TimePoint firstPoll) {
+    q.state = State::Waiting;
+    q.operationId = operationId;
+    q.nextPoll = firstPoll;
+    q.seenRunning = false;
+    q.failedPolls = 0;
+    q.order = m_nextOrder++;
+    m_waiting.emplace(q.order, id);
+}
+
+std::optional<std::uint64_t> DeferredScheduler::pollDue(TimePoint now,
+                                                        std::optional<TimePoint>& when) const {
+    for (const auto& [order, id] : m_waiting) {
+        const Query& q = m_queries.at(id);
+        if (q.state == State::Polling) continue;
+        if (q.nextPoll <= now) return id;
+        if (!when || q.nextPoll < *when) when = q.nextPoll;
+        // Those younger than an operation still running are likely running too.
+        if (m_inOrder && q.seenRunning) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<DeferredScheduler::Job> DeferredScheduler::next() {
+    const TimePoint now = m_clock.now();
+    // Polls first: an answer waiting costs nothing to fetch, and frees what the run holds.
+    if (!m_lastPoll || *m_lastPoll + m_pollSpacing <= now) {
+        std::optional<TimePoint> when;
+        if (const auto due = pollDue(now, when)) {
+            Query& q = m_queries.at(*due);
+            q.state = State::Polling;
+            m_lastPoll = now;
+            ++m_polls;
+            Job job{*due, {}, true};
+            job.request.url = m_settings.operationsUrl + "/" + q.operationId;
+            job.request.headers = q.request.headers;
+            return job;
+        }
+    }
+    if (m_queue.empty() || m_queue.begin()->first > now) return std::nullopt;
+    if (m_submitAt && *m_submitAt > now) return std::nullopt;
+    m_submitAt = m_pacer.tryTurn();
+    if (m_submitAt) return std::nullopt;
+    const std::uint64_t id = m_queue.begin()->second;
+    m_queue.erase(m_queue.begin());
+    Query& q = m_queries.at(id);
+    q.state = State::Submitting;
+    Job job{id, q.request, false};
+    job.request.url += "Async";
+    return job;
+}
+
+std::optional<DeferredScheduler::TimePoint> DeferredScheduler::wake() {
+    const TimePoint now = m_clock.now();
+    std::optional<TimePoint> when;
+    std::optional<TimePoint> poll;
+    if (pollDue(now, poll)) poll = now;
+    if (poll) when = m_lastPoll ? std::max(*poll, *m_lastPoll + m_pollSpacing) : *poll;
+    if (!m_queue.empty()) {
+        TimePoint submit = m_queue.begin()->first;
+        if (m_submitAt) submit = std::max(submit, *m_submitAt);
+        if (!when || submit < *when) when = submit;
+    }
+    return when;
+}
+
+void DeferredScheduler::answer(std::uint64_t id, ApiResponse response, bool operationError) {
+    const auto it = m_queries.find(id);
+    if (it->second.state == State::Waiting || it->second.state == State::Polling)
+        m_waiting.erase(it->second.order);
+    m_answers.push_back({it->second.ticket, std::move(response), operationError});
+    m_queries.erase(it);
+}
+
+void DeferredScheduler::deliver(std::uint64_t job, ApiResponse response) {
+    const auto it = m_queries.find(job);
+    if (it == m_queries.end()) return;
+    if (it->second.state == State::Submitting)
+        submitted(job, it->second, std::move(response));
+    else
+        polled(job, it->second, std::move(response));
+}
+
+void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse response) {
+    if (!succeeded(response)) return answer(id, std::move(response));
+    ++m_submitted;
+    ++m_settings.progress->submitted;
+    const std::optional<Operation> op = readOperation(response.body);
+    if (!op) return answer(id, notAnOperation(std::move(response)));
+    if (m_settings.journal) {
+        std::string error;
+        if (!m_settings.journal->add(q.request.postBody.value_or(""), op->id,
+                                     m_clock.wallNow(), error)) {
+            response.ok = false;
+            response.failure = Message::said(error);
+            return answer(id, std::move(response));
+        }
+    }
+    tellProgress();
+    wait(id, q, op->id, m_clock.now() + m_settings.pollEvery);
+}
+
+void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response) {
+    const TimePoint now = m_clock.now();
+    q.state = State::Waiting;
+    // A poll that came to nothing is asked again; the operation has not changed.
+    if (!response.ok || response.status >= 500) {
+        if (++q.failedPolls >= kPollTries) return answer(id, std::move(response));
+        q.nextPoll = now + m_settings.pollEvery;
+        return;
+    }
+    q.failedPolls = 0;
+    // An earlier run's operation that the service no longer knows has no result to collect,
+    // whatever its age: its query is submitted again, once.
+    if (q.collected && response.status == 404) {
+        if (m_settings.tell)
+            m_settings.tell("the deferred operation " + q.operationId +
+                            " is no longer known to the service: its query is submitted again");
+        m_waiting.erase(q.order);
+        q.collected = false;
+        q.state = State::Queued;
+        m_queue.emplace(now, id);
+        return;
+    }
+    if (!succeeded(response)) return answer(id, std::move(response));
+    const std::optional<Operation> op = readOperation(response.body);
+    if (!op) return answer(id, notAnOperation(std::move(response)));
+    if (!op->done) {
+        q.seenRunning = true;
+        q.nextPoll = now + m_settings.pollEvery;
+        return;
+    }
+    // Done before an older one still running: the service does not keep to the order.
+    for (const auto& [order, other] : m_waiting) {
+        if (order >= q.order) break;
+        if (m_queries.at(other).seenRunning) m_inOrder = false;
+    }
+    ++m_settings.progress->answered;
+    tellProgress();
+    if (op->response) {
+        response.body = op->response->dump();
+        return answer(id, std::move(response));
+    }
+    // Paid for and over without a result: the journal no longer holds it pending.
+    if (m_settings.journal) {
+        std::string error;
+        if (!m_settings.journal->end(q.request.postBody.value_or(""), error)) {
+            response.ok = false;
+            response.failure = Message::said(error);
+            return answer(id, std::move(response));
+        }
+    }
+    response.status = DeferredTransport::statusOfCode(op->error->value("code", 2));
+    response.body = op->error->dump();
+    answer(id, std::move(response), true);
+}
+
+std::vector<DeferredScheduler::Answer> DeferredScheduler::takeAnswers() {
+    std::vector<Answer> taken;
+    taken.swap(m_answers);
+    return taken;
+}
+
+}  // namespace veldorik
