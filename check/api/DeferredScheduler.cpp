@@ -3,50 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "api/Operation.h"
+
 namespace veldorik {
-namespace {
-
-bool succeeded(const ApiResponse& answer) {
-    return answer.ok && answer.status >= 200 && answer.status <= 299;
-}
-
-// An operation as the service tells it, every field of its type.
-struct Operation {
-    std::string id;
-    bool done = false;
-    std::optional<nlohmann::json> response;  // done with a result
-    std::optional<nlohmann::json> error;     // done with an error
-};
-
-std::optional<Operation> readOperation(const std::string& body) {
-    const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return std::nullopt;
-    Operation op;
-    op.id = j["id"].get<std::string>();
-    if (j.contains("done")) {
-        if (!j["done"].is_boolean()) return std::nullopt;
-        op.done = j["done"].get<bool>();
-    }
-    if (!op.done) return op;
-    if (j.contains("response")) {
-        if (!j["response"].is_object()) return std::nullopt;
-        op.response = j["response"];
-        return op;
-    }
-    if (j.contains("error") && !j["error"].is_object()) return std::nullopt;
-    op.error = j.value("error", nlohmann::json::object());
-    if (op.error->contains("code") && !(*op.error)["code"].is_number_integer())
-        return std::nullopt;
-    return op;
-}
-
-ApiResponse notAnOperation(ApiResponse response) {
-    response.status = 502;
-    response.body = R"({"message":"the answer is not an operation"})";
-    return response;
-}
-
-}  // namespace
 
 DeferredScheduler::DeferredScheduler(DeferredSettings settings, RequestPacer& submissions,
                                      const Clock& clock)
@@ -179,11 +138,13 @@ void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse respon
     if (!succeeded(response)) return answer(id, std::move(response));
     ++m_submitted;
     ++m_settings.progress->submitted;
-    const std::optional<Operation> op = readOperation(response.body);
-    if (!op) return answer(id, notAnOperation(std::move(response)));
+    const auto read = readOperation(response.body);
+    if (const auto* malformed = std::get_if<std::string>(&read))
+        return answer(id, notAnOperation(std::move(response), *malformed));
+    const Operation& op = std::get<Operation>(read);
     if (m_settings.journal) {
         std::string error;
-        if (!m_settings.journal->add(q.request.postBody.value_or(""), op->id,
+        if (!m_settings.journal->add(q.request.postBody.value_or(""), op.id,
                                      m_clock.wallNow(), error)) {
             response.ok = false;
             response.failure = Message::said(error);
@@ -191,7 +152,7 @@ void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse respon
         }
     }
     tellProgress();
-    wait(id, q, op->id, m_clock.now() + m_settings.pollEvery);
+    wait(id, q, op.id, m_clock.now() + m_settings.pollEvery);
 }
 
 void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response) {
@@ -217,9 +178,11 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
         return;
     }
     if (!succeeded(response)) return answer(id, std::move(response));
-    const std::optional<Operation> op = readOperation(response.body);
-    if (!op) return answer(id, notAnOperation(std::move(response)));
-    if (!op->done) {
+    const auto read = readOperation(response.body);
+    if (const auto* malformed = std::get_if<std::string>(&read))
+        return answer(id, notAnOperation(std::move(response), *malformed));
+    const Operation& op = std::get<Operation>(read);
+    if (!op.done) {
         q.seenRunning = true;
         q.nextPoll = now + m_settings.pollEvery;
         return;
@@ -231,8 +194,8 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
     }
     ++m_settings.progress->answered;
     tellProgress();
-    if (op->response) {
-        response.body = op->response->dump();
+    if (!op.failed) {
+        response.body = op.response;
         return answer(id, std::move(response));
     }
     // Paid for and over without a result: the journal no longer holds it pending.
@@ -244,8 +207,8 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
             return answer(id, std::move(response));
         }
     }
-    response.status = DeferredTransport::statusOfCode(op->error->value("code", 2));
-    response.body = op->error->dump();
+    response.status = DeferredTransport::statusOfCode(op.errorCode);
+    response.body = op.error;
     answer(id, std::move(response), true);
 }
 

@@ -8,19 +8,6 @@
 namespace veldorik {
 namespace {
 
-// A 2xx whose body is not an operation: an answer that is not a search result, saying what is
-// wrong with it. Nothing is asked again: a submission is paid for.
-ApiResponse notAnOperation(ApiResponse response, const std::string& why) {
-    response.status = 200;
-    response.body = nlohmann::json{{"message", why}}.dump();
-    return response;
-}
-
-// A request that went and was answered with a 2xx status.
-bool succeeded(const ApiResponse& answer) {
-    return answer.ok && answer.status >= 200 && answer.status <= 299;
-}
-
 ApiResponse stoppedAnswer(ApiResponse answer = {}) {
     answer.ok = false;
     answer.failure = Message{Message::Id::Stopped};

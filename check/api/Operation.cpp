@@ -71,4 +71,14 @@ std::variant<Operation, std::string> readOperation(std::string_view body) {
     return operation;
 }
 
+ApiResponse notAnOperation(ApiResponse response, const std::string& why) {
+    response.status = 200;
+    response.body = Json{{"message", why}}.dump();
+    return response;
+}
+
+bool succeeded(const ApiResponse& answer) {
+    return answer.ok && answer.status >= 200 && answer.status <= 299;
+}
+
 }  // namespace veldorik
