@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ExitStatus.h"
 #include "history/HistoryStore.h"
 #include "Output.h"
 #include "output/HistoryOutput.h"
@@ -15,10 +16,7 @@
 namespace veldorik::cli {
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitClosedPipe = 141;
+constexpr std::string_view kCommand = "veldorik-check history";
 
 const char* const kHistoryHelp = R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
@@ -53,18 +51,12 @@ struct HistoryOptions {
     OutputFormat format = OutputFormat::Text;
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::cerr << "veldorik-check history: " << message
-              << "\nTry 'veldorik-check history --help'.\n";
-    std::exit(kExitUsage);
-}
-
 HistoryOptions parse(int argc, char** argv) {
     HistoryOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usageError(arg + " needs a value");
+            if (i + 1 >= argc) usageError(arg + " needs a value", kCommand);
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
@@ -72,7 +64,7 @@ HistoryOptions parse(int argc, char** argv) {
             std::exit(kExitDone);
         } else if (arg == "--history") {
             o.path = value();
-            if (o.path->empty()) usageError("--history is empty");
+            if (o.path->empty()) usageError("--history is empty", kCommand);
         } else if (arg == "--changed") {
             o.filter.changedOnly = true;
         } else if (arg == "--since") {
@@ -80,16 +72,18 @@ HistoryOptions parse(int argc, char** argv) {
             o.filter.since = parseIsoUtc(text);
             if (!o.filter.since)
                 usageError("--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '" +
-                           text + "'");
+                           text + "'", kCommand);
         } else if (arg == "--page") {
             o.filter.page = value();
         } else if (arg == "--format") {
             const std::string format = value();
             const std::optional<OutputFormat> named = outputFormatFromName(format);
-            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            if (!named)
+                usageError("--format is text, csv or jsonl, not '" + format + "'", kCommand);
             o.format = *named;
         } else {
-            usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg);
+            usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg,
+                       kCommand);
         }
     }
     return o;
@@ -100,7 +94,8 @@ HistoryOptions parse(int argc, char** argv) {
 int historyCommand(int argc, char** argv) {
     const HistoryOptions options = parse(argc, argv);
     const std::string path = options.path.value_or(HistoryStore::defaultPath());
-    if (path.empty()) usageError("no home folder for the history; name a file with --history FILE");
+    if (path.empty())
+        usageError("no home folder for the history; name a file with --history FILE", kCommand);
 
     std::vector<HistoryCheck> checks;
     struct stat st {};
