@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <filesystem>
+#include <vector>
+
+#include "FullDiskVfs.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "search/Verdicts.h"
@@ -325,6 +329,60 @@ TEST(History, TwoWritersAtOnce) {
     EXPECT_EQ(failureB, "");
     HistoryStore store(path);
     EXPECT_EQ(store.latest({}).size(), 2u * kRows);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new history on a full disk: whatever write the disk refuses, from the first byte to past the
+// whole schema and its checkpoint, the failure says so and leaves nothing behind (no history
+// file, no temporary file, no log), and the next program, with room on the disk, makes a history
+// that works.
+TEST(History, NewHistoryOnAFullDisk) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    bool made = false;
+    sqlite3_int64 budget = 0;
+    for (; !made && budget <= 1 << 20; budget += 1000) {
+        SCOPED_TRACE("a disk with room for " + std::to_string(budget) + " bytes");
+        {
+            FullDiskVfs disk(budget);
+            try {
+                HistoryStore store(path, {.makeFolder = false, .snapshot = false,
+                                          .vfs = FullDiskVfs::kName});
+                made = true;
+                EXPECT_FALSE(disk.refused());
+            } catch (const HistoryError& e) {
+                EXPECT_TRUE(disk.refused()) << e.what();
+                EXPECT_FALSE(e.foreign());
+                EXPECT_EQ(std::string(e.what()),
+                          "the history " + path + ": cannot create it: database or disk is full");
+            }
+        }
+        if (made) break;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+        {
+            HistoryStore store(path);
+            store.beginRun(checkerRun());
+            store.keep(row("a.ru", "слон", in(), in()), day(0));
+            EXPECT_EQ(store.latest({}).size(), 1u);
+        }
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history.sqlite3"});
+        std::filesystem::remove(path);
+    }
+    ASSERT_TRUE(made) << "no budget up to 1 MiB was enough for a new history";
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history.sqlite3"});
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
+    HistoryStore store(path);
+    store.beginRun(checkerRun());
+    store.keep(row("a.ru", "слон", in(), in()), day(0));
+    EXPECT_EQ(store.latest({}).size(), 1u);
 }
 
 // A file of the second schema (the last one before the live check) is brought up to date: its
