@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ExitStatus.h"
+#include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "Output.h"
 #include "output/HistoryOutput.h"
@@ -97,12 +98,44 @@ int historyCommand(int argc, char** argv) {
     if (path.empty())
         usageError("no home folder for the history; name a file with --history FILE", kCommand);
 
-    std::vector<HistoryCheck> checks;
+    OutputFile out;
+    bool written = true;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         try {
-            HistoryStore store(path);
-            checks = store.latest(options.filter);
+            HistoryStore::Opening opening;
+            // SQLite cannot read a history in WAL mode where it may not make the log's index
+            // beside it: there it is read as the file holds it, without locks.
+            opening.snapshot = !canWriteFolderOf(path);
+            if (opening.snapshot)
+                std::cerr << "veldorik-check: warning: cannot write in the folder of " << path
+                          << ": the history is read as a snapshot of the file, without what a "
+                             "program writing it now has not yet put there\n";
+            HistoryStore store(path, opening);
+            // The CSV's columns depend on whether any check shown had the live check: a first
+            // reading that stops at the first such check tells.
+            bool liveColumns = false;
+            if (options.format == OutputFormat::Csv) {
+                store.latest(options.filter, [&](const HistoryCheck& check) {
+                    liveColumns = historyHasLive(check);
+                    return !liveColumns;
+                });
+                written = out.write(historyCsvHeader(liveColumns));
+            }
+            // Each check is written as it is read: the memory stays the same whatever the size.
+            if (written)
+                store.latest(options.filter, [&](const HistoryCheck& check) {
+                    switch (options.format) {
+                        case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
+                        case OutputFormat::Csv:
+                            written = out.write(historyCsvRecord(check, liveColumns));
+                            break;
+                        case OutputFormat::Jsonl:
+                            written = out.write(historyJsonlRecord(check));
+                            break;
+                    }
+                    return written;
+                });
         } catch (const HistoryError& e) {
             std::cerr << "veldorik-check: " << e.what() << "\n";
             return e.foreign() ? kExitUsage : kExitFailed;
@@ -110,18 +143,7 @@ int historyCommand(int argc, char** argv) {
     } else {
         // Nothing is made for a look: there is no history yet.
         std::cerr << "veldorik-check: there is no history in " << path << " yet\n";
-    }
-
-    OutputFile out;
-    const bool liveColumns = historyHasLive(checks);
-    bool written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(liveColumns));
-    for (const HistoryCheck& check : checks) {
-        if (!written) break;
-        switch (options.format) {
-            case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
-            case OutputFormat::Csv: written = out.write(historyCsvRecord(check, liveColumns)); break;
-            case OutputFormat::Jsonl: written = out.write(historyJsonlRecord(check)); break;
-        }
+        written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(false));
     }
     if (written) return kExitDone;
     if (out.error() == EPIPE) return kExitClosedPipe;

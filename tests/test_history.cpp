@@ -468,6 +468,56 @@ TEST(History, LiveVerdictChanges) {
     }
 }
 
+// A loss, a gain or another change, for each kind of verdict: the one decision the grid colours,
+// the history's --changed and the summary's losses all read. A row's change agrees with it cell
+// by cell.
+TEST(History, VerdictChangeOfEachKind) {
+    const std::string out = statusNotInIndex(), links = statusLinksOnly();
+    struct Case {
+        VerdictKind kind;
+        std::optional<std::string> before;
+        std::string now;
+        Change change;
+    };
+    const Case cases[] = {
+        {VerdictKind::Index, in(), in(), Change::None},
+        {VerdictKind::Index, in(), out, Change::Lost},
+        {VerdictKind::Index, in(), links, Change::Lost},
+        {VerdictKind::Index, out, in(), Change::Gained},
+        {VerdictKind::Index, links, in(), Change::Gained},
+        {VerdictKind::Index, out, links, Change::Other},
+        {VerdictKind::Index, in(), rowFailureCell("код 2"), Change::None},
+        {VerdictKind::Index, in(), statusNotChecked(), Change::None},
+        {VerdictKind::Index, in(), statusStopped(), Change::None},
+        {VerdictKind::Index, std::nullopt, out, Change::None},
+        {VerdictKind::Live, "есть", "нет ссылки", Change::Lost},
+        {VerdictKind::Live, "есть, но nofollow", "нет страницы (HTTP 404)", Change::Lost},
+        {VerdictKind::Live, "нет ссылки", "есть", Change::Gained},
+        {VerdictKind::Live, "другой текст ссылки", "есть, но nofollow", Change::Gained},
+        {VerdictKind::Live, "есть", "есть, но nofollow", Change::Other},
+        {VerdictKind::Live, "нет ссылки", "другой текст ссылки", Change::Other},
+        {VerdictKind::Live, "есть", "есть", Change::None},
+        {VerdictKind::Live, "есть", "ошибка: HTTP 500", Change::None},
+        {VerdictKind::Live, "есть", "", Change::None},
+        {VerdictKind::Live, std::nullopt, "есть", Change::None},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.before.value_or("-") + " -> " + c.now;
+        EXPECT_EQ(verdictChange(c.kind, c.before, c.now), c.change) << what;
+        PreviousCheck previous{"2026-12-01T09:30:00Z", std::nullopt, std::nullopt, std::nullopt};
+        VerdictChange row;
+        if (c.kind == VerdictKind::Index) {
+            previous.linkVerdict = c.before;
+            row = compareVerdicts(previous, in(), c.now);
+        } else {
+            previous.liveVerdict = c.before;
+            row = compareVerdicts(previous, in(), in(), c.now);
+        }
+        EXPECT_EQ(row.changed, c.change != Change::None) << what;
+        EXPECT_EQ(row.linkLost || row.liveLost, c.change == Change::Lost) << what;
+    }
+}
+
 // A live check that failed is no verdict to compare with; a live-only run (the index not asked)
 // still has a previous check.
 TEST(History, LiveOnlyChecksAndFailures) {

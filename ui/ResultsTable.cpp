@@ -95,21 +95,12 @@ QString ResultsModel::changeMark(Change change) {
 ResultsModel::Change ResultsModel::change(int column, int row) const {
     const RowReport* report = rowReport(row);
     if (!report || !report->previous || column < 1 || column > kLiveColumn) return Change::None;
-    if (column == kLiveColumn) {
-        const VerdictChange live = compareVerdicts(*report->previous, {}, {}, report->liveVerdict);
-        if (!live.changed) return Change::None;
-        if (live.liveLost) return Change::Lost;
-        if (linkOnPage(report->liveVerdict) && !linkOnPage(*report->previous->liveVerdict))
-            return Change::Gained;
-        return Change::Other;
+    const PreviousCheck& previous = *report->previous;
+    switch (column) {
+        case 1: return verdictChange(VerdictKind::Index, previous.pageVerdict, report->pageVerdict);
+        case 2: return verdictChange(VerdictKind::Index, previous.linkVerdict, report->linkVerdict);
+        default: return verdictChange(VerdictKind::Live, previous.liveVerdict, report->liveVerdict);
     }
-    const std::optional<std::string>& before =
-        column == 1 ? report->previous->pageVerdict : report->previous->linkVerdict;
-    const std::string& now = column == 1 ? report->pageVerdict : report->linkVerdict;
-    if (!before || !isVerdict(now) || *before == now) return Change::None;
-    if (*before == statusInIndex()) return Change::Lost;
-    if (now == statusInIndex()) return Change::Gained;
-    return Change::Other;
 }
 
 bool ResultsModel::rowChanged(int row) const {
