@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,13 @@ inline double ratio(int rounds, const std::function<void()>& ours,
 }
 
 // The resident size of this process in KiB.
+// What the program's heap holds in use now (glibc's count of allocated blocks, mapped ones
+// included), apart from what the allocator keeps freed for later.
+inline long heapInUseKb() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 inline long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string key;

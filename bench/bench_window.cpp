@@ -55,18 +55,21 @@ int main(int argc, char** argv) {
     form.Memo2->setPlainText(anchors.join(QLatin1Char('\n')));
 
     long rssBefore = 0, rssAfter = 0, rssBeforeLast = 0, rssAfterLast = 0;
+    long heapBeforeLast = 0, heapAfterLast = 0;
     bool first = true;
     const auto throughWindow = [&] {
         ResultsTable grid(form.StringGrid2);
         grid.clear();
         grid.setRowCount(kInitialRowCount);
         rssBeforeLast = bench::residentKb();
+        heapBeforeLast = bench::heapInUseKb();
         if (first) rssBefore = rssBeforeLast;
         QEventLoop done;
         QObject::connect(&form, &TForm1::runFinished, &done, &QEventLoop::quit);
         form.Button2->click();
         done.exec();
         rssAfterLast = bench::residentKb();
+        heapAfterLast = bench::heapInUseKb();
         if (first) rssAfter = rssAfterLast;
         first = false;
     };
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     std::printf("run %.3f\n", r);
     std::printf("run_rss_growth_kb %ld\n", rssAfter - rssBefore);
     std::printf("later_run_rss_growth_kb %ld\n", rssAfterLast - rssBeforeLast);
+    std::printf("later_run_heap_growth_kb %ld\n", heapAfterLast - heapBeforeLast);
     std::printf("grid_text_kb %ld\n", gridBytes / 1024);
     std::printf("rss_after_run_kb %ld\n", bench::residentKb());
     return 0;
