@@ -42,14 +42,14 @@ inline double ratio(int rounds, const std::function<void()>& ours,
     return median(ratios);
 }
 
-// The resident size of this process in KiB.
-// What the program's heap holds in use now (glibc's count of allocated blocks, mapped ones
-// included), apart from what the allocator keeps freed for later.
+// What the program's heap holds in use now in KiB (glibc's count of allocated blocks in every
+// arena, mapped ones included), apart from what the allocator keeps freed for later.
 inline long heapInUseKb() {
     const struct mallinfo2 info = ::mallinfo2();
     return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
+// The resident size of this process in KiB.
 inline long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string key;

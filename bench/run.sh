@@ -21,10 +21,13 @@ http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
 live=$("$out/bench/bench_live_reading" | awk '{print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
-window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
+window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
 latergrowth=$(awk '$1 == "later_run_rss_growth_kb" {print $2}' <<<"$window")
+laterheap=$(awk '$1 == "later_run_heap_growth_kb" {print $2}' <<<"$window")
+rowsheld=$(awk '$1 == "rows_held_kb" {print $2}' <<<"$window")
+trimreturned=$(awk '$1 == "trim_returned_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
 
@@ -106,4 +109,4 @@ page=$(ratio "$page_ours_ms" "$page_bare_ms")
 echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms ms for a bare QWebEngineView) | $page | <= 1.05 | $(met "$page" 1.05) |"
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
-echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; the first run grew it by $((growth / 1024)) MiB, a later run (grid cleared first) by $((latergrowth / 1024)) MiB, for $((gridtext / 1024)) MiB of grid text | | | |"
+echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB, of which its rows in the grid $((rowsheld / 1024)) MiB ($((gridtext / 1024)) MiB of grid text); with the grid cleared again, the first run left it bigger by $((growth / 1024)) MiB, the third by $((latergrowth / 1024)) MiB ($latergrowth KiB; heap in use: $laterheap KiB; a trim afterwards gave back $((trimreturned / 1024)) MiB more) | | <= 2 MiB (third run) | $(awk -v g="$latergrowth" 'BEGIN {print (g <= 2048) ? "met" : "missed"}') |"

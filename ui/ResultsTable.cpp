@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QToolTip>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 
@@ -57,6 +59,18 @@ QString liveDetails(const LiveReport& live) {
     if (!live.robots.empty()) lines << QStringLiteral("robots: %1").arg(joined(live.robots));
     if (live.canonical) lines << QStringLiteral("canonical: %1").arg(q(*live.canonical));
     return lines.join(QLatin1Char('\n'));
+}
+
+// A grid of this many rows or more, once freed, is worth handing back to the system.
+constexpr std::size_t kRowsWorthHandingBack = 1000;
+
+// A run's rows are made on the run's thread, in the allocator's arena of that thread, and freed
+// here on the window's: glibc keeps freed memory for later rather than give it back, and the
+// next run's threads need not take it up again, so every long run would leave the process
+// bigger by its rows (17 MiB for 10,000) though nothing of them is live. Once a long grid's rows
+// are freed, what the arenas keep free goes back to the system (a few milliseconds).
+void handBackFreedRows(std::size_t rowsFreed) {
+    if (rowsFreed >= kRowsWorthHandingBack) ::malloc_trim(0);
 }
 
 }  // namespace
@@ -176,6 +190,7 @@ void ResultsModel::setGridRowCount(int rows) {
         m_rows.resize(static_cast<std::size_t>(wanted));
         m_rows.shrink_to_fit();
         endRemoveRows();
+        handBackFreedRows(static_cast<std::size_t>(have - wanted));
     }
 }
 
@@ -221,6 +236,7 @@ void ResultsModel::clearCells() {
     for (auto& row : m_rows) row = {};
     m_unsaved = false;
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
+    handBackFreedRows(m_rows.size());
 }
 
 ResultsTable::ResultsTable(QTableView* view) : m_model(qobject_cast<ResultsModel*>(view->model())) {}
