@@ -21,6 +21,7 @@ http=$("$out/bench/bench_http" "$port" | awk '{print $2}')
 live=$("$out/bench/bench_live_reading" | awk '{print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
 read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_inflight")
+read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
@@ -103,6 +104,7 @@ echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $h
 echo "| live check's reading, 400 KiB page with 2,300 links vs libxml2's HTML parser alone | $live | <= 2.50 | $(met "$live" 2.50) |"
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
+echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")

@@ -11,6 +11,7 @@
 
 #include "FullDiskVfs.h"
 #include "history/HistoryStore.h"
+#include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "search/Verdicts.h"
 #include "TestSupport.h"

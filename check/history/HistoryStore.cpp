@@ -7,6 +7,7 @@
 #include "base/ErrorText.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
+#include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 
 namespace veldorik {

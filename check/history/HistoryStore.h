@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "history/HistoryTypes.h"
-#include "history/VerdictChange.h"
 #include "search/RowResult.h"
 
 namespace veldorik {
