@@ -23,6 +23,9 @@ constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
 constexpr int kRunBoxHeight = 202;
 constexpr int kRunProblemHeight = 28;
+// Where the key's field lies: below the URL template, or below the cloud's sign-in choice.
+constexpr int kXmlKeyTop = 112;
+constexpr int kCloudKeyTop = 64;
 
 QLabel* label(QWidget* parent, const char* name, int top, const QString& text) {
     auto* l = make<QLabel>(parent, name, {8, top + 4, kFieldLeft - 12, 13}, true);
@@ -69,110 +72,132 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
     setBackgroundRole(QPalette::Button);
     if (parent) setFont(parent->font());
 
-    int keyTop = 36;
-    if (settings.engine == Engine::Xml) {
-        UrlLabel = label(this, "UrlLabel", 8, QStringLiteral("Адрес запроса:"));
-        UrlEdit = make<QPlainTextEdit>(this, "UrlEdit", {kFieldLeft, 8, kFieldWidth, 70});
-        // A template is one line, broken wherever the field's edge falls so that all of it shows.
-        UrlEdit->setWordWrapMode(QTextOption::WrapAnywhere);
-        UrlEdit->setTabChangesFocus(true);
-        UrlEdit->setPlainText(utf8(settings.apiUrl));
-        UrlEdit->setPlaceholderText(QStringLiteral("https://...?user=...&key={key}&query={query}"));
-        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 26, kFieldLeft - 12, 13});
-        UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 81, kFieldWidth, 26});
-        UrlHint->setWordWrap(true);
-        UrlHint->setText(QStringLiteral("{query} - место запроса, {key} - место ключа, если "
-                                        "сервис ждёт его в адресе"));
-        keyTop = 112;
-        KeyLabel = label(this, "KeyLabel", keyTop, QStringLiteral("Ключ:"));
-        m_serviceBottom = keyTop + 28;
-    } else if (settings.engine == Engine::Cloud) {
-        FolderLabel = label(this, "FolderLabel", 8, QStringLiteral("Каталог (folder ID):"));
-        FolderEdit = make<QLineEdit>(this, "FolderEdit", field(8));
-        FolderEdit->setText(utf8(settings.folderId));
-        // A user's own account has no API key: it signs in with an IAM token instead.
-        AuthLabel = label(this, "AuthLabel", 36, QStringLiteral("Вход:"));
-        AuthKeyButton = make<QRadioButton>(this, "AuthKeyButton", {kFieldLeft, 36, 110, 21});
-        AuthKeyButton->setText(QStringLiteral("API-ключ"));
-        AuthTokenButton = make<QRadioButton>(this, "AuthTokenButton", {kFieldLeft + 120, 36, 130, 21});
-        AuthTokenButton->setText(QStringLiteral("IAM-токен"));
-        (edited.byToken ? AuthTokenButton : AuthKeyButton)->setChecked(true);
-        keyTop = 64;
-        KeyLabel = label(this, "KeyLabel", keyTop, QString());
-        TokenNote = make<QLabel>(this, "TokenNote", {kFieldLeft, 87, kFieldWidth, 28});
-        TokenNote->setWordWrap(true);
-        TokenNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        TokenNote->setText(QStringLiteral("IAM-токен живёт не больше 12 часов: новый даёт "
-                                          "yc iam create-token"));
-        // Another endpoint (a mirror, a gateway, a test service) as the checker's --api-url.
-        EndpointLabel = label(this, "EndpointLabel", 118, QStringLiteral("Адрес API:"));
-        EndpointEdit = make<QLineEdit>(this, "EndpointEdit", field(118));
-        EndpointEdit->setText(utf8(settings.apiUrl.empty() ? std::string(kCloudEndpoint)
-                                                           : settings.apiUrl));
-        EndpointEdit->setPlaceholderText(utf8(std::string(kCloudEndpoint)));
-        EndpointEdit->setCursorPosition(0);
-        ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 133, kFieldLeft - 12, 13});
-        SearchTypeLabel = label(this, "SearchTypeLabel", 146, QStringLiteral("Тип поиска:"));
-        SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(146));
-        SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
-        SearchTypeBox->addItem(QStringLiteral("международный (com)"),
-                               QVariant::fromValue(int(SearchType::Com)));
-        SearchTypeBox->addItem(QStringLiteral("турецкий (tr)"), QVariant::fromValue(int(SearchType::Tr)));
-        SearchTypeBox->setCurrentIndex(SearchTypeBox->findData(int(settings.searchType)));
-        RegionLabel = label(this, "RegionLabel", 174, QStringLiteral("Регион:"));
-        RegionEdit = make<QLineEdit>(this, "RegionEdit", field(174));
-        RegionEdit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
-        RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
-        RegionEdit->setText(utf8(settings.region));
-        // The deferred search: its price beside the synchronous one's, and what it costs in time.
-        DeferredBox = make<QCheckBox>(this, "DeferredBox", {kFieldLeft, 202, kFieldWidth, 17});
-        DeferredBox->setText(QStringLiteral("Отложенные запросы"));
-        DeferredBox->setChecked(edited.deferred);
-        DeferredNote = make<QLabel>(this, "DeferredNote", {kFieldLeft, 222, kFieldWidth, 28});
-        DeferredNote->setWordWrap(true);
-        DeferredNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        DeferredNote->setText(deferredNote());
-        DeferredNote->resize(DeferredNote->width(),
-                             std::max(DeferredNote->height(),
-                                      DeferredNote->heightForWidth(DeferredNote->width())));
-        m_serviceBottom = DeferredNote->geometry().bottom() + 1 + 4;
-    } else {
-        HtmlNote = make<QLabel>(this, "HtmlNote", {8, 8, kWidth - 16, 28});
-        HtmlNote->setWordWrap(true);
-        HtmlNote->setText(QStringLiteral("Выдачу Яндекса программа читает сама: у этого поиска "
-                                         "настраивать нечего."));
-        m_serviceBottom = 40;
-    }
-    if (settings.engine != Engine::Html) {
-        KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
-        KeyEdit->setEchoMode(QLineEdit::Password);
-        const bool byToken = AuthTokenButton && AuthTokenButton->isChecked();
-        KeyEdit->setText(utf8(byToken ? settings.iamToken : settings.apiKey));
-        m_otherSecret = byToken ? settings.apiKey : settings.iamToken;
-        if (AuthKeyButton)
-            KeyLabel->setText(byToken ? QStringLiteral("IAM-токен:") : QStringLiteral("API-ключ:"));
+    if (settings.engine == Engine::Xml) addXmlFields(settings);
+    else if (settings.engine == Engine::Cloud) addCloudFields(edited);
+    else addHtmlNote();
+    if (settings.engine != Engine::Html) addKeyAndCheck(settings, keySessionOnly);
+    addRunBox(edited);
+    addButtons();
+    layOutBelowCheck();
+    connectFields();
+    showWhetherTheKeyTravelsInClear();
+}
 
-        KeyNote = make<QLabel>(this, "KeyNote", {8, m_serviceBottom, kWidth - 16, 28});
-        KeyNote->setWordWrap(true);
-        KeyNote->setText(keySessionOnly
-                             ? QStringLiteral("Хранилища паролей нет: ключ будет помнить только эта "
-                                              "программа и только до её закрытия.")
-                             : QStringLiteral("Ключ хранится в хранилище паролей системы."));
-        m_serviceBottom += 32;
+// The XML service: the URL template, its hint, and the key's label.
+void SettingsDialog::addXmlFields(const SearchSettings& settings) {
+    UrlLabel = label(this, "UrlLabel", 8, QStringLiteral("Адрес запроса:"));
+    UrlEdit = make<QPlainTextEdit>(this, "UrlEdit", {kFieldLeft, 8, kFieldWidth, 70});
+    // A template is one line, broken wherever the field's edge falls so that all of it shows.
+    UrlEdit->setWordWrapMode(QTextOption::WrapAnywhere);
+    UrlEdit->setTabChangesFocus(true);
+    UrlEdit->setPlainText(utf8(settings.apiUrl));
+    UrlEdit->setPlaceholderText(QStringLiteral("https://...?user=...&key={key}&query={query}"));
+    ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 26, kFieldLeft - 12, 13});
+    UrlHint = make<QLabel>(this, "UrlHint", {kFieldLeft, 81, kFieldWidth, 26});
+    UrlHint->setWordWrap(true);
+    UrlHint->setText(QStringLiteral("{query} - место запроса, {key} - место ключа, если "
+                                    "сервис ждёт его в адресе"));
+    KeyLabel = label(this, "KeyLabel", kXmlKeyTop, QStringLiteral("Ключ:"));
+    m_serviceBottom = kXmlKeyTop + 28;
+}
 
-        CheckButton = make<QPushButton>(this, "CheckButton", {8, m_serviceBottom, 75, 25}, true);
-        CheckButton->setText(QStringLiteral("Проверить"));
-        if (CheckButton->sizeHint().width() > CheckButton->width())
-            CheckButton->resize(CheckButton->sizeHint().width(), CheckButton->height());
-        CheckResult = make<QLabel>(this, "CheckResult",
-                                   {8, m_serviceBottom + 30, kWidth - 16, kCheckResultHeight});
-        CheckResult->setWordWrap(true);
-        CheckResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        CheckResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_serviceBottom += 30;
-    }
+// The cloud service: folder, sign-in, the key's label, endpoint, search type, region, deferred.
+void SettingsDialog::addCloudFields(const EditedSettings& edited) {
+    const SearchSettings& settings = edited.search;
+    FolderLabel = label(this, "FolderLabel", 8, QStringLiteral("Каталог (folder ID):"));
+    FolderEdit = make<QLineEdit>(this, "FolderEdit", field(8));
+    FolderEdit->setText(utf8(settings.folderId));
+    // A user's own account has no API key: it signs in with an IAM token instead.
+    AuthLabel = label(this, "AuthLabel", 36, QStringLiteral("Вход:"));
+    AuthKeyButton = make<QRadioButton>(this, "AuthKeyButton", {kFieldLeft, 36, 110, 21});
+    AuthKeyButton->setText(QStringLiteral("API-ключ"));
+    AuthTokenButton = make<QRadioButton>(this, "AuthTokenButton", {kFieldLeft + 120, 36, 130, 21});
+    AuthTokenButton->setText(QStringLiteral("IAM-токен"));
+    (edited.byToken ? AuthTokenButton : AuthKeyButton)->setChecked(true);
+    KeyLabel = label(this, "KeyLabel", kCloudKeyTop, QString());
+    TokenNote = make<QLabel>(this, "TokenNote", {kFieldLeft, 87, kFieldWidth, 28});
+    TokenNote->setWordWrap(true);
+    TokenNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TokenNote->setText(QStringLiteral("IAM-токен живёт не больше 12 часов: новый даёт "
+                                      "yc iam create-token"));
+    // Another endpoint (a mirror, a gateway, a test service) as the checker's --api-url.
+    EndpointLabel = label(this, "EndpointLabel", 118, QStringLiteral("Адрес API:"));
+    EndpointEdit = make<QLineEdit>(this, "EndpointEdit", field(118));
+    EndpointEdit->setText(utf8(settings.apiUrl.empty() ? std::string(kCloudEndpoint)
+                                                       : settings.apiUrl));
+    EndpointEdit->setPlaceholderText(utf8(std::string(kCloudEndpoint)));
+    EndpointEdit->setCursorPosition(0);
+    ClearTextNote = make<QLabel>(this, "ClearTextNote", {8, 133, kFieldLeft - 12, 13});
+    SearchTypeLabel = label(this, "SearchTypeLabel", 146, QStringLiteral("Тип поиска:"));
+    SearchTypeBox = make<QComboBox>(this, "SearchTypeBox", field(146));
+    SearchTypeBox->addItem(QStringLiteral("русский (ru)"), QVariant::fromValue(int(SearchType::Ru)));
+    SearchTypeBox->addItem(QStringLiteral("международный (com)"),
+                           QVariant::fromValue(int(SearchType::Com)));
+    SearchTypeBox->addItem(QStringLiteral("турецкий (tr)"), QVariant::fromValue(int(SearchType::Tr)));
+    SearchTypeBox->setCurrentIndex(SearchTypeBox->findData(int(settings.searchType)));
+    RegionLabel = label(this, "RegionLabel", 174, QStringLiteral("Регион:"));
+    RegionEdit = make<QLineEdit>(this, "RegionEdit", field(174));
+    RegionEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), RegionEdit));
+    RegionEdit->setPlaceholderText(QStringLiteral("номер региона, можно не задавать"));
+    RegionEdit->setText(utf8(settings.region));
+    // The deferred search: its price beside the synchronous one's, and what it costs in time.
+    DeferredBox = make<QCheckBox>(this, "DeferredBox", {kFieldLeft, 202, kFieldWidth, 17});
+    DeferredBox->setText(QStringLiteral("Отложенные запросы"));
+    DeferredBox->setChecked(edited.deferred);
+    DeferredNote = make<QLabel>(this, "DeferredNote", {kFieldLeft, 222, kFieldWidth, 28});
+    DeferredNote->setWordWrap(true);
+    DeferredNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DeferredNote->setText(deferredNote());
+    DeferredNote->resize(DeferredNote->width(),
+                         std::max(DeferredNote->height(),
+                                  DeferredNote->heightForWidth(DeferredNote->width())));
+    m_serviceBottom = DeferredNote->geometry().bottom() + 1 + 4;
+}
 
+// The result pages: nothing of the service to set.
+void SettingsDialog::addHtmlNote() {
+    HtmlNote = make<QLabel>(this, "HtmlNote", {8, 8, kWidth - 16, 28});
+    HtmlNote->setWordWrap(true);
+    HtmlNote->setText(QStringLiteral("Выдачу Яндекса программа читает сама: у этого поиска "
+                                     "настраивать нечего."));
+    m_serviceBottom = 40;
+}
+
+// An API back end's key (or token), where it is stored, and the check of the settings.
+void SettingsDialog::addKeyAndCheck(const SearchSettings& settings, bool keySessionOnly) {
+    const int keyTop = settings.engine == Engine::Xml ? kXmlKeyTop : kCloudKeyTop;
+    KeyEdit = make<QLineEdit>(this, "KeyEdit", field(keyTop));
+    KeyEdit->setEchoMode(QLineEdit::Password);
+    const bool byToken = AuthTokenButton && AuthTokenButton->isChecked();
+    KeyEdit->setText(utf8(byToken ? settings.iamToken : settings.apiKey));
+    m_otherSecret = byToken ? settings.apiKey : settings.iamToken;
+    if (AuthKeyButton)
+        KeyLabel->setText(byToken ? QStringLiteral("IAM-токен:") : QStringLiteral("API-ключ:"));
+
+    KeyNote = make<QLabel>(this, "KeyNote", {8, m_serviceBottom, kWidth - 16, 28});
+    KeyNote->setWordWrap(true);
+    KeyNote->setText(keySessionOnly
+                         ? QStringLiteral("Хранилища паролей нет: ключ будет помнить только эта "
+                                          "программа и только до её закрытия.")
+                         : QStringLiteral("Ключ хранится в хранилище паролей системы."));
+    m_serviceBottom += 32;
+
+    CheckButton = make<QPushButton>(this, "CheckButton", {8, m_serviceBottom, 75, 25}, true);
+    CheckButton->setText(QStringLiteral("Проверить"));
+    if (CheckButton->sizeHint().width() > CheckButton->width())
+        CheckButton->resize(CheckButton->sizeHint().width(), CheckButton->height());
+    CheckResult = make<QLabel>(this, "CheckResult",
+                               {8, m_serviceBottom + 30, kWidth - 16, kCheckResultHeight});
+    CheckResult->setWordWrap(true);
+    CheckResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CheckResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_serviceBottom += 30;
+}
+
+// The run's own settings, whatever the back end: pause, hourly quota, codes to retry, the cost
+// question's threshold, the live check's rows and its User-Agent; below them, why OK did not take them.
+void SettingsDialog::addRunBox(const EditedSettings& edited) {
     RunBox = make<QGroupBox>(this, "RunBox", {8, 0, kWidth - 16, kRunBoxHeight});
     RunBox->setTitle(QStringLiteral("Проверка"));
     PauseLabel = label(RunBox, "PauseLabel", 20, QStringLiteral("Пауза, мс:"));
@@ -231,7 +256,17 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
                        "0 - спрашивать всегда.")
             .arg(kDefaultConfirmAbove));
     if (edited.run.confirmAbove) ConfirmEdit->setText(QString::number(*edited.run.confirmAbove));
-    // The live check: each page fetched to see whether the link to the user's site is on it.
+    addLiveRows(edited);
+    RunProblem = make<QLabel>(RunBox, "RunProblem",
+                              {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
+    RunProblem->setWordWrap(true);
+    RunProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    RunProblem->hide();
+}
+
+// The live check: each page fetched, with the User-Agent given, to see whether the link to the
+// user's site is on it.
+void SettingsDialog::addLiveRows(const EditedSettings& edited) {
     SitesLabel = label(RunBox, "SitesLabel", 124, QStringLiteral("Мой сайт:"));
     SitesLabel->resize(kFieldLeft - 8 - 12, SitesLabel->height());
     SitesEdit = make<QLineEdit>(RunBox, "SitesEdit", {kFieldLeft - 8, 124, kFieldWidth, 21});
@@ -256,12 +291,9 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
                                          "незнакомому роботу ошибкой 403. Пусто - свой: %1")
                               .arg(QString::fromStdString(liveUserAgent())));
     AgentEdit->setText(QString::fromStdString(edited.run.userAgent));
-    RunProblem = make<QLabel>(RunBox, "RunProblem",
-                              {8, kRunBoxHeight - 6, kWidth - 16 - 16, kRunProblemHeight});
-    RunProblem->setWordWrap(true);
-    RunProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    RunProblem->hide();
+}
 
+void SettingsDialog::addButtons() {
     OkButton = make<QPushButton>(this, "OkButton", {kWidth - 170, 0, 75, 25});
     OkButton->setText(QStringLiteral("OK"));
     OkButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -269,8 +301,10 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
     CancelButton = make<QPushButton>(this, "CancelButton", {kWidth - 83, 0, 75, 25});
     CancelButton->setText(QStringLiteral("Отмена"));
     CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    layOutBelowCheck();
+}
 
+// A change of any field the check reads makes its result stale.
+void SettingsDialog::connectFields() {
     for (QLineEdit* edit : {FolderEdit, KeyEdit, EndpointEdit, RegionEdit})
         if (edit) connect(edit, &QLineEdit::textChanged, this, &SettingsDialog::fieldChanged);
     if (AuthTokenButton) connect(AuthTokenButton, &QRadioButton::toggled, this, &SettingsDialog::signInChanged);
@@ -280,7 +314,6 @@ SettingsDialog::SettingsDialog(const EditedSettings& edited, bool keySessionOnly
     if (CheckButton) connect(CheckButton, &QPushButton::clicked, this, &SettingsDialog::CheckButtonClick);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    showWhetherTheKeyTravelsInClear();
 }
 
 SettingsDialog::~SettingsDialog() { m_task.stop(); }

@@ -89,6 +89,15 @@ public slots:
     void done(int result) override;
 
 private:
+    // The dialog's sections, top to bottom, each placing its own widgets.
+    void addXmlFields(const SearchSettings& settings);
+    void addCloudFields(const EditedSettings& edited);
+    void addHtmlNote();
+    void addKeyAndCheck(const SearchSettings& settings, bool keySessionOnly);
+    void addRunBox(const EditedSettings& edited);
+    void addLiveRows(const EditedSettings& edited);
+    void addButtons();
+    void connectFields();
     // Places what lies below the check's result, which grows to hold its whole text.
     void layOutBelowCheck();
     void showCheckResult(const QString& text);

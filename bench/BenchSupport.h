@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,13 @@ inline double ratio(int rounds, const std::function<void()>& ours,
         ratios.push_back(a / b);
     }
     return median(ratios);
+}
+
+// What the program's heap holds in use now in KiB (glibc's count of allocated blocks in every
+// arena, mapped ones included), apart from what the allocator keeps freed for later.
+inline long heapInUseKb() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 // The resident size of this process in KiB.

@@ -54,21 +54,26 @@ int main(int argc, char** argv) {
     form.Memo1->setPlainText(pages.join(QLatin1Char('\n')));
     form.Memo2->setPlainText(anchors.join(QLatin1Char('\n')));
 
-    long rssBefore = 0, rssAfter = 0, rssBeforeLast = 0, rssAfterLast = 0;
-    bool first = true;
-    const auto throughWindow = [&] {
+    // The process at rest between runs (grid cleared) before each run and once more after the
+    // last; and after each run, with its rows in the grid.
+    struct Memory {
+        long rss = 0, heap = 0;
+    };
+    const auto memoryNow = [] { return Memory{bench::residentKb(), bench::heapInUseKb()}; };
+    std::vector<Memory> cleared, filled;
+    const auto clearGrid = [&] {
         ResultsTable grid(form.StringGrid2);
         grid.clear();
         grid.setRowCount(kInitialRowCount);
-        rssBeforeLast = bench::residentKb();
-        if (first) rssBefore = rssBeforeLast;
+    };
+    const auto throughWindow = [&] {
+        clearGrid();
+        cleared.push_back(memoryNow());
         QEventLoop done;
         QObject::connect(&form, &TForm1::runFinished, &done, &QEventLoop::quit);
         form.Button2->click();
         done.exec();
-        rssAfterLast = bench::residentKb();
-        if (first) rssAfter = rssAfterLast;
-        first = false;
+        filled.push_back(memoryNow());
     };
 
     CURL* bare = curl_easy_init();
@@ -96,10 +101,24 @@ int main(int argc, char** argv) {
                      grid.rowCount());
         return 1;
     }
+    clearGrid();
+    cleared.push_back(memoryNow());
+    // What the allocator keeps of what was freed, handed back: the rest is what is live.
+    malloc_trim(0);
+    const Memory trimmed = memoryNow();
+
+    // A run's growth is what the process holds more at rest after it than before it.
+    const auto growth = [&](std::size_t run, long Memory::*of) {
+        return cleared[run + 1].*of - cleared[run].*of;
+    };
+    const std::size_t third = cleared.size() - 2;
     std::printf("run %.3f\n", r);
-    std::printf("run_rss_growth_kb %ld\n", rssAfter - rssBefore);
-    std::printf("later_run_rss_growth_kb %ld\n", rssAfterLast - rssBeforeLast);
+    std::printf("run_rss_growth_kb %ld\n", growth(0, &Memory::rss));
+    std::printf("later_run_rss_growth_kb %ld\n", growth(third, &Memory::rss));
+    std::printf("later_run_heap_growth_kb %ld\n", growth(third, &Memory::heap));
+    std::printf("rows_held_kb %ld\n", filled.back().heap - cleared[third].heap);
+    std::printf("trim_returned_kb %ld\n", cleared.back().rss - trimmed.rss);
     std::printf("grid_text_kb %ld\n", gridBytes / 1024);
-    std::printf("rss_after_run_kb %ld\n", bench::residentKb());
+    std::printf("rss_after_run_kb %ld\n", filled.back().rss);
     return 0;
 }

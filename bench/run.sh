@@ -34,10 +34,14 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 # 100,000 lines against a service that answers at once.
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
-window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|grid_text|rss_after)')
+read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
+window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
 latergrowth=$(awk '$1 == "later_run_rss_growth_kb" {print $2}' <<<"$window")
+laterheap=$(awk '$1 == "later_run_heap_growth_kb" {print $2}' <<<"$window")
+rowsheld=$(awk '$1 == "rows_held_kb" {print $2}' <<<"$window")
+trimreturned=$(awk '$1 == "trim_returned_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
 
@@ -122,10 +126,11 @@ echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same
 echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
 echo "| polls per operation in that run | $deferred_polls | <= 1.5 | $(met "$deferred_polls" 1.5) |"
 echo "| memory of a 100,000-line deferred run against a service answering at once (peak growth, MiB; polls scaled to 1,000 a second) | $deferred_mib | < 200 | $(met "$deferred_mib" 200) |"
+echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")
 echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms ms for a bare QWebEngineView) | $page | <= 1.05 | $(met "$page" 1.05) |"
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
-echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB; the first run grew it by $((growth / 1024)) MiB, a later run (grid cleared first) by $((latergrowth / 1024)) MiB, for $((gridtext / 1024)) MiB of grid text | | | |"
+echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB, of which its rows in the grid $((rowsheld / 1024)) MiB ($((gridtext / 1024)) MiB of grid text); with the grid cleared again, the first run left it bigger by $((growth / 1024)) MiB, the third by $((latergrowth / 1024)) MiB ($latergrowth KiB; heap in use: $laterheap KiB; a trim afterwards gave back $((trimreturned / 1024)) MiB more) | | <= 2 MiB (third run) | $(awk -v g="$latergrowth" 'BEGIN {print (g <= 2048) ? "met" : "missed"}') |"

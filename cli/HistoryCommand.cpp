@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ExitStatus.h"
+#include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "Output.h"
 #include "output/HistoryOutput.h"
@@ -15,10 +17,7 @@
 namespace veldorik::cli {
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitClosedPipe = 141;
+constexpr std::string_view kCommand = "veldorik-check history";
 
 const char* const kHistoryHelp = R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
@@ -53,18 +52,12 @@ struct HistoryOptions {
     OutputFormat format = OutputFormat::Text;
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::cerr << "veldorik-check history: " << message
-              << "\nTry 'veldorik-check history --help'.\n";
-    std::exit(kExitUsage);
-}
-
 HistoryOptions parse(int argc, char** argv) {
     HistoryOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usageError(arg + " needs a value");
+            if (i + 1 >= argc) usageError(arg + " needs a value", kCommand);
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
@@ -72,7 +65,7 @@ HistoryOptions parse(int argc, char** argv) {
             std::exit(kExitDone);
         } else if (arg == "--history") {
             o.path = value();
-            if (o.path->empty()) usageError("--history is empty");
+            if (o.path->empty()) usageError("--history is empty", kCommand);
         } else if (arg == "--changed") {
             o.filter.changedOnly = true;
         } else if (arg == "--since") {
@@ -80,16 +73,18 @@ HistoryOptions parse(int argc, char** argv) {
             o.filter.since = parseIsoUtc(text);
             if (!o.filter.since)
                 usageError("--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '" +
-                           text + "'");
+                           text + "'", kCommand);
         } else if (arg == "--page") {
             o.filter.page = value();
         } else if (arg == "--format") {
             const std::string format = value();
             const std::optional<OutputFormat> named = outputFormatFromName(format);
-            if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
+            if (!named)
+                usageError("--format is text, csv or jsonl, not '" + format + "'", kCommand);
             o.format = *named;
         } else {
-            usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg);
+            usageError(arg.starts_with('-') ? "unknown option " + arg : "unexpected " + arg,
+                       kCommand);
         }
     }
     return o;
@@ -100,14 +95,47 @@ HistoryOptions parse(int argc, char** argv) {
 int historyCommand(int argc, char** argv) {
     const HistoryOptions options = parse(argc, argv);
     const std::string path = options.path.value_or(HistoryStore::defaultPath());
-    if (path.empty()) usageError("no home folder for the history; name a file with --history FILE");
+    if (path.empty())
+        usageError("no home folder for the history; name a file with --history FILE", kCommand);
 
-    std::vector<HistoryCheck> checks;
+    OutputFile out;
+    bool written = true;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         try {
-            HistoryStore store(path);
-            checks = store.latest(options.filter);
+            HistoryStore::Opening opening;
+            // SQLite cannot read a history in WAL mode where it may not make the log's index
+            // beside it: there it is read as the file holds it, without locks.
+            opening.snapshot = !canWriteFolderOf(path);
+            if (opening.snapshot)
+                std::cerr << "veldorik-check: warning: cannot write in the folder of " << path
+                          << ": the history is read as a snapshot of the file, without what a "
+                             "program writing it now has not yet put there\n";
+            HistoryStore store(path, opening);
+            // The CSV's columns depend on whether any check shown had the live check: a first
+            // reading that stops at the first such check tells.
+            bool liveColumns = false;
+            if (options.format == OutputFormat::Csv) {
+                store.latest(options.filter, [&](const HistoryCheck& check) {
+                    liveColumns = historyHasLive(check);
+                    return !liveColumns;
+                });
+                written = out.write(historyCsvHeader(liveColumns));
+            }
+            // Each check is written as it is read: the memory stays the same whatever the size.
+            if (written)
+                store.latest(options.filter, [&](const HistoryCheck& check) {
+                    switch (options.format) {
+                        case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
+                        case OutputFormat::Csv:
+                            written = out.write(historyCsvRecord(check, liveColumns));
+                            break;
+                        case OutputFormat::Jsonl:
+                            written = out.write(historyJsonlRecord(check));
+                            break;
+                    }
+                    return written;
+                });
         } catch (const HistoryError& e) {
             std::cerr << "veldorik-check: " << e.what() << "\n";
             return e.foreign() ? kExitUsage : kExitFailed;
@@ -115,18 +143,7 @@ int historyCommand(int argc, char** argv) {
     } else {
         // Nothing is made for a look: there is no history yet.
         std::cerr << "veldorik-check: there is no history in " << path << " yet\n";
-    }
-
-    OutputFile out;
-    const bool liveColumns = historyHasLive(checks);
-    bool written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(liveColumns));
-    for (const HistoryCheck& check : checks) {
-        if (!written) break;
-        switch (options.format) {
-            case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
-            case OutputFormat::Csv: written = out.write(historyCsvRecord(check, liveColumns)); break;
-            case OutputFormat::Jsonl: written = out.write(historyJsonlRecord(check)); break;
-        }
+        written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(false));
     }
     if (written) return kExitDone;
     if (out.error() == EPIPE) return kExitClosedPipe;

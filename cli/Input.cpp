@@ -1,24 +1,19 @@
 #include "Input.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
+#include "base/ErrorText.h"
 #include "base/Lines.h"
 #include "base/Text.h"
 #include "base/Utf8.h"
 
 namespace veldorik::cli {
 namespace {
-
-std::string systemError(int error) {
-    char buf[256];
-    return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
-}
 
 // An open file, closed with the object (standard input is left open).
 class InputFile {
@@ -61,7 +56,7 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
               std::string& error) {
     const InputFile file(path);
     if (file.fd() < 0) {
-        error = "cannot read " + fileName(path) + ": " + systemError(errno);
+        error = "cannot read " + fileName(path) + ": " + systemErrorText(errno);
         return false;
     }
     // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time. Of a
@@ -123,7 +118,7 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
         const ssize_t got = ::read(file.fd(), buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = "cannot read " + fileName(path) + ": " + systemError(errno);
+            error = "cannot read " + fileName(path) + ": " + systemErrorText(errno);
             return false;
         }
         if (got == 0) break;
@@ -147,7 +142,7 @@ bool readSmallFile(const std::string& path, std::size_t limit, const std::string
                    std::string& text, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot read " + what + " " + path + ": " + systemError(errno);
+        error = "cannot read " + what + " " + path + ": " + systemErrorText(errno);
         return false;
     }
     text.clear();
@@ -163,7 +158,7 @@ bool readSmallFile(const std::string& path, std::size_t limit, const std::string
     }
     ::close(fd);
     if (failure != 0) {
-        error = "cannot read " + what + " " + path + ": " + systemError(failure);
+        error = "cannot read " + what + " " + path + ": " + systemErrorText(failure);
         return false;
     }
     if (text.size() > limit) {

@@ -23,6 +23,7 @@
 #include "run/BackendFactory.h"
 #include "run/CheckRun.h"
 #include "EngineOptions.h"
+#include "ExitStatus.h"
 #include "HistoryCommand.h"
 #include "history/HistoryStore.h"
 #include "net/HttpClient.h"
@@ -32,21 +33,15 @@
 #include "output/OutputLock.h"
 #include "Signals.h"
 #include "base/DataFolder.h"
+#include "base/ErrorText.h"
 #include "base/Lines.h"
 #include "base/StopFlag.h"
 #include "VeldorikVersion.h"
 
 using namespace veldorik;
+using namespace veldorik::cli;
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRowFailures = 3;
-constexpr int kExitLoss = 4;
-constexpr int kExitInterrupted = 130;
-constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
 const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
        veldorik-check history [--history FILE] [--changed] [--since DATE]
@@ -196,11 +191,6 @@ struct Options {
     bool failOnLoss = false;
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::cerr << "veldorik-check: " << message << "\nTry 'veldorik-check --help'.\n";
-    std::exit(kExitUsage);
-}
-
 Options parseArguments(int argc, char** argv) {
     Options o;
     std::vector<std::string> positional;
@@ -277,7 +267,8 @@ Options parseArguments(int argc, char** argv) {
             if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
             else if (enc == "cp1251" || enc == "windows-1251") o.cp1251 = true;
             else usageError("--encoding is utf-8 or cp1251, not '" + enc + "'");
-        } else if (parseEngineOption(arg, value, o.engine, usageError)) {
+        } else if (parseEngineOption(arg, value, o.engine,
+                                     [](const std::string& m) { usageError(m); })) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
         } else {
@@ -347,12 +338,12 @@ ResumePoint resumePoint(const Options& options, const LineSource& pages,
         const int error = n < 0 ? errno : 0;
         ::close(fd);
         if (error != 0) {
-            std::cerr << "veldorik-check: cannot read " << path << ": " << std::strerror(error)
+            std::cerr << "veldorik-check: cannot read " << path << ": " << systemErrorText(error)
                       << "\n";
             std::exit(kExitUsage);
         }
     } else if (errno != ENOENT) {
-        std::cerr << "veldorik-check: cannot read " << path << ": " << std::strerror(errno)
+        std::cerr << "veldorik-check: cannot read " << path << ": " << systemErrorText(errno)
                   << "\n";
         std::exit(kExitUsage);
     }
@@ -454,11 +445,6 @@ void lockOutput(const std::string& output) {
     std::exit(kExitUsage);
 }
 
-std::string systemError(int error) {
-    char buf[256];
-    return strerror_r(error, buf, sizeof buf);  // the GNU form: returns the text
-}
-
 }  // namespace
 
 static int checkMain(int argc, char** argv);
@@ -527,7 +513,7 @@ static int checkMain(int argc, char** argv) {
                      keep ? std::optional<std::uint64_t>(resumed->keepBytes) : std::nullopt);
         if (!file->ok()) {
             std::cerr << "veldorik-check: cannot write " << file->name() << ": "
-                      << systemError(file->error()) << "\n";
+                      << systemErrorText(file->error()) << "\n";
             return kExitUsage;
         }
     }
@@ -619,7 +605,7 @@ static int checkMain(int argc, char** argv) {
     const RunSummary& counted = grid.summary();
     if (grid.writeFailed()) {
         std::cerr << "veldorik-check: cannot write " << out.name() << ": "
-                  << systemError(out.error()) << "\n";
+                  << systemErrorText(out.error()) << "\n";
     } else if (!fault.empty()) {
         std::cerr << "veldorik-check: failed on an error of its own: " << fault << "\n";
     } else if (!grid.historyFailure().empty()) {

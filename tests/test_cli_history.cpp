@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -290,6 +291,73 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
     EXPECT_EQ(readFile(dir.file("stdout")),
               "stays.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
     ASSERT_EQ(chdir("/"), 0);
+}
+
+// A history in a folder the user may not write (a shared one, say): SQLite could not make the
+// log's index beside it, so it is read as a snapshot, with a warning, and shows what it shows to
+// a user who may write there, byte for byte; nothing is made in the folder. The tests run as
+// root, whom no folder's mode stops: the reader runs as the user nobody then (setpriv), and the
+// test first makes sure that user indeed may not write there.
+TEST(CliHistory, HistoryInAFolderTheUserMayNotWrite) {
+    ChangingIndex index;
+    TempDir dir;
+    writeFile(dir.file("pages"), "lost.ru\nstays.ru\n");
+    writeFile(dir.file("anchors"), "слон\n\n");
+    ASSERT_EQ(::mkdir(dir.file("shelf").c_str(), 0755), 0);
+    const std::string history = dir.file("shelf/history.sqlite3");
+    std::vector<std::string> run = index.args(dir, {dir.file("pages"), dir.file("anchors")});
+    run[5] = history;  // after --history
+    ASSERT_EQ(runCli(dir, run), 0) << readFile(dir.file("stderr"));
+    index.gone = true;
+    ASSERT_EQ(runCli(dir, run), 0) << readFile(dir.file("stderr"));
+
+    const std::vector<std::vector<std::string>> looks = {
+        {"history", "--history", history},
+        {"history", "--history", history, "--changed", "--format", "csv"},
+        {"history", "--history", history, "--format", "jsonl"},
+    };
+    std::vector<std::string> shown;
+    for (const auto& look : looks) {
+        ASSERT_EQ(runCli(dir, look), 0) << readFile(dir.file("stderr"));
+        EXPECT_EQ(readFile(dir.file("stderr")), "");
+        shown.push_back(readFile(dir.file("stdout")));
+    }
+    ASSERT_NE(shown[0], "");
+
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(history.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.file("shelf").c_str(), 0555), 0);
+    // As another user when the tests run as root; the program file itself is readable by all.
+    const std::vector<std::string> asReader =
+        ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                    "--clear-groups"}
+                         : std::vector<std::string>{};
+    const auto start = [&](std::vector<std::string> args) {
+        Launch how;
+        how.args = asReader;
+        how.args.insert(how.args.end(), args.begin(), args.end());
+        how.inFile = "/dev/null";
+        how.outFile = dir.file("stdout");
+        how.errFile = dir.file("stderr");
+        return launch(how).wait();
+    };
+    ASSERT_EQ(start({"test", "-w", dir.file("shelf")}), 1) << "the reader may write the folder";
+    const char* bin = std::getenv("VELDORIK_CHECK_BIN");
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        std::vector<std::string> args = looks[i];
+        args.insert(args.begin(), bin ? bin : "veldorik-check");
+        EXPECT_EQ(start(args), 0) << readFile(dir.file("stderr"));
+        EXPECT_EQ(readFile(dir.file("stdout")), shown[i]);
+        EXPECT_EQ(readFile(dir.file("stderr")),
+                  "veldorik-check: warning: cannot write in the folder of " + history +
+                      ": the history is read as a snapshot of the file, without what a program "
+                      "writing it now has not yet put there\n");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("shelf")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"history.sqlite3"});
+    ASSERT_EQ(::chmod(dir.file("shelf").c_str(), 0755), 0);
 }
 
 // Two checkers writing one history at once (a cron run while another runs) both keep every row.

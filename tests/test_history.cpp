@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include <filesystem>
+#include <vector>
+
+#include "FullDiskVfs.h"
 #include "base/DataFolder.h"
 #include "history/HistoryStore.h"
+#include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "search/Verdicts.h"
 #include "TestSupport.h"
@@ -375,6 +380,60 @@ TEST(History, TwoWritersAtOnce) {
     EXPECT_EQ(store.latest({}).size(), 2u * kRows);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new history on a full disk: whatever write the disk refuses, from the first byte to past the
+// whole schema and its checkpoint, the failure says so and leaves nothing behind (no history
+// file, no temporary file, no log), and the next program, with room on the disk, makes a history
+// that works.
+TEST(History, NewHistoryOnAFullDisk) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    bool made = false;
+    sqlite3_int64 budget = 0;
+    for (; !made && budget <= 1 << 20; budget += 1000) {
+        SCOPED_TRACE("a disk with room for " + std::to_string(budget) + " bytes");
+        {
+            FullDiskVfs disk(budget);
+            try {
+                HistoryStore store(path, {.makeFolder = false, .snapshot = false,
+                                          .vfs = FullDiskVfs::kName});
+                made = true;
+                EXPECT_FALSE(disk.refused());
+            } catch (const HistoryError& e) {
+                EXPECT_TRUE(disk.refused()) << e.what();
+                EXPECT_FALSE(e.foreign());
+                EXPECT_EQ(std::string(e.what()),
+                          "the history " + path + ": cannot create it: database or disk is full");
+            }
+        }
+        if (made) break;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+        {
+            HistoryStore store(path);
+            store.beginRun(checkerRun());
+            store.keep(row("a.ru", "слон", in(), in()), day(0));
+            EXPECT_EQ(store.latest({}).size(), 1u);
+        }
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history.sqlite3"});
+        std::filesystem::remove(path);
+    }
+    ASSERT_TRUE(made) << "no budget up to 1 MiB was enough for a new history";
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history.sqlite3"});
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
+    HistoryStore store(path);
+    store.beginRun(checkerRun());
+    store.keep(row("a.ru", "слон", in(), in()), day(0));
+    EXPECT_EQ(store.latest({}).size(), 1u);
+}
+
 // A file of the second schema (the last one before the live check) is brought up to date: its
 // checks stay earlier checks, without a live verdict, and a live verdict is kept from now on.
 TEST(History, SecondSchemaIsMigrated) {
@@ -455,6 +514,56 @@ TEST(History, LiveVerdictChanges) {
         EXPECT_EQ(change.changed, c.changed) << c.before.value_or("-") << " -> " << c.now;
         EXPECT_EQ(change.liveLost, c.lost) << c.before.value_or("-") << " -> " << c.now;
         EXPECT_FALSE(change.pageLost || change.linkLost);
+    }
+}
+
+// A loss, a gain or another change, for each kind of verdict: the one decision the grid colours,
+// the history's --changed and the summary's losses all read. A row's change agrees with it cell
+// by cell.
+TEST(History, VerdictChangeOfEachKind) {
+    const std::string out = statusNotInIndex(), links = statusLinksOnly();
+    struct Case {
+        VerdictKind kind;
+        std::optional<std::string> before;
+        std::string now;
+        Change change;
+    };
+    const Case cases[] = {
+        {VerdictKind::Index, in(), in(), Change::None},
+        {VerdictKind::Index, in(), out, Change::Lost},
+        {VerdictKind::Index, in(), links, Change::Lost},
+        {VerdictKind::Index, out, in(), Change::Gained},
+        {VerdictKind::Index, links, in(), Change::Gained},
+        {VerdictKind::Index, out, links, Change::Other},
+        {VerdictKind::Index, in(), rowFailureCell("код 2"), Change::None},
+        {VerdictKind::Index, in(), statusNotChecked(), Change::None},
+        {VerdictKind::Index, in(), statusStopped(), Change::None},
+        {VerdictKind::Index, std::nullopt, out, Change::None},
+        {VerdictKind::Live, "есть", "нет ссылки", Change::Lost},
+        {VerdictKind::Live, "есть, но nofollow", "нет страницы (HTTP 404)", Change::Lost},
+        {VerdictKind::Live, "нет ссылки", "есть", Change::Gained},
+        {VerdictKind::Live, "другой текст ссылки", "есть, но nofollow", Change::Gained},
+        {VerdictKind::Live, "есть", "есть, но nofollow", Change::Other},
+        {VerdictKind::Live, "нет ссылки", "другой текст ссылки", Change::Other},
+        {VerdictKind::Live, "есть", "есть", Change::None},
+        {VerdictKind::Live, "есть", "ошибка: HTTP 500", Change::None},
+        {VerdictKind::Live, "есть", "", Change::None},
+        {VerdictKind::Live, std::nullopt, "есть", Change::None},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.before.value_or("-") + " -> " + c.now;
+        EXPECT_EQ(verdictChange(c.kind, c.before, c.now), c.change) << what;
+        PreviousCheck previous{"2026-12-01T09:30:00Z", std::nullopt, std::nullopt, std::nullopt};
+        VerdictChange row;
+        if (c.kind == VerdictKind::Index) {
+            previous.linkVerdict = c.before;
+            row = compareVerdicts(previous, in(), c.now);
+        } else {
+            previous.liveVerdict = c.before;
+            row = compareVerdicts(previous, in(), in(), c.now);
+        }
+        EXPECT_EQ(row.changed, c.change != Change::None) << what;
+        EXPECT_EQ(row.linkLost || row.liveLost, c.change == Change::Lost) << what;
     }
 }
 

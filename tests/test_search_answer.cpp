@@ -7,7 +7,7 @@
 #include "api/SearchAnswer.h"
 #include "api/Redaction.h"
 #include "api/ApiQueries.h"
-#include "live/Url.h"
+#include "base/HostName.h"
 #include "SearchApiServer.h"
 
 using namespace veldorik;

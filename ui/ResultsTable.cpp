@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QToolTip>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 
@@ -59,6 +61,18 @@ QString liveDetails(const LiveReport& live) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// A grid of this many rows or more, once freed, is worth handing back to the system.
+constexpr std::size_t kRowsWorthHandingBack = 1000;
+
+// A run's rows are made on the run's thread, in the allocator's arena of that thread, and freed
+// here on the window's: glibc keeps freed memory for later rather than give it back, and the
+// next run's threads need not take it up again, so every long run would leave the process
+// bigger by its rows (17 MiB for 10,000) though nothing of them is live. Once a long grid's rows
+// are freed, what the arenas keep free goes back to the system (a few milliseconds).
+void handBackFreedRows(std::size_t rowsFreed) {
+    if (rowsFreed >= kRowsWorthHandingBack) ::malloc_trim(0);
+}
+
 }  // namespace
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -95,21 +109,12 @@ QString ResultsModel::changeMark(Change change) {
 ResultsModel::Change ResultsModel::change(int column, int row) const {
     const RowReport* report = rowReport(row);
     if (!report || !report->previous || column < 1 || column > kLiveColumn) return Change::None;
-    if (column == kLiveColumn) {
-        const VerdictChange live = compareVerdicts(*report->previous, {}, {}, report->liveVerdict);
-        if (!live.changed) return Change::None;
-        if (live.liveLost) return Change::Lost;
-        if (linkOnPage(report->liveVerdict) && !linkOnPage(*report->previous->liveVerdict))
-            return Change::Gained;
-        return Change::Other;
+    const PreviousCheck& previous = *report->previous;
+    switch (column) {
+        case 1: return verdictChange(VerdictKind::Index, previous.pageVerdict, report->pageVerdict);
+        case 2: return verdictChange(VerdictKind::Index, previous.linkVerdict, report->linkVerdict);
+        default: return verdictChange(VerdictKind::Live, previous.liveVerdict, report->liveVerdict);
     }
-    const std::optional<std::string>& before =
-        column == 1 ? report->previous->pageVerdict : report->previous->linkVerdict;
-    const std::string& now = column == 1 ? report->pageVerdict : report->linkVerdict;
-    if (!before || !isVerdict(now) || *before == now) return Change::None;
-    if (*before == statusInIndex()) return Change::Lost;
-    if (now == statusInIndex()) return Change::Gained;
-    return Change::Other;
 }
 
 bool ResultsModel::rowChanged(int row) const {
@@ -185,6 +190,7 @@ void ResultsModel::setGridRowCount(int rows) {
         m_rows.resize(static_cast<std::size_t>(wanted));
         m_rows.shrink_to_fit();
         endRemoveRows();
+        handBackFreedRows(static_cast<std::size_t>(have - wanted));
     }
 }
 
@@ -230,6 +236,7 @@ void ResultsModel::clearCells() {
     for (auto& row : m_rows) row = {};
     m_unsaved = false;
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
+    handBackFreedRows(m_rows.size());
 }
 
 ResultsTable::ResultsTable(QTableView* view) : m_model(qobject_cast<ResultsModel*>(view->model())) {}

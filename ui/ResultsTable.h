@@ -14,6 +14,7 @@
 
 #include "base/StopFlag.h"
 #include "history/HistoryStore.h"
+#include "history/VerdictChange.h"
 #include "run/CheckRun.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
@@ -35,7 +36,7 @@ public:
     // How a verdict cell differs from the row's previous check (kChangeRole), so that it can be
     // told apart by more than its colour; the colour (Qt::BackgroundRole) and the tip
     // (Qt::ToolTipRole, "раньше: есть в индексе, 01.12.2026") come with it.
-    enum class Change { None, Lost, Gained, Other };
+    using Change = ::veldorik::Change;
     static constexpr int kChangeRole = Qt::UserRole + 1;
     // The mark a changed cell's text is shown behind.
     static QString changeMark(Change change);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Ascii.h"
-#include "live/Url.h"
+#include "base/HostName.h"
 
 namespace veldorik {
 

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/ErrorText.h"
+
 namespace veldorik {
 namespace {
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() { return systemErrorText(errno); }
 
 // Writes all of `text` to `fd`; false on an error.
 bool writeAll(int fd, const std::string& text) {

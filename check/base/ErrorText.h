@@ -10,4 +10,8 @@ namespace veldorik {
 // parenthesis, a line break, ...).
 std::string errorBoxText(std::string_view message);
 
+// The C library's text for the errno value `error` ("No space left on device"), UTF-8; safe on
+// any thread (strerror_r, never strerror's shared buffer).
+std::string systemErrorText(int error);
+
 }  // namespace veldorik

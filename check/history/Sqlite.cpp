@@ -4,8 +4,9 @@
 
 namespace veldorik::sqlite {
 
-Database::Database(const std::string& path, int flags) {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+Database::Database(const std::string& path, int flags, const std::string& vfs) {
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX,
+                                   vfs.empty() ? nullptr : vfs.c_str());
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
@@ -20,6 +21,13 @@ Database::~Database() { sqlite3_close_v2(m_db); }
 void Database::check(int code) const {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
     throw Error(code, sqlite3_errmsg(m_db));
+}
+
+void Database::checkpoint() {
+    int logFrames = 0, copiedFrames = 0;
+    check(sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames,
+                                    &copiedFrames));
+    if (copiedFrames != logFrames) throw Error(SQLITE_BUSY, "the checkpoint was not complete");
 }
 
 void Database::exec(std::string_view sql) {

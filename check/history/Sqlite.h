@@ -26,8 +26,9 @@ class Statement;
 // through bound parameters.
 class Database {
 public:
-    // Opens `path` with the SQLITE_OPEN_* `flags`; throws Error.
-    Database(const std::string& path, int flags);
+    // Opens `path` with the SQLITE_OPEN_* `flags` through the VFS named `vfs` (the default one
+    // when empty); throws Error.
+    Database(const std::string& path, int flags, const std::string& vfs = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -39,6 +40,9 @@ public:
     sqlite3* handle() const { return m_db; }
     // Throws Error for `code` when it is not a success, with the connection's message.
     void check(int code) const;
+    // Copies every frame of the write-ahead log into the database file, syncs it and empties
+    // the log; throws Error when it cannot (a full disk, a reader in the way).
+    void checkpoint();
 
 private:
     sqlite3* m_db = nullptr;

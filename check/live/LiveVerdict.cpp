@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/Ascii.h"
+#include "base/HostName.h"
 #include "live/Url.h"
 #include "live/Words.h"
 

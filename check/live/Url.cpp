@@ -1,7 +1,6 @@
 #include "live/Url.h"
 
 #include <curl/curl.h>
-#include <idn2.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,9 +16,6 @@ struct UrlDeleter {
 };
 struct CurlTextDeleter {
     void operator()(char* p) const { curl_free(p); }
-};
-struct Idn2Deleter {
-    void operator()(char* p) const { idn2_free(p); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
@@ -215,18 +211,6 @@ std::string urlScheme(std::string_view absolute) {
             return std::string();
     }
     return lowerAscii(cleaned.substr(0, colon));
-}
-
-std::optional<std::string> hostToAscii(std::string_view host) {
-    if (host.empty()) return std::nullopt;
-    if (isAscii(host)) return lowerAscii(host);
-    char* raw = nullptr;
-    // UTS #46 non-transitional mapping: upper case is folded, "ß" stays, as browsers do it.
-    const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &raw,
-                                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    const std::unique_ptr<char, Idn2Deleter> owned(raw);
-    if (rc != IDN2_OK || !raw) return std::nullopt;
-    return lowerAscii(raw);
 }
 
 }  // namespace veldorik

@@ -47,8 +47,4 @@ std::optional<WebUrl> parseWebUrl(std::string_view absolute);
 // Any absolute address's scheme in lower case ("ftp", "javascript"); empty when it has none.
 std::string urlScheme(std::string_view absolute);
 
-// A host name (UTF-8) as hosts are compared: ASCII, punycode for other scripts (UTS #46),
-// lower case; nullopt when it is empty or no valid internationalized name.
-std::optional<std::string> hostToAscii(std::string_view host);
-
 }  // namespace veldorik

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/Text.h"
+#include "base/ErrorText.h"
 
 namespace veldorik {
 namespace {
@@ -19,22 +19,6 @@ const char* textFor(int number) {
         case kNoRouteToHost: return "No route to host.";
         default: return nullptr;
     }
-}
-
-// strerror_r comes in two shapes: GNU's returns the text (not always in the buffer), XSI's
-// fills the buffer and returns 0.
-[[maybe_unused]] const char* strerrorText(const char* gnu, const char*) { return gnu; }
-[[maybe_unused]] const char* strerrorText(int xsi, const char* buffer) {
-    return xsi == 0 ? buffer : nullptr;
-}
-
-// The C library's text for `err`, in the language of the locale, UTF-8. Runs on
-// the worker thread, hence strerror_r.
-std::string systemErrorText(int err) {
-    char buffer[256] = {};
-    const char* text = strerrorText(strerror_r(err, buffer, sizeof buffer), buffer);
-    if (!text || !*text) return "Unknown error " + std::to_string(err);
-    return localeToUtf8(text);
 }
 
 }  // namespace

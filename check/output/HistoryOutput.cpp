@@ -39,10 +39,13 @@ std::string historyTextLine(const HistoryCheck& check) {
     return line + ")\r\n";
 }
 
+bool historyHasLive(const HistoryCheck& check) {
+    return !check.liveCell.empty() || (check.previous && check.previous->liveVerdict);
+}
+
 bool historyHasLive(const std::vector<HistoryCheck>& checks) {
-    return std::any_of(checks.begin(), checks.end(), [](const HistoryCheck& c) {
-        return !c.liveCell.empty() || (c.previous && c.previous->liveVerdict);
-    });
+    return std::any_of(checks.begin(), checks.end(),
+                       [](const HistoryCheck& c) { return historyHasLive(c); });
 }
 
 std::string historyCsvHeader(bool liveColumns) {

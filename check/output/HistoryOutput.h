@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
+#include "history/HistoryTypes.h"
 
 namespace veldorik {
 
@@ -20,6 +20,7 @@ std::string historyTextLine(const HistoryCheck& check);
 
 // Whether some of the checks, or their previous checks, had the live check: then the CSV has
 // its columns.
+bool historyHasLive(const HistoryCheck& check);
 bool historyHasLive(const std::vector<HistoryCheck>& checks);
 
 // A byte-order mark and a header record, then a record a check: its time, back end, page,

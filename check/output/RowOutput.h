@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "history/HistoryStore.h"
+#include "history/HistoryTypes.h"
+#include "history/VerdictChange.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
 

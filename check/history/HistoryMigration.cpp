@@ -1,0 +1,103 @@
+#include "history/HistoryMigration.h"
+
+#include "history/HistoryFile.h"
+#include "history/HistoryStore.h"
+#include "history/Sqlite.h"
+
+namespace veldorik {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30'000;
+
+// The schema, one step a version: step i brings a file of version i to version i + 1. A step once
+// shipped never changes; a new version adds a step.
+constexpr std::string_view kSchemaSteps[HistoryStore::kSchemaVersion] = {
+    // 1: runs, their rows and the queries of each.
+    R"sql(
+CREATE TABLE runs (
+    id INTEGER PRIMARY KEY,
+    started_at TEXT NOT NULL,
+    program TEXT NOT NULL,
+    backend TEXT NOT NULL,
+    exact INTEGER NOT NULL
+);
+CREATE TABLE checks (
+    id INTEGER PRIMARY KEY,
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    checked_at TEXT NOT NULL,
+    line INTEGER NOT NULL,
+    page TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    exact INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    page_state INTEGER NOT NULL,
+    page_verdict TEXT NOT NULL,
+    link_state INTEGER NOT NULL,
+    link_verdict TEXT NOT NULL,
+    error TEXT NOT NULL
+);
+CREATE TABLE queries (
+    check_id INTEGER NOT NULL REFERENCES checks(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    query TEXT NOT NULL,
+    http_status INTEGER NOT NULL,
+    request_id TEXT NOT NULL,
+    PRIMARY KEY (check_id, position)
+);
+)sql",
+    // 2: a resumed run goes on as the same session as the run it resumes; the API document's
+    // reqid beside the answer's x-request-id; the rows found by page, anchor and mode.
+    R"sql(
+ALTER TABLE runs ADD COLUMN session INTEGER;
+UPDATE runs SET session = id;
+ALTER TABLE runs ADD COLUMN results_file TEXT;
+ALTER TABLE queries ADD COLUMN reqid TEXT NOT NULL DEFAULT '';
+CREATE INDEX checks_by_key ON checks (page, anchor, exact, checked_at);
+)sql",
+    // 3: the live check of the donor page, its state coded as page_state and link_state are.
+    R"sql(
+ALTER TABLE checks ADD COLUMN live_state INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE checks ADD COLUMN live_verdict TEXT NOT NULL DEFAULT '';
+)sql",
+};
+
+}  // namespace
+
+void applySettings(sqlite::Database& db) {
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    // In WAL mode a committed row survives a killed or crashed program without a disk flush at
+    // every row (which would cost more than a row's own work on a fast list); a power loss may
+    // take the rows since the last checkpoint.
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA foreign_keys = ON");
+}
+
+int userVersion(sqlite::Database& db) {
+    sqlite::Statement s = db.prepare("PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void runSchemaSteps(sqlite::Database& db, int from) {
+    for (int v = from; v < HistoryStore::kSchemaVersion; ++v)
+        db.exec(kSchemaSteps[static_cast<std::size_t>(v)]);
+    db.exec("PRAGMA user_version = " + std::to_string(HistoryStore::kSchemaVersion));
+}
+
+void migrate(sqlite::Database& db, const std::string& path) {
+    const auto tooNew = [&](int version) {
+        return notAHistory(path, "it was written by a newer Veldorik (history version " +
+                                     std::to_string(version) + "; this one knows up to " +
+                                     std::to_string(HistoryStore::kSchemaVersion) + ")");
+    };
+    const int version = userVersion(db);
+    if (version > HistoryStore::kSchemaVersion) throw tooNew(version);
+    if (version == HistoryStore::kSchemaVersion) return;
+    sqlite::Transaction transaction(db);
+    // Another writer may have brought it up to date meanwhile.
+    const int now = userVersion(db);
+    if (now > HistoryStore::kSchemaVersion) throw tooNew(now);
+    if (now < HistoryStore::kSchemaVersion) runSchemaSteps(db, now);
+    transaction.commit();
+}
+
+}  // namespace veldorik

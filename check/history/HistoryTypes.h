@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/SearchBackend.h"
+
+namespace veldorik {
+
+// The values the history of checks keeps and gives back, apart from the SQLite file that keeps
+// them, so that what shows or counts them needs no database.
+
+// "2026-12-01T09:30:00Z": the times the history keeps and shows, in UTC.
+std::string isoUtc(std::chrono::system_clock::time_point when);
+// An ISO date "2026-12-01" or time "2026-12-01T09:30:00Z" (UTC) in the form isoUtc writes;
+// nullopt when the text is neither.
+std::optional<std::string> parseIsoUtc(std::string_view text);
+
+// What a page's earlier check said: its time and the verdicts it gave; a check that gave no
+// verdict (not asked, or failed) is nullopt.
+struct PreviousCheck {
+    std::string checkedAt;
+    std::optional<std::string> pageVerdict, linkVerdict;
+    std::optional<std::string> liveVerdict;  // the live check's "На странице"
+};
+
+// One check as the history keeps it, with its previous check.
+struct HistoryCheck {
+    std::string checkedAt;
+    std::string backend;
+    std::string page, anchor;
+    bool exact = true;
+    std::array<std::string, 3> cells;  // the grid's three cells, as the results file shows them
+    std::string liveCell;              // the live check's cell; empty when it made none
+    std::string error;                 // empty when none of its checks failed
+    std::vector<QueryRecord> queries;  // query, HTTP status and request ids
+    std::optional<PreviousCheck> previous;
+};
+
+// What a run is, for the history.
+struct HistoryRun {
+    std::string program;  // "veldorik-check" or "veldorik"
+    std::string backend;  // "html", "cloud", "xml"
+    bool exact = true;    // the anchors searched as exact phrases
+    // The results file the run writes, as an absolute path; empty when none.
+    std::string resultsFile;
+    // The run goes on with the rows of the results file's earlier run: they are one run, so that
+    // a row asked again after a resume is not compared with the check it repeats.
+    bool resumes = false;
+};
+
+// Why the history cannot be used: the file is not ours (`foreign`, and it was left untouched),
+// or the system or SQLite refused.
+class HistoryError : public std::runtime_error {
+public:
+    HistoryError(bool foreign, const std::string& what)
+        : std::runtime_error(what), m_foreign(foreign) {}
+    bool foreign() const { return m_foreign; }
+
+private:
+    bool m_foreign;
+};
+
+}  // namespace veldorik

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veldorik::cli {
+
+// The checker's exit statuses, as its help and the README's table give them.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRowFailures = 3;
+inline constexpr int kExitLoss = 4;
+inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
+
+// Tells on standard error what is wrong with the command line of `command` ("veldorik-check",
+// "veldorik-check history") and where its help is, then ends the program with kExitUsage.
+[[noreturn]] void usageError(const std::string& message,
+                             std::string_view command = "veldorik-check");
+
+}  // namespace veldorik::cli
