@@ -45,13 +45,41 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
     return rows;
 }
 
+// A deferred run of the lists in `dir` with the live check of mysite.ru, its rows in JSON Lines
+// in dir/out.
+std::vector<std::string> deferredLiveRun(const SearchApiServer& search, const TempDir& dir) {
+    return {"--engine",
+            "cloud",
+            "--api-url",
+            search.url("/v2/web/search"),
+            "--folder-id",
+            "b1g",
+            "--deferred",
+            "--operations-url",
+            search.url("/operations"),
+            "--poll-every",
+            "0.05",
+            "--rps",
+            "100",
+            "--format",
+            "jsonl",
+            "-o",
+            dir.file("out"),
+            "--live",
+            "--target",
+            "mysite.ru",
+            dir.file("pages"),
+            dir.file("anchors")};
+}
+
 }  // namespace
 
 TEST(CliLive, UsageErrors) {
     TempDir dir;
     writeFile(dir.file("pages"), "a.ru\n");
     std::vector<std::string> tooMany;
-    for (int i = 0; i < 51; ++i) tooMany.insert(tooMany.end(), {"--target", "s" + std::to_string(i) + ".ru"});
+    for (int i = 0; i < 51; ++i)
+        tooMany.insert(tooMany.end(), {"--target", "s" + std::to_string(i) + ".ru"});
     tooMany.insert(tooMany.end(), {"--live", dir.file("pages")});
     const std::vector<std::string> bad[] = {
         {"--live", dir.file("pages")},
@@ -73,27 +101,32 @@ TEST(CliLive, WithTheIndexChecksInEveryFormat) {
     ScriptedServer search(searchEngine());
     ScriptedServer donor(donorPages({
         {"/ok", httpResponse("<p>" + kLink)},
-        {"/nofollow", httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
+        {"/nofollow",
+         httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
         {"/fails", httpResponse("", "", "HTTP/1.1 500 Internal Server Error")},
     }));
     TempDir dir;
     const std::string base = "http://" + donor.hostPort();
-    writeFile(dir.file("pages"), base + "/ok\n" + base + "/nofollow\n" + base + "/gone\n" + base +
-                                     "/fails\n\n");
+    writeFile(dir.file("pages"),
+              base + "/ok\n" + base + "/nofollow\n" + base + "/gone\n" + base + "/fails\n\n");
     writeFile(dir.file("anchors"), "Купить слона\nкупить слона\n\n\n");
-    const std::vector<std::string> common = {"--search-host", search.hostPort(), "--pause-max", "0",
-                                             "--live", "--target", "mysite.ru",
-                                             dir.file("pages"), dir.file("anchors")};
+    const std::vector<std::string> common = {
+        "--search-host", search.hostPort(), "--pause-max",      "0", "--live", "--target",
+        "mysite.ru",     dir.file("pages"), dir.file("anchors")};
     ASSERT_EQ(runCli(dir, common), 3) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("stdout")),
-              base + "/ok/Купить слона: страница - есть в индексе, ссылка - есть в индексе, "
-                     "на странице - есть\r\n" +
-                  base + "/nofollow/купить слона: страница - есть в индексе, ссылка - есть в "
-                         "индексе, на странице - есть, но nofollow\r\n" +
-                  base + "/gone: страница - есть в индексе, ссылка - не проверялась, на "
-                         "странице - нет страницы (HTTP 404)\r\n" +
-                  base + "/fails: страница - есть в индексе, ссылка - не проверялась, на "
-                         "странице - ошибка: HTTP 500\r\n");
+              base +
+                  "/ok/Купить слона: страница - есть в индексе, ссылка - есть в индексе, "
+                  "на странице - есть\r\n" +
+                  base +
+                  "/nofollow/купить слона: страница - есть в индексе, ссылка - есть в "
+                  "индексе, на странице - есть, но nofollow\r\n" +
+                  base +
+                  "/gone: страница - есть в индексе, ссылка - не проверялась, на "
+                  "странице - нет страницы (HTTP 404)\r\n" +
+                  base +
+                  "/fails: страница - есть в индексе, ссылка - не проверялась, на "
+                  "странице - ошибка: HTTP 500\r\n");
 
     auto csv = common;
     csv.insert(csv.begin(), {"--format", "csv", "-o", dir.file("out.csv")});
@@ -102,11 +135,13 @@ TEST(CliLive, WithTheIndexChecksInEveryFormat) {
     EXPECT_TRUE(written.starts_with(
         "\xEF\xBB\xBF"
         "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;На странице;Ошибка\r\n"
-        "1;" + base + "/ok;Купить слона;есть в индексе;есть в индексе;есть;\r\n"))
+        "1;" +
+        base + "/ok;Купить слона;есть в индексе;есть в индексе;есть;\r\n"))
         << written;
-    EXPECT_TRUE(contains(written, "4;" + base +
-                                      "/fails;;есть в индексе;не проверялась;ошибка: HTTP 500;HTTP 500\r\n"
-                                      "5;;;;;;\r\n"))
+    EXPECT_TRUE(
+        contains(written, "4;" + base +
+                              "/fails;;есть в индексе;не проверялась;ошибка: HTTP 500;HTTP 500\r\n"
+                              "5;;;;;;\r\n"))
         << written;
     // A file with the live column goes on only with --live, and one without it only without.
     auto resumed = csv;
@@ -115,14 +150,16 @@ TEST(CliLive, WithTheIndexChecksInEveryFormat) {
     ASSERT_EQ(runCli(dir, resumed), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(donor.requests().size(), before);
     EXPECT_EQ(readFile(dir.file("out.csv")), written);
-    std::vector<std::string> withoutLive = {"--resume", "--format", "csv", "-o", dir.file("out.csv"),
-                                            "--search-host", search.hostPort(), "--pause-max", "0",
-                                            dir.file("pages"), dir.file("anchors")};
+    std::vector<std::string> withoutLive = {
+        "--resume",         "--format",        "csv",         "-o", dir.file("out.csv"),
+        "--search-host",    search.hostPort(), "--pause-max", "0",  dir.file("pages"),
+        dir.file("anchors")};
     EXPECT_EQ(runCli(dir, withoutLive), 2);
     EXPECT_TRUE(contains(readFile(dir.file("stderr")), "it was written with --live"));
     withoutLive[4] = dir.file("plain.csv");
     ASSERT_EQ(runCli(dir, {"--format", "csv", "-o", dir.file("plain.csv"), "--search-host",
-                           search.hostPort(), "--pause-max", "0", dir.file("pages"), dir.file("anchors")}),
+                           search.hostPort(), "--pause-max", "0", dir.file("pages"),
+                           dir.file("anchors")}),
               0);
     ASSERT_EQ(runCli(dir, withoutLive), 0) << readFile(dir.file("stderr"));
     auto liveOnPlain = resumed;
@@ -180,20 +217,22 @@ TEST(CliLive, AloneAsksNoSearchService) {
 // Ctrl+C during a reading ends the run at once.
 TEST(CliLive, APageTooSlowToReadFailsItsRowAndAStopEndsTheReading) {
     ScriptedServer search(searchEngine());
-    ScriptedServer donor(donorPages({{"/slow", httpResponse(manyAttributesPage(200'000))},
-                                     {"/ok", httpResponse(kLink)}}));
+    ScriptedServer donor(donorPages(
+        {{"/slow", httpResponse(manyAttributesPage(200'000))}, {"/ok", httpResponse(kLink)}}));
     TempDir dir;
     writeFile(dir.file("pages"),
               "http://" + donor.hostPort() + "/slow\nhttp://" + donor.hostPort() + "/ok\n");
     const std::vector<std::string> args = {
-        "--engine", "cloud", "--search-host", search.hostPort(), "--no-page", "--no-link",
-        "--live", "--target", "www.mysite.ru", "--pause-max", "0", dir.file("pages")};
+        "--engine", "cloud",    "--search-host", search.hostPort(), "--no-page", "--no-link",
+        "--live",   "--target", "www.mysite.ru", "--pause-max",     "0",         dir.file("pages")};
     ASSERT_EQ(runCli(dir, args), 3) << readFile(dir.file("stderr"));
-    const std::string cells = ": страница - не проверялась, ссылка - не проверялась, на странице - ";
+    const std::string cells =
+        ": страница - не проверялась, ссылка - не проверялась, на странице - ";
     EXPECT_EQ(readFile(dir.file("stdout")),
               "http://" + donor.hostPort() + "/slow/" + cells +
                   "ошибка: страница не разобрана: разбор занял больше 5 с\r\n"
-                  "http://" + donor.hostPort() + "/ok/" + cells + "есть\r\n");
+                  "http://" +
+                  donor.hostPort() + "/ok/" + cells + "есть\r\n");
 
     Process p = startCli(dir, args);
     ASSERT_TRUE(waitUntil([&] { return !childrenOf(p.pid).empty(); }, std::chrono::seconds(60),
@@ -224,10 +263,10 @@ TEST(CliLive, HistoryTellsALiveLinkLost) {
             const std::lock_guard lock(mutex);
             body = page;
         }
-        return runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
-                            "--pause-max", "0", "--history", dir.file("history.sqlite3"),
-                            "--fail-on-loss", "--format", "jsonl", dir.file("pages"),
-                            dir.file("anchors")});
+        return runCli(
+            dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru", "--pause-max", "0",
+                  "--history", dir.file("history.sqlite3"), "--fail-on-loss", "--format", "jsonl",
+                  dir.file("pages"), dir.file("anchors")});
     };
     ASSERT_EQ(run(kLink), 0) << readFile(dir.file("stderr"));
     ASSERT_EQ(run(R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)"), 0)
@@ -252,15 +291,16 @@ TEST(CliLive, HistoryTellsALiveLinkLost) {
 
     // The history's own listing, in its three forms.
     const auto history = [&](const std::string& format) {
-        EXPECT_EQ(runCli(dir, {"history", "--history", dir.file("history.sqlite3"), "--format",
-                               format}),
-                  0)
+        EXPECT_EQ(
+            runCli(dir, {"history", "--history", dir.file("history.sqlite3"), "--format", format}),
+            0)
             << readFile(dir.file("stderr"));
         return readFile(dir.file("stdout"));
     };
     const std::string text = history("text");
-    EXPECT_TRUE(contains(text, ", на странице - нет ссылки (раньше: страница - не проверялась, "
-                               "ссылка - не проверялась, на странице - есть, но nofollow, "))
+    EXPECT_TRUE(contains(text,
+                         ", на странице - нет ссылки (раньше: страница - не проверялась, "
+                         "ссылка - не проверялась, на странице - есть, но nofollow, "))
         << text;
     const std::string csv = history("csv");
     EXPECT_TRUE(contains(csv, "Ссылка в Яше;На странице;Ошибка;") &&
@@ -279,20 +319,14 @@ TEST(CliLive, BesideDeferredQueries) {
     SearchApiServer search;
     ScriptedServer donor(donorPages({
         {"/ok", httpResponse("<p>" + kLink)},
-        {"/nofollow", httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
+        {"/nofollow",
+         httpResponse(R"(<a rel="nofollow" href="http://mysite.ru/x">купить СЛОНА</a>)")},
     }));
     TempDir dir;
     const std::string base = "http://" + donor.hostPort();
     writeFile(dir.file("pages"), base + "/ok\n" + base + "/nofollow\n");
     writeFile(dir.file("anchors"), "Купить слона\nкупить слона\n");
-    ASSERT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", search.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--deferred", "--operations-url",
-                      search.url("/operations"), "--poll-every", "0.05", "--rps", "100",
-                      "--format", "jsonl", "-o", dir.file("out"), "--live", "--target",
-                      "mysite.ru", dir.file("pages"), dir.file("anchors")},
-                     {}, {"VELDORIK_API_KEY=k"}),
-              0)
+    ASSERT_EQ(runCli(dir, deferredLiveRun(search, dir), {}, {"VELDORIK_API_KEY=k"}), 0)
         << readFile(dir.file("stderr"));
     const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
     ASSERT_EQ(rows.size(), 2u);
@@ -366,14 +400,7 @@ TEST(CliLive, FailingLiveChecksBesideDeferredQueries) {
     }
     writeFile(dir.file("pages"), pages);
     writeFile(dir.file("anchors"), anchors);
-    EXPECT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", search.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--deferred", "--operations-url",
-                      search.url("/operations"), "--poll-every", "0.05", "--rps", "100",
-                      "--format", "jsonl", "-o", dir.file("out"), "--live", "--target",
-                      "mysite.ru", dir.file("pages"), dir.file("anchors")},
-                     {}, {"VELDORIK_API_KEY=k"}),
-              3)
+    EXPECT_EQ(runCli(dir, deferredLiveRun(search, dir), {}, {"VELDORIK_API_KEY=k"}), 3)
         << readFile(dir.file("stderr"));
     const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
     ASSERT_EQ(rows.size(), 6u);
