@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/Ascii.h"
+#include "base/HostName.h"
 #include "live/Words.h"
 
 namespace veldorik {
