@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-
 #include <algorithm>
 
 #include "DeferredRuns.h"
@@ -66,7 +65,8 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
 }
 
 std::string TForm1::defaultCloudEndpoint() const {
-    return m_settings.cloudEndpoint.empty() ? std::string(kCloudEndpoint) : m_settings.cloudEndpoint;
+    return m_settings.cloudEndpoint.empty() ? std::string(kCloudEndpoint)
+                                            : m_settings.cloudEndpoint;
 }
 
 SearchSettings TForm1::searchSettings(Engine engine) const {
@@ -107,8 +107,9 @@ bool TForm1::readRunTargets(RunStart& start) {
     if (!start.live) return true;
     TargetList sites = parseTargetList(m_search.liveSites);
     if (sites.targets.empty()) {
-        showError(QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
-                                 "\"Настройки...\", поле \"Мой сайт:\""));
+        showError(
+            QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
+                           "\"Настройки...\", поле \"Мой сайт:\""));
         return false;
     }
     start.targets = std::move(sites.targets);
@@ -157,8 +158,10 @@ bool TForm1::paidRunConfirmed(const RunStart& start) {
     const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
     const double rubles = static_cast<double>(most) * price / 1000;
     return m_dialogs->confirm(
-        QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ по "
-                       "%3 ₽ за 1000 (дневная цена Яндекса%4 на декабрь 2026). Начать проверку?")
+        QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ "
+                       "по "
+                       "%3 ₽ за 1000 (дневная цена Яндекса%4 на декабрь 2026). Начать "
+                       "проверку?")
             .arg(most)
             .arg(QLocale(QLocale::Russian).toString(rubles, 'f', 2))
             .arg(QLocale(QLocale::Russian).toString(price, 'g', 6))
@@ -184,11 +187,11 @@ void TForm1::startRun(RunStart start) {
         beginDeferredRun(*start.deferred, start.discardEarlier,
                          mostQueries(start.options, true, *start.pages, *start.anchors));
     auto started = std::make_shared<const RunStart>(std::move(start));
-    runInBackground(
-        [this, started, outcome, rows, fetch = liveFetchSettings()] {
-            *outcome = checkRows(*started, rows, fetch);
-        },
-        [this, started, outcome](const Escaped& escaped) { finishRun(*started, *outcome, escaped); });
+    runInBackground([this, started, outcome, rows,
+                     fetch = liveFetchSettings()] { *outcome = checkRows(*started, rows, fetch); },
+                    [this, started, outcome](const Escaped& escaped) {
+                        finishRun(*started, *outcome, escaped);
+                    });
     // Start stays at hand as Stop while the run goes.
     m_running = true;
     Button2->setText(kStopCaption);
@@ -215,8 +218,16 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
         makeSearchBackend(start.search, http(), &m_stop, sleeper, quotaWait, start.deferred);
     std::optional<LiveCheck> liveCheck;
     if (start.live) liveCheck.emplace(start.targets, fetch, &m_stop);
-    RunSeams seams{*start.pages, *start.anchors, grid,     progress, *backend,
-                   http(),       sleeper,        m_pacing, &author,  &m_stop,
+    RunSeams seams{*start.pages,
+                   *start.anchors,
+                   grid,
+                   progress,
+                   *backend,
+                   http(),
+                   sleeper,
+                   m_pacing,
+                   &author,
+                   &m_stop,
                    liveCheck ? &*liveCheck : nullptr};
     return runCheck(start.options, seams);
 }
@@ -230,12 +241,14 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
     // stopped by a box. What a paid run sent is told too.
     QStringList said;
     if (outcome.proxy == ProxyUse::Dropped)
-        said << QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы "
-                               "шли напрямую.")
+        said << QStringLiteral(
+                    "Прокси %1 не ответил на проверочную страницу; запросы "
+                    "шли напрямую.")
                     .arg(QString::fromStdString(start.options.proxyAddress));
     if (!escaped && outcome.paidQueries)
-        said << QStringLiteral("Платных запросов отправлено: %1 (без планирования было "
-                               "бы %2).")
+        said << QStringLiteral(
+                    "Платных запросов отправлено: %1 (без планирования было "
+                    "бы %2).")
                     .arg(outcome.paidQueries->sent)
                     .arg(outcome.paidQueries->askingEverything);
     if (history) said << changesNote(history->changes, start.live);

@@ -3,15 +3,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QPointer>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QStringList>
 #include <QTimer>
-
-#include <algorithm>
 
 #include "BrowserPanel.h"
 #include "DeferredRuns.h"
@@ -19,7 +14,6 @@
 #include "output/ResultsFile.h"
 #include "ResultsTable.h"
 #include "output/RowOutput.h"
-#include "run/LineLimit.h"
 #include "MainWindowTexts.h"
 #include "RunAdapters.h"
 #include "run/BackendFactory.h"

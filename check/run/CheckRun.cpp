@@ -136,8 +136,13 @@ class RowAsker {
 public:
     RowAsker(RowResult& r, SearchBackend& backend, const RunOptions& options, const StopFlag* stop,
              RunShare& share, const CellWriter& setCell)
-        : m_r(r), m_backend(backend), m_options(options), m_stop(stop), m_share(share),
-          m_setCell(setCell), m_turnPassed(!share.begun) {
+        : m_r(r),
+          m_backend(backend),
+          m_options(options),
+          m_stop(stop),
+          m_share(share),
+          m_setCell(setCell),
+          m_turnPassed(!share.begun) {
         if (share.mutex) m_lock = std::unique_lock(*share.mutex);
     }
 
@@ -257,9 +262,8 @@ private:
 
 // Asks the row's checks in the order the plan gives, on `backend`, writing its cells through
 // `setCell`; `failure` takes the outcome that ended the row when it failed.
-RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
-              const StopFlag* stop, RunShare& share, const CellWriter& setCell,
-              SearchOutcome& failure) {
+RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options, const StopFlag* stop,
+              RunShare& share, const CellWriter& setCell, SearchOutcome& failure) {
     return RowAsker(r, backend, options, stop, share, setCell).ask(failure);
 }
 
