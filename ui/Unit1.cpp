@@ -3,15 +3,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QPointer>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QStringList>
 #include <QTimer>
-
-#include <algorithm>
 
 #include "BrowserPanel.h"
 #include "DeferredRuns.h"
@@ -19,7 +14,6 @@
 #include "output/ResultsFile.h"
 #include "ResultsTable.h"
 #include "output/RowOutput.h"
-#include "run/LineLimit.h"
 #include "MainWindowTexts.h"
 #include "RunAdapters.h"
 #include "run/BackendFactory.h"
@@ -89,26 +83,6 @@ void TForm1::say(const QString& text) {
     StatusLine->setText(text);
     // A line too long for its place is cut; the tip has it whole.
     StatusLine->setToolTip(text);
-}
-
-void TForm1::sayQuotaWait(std::chrono::system_clock::time_point until) {
-    const qint64 ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
-    // A wait past midnight names the day too: "18:42" alone would read as today.
-    const QString when = at.date() == QDate::currentDate()
-                             ? at.toString(QStringLiteral("HH:mm"))
-                             : at.toString(QStringLiteral("dd.MM HH:mm"));
-    say(QStringLiteral("Квота запросов на час исчерпана: ждём до %1, затем проверка продолжится.")
-            .arg(when));
-    m_quotaWaitSaid = true;
-    // Once the time has come the run goes on, and the line would tell of a wait long over;
-    // a later wait, or anything said since, keeps its own words.
-    const unsigned wait = ++m_quotaWaits;
-    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(at));
-    QTimer::singleShot(std::chrono::milliseconds(left), this, [this, wait] {
-        if (m_quotaWaitSaid && wait == m_quotaWaits) say({});
-    });
 }
 
 void TForm1::runInBackground(std::function<void()> work,
@@ -183,158 +157,16 @@ void TForm1::Button2Click() {
         if (m_running) stopWork();
         return;
     }
-    // The live check alone asks no search service: no key is wanted, no query goes.
-    const bool live = m_search.liveCheck;
-    const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
-    const Engine engine = live && !asksIndex ? Engine::Html : currentEngine();
-    std::vector<LiveTarget> targets;
-    if (live) {
-        TargetList sites = parseTargetList(m_search.liveSites);
-        if (sites.targets.empty()) {
-            showError(QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
-                                     "\"Настройки...\", поле \"Мой сайт:\""));
-            return;
-        }
-        targets = std::move(sites.targets);
-    }
-    // An API back end wants its key, and sends nothing while its settings are wrong.
-    if (engine != Engine::Html && !m_keys->loaded()) {
-        m_startPending = true;
-        m_keys->whenLoaded(this, [this] {
-            m_startPending = false;
-            Button2Click();
-        });
+    RunStart start;
+    if (!readRunTargets(start) || startWaitsForKeys(start.engine) || !readRunSettings(start) ||
+        !prepareRunJournal(start))
         return;
-    }
-    const SearchSettings search = searchSettings(engine);
-    if (std::optional<Message> problem = settingsProblem(search)) {
-        showError(*problem);
-        return;
-    }
-    RunOptions options;
-    options.pageCheck = CheckBox1->isChecked();
-    options.linkCheck = CheckBox2->isChecked();
-    options.quoted = RadioButton1->isChecked();
-    const ProxyChoice proxy = proxyChoice();
-    options.useProxy = proxy.use;
-    options.proxyAddress = proxy.address;
-    options.probeUrl = proxy.probeUrl;
-    options.pauseRange = m_search.pauseMax ? m_search.pauseMax : m_settings.pauseRange;
-    auto pages = std::make_shared<VectorLines>(splitLines(Memo1->toPlainText().toStdString()));
-    auto anchors = std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
-    if (std::optional<Message> problem = tooManyLines(pages->lineCount())) {
-        showError(*problem);
-        return;
-    }
-    std::optional<DeferredSettings> deferred;
-    bool discardEarlier = false;
-    if (engine == Engine::Cloud && m_search.cloudDeferred) {
-        deferred = prepareDeferredRun(options, *pages, *anchors, discardEarlier);
-        if (!deferred) return;
-    }
-    if (engine != Engine::Html &&
-        !paidRunConfirmed(options, *pages, *anchors, deferred.has_value())) {
+    // The deferred journal's lock, taken with the journal, goes with a start that does not go.
+    if (!paidRunConfirmed(start) || !beginStartHistory(start)) {
         m_deferredLock.reset();
         return;
     }
-    // Every finished row goes to the history first; a history that cannot be opened stops the
-    // start, as the checker's does.
-    std::shared_ptr<RunHistory> history;
-    if (m_search.keepHistory) {
-        history = beginRunHistory(engine, options.quoted);
-        if (!history) {
-            m_deferredLock.reset();
-            return;
-        }
-    }
-    m_gridExact = options.quoted;
-    auto outcome = std::make_shared<RunOutcome>();
-    ResultsTable(StringGrid2).setLiveColumn(live);
-    if (live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
-    const int rows = ResultsTable(StringGrid2).rowCount();
-    say({});
-    if (deferred)
-        beginDeferredRun(*deferred, discardEarlier, mostQueries(options, true, *pages, *anchors));
-
-    runInBackground(
-        [this, options, pages, anchors, outcome, rows, search, history, live, deferred,
-         targets = std::move(targets), fetch = liveFetchSettings()] {
-            QueuedGrid grid(StringGrid2, rows, history.get(), &m_stop);
-            RunProgress rowProgress(ProgressBar1);
-            IgnoredProgress answerProgress;  // the window shows a deferred run's answers
-            Progress& progress = deferred ? static_cast<Progress&>(answerProgress) : rowProgress;
-            QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
-            StopFlagSleeper sleeper(m_stop);
-            // Told on this thread; the status line is the UI thread's.
-            const auto quotaWait = [this](std::chrono::system_clock::time_point until) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [form = QPointer<TForm1>(this), until] {
-                        if (form) form->sayQuotaWait(until);
-                    },
-                    Qt::QueuedConnection);
-            };
-            const std::unique_ptr<SearchBackend> backend =
-                makeSearchBackend(search, http(), &m_stop, sleeper, quotaWait, deferred);
-            std::optional<LiveCheck> liveCheck;
-            if (live) liveCheck.emplace(targets, fetch, &m_stop);
-            RunSeams seams{*pages, *anchors, grid,      progress, *backend,
-                           http(), sleeper,  m_pacing, &author,  &m_stop,
-                           liveCheck ? &*liveCheck : nullptr};
-            *outcome = runCheck(options, seams);
-        },
-        [this, outcome, proxy, history, live](const Escaped& escaped) {
-            Button2->setText(kStartCaption);
-            // The wait is over with the run.
-            if (m_quotaWaitSaid) say({});
-            // The run went on without the proxy asked for: the user is to know, not to be
-            // stopped by a box. What a paid run sent is told too.
-            QStringList said;
-            if (outcome->proxy == ProxyUse::Dropped)
-                said << QStringLiteral("Прокси %1 не ответил на проверочную страницу; запросы "
-                                       "шли напрямую.")
-                            .arg(QString::fromStdString(proxy.address));
-            if (!escaped && outcome->paidQueries)
-                said << QStringLiteral("Платных запросов отправлено: %1 (без планирования было "
-                                       "бы %2).")
-                            .arg(outcome->paidQueries->sent)
-                            .arg(outcome->paidQueries->askingEverything);
-            if (history) said << changesNote(history->changes, live);
-            said << endDeferredRun(!escaped && outcome->end == RunEnd::Done &&
-                                   !(history && !history->failure.empty()));
-            said.removeAll(QString());
-            if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
-            applyChangedFilter();
-            if (!escaped && outcome->end == RunEnd::Stopped) ProgressBar1->setValue(0);
-            if (escaped)
-                showError(*escaped);
-            else if (history && !history->failure.empty())
-                showError(QStringLiteral("Строка не записана в историю проверок, проверка "
-                                         "остановлена: %1")
-                              .arg(QString::fromUtf8(history->failure.c_str())));
-            else if (outcome->end == RunEnd::Failed)
-                showError(outcome->failure);
-            emit runFinished();
-        });
-    // Start stays at hand as Stop while the run goes.
-    m_running = true;
-    Button2->setText(kStopCaption);
-    Button2->setEnabled(true);
-}
-
-bool TForm1::paidRunConfirmed(const RunOptions& options, const LineSource& pages,
-                              const LineSource& anchors, bool deferred) {
-    const std::size_t most = mostQueries(options, true, pages, anchors);
-    if (most <= m_search.confirmAbove.value_or(kDefaultConfirmAbove) || !m_dialogs) return true;
-    const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
-    const double rubles = static_cast<double>(most) * price / 1000;
-    return m_dialogs->confirm(
-        QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ по "
-                       "%3 ₽ за 1000 (дневная цена Яндекса%4 на декабрь 2026). Начать проверку?")
-            .arg(most)
-            .arg(QLocale(QLocale::Russian).toString(rubles, 'f', 2))
-            .arg(QLocale(QLocale::Russian).toString(price, 'g', 6))
-            .arg(deferred ? QStringLiteral(" за отложенные запросы") : QString()));
+    startRun(std::move(start));
 }
 
 void TForm1::Button1Click() {
@@ -438,56 +270,11 @@ Engine TForm1::currentEngine() const {
     return static_cast<Engine>(EngineBox->currentData().toInt());
 }
 
-SearchSettings TForm1::apiSettings(Engine engine) const {
-    SearchSettings s;
-    s.engine = engine;
-    s.apiKey = m_keys->key(engine);
-    // None set: the quota of the queries the run sends, deferred ones or not.
-    s.requestsPerHour = m_search.requestsPerHour.value_or(
-        defaultRequestsPerHour(engine == Engine::Cloud && m_search.cloudDeferred));
-    s.retryCodes = m_search.retryCodes;
-    if (engine == Engine::Xml) {
-        s.apiUrl = m_search.urlTemplate;
-    } else {
-        s.apiUrl = m_search.cloudEndpoint.empty() ? defaultCloudEndpoint() : m_search.cloudEndpoint;
-        s.folderId = m_search.folderId;
-        s.searchType = m_search.searchType;
-        s.region = m_search.region;
-        // The one the user signs in with: a key and a token together are refused.
-        if (m_search.cloudByToken) {
-            s.apiKey.clear();
-            s.iamToken = m_keys->iamToken();
-        }
-    }
-    return s;
-}
-
-std::string TForm1::defaultCloudEndpoint() const {
-    return m_settings.cloudEndpoint.empty() ? std::string(kCloudEndpoint) : m_settings.cloudEndpoint;
-}
-
-SearchSettings TForm1::searchSettings(Engine engine) const {
-    if (engine != Engine::Html) return apiSettings(engine);
-    SearchSettings s;
-    s.searchHost = m_settings.searchHost;
-    return s;
-}
-
-ProxyChoice TForm1::proxyChoice() const {
-    return {CheckBox3->isChecked(), Edit1->text().toStdString(), m_settings.probeUrl};
-}
-
 void TForm1::EngineBoxChange(int) {
     m_search.engine = currentEngine();
     saveSearch(m_search);
     SettingsButton->setEnabled(!busy());
     if (m_search.engine != Engine::Html) m_keys->whenLoaded(this, [] {});
-}
-
-FetchSettings TForm1::liveFetchSettings() const {
-    FetchSettings fetch = m_settings.liveFetch;
-    if (!m_search.liveUserAgent.empty()) fetch.userAgent = m_search.liveUserAgent;
-    return fetch;
 }
 
 SettingsChecker TForm1::settingsChecker() const {

@@ -31,6 +31,7 @@
 #include "BackgroundTask.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
+#include "base/Lines.h"
 #include "base/StopFlag.h"
 #include "run/BackendFactory.h"
 
@@ -190,10 +191,42 @@ private:
     void settleStoppedWork();
     // Asks where to save (the shell's save dialog) and saves; true when a file was saved.
     bool saveResults();
+    // The run's start and finish (MainRun.cpp). What a run starts with, read before it starts;
+    // shared by its work and its completion.
+    struct RunStart {
+        Engine engine = Engine::Html;
+        bool live = false;
+        std::vector<LiveTarget> targets;
+        SearchSettings search;
+        RunOptions options;
+        std::shared_ptr<VectorLines> pages, anchors;
+        std::optional<DeferredSettings> deferred;
+        bool discardEarlier = false;  // as prepareDeferredRun says
+        std::shared_ptr<RunHistory> history;
+    };
+    // The run's options from the controls and the kept search.
+    RunOptions runOptions() const;
+    // The back end (the live check alone asks none) and the live check's sites; false, with
+    // the error shown, when the live check has no site.
+    bool readRunTargets(RunStart& start);
+    // True when the start waits for the back end's key, and clicks Start again once it is read.
+    bool startWaitsForKeys(Engine engine);
+    // The back end's settings, the run's options and its lists; false, with the error shown,
+    // when they are wrong or the lists too long.
+    bool readRunSettings(RunStart& start);
+    // A deferred run's journal, locked (prepareDeferredRun); false when the run is not to start.
+    bool prepareRunJournal(RunStart& start);
     // A run of an API back end that may send more paid queries than the user set asks first,
     // at the price of deferred queries or of synchronous ones; false when the user said no.
-    bool paidRunConfirmed(const RunOptions& options, const LineSource& pages,
-                          const LineSource& anchors, bool deferred);
+    bool paidRunConfirmed(const RunStart& start);
+    // The run's history, when it is kept; false, with the error shown, when it cannot be.
+    bool beginStartHistory(RunStart& start);
+    // Readies the grid and starts the run on a thread of its own; Start becomes Stop.
+    void startRun(RunStart start);
+    // The run's rows checked, on the run's thread.
+    RunOutcome checkRows(const RunStart& start, int rows, const FetchSettings& fetch);
+    // What the window says and shows when the run has ended.
+    void finishRun(const RunStart& start, const RunOutcome& outcome, const Escaped& escaped);
     // Deferred queries (DeferredRuns.cpp). The settings of a deferred run over these lists:
     // the journal of its paid queries (an earlier run's, when the user chose to collect its
     // answers), its progress told to the window; nullopt when the run is not to start (the user

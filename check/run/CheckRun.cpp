@@ -129,89 +129,142 @@ RowResult rowOf(const RunSeams& s, std::size_t i) {
     return r;
 }
 
-// Asks the row's checks in the order the plan gives, on `backend`, writing its cells through
-// `setCell`; `failure` takes the outcome that ended the row when it failed.
-RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options,
-              const StopFlag* stop, RunShare& share, const CellWriter& setCell,
-              SearchOutcome& failure) {
-    std::unique_lock<std::mutex> lock;
-    if (share.mutex) lock = std::unique_lock(*share.mutex);
-    // This row's turn to begin; once its first step is known, the next row's.
-    bool turnPassed = !share.begun;
-    const auto passTurn = [&] {
-        if (turnPassed) return;
-        turnPassed = true;
-        ++*share.begun;
-        share.changed->notify_all();
-    };
-    if (share.begun) {
-        const auto index = static_cast<std::size_t>(r.row - 1);
-        share.changed->wait(lock, [&] { return *share.begun == index; });
+// One row's checks asked in the order the plan gives, on `backend`, writing its cells through
+// `setCell`: its turn among the rows, its hold on its page, and each step of the plan (a wait
+// for another row's answer, a verdict known without a query, a query of its own).
+class RowAsker {
+public:
+    RowAsker(RowResult& r, SearchBackend& backend, const RunOptions& options, const StopFlag* stop,
+             RunShare& share, const CellWriter& setCell)
+        : m_r(r),
+          m_backend(backend),
+          m_options(options),
+          m_stop(stop),
+          m_share(share),
+          m_setCell(setCell),
+          m_turnPassed(!share.begun) {
+        if (share.mutex) m_lock = std::unique_lock(*share.mutex);
     }
-    if (r.page.empty()) {
-        passTurn();
-        if (lock.owns_lock()) lock.unlock();
-        // Nothing to ask about: no request, and no cell of an earlier run left standing.
-        for (int column = 0; column < 3; ++column) setCell(column, std::string());
+
+    // `failure` takes the outcome that ended the row when it failed.
+    RowEnd ask(SearchOutcome& failure) {
+        waitTurn();
+        if (m_r.page.empty()) {
+            passTurn();
+            if (m_lock.owns_lock()) m_lock.unlock();
+            // Nothing to ask about: no request, and no cell of an earlier run left standing.
+            for (int column = 0; column < 3; ++column) m_setCell(column, std::string());
+            return RowEnd::Done;
+        }
+        m_pageAndAnchor = m_r.page + "/" + m_r.anchor;
+        beginCells(m_r, m_options, m_setCell);
+        m_row = m_share.plan.beginRow(m_r.line, m_r.page, m_r.anchor);
+        for (;;) {
+            const std::optional<PlanStep> step = m_share.plan.next(m_row);
+            passTurn();
+            if (!step) break;
+            if (step->wait) {
+                if (!waitForAnswer()) {
+                    endRow();
+                    return RowEnd::Abandoned;
+                }
+                continue;
+            }
+            if (!askStep(*step, failure)) return RowEnd::Failed;
+        }
+        endRow();
+        if (m_lock.owns_lock()) m_lock.unlock();
+        endCells(m_r, m_options, m_setCell);
         return RowEnd::Done;
     }
-    const std::string pageAndAnchor = r.page + "/" + r.anchor;
-    beginCells(r, options, setCell);
-    QueryPlan::Row row = share.plan.beginRow(r.line, r.page, r.anchor);
+
+private:
+    // This row's turn to begin: the rows begin with the plan in list order.
+    void waitTurn() {
+        if (!m_share.begun) return;
+        const auto index = static_cast<std::size_t>(m_r.row - 1);
+        m_share.changed->wait(m_lock, [&] { return *m_share.begun == index; });
+    }
+
+    // Once the row's first step is known, the next row's turn.
+    void passTurn() {
+        if (m_turnPassed) return;
+        m_turnPassed = true;
+        ++*m_share.begun;
+        m_share.changed->notify_all();
+    }
+
     // The row's hold on its page goes with it, however it ends.
-    const auto endRow = [&] {
-        if (share.mutex && !lock.owns_lock()) lock.lock();
-        share.plan.endRow(row);
-        if (share.changed) share.changed->notify_all();
-    };
-    for (;;) {
-        const std::optional<PlanStep> step = share.plan.next(row);
-        passTurn();
-        if (!step) break;
-        if (step->wait) {
-            if (!share.changed || (share.ending && *share.ending) || (stop && stop->requested())) {
-                endRow();
-                return RowEnd::Abandoned;
-            }
-            // A stop sets no flag of ours: look at it again now and then.
-            share.changed->wait_for(lock, std::chrono::milliseconds(50));
-            continue;
-        }
-        const bool link = step->check == CheckKind::Link;
+    void endRow() {
+        if (m_share.mutex && !m_lock.owns_lock()) m_lock.lock();
+        m_share.plan.endRow(m_row);
+        if (m_share.changed) m_share.changed->notify_all();
+    }
+
+    // Waits a while for another row's answer; false when the run is ending and the row is to
+    // be given up.
+    bool waitForAnswer() {
+        if (!m_share.changed || (m_share.ending && *m_share.ending) ||
+            (m_stop && m_stop->requested()))
+            return false;
+        // A stop sets no flag of ours: look at it again now and then.
+        m_share.changed->wait_for(m_lock, std::chrono::milliseconds(50));
+        return true;
+    }
+
+    // A step that is not a wait: its verdict known, or asked with the lock let go. False, with
+    // the row ended and `failure` taking the outcome, when its query failed the run.
+    bool askStep(const PlanStep& step, SearchOutcome& failure) {
+        const bool link = step.check == CheckKind::Link;
         const int column = link ? 2 : 1;
-        CheckResult& check = link ? r.linkCheck : r.pageCheck;
-        if (link) setCell(0, pageAndAnchor);
-        if (step->known) {
-            share.rowFailures += knownInto(*step, r, setCell);
-            continue;
+        CheckResult& check = link ? m_r.linkCheck : m_r.pageCheck;
+        if (link) m_setCell(0, m_pageAndAnchor);
+        if (step.known) {
+            m_share.rowFailures += knownInto(step, m_r, m_setCell);
+            return true;
         }
-        if (link && r.pageCheck.queries.empty()) r.linkFirst = true;
-        if (lock.owns_lock()) lock.unlock();
+        if (link && m_r.pageCheck.queries.empty()) m_r.linkFirst = true;
+        if (m_lock.owns_lock()) m_lock.unlock();
         SearchOutcome result;
         try {
-            result = checkInto(setCell, column, check, step->check, stop, [&] {
-                return link ? backend.linkCheck(r.page, r.anchor, options.quoted)
-                            : backend.pageCheck(r.page);
+            result = checkInto(m_setCell, column, check, step.check, m_stop, [&] {
+                return link ? m_backend.linkCheck(m_r.page, m_r.anchor, m_options.quoted)
+                            : m_backend.pageCheck(m_r.page);
             });
         } catch (...) {
             endRow();
             throw;
         }
-        if (share.mutex) lock.lock();
-        share.requests += static_cast<std::size_t>(result.record.tries);
-        share.plan.answered(row, result);
-        if (share.changed) share.changed->notify_all();
+        if (m_share.mutex) m_lock.lock();
+        m_share.requests += static_cast<std::size_t>(result.record.tries);
+        m_share.plan.answered(m_row, result);
+        if (m_share.changed) m_share.changed->notify_all();
         if (result.kind == SearchOutcome::Kind::RunFailure) {
             endRow();
             failure = std::move(result);
-            return RowEnd::Failed;
+            return false;
         }
-        share.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
+        m_share.rowFailures += result.kind == SearchOutcome::Kind::RowFailure;
+        return true;
     }
-    endRow();
-    if (lock.owns_lock()) lock.unlock();
-    endCells(r, options, setCell);
-    return RowEnd::Done;
+
+    RowResult& m_r;
+    SearchBackend& m_backend;
+    const RunOptions& m_options;
+    const StopFlag* m_stop;
+    RunShare& m_share;
+    const CellWriter& m_setCell;
+    std::unique_lock<std::mutex> m_lock;
+    bool m_turnPassed;
+    std::string m_pageAndAnchor;
+    QueryPlan::Row m_row;
+};
+
+// Asks the row's checks in the order the plan gives, on `backend`, writing its cells through
+// `setCell`; `failure` takes the outcome that ended the row when it failed.
+RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options, const StopFlag* stop,
+              RunShare& share, const CellWriter& setCell, SearchOutcome& failure) {
+    return RowAsker(r, backend, options, stop, share, setCell).ask(failure);
 }
 
 // Fetches the finished row's page for the live check, when the run has one, and keeps the

@@ -1,0 +1,152 @@
+#include "Help.h"
+
+#include <cstdio>
+#include <string>
+
+#include "EngineOptions.h"
+#include "run/Proxy.h"
+#include "search/SearchSettings.h"
+
+namespace veldorik::cli {
+
+namespace {
+
+const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
+       veldorik-check history [--history FILE] [--changed] [--since DATE]
+                              [--page TEXT] [--format text|csv|jsonl]
+
+Asks the search engine, for every line of PAGES (a page address, without "http://"
+and "www."), whether the page is in its index and whether the indexed page holds the
+anchor phrase on the same line of ANCHORS. Either file may be "-" for standard input.
+
+Each finished row is written at once, as a line of the results file:
+  ADDRESS[/ANCHOR]: страница - VERDICT, ссылка - VERDICT
+with lines ended by CR LF; a row with nothing in its address column is left out.
+The API back ends have one more link verdict, "только во входящих ссылках": the
+page is found for the anchor only through the text of links pointing to it.
+A list line is read up to 4096 characters and the rest skipped, with a warning.
+
+With --live each page is also fetched as it is now, and the line ends in
+", на странице - VERDICT": "есть" (a link to the target whose text is the anchor: the
+whole phrase, letter case and spaces aside, or with --unquoted its every word; any
+link when the line has no anchor), "есть, но ..." with what keeps Yandex from counting
+it ("nofollow", "sponsored", "ugc", "в noindex", "страница noindex", "страница
+nofollow", "canonical на другую страницу"), "другой текст ссылки", "нет ссылки", or
+"нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
+https, and over http when https gets no answer; up to 5 redirects are followed (to
+http and https only, never from a public address to a local one), a page may be
+8 MiB unpacked, its encoding comes from a byte-order mark, the headers or a <meta>
+in its first 1024 bytes, by the WHATWG Encoding Standard (none named and no UTF-8:
+Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scripts insert are not
+seen. Any other failure reads "ошибка: ..." and the run goes on.
+
+Options:
+  --no-page            do not ask whether the pages are in the index
+  --no-link            do not ask whether the anchors are on the pages
+  --unquoted           search the anchor as loose words (default: as an exact phrase)
+  --proxy HOST:PORT    go through this HTTP proxy; it is tried first with the probe
+                       page, and a proxy that fails is dropped with a warning on
+                       standard error (the run goes direct)
+  --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
+  --probe-url URL      the page fetched to try the proxy (default: %s)
+  --live               fetch each page to see whether the link is on it (needs --target);
+                       with --no-page --no-link no search query is sent and no key is read
+  --target SITE        the site the links point to: a host (any page of it; scheme, port
+                       and "www." ignored, a subdomain is another site, Cyrillic names
+                       welcome) or HOST/PATH for the pages under PATH (ending at a
+                       segment: /catalog is not /catalogue); up to 50 times
+  --user-agent TEXT    the User-Agent the live check sends for the pages (default:
+                       the program's own); the search requests keep theirs
+  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
+                       for html, 0 for the API back ends; 0: no pause)
+  -o FILE              write the results to FILE (default: standard output); the
+                       run holds FILE.lock (its process id inside) while it lives,
+                       and a second run on FILE exits 2 at once
+  --format FMT         text (default): the results file's lines; csv: UTF-8 with a
+                       byte-order mark, ';' between fields, a header, one record a row
+                       (line, page, anchor, the two verdicts, with --live the column
+                       "На странице", error), a field that begins with = + - or @
+                       behind a ' to keep it text; jsonl: one JSON object a row with
+                       the queries sent (check, query, HTTP status, ms, and for the API
+                       back ends reqid, request_id and found); a verdict known without
+                       a query of its own says where it came from (page_from,
+                       link_from, page_from_line, link_from_line); with --live a "live"
+                       object (url, status, redirects, verdict, links, href, anchor,
+                       rel, in_noindex, robots, canonical, error)
+  --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
+                       not asked again, new rows are appended; a torn last record is
+                       dropped and its line asked again
+  --encoding ENC       encoding of the input and output files: utf-8 (default) or
+                       cp1251; in utf-8 a list that is not UTF-8 is refused, and a
+                       leading byte-order mark is dropped; in cp1251 a text row with
+                       characters outside it is written with '?' and named on
+                       standard error
+  --history FILE       keep the history of checks in FILE (default:
+                       $XDG_DATA_HOME/Veldorik/history.sqlite3, or
+                       ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset)
+  --no-history         keep no history (and compare with none)
+  --fail-on-loss       exit with status 4 when a page or a link that was in the
+                       index at its last check is not now, or (with --live) a
+                       link that was on its page is gone, has another text or
+                       its page is gone
+  -h, --help           show this text
+  --version            show the program's version
+
+%s
+History: every finished row is kept, before it is written, in one SQLite file shared
+with the window: the time (UTC), the back end, page, anchor, exact or loose, the
+verdicts, the error and the queries sent. A row's previous check is the last one of
+the same page, anchor and mode from an earlier run that gave a verdict (a resumed run
+is the same run as the one it resumes); jsonl rows carry it as "previous" (null, or
+its checked_at and verdicts, "live_verdict" among them). A file that is not this
+program's history is refused (exit 2) and left as it is.
+
+"veldorik-check history" shows the latest check of every page, anchor and mode with
+its previous verdicts: --changed only those whose verdicts changed, --since DATE
+those checked on or after DATE (2026-12-01 or 2026-12-01T09:30:00Z, UTC), --page
+TEXT the page TEXT only; as text, each is the results file's line followed by
+" (раньше: ...)". A page list named "history" is given as ./history.
+
+At the end of every run a summary goes to standard error: rows done, pages and links
+in and not in the index (and links only in incoming links), rows with errors, requests
+sent, for the API back ends the paid queries sent and how many asking everything would
+have sent, with --live the live verdicts counted, with the history the rows changed and the
+pages and links lost since their last check (with --live the live links lost too: "есть"
+or "есть, но ..." then "нет ссылки", "другой текст ссылки" or "нет страницы"; a link
+no longer counted is a change, not a loss), and the time taken.
+
+Time-outs: 15 s to connect, 30 s without a byte from the server, 120 s for a whole request.
+A progress bar goes to standard error when it is a terminal.
+
+Exit status:
+  0    all rows done
+  1    a failed request stopped the run (its message, naming the list line and
+       the page, on standard error), or a write of the results or of the
+       history failed (the run stops at the first); the rows done before are
+       written (and with queries in flight, those after it that were finished)
+  2    bad usage (--live without --target among it), a list that cannot be
+       read, is not in its encoding or has a line past 1 MiB without a line
+       break, a key file past 64 KiB, a history file that is not this
+       program's or cannot be opened, or an -o FILE another run is writing
+       (it holds FILE.lock; nothing is sent)
+  3    all rows done, but some check reads "ошибка: ..." (the search API
+       refused its query, or a live check's page could not be read; the run
+       went on)
+  4    with --fail-on-loss: a page or a link was lost since its last check
+       (with --live, a link gone from its page too)
+       (before 3: a run with both ends with 4)
+  130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
+       written; a second ends the process at once
+  141  the reader of standard output went away (as with "| head"); nothing more
+       is said
+When more than one holds, the first of 141, 130, 1, 4, 3 is the status.
+)help";
+
+}  // namespace
+
+void printHelp() {
+    std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str(),
+                engineHelp().c_str());
+}
+
+}  // namespace veldorik::cli

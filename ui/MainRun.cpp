@@ -1,0 +1,272 @@
+// The window's run: its settings read from the controls and the kept search, its start (the
+// live targets, the keys, the lists, the deferred journal and its lock, the cost question, the
+// history), the rows checked on a thread of its own, and what the window says when it ends.
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
+
+#include "DeferredRuns.h"
+#include "MainWindowTexts.h"
+#include "ResultsTable.h"
+#include "RunAdapters.h"
+#include "Unit1.h"
+#include "base/Lines.h"
+#include "output/RowOutput.h"
+#include "run/BackendFactory.h"
+#include "run/LineLimit.h"
+
+namespace veldorik {
+
+void TForm1::sayQuotaWait(std::chrono::system_clock::time_point until) {
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    // A wait past midnight names the day too: "18:42" alone would read as today.
+    const QString when = at.date() == QDate::currentDate()
+                             ? at.toString(QStringLiteral("HH:mm"))
+                             : at.toString(QStringLiteral("dd.MM HH:mm"));
+    say(QStringLiteral("Квота запросов на час исчерпана: ждём до %1, затем проверка продолжится.")
+            .arg(when));
+    m_quotaWaitSaid = true;
+    // Once the time has come the run goes on, and the line would tell of a wait long over;
+    // a later wait, or anything said since, keeps its own words.
+    const unsigned wait = ++m_quotaWaits;
+    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(at));
+    QTimer::singleShot(std::chrono::milliseconds(left), this, [this, wait] {
+        if (m_quotaWaitSaid && wait == m_quotaWaits) say({});
+    });
+}
+
+SearchSettings TForm1::apiSettings(Engine engine) const {
+    SearchSettings s;
+    s.engine = engine;
+    s.apiKey = m_keys->key(engine);
+    // None set: the quota of the queries the run sends, deferred ones or not.
+    s.requestsPerHour = m_search.requestsPerHour.value_or(
+        defaultRequestsPerHour(engine == Engine::Cloud && m_search.cloudDeferred));
+    s.retryCodes = m_search.retryCodes;
+    if (engine == Engine::Xml) {
+        s.apiUrl = m_search.urlTemplate;
+    } else {
+        s.apiUrl = m_search.cloudEndpoint.empty() ? defaultCloudEndpoint() : m_search.cloudEndpoint;
+        s.folderId = m_search.folderId;
+        s.searchType = m_search.searchType;
+        s.region = m_search.region;
+        // The one the user signs in with: a key and a token together are refused.
+        if (m_search.cloudByToken) {
+            s.apiKey.clear();
+            s.iamToken = m_keys->iamToken();
+        }
+    }
+    return s;
+}
+
+std::string TForm1::defaultCloudEndpoint() const {
+    return m_settings.cloudEndpoint.empty() ? std::string(kCloudEndpoint)
+                                            : m_settings.cloudEndpoint;
+}
+
+SearchSettings TForm1::searchSettings(Engine engine) const {
+    if (engine != Engine::Html) return apiSettings(engine);
+    SearchSettings s;
+    s.searchHost = m_settings.searchHost;
+    return s;
+}
+
+ProxyChoice TForm1::proxyChoice() const {
+    return {CheckBox3->isChecked(), Edit1->text().toStdString(), m_settings.probeUrl};
+}
+
+FetchSettings TForm1::liveFetchSettings() const {
+    FetchSettings fetch = m_settings.liveFetch;
+    if (!m_search.liveUserAgent.empty()) fetch.userAgent = m_search.liveUserAgent;
+    return fetch;
+}
+
+RunOptions TForm1::runOptions() const {
+    RunOptions options;
+    options.pageCheck = CheckBox1->isChecked();
+    options.linkCheck = CheckBox2->isChecked();
+    options.quoted = RadioButton1->isChecked();
+    const ProxyChoice proxy = proxyChoice();
+    options.useProxy = proxy.use;
+    options.proxyAddress = proxy.address;
+    options.probeUrl = proxy.probeUrl;
+    options.pauseRange = m_search.pauseMax ? m_search.pauseMax : m_settings.pauseRange;
+    return options;
+}
+
+bool TForm1::readRunTargets(RunStart& start) {
+    // The live check alone asks no search service: no key is wanted, no query goes.
+    start.live = m_search.liveCheck;
+    const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
+    start.engine = start.live && !asksIndex ? Engine::Html : currentEngine();
+    if (!start.live) return true;
+    TargetList sites = parseTargetList(m_search.liveSites);
+    if (sites.targets.empty()) {
+        showError(
+            QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
+                           "\"Настройки...\", поле \"Мой сайт:\""));
+        return false;
+    }
+    start.targets = std::move(sites.targets);
+    return true;
+}
+
+bool TForm1::startWaitsForKeys(Engine engine) {
+    // An API back end wants its key, and sends nothing while its settings are wrong.
+    if (engine == Engine::Html || m_keys->loaded()) return false;
+    m_startPending = true;
+    m_keys->whenLoaded(this, [this] {
+        m_startPending = false;
+        Button2Click();
+    });
+    return true;
+}
+
+bool TForm1::readRunSettings(RunStart& start) {
+    start.search = searchSettings(start.engine);
+    if (std::optional<Message> problem = settingsProblem(start.search)) {
+        showError(*problem);
+        return false;
+    }
+    start.options = runOptions();
+    start.pages = std::make_shared<VectorLines>(splitLines(Memo1->toPlainText().toStdString()));
+    start.anchors = std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
+    if (std::optional<Message> problem = tooManyLines(start.pages->lineCount())) {
+        showError(*problem);
+        return false;
+    }
+    return true;
+}
+
+bool TForm1::prepareRunJournal(RunStart& start) {
+    if (start.engine != Engine::Cloud || !m_search.cloudDeferred) return true;
+    start.deferred =
+        prepareDeferredRun(start.options, *start.pages, *start.anchors, start.discardEarlier);
+    return start.deferred.has_value();
+}
+
+bool TForm1::paidRunConfirmed(const RunStart& start) {
+    if (start.engine == Engine::Html) return true;
+    const std::size_t most = mostQueries(start.options, true, *start.pages, *start.anchors);
+    const bool deferred = start.deferred.has_value();
+    if (most <= m_search.confirmAbove.value_or(kDefaultConfirmAbove) || !m_dialogs) return true;
+    const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
+    const double rubles = static_cast<double>(most) * price / 1000;
+    return m_dialogs->confirm(
+        QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ "
+                       "по "
+                       "%3 ₽ за 1000 (дневная цена Яндекса%4 на декабрь 2026). Начать "
+                       "проверку?")
+            .arg(most)
+            .arg(QLocale(QLocale::Russian).toString(rubles, 'f', 2))
+            .arg(QLocale(QLocale::Russian).toString(price, 'g', 6))
+            .arg(deferred ? QStringLiteral(" за отложенные запросы") : QString()));
+}
+
+bool TForm1::beginStartHistory(RunStart& start) {
+    // Every finished row goes to the history first; a history that cannot be opened stops the
+    // start, as the checker's does.
+    if (!m_search.keepHistory) return true;
+    start.history = beginRunHistory(start.engine, start.options.quoted);
+    return start.history != nullptr;
+}
+
+void TForm1::startRun(RunStart start) {
+    m_gridExact = start.options.quoted;
+    auto outcome = std::make_shared<RunOutcome>();
+    ResultsTable(StringGrid2).setLiveColumn(start.live);
+    if (start.live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
+    const int rows = ResultsTable(StringGrid2).rowCount();
+    say({});
+    if (start.deferred)
+        beginDeferredRun(*start.deferred, start.discardEarlier,
+                         mostQueries(start.options, true, *start.pages, *start.anchors));
+    auto started = std::make_shared<const RunStart>(std::move(start));
+    runInBackground([this, started, outcome, rows,
+                     fetch = liveFetchSettings()] { *outcome = checkRows(*started, rows, fetch); },
+                    [this, started, outcome](const Escaped& escaped) {
+                        finishRun(*started, *outcome, escaped);
+                    });
+    // Start stays at hand as Stop while the run goes.
+    m_running = true;
+    Button2->setText(kStopCaption);
+    Button2->setEnabled(true);
+}
+
+RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSettings& fetch) {
+    QueuedGrid grid(StringGrid2, rows, start.history.get(), &m_stop);
+    RunProgress rowProgress(ProgressBar1);
+    IgnoredProgress answerProgress;  // the window shows a deferred run's answers
+    Progress& progress = start.deferred ? static_cast<Progress&>(answerProgress) : rowProgress;
+    QueuedAuthorPage author(this, [this] { loadAuthorPage(); });
+    StopFlagSleeper sleeper(m_stop);
+    // Told on this thread; the status line is the UI thread's.
+    const auto quotaWait = [this](std::chrono::system_clock::time_point until) {
+        QMetaObject::invokeMethod(
+            this,
+            [form = QPointer<TForm1>(this), until] {
+                if (form) form->sayQuotaWait(until);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::unique_ptr<SearchBackend> backend =
+        makeSearchBackend(start.search, http(), &m_stop, sleeper, quotaWait, start.deferred);
+    std::optional<LiveCheck> liveCheck;
+    if (start.live) liveCheck.emplace(start.targets, fetch, &m_stop);
+    RunSeams seams{*start.pages,
+                   *start.anchors,
+                   grid,
+                   progress,
+                   *backend,
+                   http(),
+                   sleeper,
+                   m_pacing,
+                   &author,
+                   &m_stop,
+                   liveCheck ? &*liveCheck : nullptr};
+    return runCheck(start.options, seams);
+}
+
+void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const Escaped& escaped) {
+    const std::shared_ptr<RunHistory>& history = start.history;
+    Button2->setText(kStartCaption);
+    // The wait is over with the run.
+    if (m_quotaWaitSaid) say({});
+    // The run went on without the proxy asked for: the user is to know, not to be
+    // stopped by a box. What a paid run sent is told too.
+    QStringList said;
+    if (outcome.proxy == ProxyUse::Dropped)
+        said << QStringLiteral(
+                    "Прокси %1 не ответил на проверочную страницу; запросы "
+                    "шли напрямую.")
+                    .arg(QString::fromStdString(start.options.proxyAddress));
+    if (!escaped && outcome.paidQueries)
+        said << QStringLiteral(
+                    "Платных запросов отправлено: %1 (без планирования было "
+                    "бы %2).")
+                    .arg(outcome.paidQueries->sent)
+                    .arg(outcome.paidQueries->askingEverything);
+    if (history) said << changesNote(history->changes, start.live);
+    said << endDeferredRun(!escaped && outcome.end == RunEnd::Done &&
+                           !(history && !history->failure.empty()));
+    said.removeAll(QString());
+    if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
+    applyChangedFilter();
+    if (!escaped && outcome.end == RunEnd::Stopped) ProgressBar1->setValue(0);
+    if (escaped)
+        showError(*escaped);
+    else if (history && !history->failure.empty())
+        showError(QStringLiteral("Строка не записана в историю проверок, проверка "
+                                 "остановлена: %1")
+                      .arg(QString::fromUtf8(history->failure.c_str())));
+    else if (outcome.end == RunEnd::Failed)
+        showError(outcome.failure);
+    emit runFinished();
+}
+
+}  // namespace veldorik
