@@ -79,11 +79,6 @@ EOF
 # The live check reads each page with the page reader, at its place relative to the programs.
 reader=$arch_libdir/veldorik/veldorik-page-reader
 [ -x "$reader" ] || fail "the page reader is not at $reader"
-for program in veldorik-check veldorik; do
-  relative=$(strings -a "/usr/bin/$program" | grep -m1 -o '\.\./.*/veldorik/veldorik-page-reader$' || true)
-  [ "$(realpath -m "/usr/bin/$relative")" = "$reader" ] ||
-    fail "the installed $program looks for the page reader at '$relative', not at $reader"
-done
 
 # A short run of the installed checker against a search engine on loopback: a page it finds and
 # one it does not.

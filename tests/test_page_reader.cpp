@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <string>
 #include <vector>
@@ -62,12 +64,13 @@ TEST(PageReader, AnswerTakenOnlyInItsShape) {
     const auto back = readingFromJson(readingToJson(reading));
     ASSERT_TRUE(back);
     EXPECT_EQ(readingToJson(*back), readingToJson(reading));
-    for (const std::string answer :
-         {"", "[]", "{}", R"({"links":[],"robots":"noindex"})", R"({"links":{},"robots":[]})",
-          R"({"links":[{"href":1,"resolved":true,"text":"","rel":[],"inNoindex":false}],"robots":[]})",
-          R"({"links":[{"href":"x","resolved":true,"text":"","rel":[2],"inNoindex":false}],"robots":[]})",
-          R"({"links":[{"href":"x","text":"","rel":[],"inNoindex":false}],"robots":[]})",
-          R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)"})
+    for (
+        const std::string answer :
+        {"", "[]", "{}", R"({"links":[],"robots":"noindex"})", R"({"links":{},"robots":[]})",
+         R"({"links":[{"href":1,"resolved":true,"text":"","rel":[],"inNoindex":false}],"robots":[]})",
+         R"({"links":[{"href":"x","resolved":true,"text":"","rel":[2],"inNoindex":false}],"robots":[]})",
+         R"({"links":[{"href":"x","text":"","rel":[],"inNoindex":false}],"robots":[]})",
+         R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)"})
         EXPECT_FALSE(readingFromJson(answer)) << answer;
 }
 
@@ -90,8 +93,9 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
         {"a reader that answers in another shape",
          script(dir, "shape", R"(printf '34\n{"links":[{"href":1}],"robots":[]}'; exec sleep 60)"),
          "<p>x", prefix + "разборщик ответил не по форме"},
-        {"a reader that answers with no length", script(dir, "nolength", "echo '{}'; exec sleep 60"),
-         "<p>x", prefix + "разборщик ответил не по форме"},
+        {"a reader that answers with no length",
+         script(dir, "nolength", "echo '{}'; exec sleep 60"), "<p>x",
+         prefix + "разборщик ответил не по форме"},
         {"a reader that answers too much",
          script(dir, "much", "echo 3000000; head -c 3000000 /dev/zero; exec sleep 60"), "<p>x",
          prefix + "разборщик ответил больше 2 МБ"},
@@ -129,14 +133,31 @@ TEST(PageReader, EachPageHasItsOwnBudget) {
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
+    const std::string page = manyAttributesPage(10'000);
+    // One page's CPU time, with a budget it cannot reach: the budget below and the number of
+    // pages follow from it, so that the pages together take more than the budget on any build
+    // (a sanitizer's reader is many times slower) while each stays well within it.
+    double onePage = 0;
+    {
+        const double start = childrenCpu();
+        {
+            ReaderSettings generous;
+            generous.cpuBudget = std::chrono::seconds(600);
+            PageReader reader(generous);
+            ASSERT_TRUE(reader.read(page, kPageUrl).reading);
+        }
+        onePage = std::max(childrenCpu() - start, 0.01);
+    }
+    const auto budget = std::chrono::seconds(std::max(1L, std::lround(std::ceil(3 * onePage))));
+    const int pages =
+        static_cast<int>(std::ceil(1.5 * static_cast<double>(budget.count()) / onePage)) + 1;
     const double before = childrenCpu();
     {
         ReaderSettings settings;
-        settings.cpuBudget = std::chrono::seconds(2);
+        settings.cpuBudget = budget;
         PageReader reader(settings);
-        const std::string page = manyAttributesPage(10'000);
         std::vector<pid_t> first;
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < pages; ++i) {
             const PageRead read = reader.read(page, kPageUrl);
             ASSERT_TRUE(read.reading) << "page " << i << ": " << read.error;
             if (i == 0) first = childrenOf(::getpid());
@@ -145,7 +166,7 @@ TEST(PageReader, EachPageHasItsOwnBudget) {
         EXPECT_EQ(first.size(), 1u);
     }
     // The reader's CPU time, counted once it has ended.
-    EXPECT_GT(childrenCpu() - before, 2.0)
+    EXPECT_GT(childrenCpu() - before, static_cast<double>(budget.count()))
         << "the pages took less than one page's budget together: the test shows nothing";
 }
 
@@ -157,8 +178,8 @@ TEST(PageReader, AStopEndsAReadingUnderWay) {
     PageReader reader(settings, &stop);
     const std::string page = misnestedPage(400'000);
     auto reading = std::async(std::launch::async, [&] { return reader.read(page, kPageUrl); });
-    ASSERT_TRUE(waitUntil([] { return !childrenOf(::getpid()).empty(); },
-                          std::chrono::seconds(60), "the reader to start"));
+    ASSERT_TRUE(waitUntil([] { return !childrenOf(::getpid()).empty(); }, std::chrono::seconds(60),
+                          "the reader to start"));
     stop.request();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "the reading did not end at the stop";
