@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "report/ReportRows.h"
 #include "report/ReportWriter.h"
 
 namespace veldorik {
@@ -196,6 +197,71 @@ TEST_F(Report, AnEmptyRunStillMakesEverySheetAndAFailedWriteSaysWhy) {
     EXPECT_EQ(messageText(*said, Language::English).rfind("Cannot write the report " + path + ": ", 0),
               0u)
         << messageText(*said, Language::English);
+}
+
+// A finished row as "Ссылки" shows it: the table's donor as written, its acceptor and other
+// columns, a failed check in the error column only, the live check's details, and the mark of the
+// change since the previous check, a loss outweighing a return.
+TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
+    RowResult row;
+    row.line = 7;
+    row.page = "d.ru/p";
+    row.anchor = "окна";
+    row.cells = {"d.ru/p", "есть в индексе", "ошибка: таймаут"};
+    row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
+    row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
+    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", {"500", "2026-11-02"}};
+    LiveReport live;
+    live.url = "https://www.d.ru/p/";
+    live.status = 200;
+    live.verdict = "ссылка на другую страницу";
+    live.href = "https://mysite.ru/other";
+    live.rel = {"nofollow", "ugc"};
+    row.live = live;
+    const PreviousCheck previous{"2026-12-01T09:30:00Z", "нет в индексе", std::nullopt, "есть"};
+
+    const ReportRow r = reportRow(row, previous);
+    EXPECT_EQ(r.line, 7u);
+    EXPECT_EQ(r.donor, "https://www.d.ru/p");
+    EXPECT_EQ(r.acceptor, "mysite.ru/shop");
+    EXPECT_EQ(r.others, (std::vector<std::string>{"500", "2026-11-02"}));
+    EXPECT_EQ(r.pageVerdict, "есть в индексе");
+    EXPECT_EQ(r.linkVerdict, "");
+    EXPECT_EQ(r.liveVerdict, "ссылка на другую страницу");
+    EXPECT_EQ(r.previousPage, "нет в индексе");
+    EXPECT_EQ(r.previousLive, "есть");
+    EXPECT_EQ(r.previousWhen, std::optional<std::time_t>(1796117400));
+    EXPECT_EQ(r.href, "https://mysite.ru/other");
+    EXPECT_EQ(r.rel, "nofollow ugc");
+    EXPECT_EQ(r.status, std::optional<int>(200));
+    EXPECT_EQ(r.finalAddress, "https://www.d.ru/p/");
+    EXPECT_EQ(r.error, "таймаут");
+    // The page came back into the index, and the live link went to another page: a loss.
+    EXPECT_EQ(r.change, ChangeMark::Lost);
+
+    const ReportRow listed = reportRow(RowResult{.line = 3, .page = "d.ru/q"}, std::nullopt);
+    EXPECT_EQ(listed.donor, "d.ru/q");
+    EXPECT_EQ(listed.change, ChangeMark::None);
+    EXPECT_FALSE(listed.previousWhen);
+}
+
+TEST(ReportRows, TheMarkOfAChange) {
+    const PreviousCheck before{"2026-12-01T09:30:00Z", "нет в индексе", "есть в индексе", "есть"};
+    struct Case {
+        const char* page;
+        const char* link;
+        const char* live;
+        ChangeMark mark;
+    };
+    const Case cases[] = {
+        {"нет в индексе", "есть в индексе", "есть", ChangeMark::None},
+        {"есть в индексе", "есть в индексе", "есть", ChangeMark::Back},
+        {"нет в индексе", "нет в индексе", "есть", ChangeMark::Lost},
+        {"нет в индексе", "есть в индексе", "есть, но rel=\"nofollow\"", ChangeMark::Other},
+        {"нет в индексе", "ошибка: таймаут", "", ChangeMark::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(changeMark(before, c.page, c.link, c.live), c.mark) << c.page << c.link << c.live;
 }
 
 }  // namespace

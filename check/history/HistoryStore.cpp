@@ -288,4 +288,8 @@ void HistoryStore::clear() {
     }
 }
 
+std::vector<RunTotals> HistoryStore::runs(const std::optional<std::string>& /*since*/) {
+    return {};
+}
+
 }  // namespace veldorik

@@ -76,6 +76,9 @@ public:
     // Throws HistoryError.
     std::vector<HistoryCheck> checksOf(const std::string& page, const std::string& anchor,
                                        bool exact);
+    // The runs that kept checks at or after `since` (an isoUtc time; nullopt: all), oldest
+    // first, with what each found. Throws HistoryError.
+    std::vector<RunTotals> runs(const std::optional<std::string>& since);
     // Empties the history: every run, check and query goes. Throws HistoryError.
     void clear();
 

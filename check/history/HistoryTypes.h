@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,15 @@ struct HistoryRun {
     // The run goes on with the rows of the results file's earlier run: they are one run, so that
     // a row asked again after a resume is not compared with the check it repeats.
     bool resumes = false;
+};
+
+// What an earlier run found, as the history keeps it: for the report's "История".
+struct RunTotals {
+    std::time_t when = 0;  // UTC
+    std::size_t lines = 0;
+    std::size_t pagesIndexed = 0;
+    std::size_t linksIndexed = 0;
+    std::size_t liveFound = 0;
 };
 
 // Why the history cannot be used: the file is not ours (`foreign`, and it was left untouched),

@@ -233,11 +233,11 @@ struct ReportWriter::Book {
         s.close(false);
     }
 
-    void writeHistory(const std::vector<ReportRun>& runs) {
+    void writeHistory(const std::vector<RunTotals>& runs) {
         Sheet& s = history;
         s.header({"Дата", "Строк", "Страниц в индексе", "Ссылок в индексе", "Ссылок на страницах"},
                  bold);
-        for (const ReportRun& run : runs) {
+        for (const RunTotals& run : runs) {
             const lxw_row_t r = s.rows++;
             s.date(r, 0, run.when, date);
             s.number(r, 1, static_cast<double>(run.lines));
@@ -325,7 +325,7 @@ void ReportWriter::add(const ReportRow& row) {
     }
 }
 
-std::optional<Message> ReportWriter::finish(const std::vector<ReportRun>& history) {
+std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& history) {
     Book& b = *m_book;
     if (!b.workbook) return Message(Message::Id::ReportNotWritten, {b.path, "already written"});
     b.writeSummary();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Message.h"
+#include "history/HistoryTypes.h"
 
 namespace veldorik {
 
@@ -50,15 +51,6 @@ struct ReportHead {
     std::optional<double> price;  // of the paid queries, in rubles
 };
 
-// An earlier run as the history keeps it, for "История".
-struct ReportRun {
-    std::time_t when = 0;  // UTC
-    std::size_t lines = 0;
-    std::size_t pagesIndexed = 0;
-    std::size_t linksIndexed = 0;
-    std::size_t liveFound = 0;
-};
-
 // The sheets, in their order in the workbook.
 inline constexpr std::string_view kReportSheets[] = {"Сводка", "Ссылки", "Изменения", "Ошибки",
                                                      "История"};
@@ -75,7 +67,7 @@ public:
     // Writes a row to "Ссылки" and, as it calls for, to "Изменения" and "Ошибки".
     void add(const ReportRow& row);
     // Writes "Сводка" and "История" and the file; nullopt when the file is written.
-    std::optional<Message> finish(const std::vector<ReportRun>& history);
+    std::optional<Message> finish(const std::vector<RunTotals>& history);
 
     struct Book;
 

@@ -46,6 +46,14 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// What a table of links says of each line beside its page and anchor (LineLink), read at the
+// moment it is needed, as the lines are.
+class LinkSource {
+public:
+    virtual ~LinkSource() = default;
+    virtual LineLink link(std::size_t i) const = 0;
+};
+
 // The results grid: three text columns, row 0 the header, row i + 1 the results of line i. The
 // run writes each cell as its check goes, so that a grid on screen shows the work under way,
 // and hands over each row once it is finished.
@@ -104,6 +112,9 @@ struct RunSeams {
     AuthorPage* authorPage = nullptr;
     const StopFlag* stop = nullptr;
     LiveCheck* live = nullptr;  // fetches each page to see the link on it, when given
+    // The table the lines came from, when they came from one: each row's donor as written and
+    // acceptor go to the live check, and the row carries its LineLink.
+    const LinkSource* links = nullptr;
 };
 
 enum class RunEnd { Done, Failed, Stopped };
@@ -125,6 +136,9 @@ struct RunOutcome {
     // and how many asking every check of every row begun would have sent.
     std::optional<QueryCounts> paidQueries;
     std::optional<DeferredCounts> deferred;  // with deferred queries
+    // Rows that had the live check asked of them but neither an acceptor of their own nor the
+    // run's target: their live cell reads "не проверялась".
+    std::size_t liveWithoutTarget = 0;
     Message failure;              // for Failed: the message, to be told in any language
     // The row the run was at when it ended: its list line (0 when none began) and page.
     std::size_t line = 0;

@@ -17,6 +17,14 @@ struct VerdictSource {
     std::size_t line = 0;               // the list line that query was sent for; 0: this row's
 };
 
+// What a table of links says of a line beside its page and anchor.
+struct LineLink {
+    std::string donor;     // the donor page as the table wrote it (its scheme too): what the live
+                           // check fetches
+    std::string acceptor;  // the page or site the link is to point to; empty: the run's target
+    std::vector<std::string> others;  // the table's other columns, in its order
+};
+
 // One check of a row as the run finished it.
 struct CheckResult {
     enum class State {
@@ -46,6 +54,8 @@ struct RowResult {
     // The live check of the page, when the run made one.
     std::optional<LiveReport> live;
     bool linkFirst = false;  // the link query went out before the page query
+    // The table's row it came from, when the run's lines came from a table of links.
+    std::optional<LineLink> link;
 
     // Every query of the row, in the order sent.
     std::vector<QueryRecord> queries() const;
