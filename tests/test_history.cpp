@@ -507,6 +507,16 @@ TEST(History, LiveVerdictChanges) {
         {"есть", "ошибка: HTTP 500", false, false},  // a failure is no verdict
         {"есть", "", false, false},                  // not checked live this time
         {std::nullopt, "нет ссылки", false, false},  // nothing to compare with
+        // A link moved to another page of the acceptor's site is lost; a row without a target
+        // to look for has no verdict, then or now.
+        {"есть", "ссылка на другую страницу", true, true},
+        {"есть, но nofollow", "ссылка на другую страницу", true, true},
+        {"ссылка на другую страницу", "есть", true, false},
+        {"нет ссылки", "ссылка на другую страницу", true, false},
+        {"ссылка на другую страницу", "ссылка на другую страницу", false, false},
+        {"есть", "не проверялась", false, false},
+        {"не проверялась", "нет ссылки", false, false},
+        {"не проверялась", "есть", false, false},
     };
     for (const Case& c : cases) {
         PreviousCheck previous{"2026-12-01T09:30:00Z", in(), in(), c.before};
@@ -549,6 +559,11 @@ TEST(History, VerdictChangeOfEachKind) {
         {VerdictKind::Live, "есть", "ошибка: HTTP 500", Change::None},
         {VerdictKind::Live, "есть", "", Change::None},
         {VerdictKind::Live, std::nullopt, "есть", Change::None},
+        {VerdictKind::Live, "есть", "ссылка на другую страницу", Change::Lost},
+        {VerdictKind::Live, "ссылка на другую страницу", "есть, но ugc", Change::Gained},
+        {VerdictKind::Live, "другой текст ссылки", "ссылка на другую страницу", Change::Other},
+        {VerdictKind::Live, "есть", statusNotChecked(), Change::None},
+        {VerdictKind::Live, statusNotChecked(), "нет ссылки", Change::None},
     };
     for (const Case& c : cases) {
         const std::string what = c.before.value_or("-") + " -> " + c.now;

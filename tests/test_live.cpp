@@ -261,6 +261,124 @@ TEST(LiveVerdict, TargetListAsTyped) {
     EXPECT_FALSE(pointsToTarget(two.targets, "http://xn--80aswg.xn--p1ai/"));
 }
 
+// A row's acceptor: a bare host is the site; with a path ("/" included) it is that page, with
+// the scheme, "www.", a slash at the end, the default port and the fragment aside and the query
+// compared. A link to another page of its site reads "ссылка на другую страницу".
+LiveReport checkAcceptor(const std::string& html, const std::string& acceptor,
+                         const std::string& anchor = "Купить слона") {
+    LiveQuestion question;
+    const std::optional<LiveTarget> target = parseAcceptor(acceptor);
+    EXPECT_TRUE(target) << acceptor;
+    if (target) question.targets.push_back(*target);
+    question.anchor = anchor;
+    LiveReport report;
+    report.url = std::string(kPageUrl);
+    decideLive(report, readPage(html, kPageUrl), {}, question);
+    return report;
+}
+
+TEST(LiveVerdict, AcceptorIsItsSiteOrThatPage) {
+    constexpr const char* kOther = "ссылка на другую страницу";
+    struct Case {
+        const char* what;
+        const char* acceptor;
+        const char* href;
+        const char* verdict;
+    };
+    for (const Case& c : {
+             Case{"host: any page", "mysite.ru", "https://www.mysite.ru/shop/x?id=1", "есть"},
+             Case{"host with a scheme: any page", "https://mysite.ru", "http://mysite.ru/a", "есть"},
+             Case{"host and fragment: any page", "mysite.ru#top", "http://mysite.ru/a", "есть"},
+             Case{"host: a subdomain is another site", "mysite.ru", "http://shop.mysite.ru/",
+                  "нет ссылки"},
+             Case{"host/: the root", "mysite.ru/", "https://mysite.ru", "есть"},
+             Case{"host/: the root with its slash", "mysite.ru/", "http://mysite.ru/", "есть"},
+             Case{"host/: not another page", "mysite.ru/", "https://mysite.ru/shop", kOther},
+             Case{"host/: not the root with a query", "mysite.ru/", "https://mysite.ru/?utm=1",
+                  kOther},
+             Case{"path", "https://mysite.ru/shop", "https://mysite.ru/shop", "есть"},
+             Case{"path: not below it", "https://mysite.ru/shop", "https://mysite.ru/shop/x",
+                  kOther},
+             Case{"path: not a longer one", "mysite.ru/shop", "https://mysite.ru/shopping", kOther},
+             Case{"path: letter case counts", "mysite.ru/Shop", "https://mysite.ru/shop", kOther},
+             Case{"path: escapes decoded", "mysite.ru/каталог",
+                  "https://mysite.ru/%D0%BA%D0%B0%D1%82%D0%B0%D0%BB%D0%BE%D0%B3", "есть"},
+             Case{"trailing slash on the link", "mysite.ru/shop", "https://mysite.ru/shop/", "есть"},
+             Case{"trailing slash on the acceptor", "mysite.ru/shop/", "https://mysite.ru/shop",
+                  "есть"},
+             Case{"query: the same", "mysite.ru/shop?id=2", "https://mysite.ru/shop?id=2", "есть"},
+             Case{"query: another", "mysite.ru/shop?id=2", "https://mysite.ru/shop?id=3", kOther},
+             Case{"query: none on the link", "mysite.ru/shop?id=2", "https://mysite.ru/shop", kOther},
+             Case{"query: none on the acceptor", "mysite.ru/shop", "https://mysite.ru/shop?id=2",
+                  kOther},
+             Case{"query: escapes decoded", "mysite.ru/find?q=слон",
+                  "https://mysite.ru/find?q=%D1%81%D0%BB%D0%BE%D0%BD", "есть"},
+             Case{"query alone makes a page", "mysite.ru?id=2", "https://mysite.ru/?id=2", "есть"},
+             Case{"default port written on the acceptor", "https://mysite.ru:443/shop",
+                  "http://mysite.ru/shop", "есть"},
+             Case{"https's port without a scheme", "mysite.ru:443/shop", "https://mysite.ru/shop",
+                  "есть"},
+             Case{"default port written on the link", "mysite.ru/shop", "http://mysite.ru:80/shop",
+                  "есть"},
+             Case{"another port", "mysite.ru/shop", "https://mysite.ru:8443/shop", kOther},
+             Case{"a port of the acceptor's", "mysite.ru:8080/shop", "http://mysite.ru:8080/shop",
+                  "есть"},
+             Case{"fragments aside", "mysite.ru/shop#top", "https://mysite.ru/shop#reviews", "есть"},
+             Case{"www. on the acceptor", "www.mysite.ru/shop", "https://mysite.ru/shop", "есть"},
+             Case{"www. on the link", "mysite.ru/shop", "https://WWW.MySite.ru/shop", "есть"},
+             Case{"scheme aside", "http://mysite.ru/shop", "https://mysite.ru/shop", "есть"},
+             Case{"Cyrillic host either way", "https://сайт.рф/каталог/",
+                  "http://xn--80aswg.xn--p1ai/%D0%BA%D0%B0%D1%82%D0%B0%D0%BB%D0%BE%D0%B3", "есть"},
+             Case{"page: another site is no link", "mysite.ru/shop", "https://shop.mysite.ru/shop",
+                  "нет ссылки"},
+             Case{"page: a look-alike is no link", "mysite.ru/shop",
+                  "https://mysite.ru.evil.test/shop", "нет ссылки"},
+         }) {
+        const std::string html = "<a href=\"" + std::string(c.href) + "\">Купить слона</a>";
+        EXPECT_EQ(checkAcceptor(html, c.acceptor).verdict, c.verdict)
+            << c.what << ": " << c.href << " for " << c.acceptor;
+    }
+    EXPECT_FALSE(parseAcceptor(""));
+    EXPECT_FALSE(parseAcceptor("ftp://mysite.ru/shop"));
+    EXPECT_FALSE(parseAcceptor("https://"));
+    EXPECT_FALSE(parseAcceptor("mysite.ru")->page);
+    EXPECT_TRUE(parseAcceptor("mysite.ru/")->page);
+}
+
+// For an acceptor page: a link to it with the anchor, then one to it with another text, then one
+// to another page of its site (that link told), then none.
+TEST(LiveVerdict, AcceptorPageVerdictsInTheirOrder) {
+    const std::string toPage = R"(<a href="https://mysite.ru/shop">Купить слона</a>)";
+    const std::string toPageOtherText = R"(<a href="https://mysite.ru/shop/">Продать</a>)";
+    const std::string toOtherPage = R"(<a href="https://mysite.ru/about">О нас</a>)";
+    const std::string toOtherPageWithAnchor =
+        R"(<a rel="nofollow" href="https://www.mysite.ru/old-shop">Купить слона</a>)";
+    const std::string acceptor = "mysite.ru/shop";
+
+    EXPECT_EQ(checkAcceptor(toOtherPage + toPage, acceptor).verdict, "есть");
+    const LiveReport otherText = checkAcceptor(toOtherPageWithAnchor + toPageOtherText, acceptor);
+    EXPECT_EQ(otherText.verdict, "другой текст ссылки");
+    EXPECT_EQ(otherText.href, "https://mysite.ru/shop/");
+    EXPECT_EQ(otherText.links, 1u);
+
+    const LiveReport other = checkAcceptor(toOtherPage + toOtherPageWithAnchor, acceptor);
+    EXPECT_EQ(other.verdict, "ссылка на другую страницу");
+    EXPECT_EQ(other.href, "https://www.mysite.ru/old-shop") << "the one with the anchor is told";
+    EXPECT_EQ(other.anchor, "Купить слона");
+    EXPECT_EQ(other.rel, std::vector<std::string>{"nofollow"});
+    EXPECT_EQ(other.links, 0u) << "no link goes to the acceptor's page";
+    EXPECT_EQ(checkAcceptor(toOtherPage, acceptor).href, "https://mysite.ru/about");
+
+    const LiveReport none = checkAcceptor(R"(<a href="https://other.ru/shop">Купить слона</a>)",
+                                          acceptor);
+    EXPECT_EQ(none.verdict, "нет ссылки");
+    EXPECT_FALSE(none.href);
+    // A bare host never reads "ссылка на другую страницу": every page of it is the acceptor.
+    EXPECT_EQ(checkAcceptor(toOtherPage, "mysite.ru").verdict, "другой текст ссылки");
+    // The run's targets keep their path prefix: no other page is told for them.
+    EXPECT_EQ(check(toOtherPage, "", true, {"mysite.ru/shop"}).verdict, "нет ссылки");
+}
+
 TEST(LiveVerdict, RobotsHeaderForYandexOnly) {
     const std::string link = R"(<a href="http://mysite.ru">Купить слона</a>)";
     EXPECT_EQ(check(link, "Купить слона", true, {"mysite.ru"}, {"noindex"}).verdict,

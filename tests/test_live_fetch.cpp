@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RunBench.h"
@@ -13,6 +15,7 @@
 #include "TestSupport.h"
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -458,6 +461,162 @@ TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
     EXPECT_EQ(outcome.end, RunEnd::Stopped);
     EXPECT_EQ(outcome.rowsDone, 0u);
     EXPECT_TRUE(stopped.memoryGrid.done.empty());
+}
+
+// The three ways a run asks its rows' queries: one at a time, on lanes, through a queue.
+enum class RunPath { OneAtATime, Lanes, Deferred };
+
+// A back end that answers every query at once ("нет в индексе"), along the path it is made for.
+class PathBackend final : public SearchBackend {
+public:
+    explicit PathBackend(RunPath path) : m_path(path) {}
+    SearchOutcome pageCheck(std::string_view) override { return answer(); }
+    SearchOutcome linkCheck(std::string_view, std::string_view, bool) override { return answer(); }
+    void setProxy(const std::string&, int) override {}
+    bool waitsForAnswers() const override { return m_path != RunPath::OneAtATime; }
+    std::unique_ptr<SearchBackend> lane(StopFlag&) override {
+        if (m_path != RunPath::Lanes) return nullptr;
+        return std::make_unique<PathBackend>(RunPath::OneAtATime);
+    }
+    std::unique_ptr<QueryQueue> queue(const StopFlag&) override {
+        return m_path == RunPath::Deferred ? std::make_unique<Queue>() : nullptr;
+    }
+
+private:
+    static SearchOutcome answer() {
+        SearchOutcome o = SearchOutcome::verdict(statusNotInIndex());
+        o.record.tries = 1;
+        return o;
+    }
+    class Queue final : public QueryQueue {
+    public:
+        void add(std::size_t ticket, CheckKind, std::string_view, std::string_view,
+                 bool) override {
+            m_done.push_back({ticket, answer()});
+            ++m_submitted;
+        }
+        bool wantsMore() override { return true; }
+        std::vector<Done> take(bool) override { return std::exchange(m_done, {}); }
+        std::size_t submitted() const override { return m_submitted; }
+        std::size_t collected() const override { return 0; }
+
+    private:
+        std::vector<Done> m_done;
+        std::size_t m_submitted = 0;
+    };
+    RunPath m_path;
+};
+
+// The rows of a table of links: each row's donor as written and acceptor.
+class TableLinks final : public LinkSource {
+public:
+    explicit TableLinks(std::vector<LineLink> links) : m_links(std::move(links)) {}
+    LineLink link(std::size_t i) const override {
+        return i < m_links.size() ? m_links[i] : LineLink();
+    }
+
+private:
+    std::vector<LineLink> m_links;
+};
+
+// A run over a table: each row's donor fetched as the table wrote it, and its own acceptor looked
+// for (the run's target serving a row without one), whichever way the run asks its queries.
+TEST(LiveRun, EachRowLooksForItsOwnAcceptor) {
+    const DonorServer donor({
+        {"/a?from=table", httpResponse(R"(<a href="https://other.ru/">Купить слона</a>)"
+                                       R"(<a href="https://mysite.ru/shop/">Купить слона</a>)")},
+        {"/b", httpResponse(R"(<a href="https://www.mysite.ru/old-shop">Купить слона</a>)")},
+        {"/c", httpResponse(R"(<a href="https://other.ru/">Купить слона</a>)")},
+    });
+    // The pages as the lines hold them (asked at https first, were they fetched as they are,
+    // and then at "/a", which is no page), and each row's donor and acceptor.
+    const std::string host = donor.server().hostPort();
+    const std::vector<std::string> pages = {host + "/a", host + "/b", host + "/b", host + "/c"};
+    const std::vector<std::string> anchors(4, "Купить слона");
+    const TableLinks links({
+        {donor.url("/a?from=table"), "mysite.ru/shop", {}},
+        {donor.url("/b"), "https://mysite.ru/shop", {}},
+        {donor.url("/b"), "mysite.ru", {}},
+        {donor.url("/c"), "", {"the run's target serves it"}},
+    });
+    for (const RunPath path : {RunPath::OneAtATime, RunPath::Lanes, RunPath::Deferred}) {
+        const std::string name = path == RunPath::OneAtATime ? "one at a time"
+                                 : path == RunPath::Lanes    ? "on lanes"
+                                                             : "deferred";
+        PathBackend backend(path);
+        RunBench bench;
+        bench.backend = &backend;
+        bench.options.linkCheck = false;
+        bench.options.pauseRange = 0;
+        bench.options.maxInFlight = 2;
+        LiveCheck live({*parseTarget("other.ru")}, {}, &bench.stopFlag);
+        bench.live = &live;
+        bench.links = &links;
+        const RunOutcome outcome = bench.run(pages, anchors);
+        EXPECT_EQ(outcome.end, RunEnd::Done) << name;
+        EXPECT_EQ(outcome.liveWithoutTarget, 0u) << name;
+        const std::vector<RowResult>& done = bench.memoryGrid.done;
+        ASSERT_EQ(done.size(), 4u) << name;
+        const std::vector<std::string> verdicts = {"есть", "ссылка на другую страницу", "есть",
+                                                   "есть"};
+        const std::vector<std::string> hrefs = {"https://mysite.ru/shop/",
+                                                "https://www.mysite.ru/old-shop",
+                                                "https://www.mysite.ru/old-shop",
+                                                "https://other.ru/"};
+        for (std::size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].liveCell(), verdicts[i]) << name << ", row " << i + 1;
+            ASSERT_TRUE(done[i].live) << name << ", row " << i + 1;
+            EXPECT_EQ(done[i].live->href, hrefs[i]) << name << ", row " << i + 1;
+            ASSERT_TRUE(done[i].link) << name << ", row " << i + 1;
+            EXPECT_EQ(done[i].link->donor, links.link(i).donor) << name;
+            EXPECT_EQ(done[i].link->others, links.link(i).others) << name;
+            EXPECT_EQ(done[i].cells[1], "нет в индексе") << name << ": the index still asked";
+        }
+        EXPECT_EQ(done[0].live->url, donor.url("/a?from=table")) << name;
+    }
+
+    // No run's target: a row without an acceptor is not fetched and reads "не проверялась".
+    const std::size_t before = donor.server().requests().size();
+    RunBench bench;
+    bench.options.pageCheck = false;
+    bench.options.linkCheck = false;
+    bench.options.pauseRange = 0;
+    LiveCheck live({}, {}, &bench.stopFlag);
+    bench.live = &live;
+    bench.links = &links;
+    const RunOutcome outcome = bench.run(pages, anchors);
+    EXPECT_EQ(outcome.end, RunEnd::Done);
+    EXPECT_EQ(outcome.liveWithoutTarget, 1u);
+    EXPECT_EQ(outcome.rowFailures, 0u) << "a row without a target is no failure";
+    ASSERT_EQ(bench.memoryGrid.done.size(), 4u);
+    EXPECT_EQ(bench.memoryGrid.done[2].liveCell(), "есть");
+    EXPECT_EQ(bench.memoryGrid.done[3].liveCell(), "не проверялась");
+    EXPECT_EQ(bench.memoryGrid.done[3].error(), "");
+    const std::vector<std::string> requests = donor.server().requests();
+    EXPECT_EQ(requests.size() - before, 3u) << "the fourth row's page is not fetched";
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].rfind("GET /c ", 0), std::string::npos) << requests[i];
+}
+
+// An acceptor that names no host fails its row unfetched; the run goes on.
+TEST(LiveRun, AnAcceptorThatNamesNoHostFailsItsRow) {
+    const DonorServer donor({{"/ok", httpResponse(kLink)}});
+    const TableLinks links({{donor.url("/ok"), "ftp://mysite.ru/shop", {}}, {donor.url("/ok"), "", {}}});
+    RunBench bench;
+    bench.options.pageCheck = false;
+    bench.options.linkCheck = false;
+    bench.options.pauseRange = 0;
+    LiveCheck live({*parseTarget("mysite.ru")}, {}, &bench.stopFlag);
+    bench.live = &live;
+    bench.links = &links;
+    const RunOutcome outcome =
+        bench.run({donor.url("/ok"), donor.url("/ok")}, {"Купить слона", "Купить слона"});
+    EXPECT_EQ(outcome.end, RunEnd::Done);
+    EXPECT_EQ(outcome.rowFailures, 1u);
+    ASSERT_EQ(bench.memoryGrid.done.size(), 2u);
+    EXPECT_EQ(bench.memoryGrid.done[0].liveCell(), "ошибка: акцептор не понят: ftp://mysite.ru/shop");
+    EXPECT_EQ(bench.memoryGrid.done[1].liveCell(), "есть");
+    EXPECT_EQ(donor.server().requests().size(), 1u);
 }
 
 // The live check over HTTPS (nginx of tests/services.sh): the certificate verified against the

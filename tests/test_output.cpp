@@ -264,6 +264,51 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
               "missing, 1 page gone; 1:03 elapsed");
 }
 
+// A run over a table with acceptors adds its part after the live links; rows without a target
+// to look for are counted in the live part; a run without acceptors keeps its bytes.
+TEST(Summary, AcceptorsPartAndRowsNotChecked) {
+    const auto live = [](std::size_t line, std::string verdict, std::string acceptor) {
+        RowReport r = row(line, "d" + std::to_string(line) + ".ru", "слон");
+        r.live.emplace();
+        r.live->verdict = std::move(verdict);
+        r.live->status = 200;
+        r.liveVerdict = r.live->verdict;
+        r.link = LineLink{"https://" + r.page + "/", std::move(acceptor), {}};
+        return r;
+    };
+    const std::vector<RowReport> lists = {live(1, "есть", ""), live(2, "нет ссылки", "")};
+    RunSummary table, plain;
+    for (RowReport r : lists) {
+        table.add(r);
+        r.link.reset();
+        plain.add(r);
+    }
+    const std::string expected =
+        "2 of 2 rows done; pages: 2 in the index, 0 not; links: 0 in the index, 2 not, 0 only "
+        "in incoming links; 0 rows with errors; 0 requests; live links: 1 found, 0 found but not "
+        "counted, 0 other text, 1 missing, 0 pages gone; 0:01 elapsed";
+    EXPECT_EQ(plain.text(2, 1), expected);
+    EXPECT_EQ(table.text(2, 1), expected) << "a table without acceptors adds nothing";
+
+    RunSummary summary;
+    summary.countChanges();
+    RowReport moved = live(1, "ссылка на другую страницу", "mysite.ru/shop");
+    moved.previous = PreviousCheck{"2026-12-01T09:30:00Z", std::nullopt, std::nullopt, "есть"};
+    RowReport unchecked = live(2, "не проверялась", "");
+    unchecked.previous = PreviousCheck{"2026-12-01T09:30:00Z", std::nullopt, std::nullopt, "есть"};
+    for (const RowReport& r :
+         {moved, unchecked, live(3, "есть", "mysite.ru"), live(4, "ссылка на другую страницу",
+                                                               "https://mysite.ru/a")})
+        summary.add(r);
+    EXPECT_EQ(summary.text(4, 2),
+              "4 of 4 rows done; pages: 4 in the index, 0 not; links: 0 in the index, 4 not, 0 "
+              "only in incoming links; 0 rows with errors; 0 requests; live links: 1 found, 0 "
+              "found but not counted, 0 other text, 0 missing, 0 pages gone, 1 not checked; "
+              "acceptors: 2 other page; since the last check: 1 row changed, 0 pages lost, 0 "
+              "links lost, 1 live link lost; 0:02 elapsed");
+    EXPECT_EQ(summary.liveLinksLost(), 1u);
+}
+
 // One holder at a time: a second lock on the same output (another open of the file, as another
 // process makes) is refused and told who holds it; the end of the holder removes the file, and
 // a lock file that nobody holds is taken over. A device has no lock file.

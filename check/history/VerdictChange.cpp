@@ -6,10 +6,11 @@
 namespace veldorik {
 namespace {
 
-// A cell that is a verdict of its kind: not empty, not a failure.
+// A cell that is a verdict of its kind: not empty, not a failure, not "не проверялась" (a row
+// without a target to look for).
 bool isVerdictOf(VerdictKind kind, std::string_view cell) {
     if (kind == VerdictKind::Index) return isVerdict(cell);
-    return !cell.empty() && !cell.starts_with(rowFailureCell(""));
+    return !cell.empty() && !cell.starts_with(rowFailureCell("")) && cell != statusNotChecked();
 }
 
 // Whether the verdict says what the webmaster wants: the page or link in the index, the link on
@@ -23,6 +24,8 @@ bool isPresent(VerdictKind kind, std::string_view verdict) {
 Change verdictChange(VerdictKind kind, const std::optional<std::string>& before,
                      std::string_view now) {
     if (!before || !isVerdictOf(kind, now) || *before == now) return Change::None;
+    // A live cell kept without a target to look for is no verdict to compare with either.
+    if (kind == VerdictKind::Live && !isVerdictOf(kind, *before)) return Change::None;
     const bool was = isPresent(kind, *before), is = isPresent(kind, now);
     if (was && !is) return Change::Lost;
     if (is && !was) return Change::Gained;

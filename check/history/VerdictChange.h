@@ -19,7 +19,9 @@ enum class Change { None, Lost, Gained, Other };
 // Which verdict is compared: "Страница в Яше" and "Ссылка в Яше" (lost when it was "есть в
 // индексе", gained when it is now), or the live check's "На странице" (lost when the link was on
 // the page, "есть" or "есть, но ...", and now is not there, has another text or its page is gone;
-// a link found but no longer counted is another change, not a loss).
+// a link found but no longer counted is another change, not a loss; a link that now goes to
+// another page of the acceptor's site, "ссылка на другую страницу", is a loss too, and a row not
+// checked for want of a target, "не проверялась", has no verdict).
 enum class VerdictKind { Index, Live };
 
 // `before` is the previous check's verdict (nullopt when it gave none), `now` the cell of this

@@ -12,8 +12,18 @@ LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings,
       m_fetcher(std::move(settings), stop),
       m_reader(std::move(reading), stop) {}
 
-LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, bool quoted) {
+LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, bool quoted,
+                             std::string_view acceptor) {
     LiveOutcome outcome;
+    std::vector<LiveTarget> own;
+    if (!collapseSpaces(acceptor).empty()) {
+        std::optional<LiveTarget> target = parseAcceptor(acceptor);
+        if (!target) {
+            outcome.report.error = std::string(kBadAcceptor) + collapseSpaces(acceptor);
+            return outcome;
+        }
+        own.push_back(std::move(*target));
+    }
     const FetchedPage fetched = m_fetcher.fetch(page);
     LiveReport& report = outcome.report;
     report.url = fetched.url;
@@ -28,7 +38,8 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         report.error = fetched.error;
         return outcome;
     }
-    if (!judgePage(report, fetched, {m_targets, std::string(anchor), quoted}, m_reader)) {
+    if (!judgePage(report, fetched, {own.empty() ? m_targets : own, std::string(anchor), quoted},
+                   m_reader)) {
         outcome.stopped = true;
         report.error = "остановлено";
     }

@@ -28,14 +28,23 @@ public:
 
     void setProxy(const std::string& host, int port) { m_fetcher.setProxy(host, port); }
 
-    // `page` as the list gives it; `anchor` the row's anchor line (empty: any link will do).
-    LiveOutcome check(std::string_view page, std::string_view anchor, bool quoted);
+    // `page` as the list gives it, or a table's donor as written; `anchor` the row's anchor line
+    // (empty: any link will do); `acceptor` the row's own target as parseAcceptor reads it
+    // (empty: the targets given here). An acceptor that names no host fails the check unfetched.
+    LiveOutcome check(std::string_view page, std::string_view anchor, bool quoted,
+                      std::string_view acceptor = {});
+
+    // Whether a row without an acceptor of its own has a target to look for.
+    bool hasTargets() const { return !m_targets.empty(); }
 
 private:
     std::vector<LiveTarget> m_targets;
     PageFetcher m_fetcher;
     PageReader m_reader;
 };
+
+// The failure of a row whose acceptor names no host: "акцептор не понят: " and the acceptor.
+inline constexpr std::string_view kBadAcceptor = "акцептор не понят: ";
 
 // The character set of a page that names none and is not UTF-8.
 inline constexpr std::string_view kUnnamedCharset = "windows-1251";

@@ -52,6 +52,50 @@ bool samePage(std::string_view a, std::string_view b) {
            x->port == y->port && x->decodedPath == y->decodedPath && x->query == y->query;
 }
 
+// A target's address as the user writes it, "http://" put in front when it has no scheme;
+// nullopt when it names no host.
+std::optional<WebUrl> targetUrl(std::string_view site) {
+    std::string text = collapseSpaces(site);
+    if (text.empty()) return std::nullopt;
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    std::optional<WebUrl> url = parseWebUrl(text);
+    if (!url) return std::nullopt;
+    const std::optional<std::string> host = hostToAscii(url->host);
+    if (!host || host->empty()) return std::nullopt;
+    url->host = *host;
+    return url;
+}
+
+// The site of an address as a target: any page of its host, on its port.
+LiveTarget siteOf(const WebUrl& url) {
+    LiveTarget target;
+    target.host = withoutWww(url.host);
+    target.port = url.port;
+    return target;
+}
+
+// A page's path as one page is compared: decoded, without the slash at its end.
+std::string pagePath(std::string_view decodedPath) {
+    if (decodedPath.ends_with('/')) decodedPath.remove_suffix(1);
+    return std::string(decodedPath);
+}
+
+// With targets of one page, the link to another page of their sites that the verdict speaks of:
+// the first with the anchor, or else the first; none when no link goes there.
+const PageLink* linkToOtherPage(const PageReading& page, const LiveQuestion& question) {
+    std::vector<LiveTarget> sites;
+    for (const LiveTarget& t : question.targets)
+        if (t.page) sites.push_back(LiveTarget{t.host, std::string(), std::string(), std::nullopt});
+    if (sites.empty()) return nullptr;
+    const PageLink* first = nullptr;
+    for (const PageLink& link : page.links) {
+        if (!link.resolved || !pointsToTarget(sites, link.href)) continue;
+        if (anchorMatches(link, question)) return &link;
+        if (!first) first = &link;
+    }
+    return first;
+}
+
 // Robots directives that a value may carry after a colon, which is then no robot's name.
 bool valuedDirective(std::string_view name) {
     constexpr std::array<std::string_view, 5> kValued = {
@@ -63,17 +107,31 @@ bool valuedDirective(std::string_view name) {
 }  // namespace
 
 std::optional<LiveTarget> parseTarget(std::string_view site) {
-    std::string text = collapseSpaces(site);
-    if (text.empty()) return std::nullopt;
-    if (text.find("://") == std::string::npos) text = "http://" + text;
-    const std::optional<WebUrl> url = parseWebUrl(text);
+    const std::optional<WebUrl> url = targetUrl(site);
     if (!url) return std::nullopt;
-    const std::optional<std::string> host = hostToAscii(url->host);
-    if (!host || host->empty()) return std::nullopt;
-    LiveTarget target;
-    target.host = withoutWww(*host);
-    target.port = url->port;
+    LiveTarget target = siteOf(*url);
     if (url->decodedPath != "/") target.pathPrefix = url->decodedPath;
+    return target;
+}
+
+std::optional<LiveTarget> parseAcceptor(std::string_view acceptor) {
+    const std::string text = collapseSpaces(acceptor);
+    std::optional<WebUrl> url = targetUrl(text);
+    if (!url) return std::nullopt;
+    // A path or a query after the host makes it a page; a fragment alone does not.
+    std::string_view rest = text;
+    const bool schemeWritten = rest.find("://") != std::string_view::npos;
+    if (schemeWritten) rest.remove_prefix(rest.find("://") + 3);
+    const std::size_t end = rest.find_first_of("/\\?#");
+    LiveTarget target = siteOf(*url);
+    if (end == std::string_view::npos || rest[end] == '#') return target;
+    // Written without a scheme, https's own port says https.
+    if (!schemeWritten && url->port == "443") {
+        url = targetUrl("https://" + text);
+        if (!url) return std::nullopt;
+        target.port = url->port;
+    }
+    target.page = LiveTarget::Page{pagePath(url->decodedPath), percentDecoded(url->query)};
     return target;
 }
 
@@ -112,7 +170,11 @@ bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view hre
                 path[prefix.size()] == '/');
     };
     return std::any_of(targets.begin(), targets.end(), [&](const LiveTarget& t) {
-        return t.host == bare && (t.port.empty() || t.port == url->port) && under(t.pathPrefix);
+        if (t.host != bare) return false;
+        if (t.page)
+            return t.port == url->port && t.page->path == pagePath(path) &&
+                   t.page->query == percentDecoded(url->query);
+        return (t.port.empty() || t.port == url->port) && under(t.pathPrefix);
     });
 }
 
@@ -162,6 +224,7 @@ void decideLive(LiveReport& report, const PageReading& page,
         }
     }
     const PageLink* about = chosen ? chosen : firstToTarget;
+    if (!about) about = linkToOtherPage(page, question);
     if (about) {
         report.href = about->href;
         report.anchor = shownText(about->text);
@@ -169,7 +232,7 @@ void decideLive(LiveReport& report, const PageReading& page,
         report.inNoindex = about->inNoindex;
     }
     if (!chosen) {
-        report.verdict = std::string(firstToTarget ? kOtherAnchor : kNoLink);
+        report.verdict = std::string(firstToTarget ? kOtherAnchor : about ? kOtherPage : kNoLink);
         return;
     }
     std::vector<std::string> obstacles = linkObstacles(*chosen);

@@ -300,6 +300,7 @@ RowReport rowReport(const RowResult& row) {
     r.live = row.live;
     r.pageSource = row.pageCheck.source;
     r.linkSource = row.linkCheck.source;
+    r.link = row.link;
     return r;
 }
 
@@ -322,7 +323,10 @@ void RunSummary::add(const RowReport& row) {
         m_liveOtherText += v == kOtherAnchor;
         m_liveMissing += v == kNoLink;
         m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
+        m_liveNotChecked += v == statusNotChecked();
+        m_liveOtherPage += v == kOtherPage;
     }
+    m_acceptors = m_acceptors || (row.link && !row.link->acceptor.empty());
     if (!row.previous) return;
     const VerdictChange change =
         compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict, row.liveVerdict);
@@ -367,8 +371,15 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                          std::to_string(m_liveOtherText) + " other text, " +
                          std::to_string(m_liveMissing) + " missing, " +
                          std::to_string(m_livePageGone) +
-                         (m_livePageGone == 1 ? " page gone; " : " pages gone; ")
+                         (m_livePageGone == 1 ? " page gone" : " pages gone") +
+                         (m_liveNotChecked ? ", " + std::to_string(m_liveNotChecked) +
+                                                 " not checked"
+                                           : std::string()) +
+                         "; "
                    : std::string()) +
+           (m_live && m_acceptors
+                ? "acceptors: " + std::to_string(m_liveOtherPage) + " other page; "
+                : std::string()) +
            changes + elapsed + " elapsed";
 }
 

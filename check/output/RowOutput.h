@@ -37,6 +37,8 @@ struct RowReport {
     std::optional<PreviousCheck> previous;
     // Where a verdict came from that was known without a query of its own (CheckResult::source).
     std::optional<VerdictSource> pageSource, linkSource;
+    // The table's row it came from, when the run's lines came from a table of links.
+    std::optional<LineLink> link;
 };
 
 // The report of a finished row.
@@ -105,11 +107,13 @@ public:
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
     //  1 only in incoming links; 1 row with errors; 23 requests; paid queries: 21 sent, 32
     //  asking everything; deferred: 21 submitted, 0 collected from the journal; live links:
-    //  5 found, 2 found but not counted, 1 other text, 3 missing, 1 page gone; since the last
-    //  check: 2 rows changed, 1 page lost, 1 link lost, 1 live link lost; 0:41 elapsed" (the
-    //  paid part only for a back end that pays per query, the deferred part only for a run
-    //  of deferred queries, the live parts only
-    //  when rows had the live check, the part of the changes only when they are counted)
+    //  5 found, 2 found but not counted, 1 other text, 3 missing, 1 page gone, 2 not checked;
+    //  acceptors: 1 other page; since the last check: 2 rows changed, 1 page lost, 1 link lost,
+    //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
+    //  the deferred part only for a run of deferred queries, the live parts only when rows had
+    //  the live check, its "not checked" only when rows read "не проверялась", the acceptors'
+    //  part only when rows had acceptors of their own, the part of the changes only when they
+    //  are counted)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
@@ -130,7 +134,9 @@ private:
     std::size_t m_requests = 0;
     bool m_live = false;  // some row had the live check
     std::size_t m_liveFound = 0, m_liveHindered = 0, m_liveOtherText = 0, m_liveMissing = 0,
-                m_livePageGone = 0;
+                m_livePageGone = 0, m_liveNotChecked = 0;
+    bool m_acceptors = false;  // some row had an acceptor of its own
+    std::size_t m_liveOtherPage = 0;
     bool m_withHistory = false;
     std::size_t m_changed = 0;
     std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;

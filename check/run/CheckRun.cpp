@@ -126,6 +126,7 @@ RowResult rowOf(const RunSeams& s, std::size_t i) {
     r.line = s.pages.lineNumber(i);
     r.page = pageAddress(s.pages.line(i));
     r.anchor = s.anchors.line(i);
+    if (s.links) r.link = s.links->link(i);
     return r;
 }
 
@@ -268,10 +269,22 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options, c
 }
 
 // Fetches the finished row's page for the live check, when the run has one, and keeps the
-// report in the row; false when a stop cut the fetch short. The caller counts a failed one.
-bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r) {
+// report in the row; false when a stop cut the fetch short. The caller counts a failed one. A
+// row of a table is fetched at its donor as written and looks for its acceptor; a row with
+// neither an acceptor nor the run's target is not fetched, reads "не проверялась" and is counted
+// in `withoutTarget`.
+bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r,
+               std::size_t& withoutTarget) {
     if (!s.live || r.page.empty()) return true;
-    LiveOutcome live = s.live->check(r.page, r.anchor, options.quoted);
+    const std::string acceptor = r.link ? r.link->acceptor : std::string();
+    if (acceptor.empty() && !s.live->hasTargets()) {
+        r.live.emplace();
+        r.live->verdict = statusNotChecked();
+        ++withoutTarget;
+        return true;
+    }
+    const std::string& page = r.link && !r.link->donor.empty() ? r.link->donor : r.page;
+    LiveOutcome live = s.live->check(page, r.anchor, options.quoted, acceptor);
     if (live.stopped) return false;
     r.live = std::move(live.report);
     return true;
@@ -439,7 +452,8 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
             if (f.written[static_cast<std::size_t>(column)])
                 s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
         // The pages are fetched here, one at a time, while the lanes go on asking.
-        if (f.end == RowEnd::Done && !checkLive(s, options, f.row)) f.end = RowEnd::Abandoned;
+        if (f.end == RowEnd::Done && !checkLive(s, options, f.row, outcome.liveWithoutTarget))
+            f.end = RowEnd::Abandoned;
         if (f.end == RowEnd::Done && liveFailed(f.row)) {
             // The lanes count their rows' failures too.
             const std::lock_guard counted(mutex);
@@ -586,7 +600,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
                                      it->second.finished;) {
             DeferredRow& d = it->second;
             handOver(d);
-            if (!checkLive(s, options, d.row)) {
+            if (!checkLive(s, options, d.row, outcome.liveWithoutTarget)) {
                 stopped = true;
                 break;
             }
@@ -645,7 +659,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
             continue;
         }
         handOver(d);
-        if (stopped || !checkLive(s, options, d.row)) {
+        if (stopped || !checkLive(s, options, d.row, outcome.liveWithoutTarget)) {
             stopped = true;
             unfinished(i, d);
             continue;
@@ -747,7 +761,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         SearchOutcome failure;
         if (askRow(r, s.backend, options, s.stop, share, setCell, failure) != RowEnd::Done)
             return end(RunEnd::Failed, &failure);
-        if (!checkLive(s, options, r)) return end(RunEnd::Stopped);
+        if (!checkLive(s, options, r, outcome.liveWithoutTarget)) return end(RunEnd::Stopped);
         outcome.rowFailures += liveFailed(r);
         s.grid.rowDone(r);
         ++outcome.rowsDone;

@@ -29,11 +29,12 @@ struct RunBench {
     AuthorPage* author = nullptr;
     const StopFlag* stop = &stopFlag;
     LiveCheck* live = nullptr;
+    const LinkSource* links = nullptr;  // the table the lines came from, if any
 
     RunOutcome run(const LineSource& pages, const LineSource& anchors) {
         HtmlSearch html(*http, searchHost);
         RunSeams seams{pages,    anchors, *grid,   progress, backend ? *backend : html,
-                       *http,    *sleeper, pacing, author,   stop,     live};
+                       *http,    *sleeper, pacing, author,   stop,     live,  links};
         return runCheck(options, seams);
     }
     RunOutcome run(const std::vector<std::string>& pages,
