@@ -46,6 +46,10 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
     return outcome;
 }
 
+bool LiveCheck::hasTarget(std::string_view acceptor) const {
+    return !m_targets.empty() || !collapseSpaces(acceptor).empty();
+}
+
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
                PageReader& reader) {
     if (page.status == 404 || page.status == 410) {

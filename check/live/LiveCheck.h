@@ -34,8 +34,8 @@ public:
     LiveOutcome check(std::string_view page, std::string_view anchor, bool quoted,
                       std::string_view acceptor = {});
 
-    // Whether a row without an acceptor of its own has a target to look for.
-    bool hasTargets() const { return !m_targets.empty(); }
+    // Whether a row with this acceptor (empty: none of its own) has a target to look for.
+    bool hasTarget(std::string_view acceptor) const;
 
 private:
     std::vector<LiveTarget> m_targets;

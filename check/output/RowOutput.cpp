@@ -359,27 +359,25 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
         m_deferred ? "deferred: " + std::to_string(m_deferred->first) + " submitted, " +
                          std::to_string(m_deferred->second) + " collected from the journal; "
                    : std::string();
+    // Rows without a target to look for are told only when there are some, and the acceptors'
+    // part only in runs that have acceptors: other runs' summaries keep their words.
+    std::string live;
+    if (m_live) {
+        live = "live links: " + std::to_string(m_liveFound) + " found, " +
+               std::to_string(m_liveHindered) + " found but not counted, " +
+               std::to_string(m_liveOtherText) + " other text, " + std::to_string(m_liveMissing) +
+               " missing, " + count(m_livePageGone, " page gone", " pages gone");
+        if (m_liveNotChecked > 0) live += ", " + std::to_string(m_liveNotChecked) + " not checked";
+        live += "; ";
+        if (m_acceptors) live += "acceptors: " + std::to_string(m_liveOtherPage) + " other page; ";
+    }
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
            " only in incoming links; " + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
-           (m_requests == 1 ? " request" : " requests") + "; " + paid + deferred +
-           (m_live ? "live links: " + std::to_string(m_liveFound) + " found, " +
-                         std::to_string(m_liveHindered) + " found but not counted, " +
-                         std::to_string(m_liveOtherText) + " other text, " +
-                         std::to_string(m_liveMissing) + " missing, " +
-                         std::to_string(m_livePageGone) +
-                         (m_livePageGone == 1 ? " page gone" : " pages gone") +
-                         (m_liveNotChecked ? ", " + std::to_string(m_liveNotChecked) +
-                                                 " not checked"
-                                           : std::string()) +
-                         "; "
-                   : std::string()) +
-           (m_live && m_acceptors
-                ? "acceptors: " + std::to_string(m_liveOtherPage) + " other page; "
-                : std::string()) +
+           (m_requests == 1 ? " request" : " requests") + "; " + paid + deferred + live +
            changes + elapsed + " elapsed";
 }
 

@@ -277,7 +277,7 @@ bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r,
                std::size_t& withoutTarget) {
     if (!s.live || r.page.empty()) return true;
     const std::string acceptor = r.link ? r.link->acceptor : std::string();
-    if (acceptor.empty() && !s.live->hasTargets()) {
+    if (!s.live->hasTarget(acceptor)) {
         r.live.emplace();
         r.live->verdict = statusNotChecked();
         ++withoutTarget;
