@@ -15,6 +15,8 @@ def main():
     chunk = filler.encode("utf-8") * max(1, min(count, 1 << 16))
     per_chunk = max(1, min(count, 1 << 16))
     with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as new:
+        if part not in old.namelist():
+            sys.exit(source + " has no part " + part)
         for item in old.infolist():
             if item.filename != part:
                 new.writestr(item, old.read(item.filename))
