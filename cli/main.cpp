@@ -639,7 +639,9 @@ std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs
     if (!options.reportPath) return nullptr;
     ReportHead head;
     head.when = std::time(nullptr);
-    head.backend = std::string(engineTitle(options.engine.settings.engine));
+    // A run of the live check alone asks no index.
+    if (options.run.pageCheck || options.run.linkCheck)
+        head.backend = std::string(engineTitle(options.engine.settings.engine));
     if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
