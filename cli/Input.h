@@ -32,6 +32,8 @@ private:
 class TableLines final : public LinkSource {
 public:
     TableLines();
+    TableLines(const TableLines&) = delete;  // its columns refer to its own lines
+    TableLines& operator=(const TableLines&) = delete;
     const LineSource& pages() const { return m_pageColumn; }
     const LineSource& anchors() const { return m_anchorColumn; }
     LineLink link(std::size_t i) const override;
