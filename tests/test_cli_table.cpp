@@ -188,6 +188,33 @@ TEST(CliTable, CsvTablesInEveryLayoutNumberTheirRows) {
     }
 }
 
+// Rows without a donor and cells cut: the first ten of each named by row, the others counted.
+TEST(CliTable, WarningsNameTheFirstRowsThenCount) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    std::string table = "Page;Anchor\n";
+    for (int i = 0; i < 12; ++i) table += ";no donor\n";
+    table += "present.ru;" + std::string(4097, 'x') + "\n";
+    writeFile(dir.file("t.csv"), table);
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-history",
+                           "--no-link", "--links", dir.file("t.csv")}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    const std::string name = dir.file("t.csv");
+    EXPECT_TRUE(contains(err, "warning: " + name + " row 11 has no donor page and is skipped."));
+    EXPECT_FALSE(contains(err, "row 12 has no donor page"));
+    EXPECT_TRUE(contains(err, "warning: 2 more rows of " + name +
+                                  " have no donor page and are skipped\n"));
+    EXPECT_TRUE(contains(err, "warning: " + name +
+                                  " row 14: the cell of column \"Anchor\" is longer than 4096 "
+                                  "characters and is cut there."))
+        << err;
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "present.ru/" + std::string(4096, 'x') +
+                  ": страница - есть в индексе, ссылка - не проверялась\r\n");
+}
+
 TEST(CliTable, XlsxTableRowsAreItsLines) {
     ScriptedServer server(searchEngine());
     TempDir dir;
