@@ -12,6 +12,7 @@ namespace veldorik::cli {
 namespace {
 
 const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
+       veldorik-check [options] --links FILE
        veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
 
@@ -25,6 +26,24 @@ with lines ended by CR LF; a row with nothing in its address column is left out.
 The API back ends have one more link verdict, "только во входящих ссылках": the
 page is found for the anchor only through the text of links pointing to it.
 A list line is read up to 4096 characters and the rest skipped, with a warning.
+
+With --links FILE a table of placed links takes the place of the two lists: CSV
+(fields between ';', ',' or tabs, found from the header line; quoted fields may span
+lines; UTF-8, or --encoding cp1251) or XLSX (its first sheet). Its first row holds
+the headers, letter case and spaces aside:
+  donor page (required): Страница, Донор, URL донора, Где размещена, Page, Donor,
+                         Source URL, live_link
+  acceptor:              Акцептор, Куда ведёт, Целевая страница, Target, Target URL,
+                         Acceptor, target_url
+  anchor:                Анкор, Текст ссылки, Anchor, target_anchor
+Other columns are kept for the report. For example:
+  Донор;Акцептор;Анкор;Цена
+  https://www.blog.ru/post;mysite.ru/shop;купить слона;1500
+A row's donor is asked of the index without its scheme and "www." and fetched by
+--live as written; a row without a donor page is skipped with a warning. Lines are
+numbered as the table's rows (the header is row 1): "line" in csv and jsonl, the
+history and --resume. With --live a row's acceptor is what its link must point to
+(--target serves the rows without one; a row with neither reads "не проверялась").
 
 With --live each page is also fetched as it is now, and the line ends in
 ", на странице - VERDICT": "есть" (a link to the target whose text is the anchor: the
@@ -49,7 +68,16 @@ Options:
                        standard error (the run goes direct)
   --search-host HOST   the search engine's host, HOST or HOST:PORT (default: %s)
   --probe-url URL      the page fetched to try the proxy (default: %s)
-  --live               fetch each page to see whether the link is on it (needs --target);
+  --links FILE         read the pages, anchors and acceptors from a table (CSV or
+                       XLSX, see above) instead of PAGES ANCHORS
+  --report FILE.xlsx   at the end of the run also write a report workbook: sheets
+                       "Сводка" (when, back end, lines, verdicts counted, changes,
+                       paid queries and their price, a chart), "Ссылки" (a row a
+                       line with the table's columns, verdicts, the previous ones,
+                       href, rel, HTTP, final address, error, "Изменение"),
+                       "Изменения", "Ошибки" and "История" (the history's runs)
+  --live               fetch each page to see whether the link is on it (needs
+                       --target, or a table with acceptors);
                        with --no-page --no-link no search query is sent and no key is read
   --target SITE        the site the links point to: a host (any page of it; scheme, port
                        and "www." ignored, a subdomain is another site, Cyrillic names
@@ -77,7 +105,8 @@ Options:
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
   --encoding ENC       encoding of the input and output files: utf-8 (default) or
-                       cp1251; in utf-8 a list that is not UTF-8 is refused, and a
+                       cp1251 (a CSV table too; XLSX is always Unicode); in utf-8 a
+                       list or table that is not UTF-8 is refused, and a
                        leading byte-order mark is dropped; in cp1251 a text row with
                        characters outside it is written with '?' and named on
                        standard error
@@ -122,11 +151,15 @@ Exit status:
   0    all rows done
   1    a failed request stopped the run (its message, naming the list line and
        the page, on standard error), or a write of the results or of the
-       history failed (the run stops at the first); the rows done before are
-       written (and with queries in flight, those after it that were finished)
-  2    bad usage (--live without --target among it), a list that cannot be
-       read, is not in its encoding or has a line past 1 MiB without a line
-       break, a key file past 64 KiB, a history file that is not this
+       history failed (the run stops at the first), or the --report workbook
+       could not be written (at the end); the rows done before are written
+       (and with queries in flight, those after it that were finished)
+  2    bad usage (--live without --target or acceptors among it), a list or
+       table that cannot be read, is not in its encoding, has a line past
+       1 MiB without a line break, has no donor column or passes a table's
+       limits (an XLSX part past 64 MiB unpacked, 32 MiB of shared strings,
+       1,000,000 rows), a --report whose folder is not there or not
+       writable, a key file past 64 KiB, a history file that is not this
        program's or cannot be opened, or an -o FILE another run is writing
        (it holds FILE.lock; nothing is sent)
   3    all rows done, but some check reads "ошибка: ..." (the search API

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <limits>
+#include <map>
 
 #include "base/ErrorText.h"
 #include "base/Lines.h"
@@ -136,6 +138,75 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
         }
     }
     return lineBytes == 0 || finishLine();
+}
+
+TableLines::TableLines() : m_pageColumn(m_pages, m_rows), m_anchorColumn(m_anchors, m_rows) {}
+
+LineLink TableLines::link(std::size_t i) const {
+    LineLink link;
+    link.donor = m_donors.line(i);
+    link.acceptor = m_acceptors.line(i);
+    for (const ListLines& column : m_others) link.others.push_back(column.line(i));
+    return link;
+}
+
+std::optional<std::size_t> TableLines::lineOfRow(std::size_t row) const {
+    // The rows come in the table's order: each number is greater than the one before.
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row);
+    if (at == m_rows.end() || *at != row) return std::nullopt;
+    return static_cast<std::size_t>(at - m_rows.begin());
+}
+
+bool TableLines::add(const TableRow& row) {
+    m_others.resize(otherHeaders.size());
+    bool fits = m_pages.add(row.donorListed) && m_anchors.add(row.anchor) &&
+                m_donors.add(row.donor) && m_acceptors.add(row.acceptor);
+    for (std::size_t c = 0; c < m_others.size(); ++c)
+        fits = fits && m_others[c].add(c < row.others.size() ? row.others[c] : std::string());
+    m_rows.push_back(static_cast<std::uint32_t>(row.row));
+    return fits;
+}
+
+bool readTable(const std::string& path, bool cp1251, TableLines& table, std::string& error) {
+    // The first few warnings of each kind by row, then how many more there were.
+    std::map<Message::Id, std::size_t> warned;
+    TableOptions options;
+    options.cp1251 = cp1251;
+    options.warn = [&](const Message& message) {
+        if (++warned[message.id] <= CutLines::kNamed)
+            std::cerr << "veldorik-check: warning: " << messageText(message, Language::English)
+                      << "\n";
+    };
+    auto opened = LinkTable::open(path, std::move(options));
+    if (const Message* failure = std::get_if<Message>(&opened)) {
+        error = messageText(*failure, Language::English);
+        return false;
+    }
+    LinkTable& reader = *std::get<std::unique_ptr<LinkTable>>(opened);
+    table.otherHeaders = reader.columns().otherHeaders();
+    table.acceptorColumn = reader.columns().acceptor.has_value();
+    TableRow row;
+    while (reader.next(row)) {
+        if (!table.add(row)) {
+            error = fileName(path) + " is too large (more than 4 GiB in a column)";
+            return false;
+        }
+    }
+    if (reader.error()) {
+        error = messageText(*reader.error(), Language::English);
+        return false;
+    }
+    for (const auto& [id, count] : warned) {
+        if (count <= CutLines::kNamed) continue;
+        const std::string more = std::to_string(count - CutLines::kNamed);
+        std::cerr << "veldorik-check: warning: " << more << " more "
+                  << (id == Message::Id::TableDonorEmpty
+                          ? "rows of " + fileName(path) + " have no donor page and are skipped"
+                          : "cells of " + fileName(path) + " are longer than " +
+                                std::to_string(kMaxLineLength) + " characters and cut the same way")
+                  << "\n";
+    }
+    return true;
 }
 
 bool readSmallFile(const std::string& path, std::size_t limit, const std::string& what,

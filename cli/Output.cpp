@@ -9,6 +9,7 @@
 #include "base/StopFlag.h"
 #include "base/Text.h"
 #include "history/HistoryStore.h"
+#include "report/ReportRows.h"
 
 namespace veldorik::cli {
 namespace {
@@ -113,6 +114,7 @@ void RowWriter::rowDone(const RowResult& row) {
         }
     }
     m_summary.add(report);
+    if (m_report) m_report->add(reportRow(row, report.previous));
     std::string lost;
     if (const std::string bytes = record(row, report, lost); !bytes.empty()) {
         if (m_outIsTerminal || !lost.empty()) clearBar();

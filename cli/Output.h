@@ -14,6 +14,7 @@
 
 namespace veldorik {
 class HistoryStore;
+class ReportWriter;
 class StopFlag;
 }
 
@@ -75,6 +76,8 @@ public:
     void begin();
     // Ends the progress bar's line.
     void finish();
+    // From now on each row also goes to `report` (--report), with its previous check.
+    void setReport(ReportWriter* report) { m_report = report; }
     const RunSummary& summary() const { return m_summary; }
     bool writeFailed() const { return m_out.error() != 0; }
     // Why the history could not keep a row; empty while it could.
@@ -92,6 +95,7 @@ private:
     bool m_outIsTerminal;
     StopFlag& m_stop;
     HistoryStore* m_history;
+    ReportWriter* m_report = nullptr;
     std::string m_historyFailure;
     bool m_drawn = false;
     int m_rowCount = kInitialRowCount;

@@ -28,6 +28,7 @@
 #include "Help.h"
 #include "HistoryCommand.h"
 #include "history/HistoryStore.h"
+#include "report/ReportWriter.h"
 #include "net/HttpClient.h"
 #include "Input.h"
 #include "Output.h"
@@ -60,6 +61,8 @@ struct Options {
     std::optional<std::string> historyPath;
     bool noHistory = false;
     bool failOnLoss = false;
+    std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
+    std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
 };
 
 using ValueReader = std::function<std::string()>;
@@ -141,6 +144,56 @@ bool parseLiveOption(const std::string& arg, const ValueReader& value, Options& 
     return true;
 }
 
+// The options of a table of links in and of the report out.
+bool parseTableOption(const std::string& arg, const ValueReader& value, Options& o) {
+    if (arg == "--links") {
+        o.linksPath = value();
+        if (o.linksPath->empty()) usageError("--links is empty");
+    } else if (arg == "--report") {
+        o.reportPath = value();
+        if (o.reportPath->empty()) usageError("--report is empty");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The lists, or the table of links in their place, named.
+void finishInputOptions(Options& o, const std::vector<std::string>& positional) {
+    if (o.linksPath) {
+        if (!positional.empty())
+            usageError("--links FILE takes the place of PAGES ANCHORS: give one or the other, "
+                       "not both (" + positional[0] + ")");
+        return;
+    }
+    if (positional.empty()) usageError("no page list given (PAGES, or --links FILE)");
+    if (positional.size() > 2) usageError("too many files: " + positional[2]);
+    o.pagesPath = positional[0];
+    if (positional.size() == 2) o.anchorsPath = positional[1];
+    if (o.pagesPath == "-" && o.anchorsPath == "-")
+        usageError("only one of PAGES and ANCHORS can be standard input");
+}
+
+// A report that could not be written would be known only after the run has spent its queries:
+// what can be seen before it (a folder that is not there, or not writable) is said now.
+void checkReportPath(const Options& o) {
+    if (!o.reportPath) return;
+    namespace fs = std::filesystem;
+    const fs::path path = fs::absolute(*o.reportPath);
+    std::error_code error;
+    const fs::path folder = path.parent_path();
+    if (!fs::is_directory(folder, error))
+        usageError("--report " + *o.reportPath + ": the folder " + folder.string() +
+                   " is not there");
+    if (::access(folder.c_str(), W_OK) != 0)
+        usageError("--report " + *o.reportPath + ": the folder " + folder.string() +
+                   " cannot be written: " + systemErrorText(errno));
+    if (fs::is_directory(path, error)) usageError("--report " + *o.reportPath + " is a folder");
+    if (o.outputPath && fs::weakly_canonical(path, error) ==
+                            fs::weakly_canonical(fs::absolute(*o.outputPath), error))
+        usageError("--report and -o name the same file");
+}
+
 // The options of the history of checks.
 bool parseHistoryOption(const std::string& arg, const ValueReader& value, Options& o) {
     if (arg == "--history") {
@@ -159,15 +212,12 @@ bool parseHistoryOption(const std::string& arg, const ValueReader& value, Option
 // The options read, the lists named and the options checked against each other, with the
 // warnings of options that do nothing said.
 void finishOptions(Options& o, const std::vector<std::string>& positional) {
-    if (positional.empty()) usageError("no page list given");
-    if (positional.size() > 2) usageError("too many files: " + positional[2]);
-    o.pagesPath = positional[0];
-    if (positional.size() == 2) o.anchorsPath = positional[1];
-    if (o.pagesPath == "-" && o.anchorsPath == "-")
-        usageError("only one of PAGES and ANCHORS can be standard input");
+    finishInputOptions(o, positional);
     if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
         usageError("--resume goes with -o FILE and --format csv or jsonl");
-    if (o.live && o.targets.empty()) usageError("--live needs the site the links point to: --target SITE");
+    // A table's acceptors may stand for the target: known once the table is read.
+    if (o.live && o.targets.empty() && !o.linksPath)
+        usageError("--live needs the site the links point to: --target SITE");
     if (!o.live && !o.targets.empty())
         std::cerr << "veldorik-check: warning: --target is used only with --live\n";
     if (!o.live && !o.userAgent.empty())
@@ -186,6 +236,7 @@ void finishOptions(Options& o, const std::vector<std::string>& positional) {
     o.run.maxInFlight = o.engine.maxInFlight;
     for (const std::string& warning : o.engine.warnings)
         std::cerr << "veldorik-check: warning: " << warning << "\n";
+    checkReportPath(o);
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -205,6 +256,7 @@ Options parseArguments(int argc, char** argv) {
             std::exit(kExitDone);
         } else if (parseListOption(arg, value, o) || parseRequestOption(arg, value, o) ||
                    parseLiveOption(arg, value, o) || parseHistoryOption(arg, value, o) ||
+                   parseTableOption(arg, value, o) ||
                    parseEngineOption(arg, value, o.engine,
                                      [](const std::string& m) { usageError(m); })) {
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -217,29 +269,62 @@ Options parseArguments(int argc, char** argv) {
     return o;
 }
 
-// The lines of a list that a resumed run still has to ask.
+// The lines of a list that a resumed run still has to ask: `remaining` holds their places in
+// the whole list.
 class RemainingLines final : public LineSource {
 public:
-    RemainingLines(const LineSource& all, const std::vector<std::size_t>& lineNumbers)
-        : m_all(all), m_lineNumbers(lineNumbers) {}
-    std::size_t lineCount() const override { return m_lineNumbers.size(); }
+    RemainingLines(const LineSource& all, const std::vector<std::size_t>& remaining)
+        : m_all(all), m_remaining(remaining) {}
+    std::size_t lineCount() const override { return m_remaining.size(); }
     std::string line(std::size_t i) const override {
-        return i < m_lineNumbers.size() ? m_all.line(m_lineNumbers[i] - 1) : std::string();
+        return i < m_remaining.size() ? m_all.line(m_remaining[i]) : std::string();
     }
     std::size_t lineNumber(std::size_t i) const override {
-        return i < m_lineNumbers.size() ? m_lineNumbers[i] : i + 1;
+        return i < m_remaining.size() ? m_all.lineNumber(m_remaining[i]) : i + 1;
     }
 
 private:
     const LineSource& m_all;
-    const std::vector<std::size_t>& m_lineNumbers;
+    const std::vector<std::size_t>& m_remaining;
 };
 
-// What an earlier run left in FILE: the lines done, checked against the lists, and where its
-// whole records end. Exits with a usage error when FILE is not such a file, or was written
-// for other lists.
-ResumePoint resumePoint(const Options& options, const LineSource& pages,
-                        const LineSource& anchors) {
+// The table's rows that a resumed run still has to ask, as RemainingLines.
+class RemainingLinks final : public LinkSource {
+public:
+    RemainingLinks(const LinkSource& all, const std::vector<std::size_t>& remaining)
+        : m_all(all), m_remaining(remaining) {}
+    LineLink link(std::size_t i) const override {
+        return i < m_remaining.size() ? m_all.link(m_remaining[i]) : LineLink();
+    }
+
+private:
+    const LinkSource& m_all;
+    const std::vector<std::size_t>& m_remaining;
+};
+
+// The lists a run asks (or the table of links in their place), read whole before anything is
+// sent, and with --resume what its results file already holds.
+struct RunInputs {
+    cli::ListLines pages, anchors;
+    std::optional<cli::TableLines> table;  // with --links
+    std::optional<ResumePoint> resumed;
+    std::vector<std::size_t> remaining;  // of a resumed run: the lines it still asks, by place
+
+    const LineSource& allPages() const { return table ? table->pages() : pages; }
+    const LineSource& allAnchors() const { return table ? table->anchors() : anchors; }
+    // The place of the line numbered `line` (a list's line or a table's row); nullopt when
+    // there is none.
+    std::optional<std::size_t> placeOf(std::size_t line) const {
+        if (table) return table->lineOfRow(line);
+        if (line >= 1 && line <= pages.lineCount()) return line - 1;
+        return std::nullopt;
+    }
+};
+
+// What an earlier run left in FILE: the lines done, checked against the lists (or the table),
+// and where its whole records end. Exits with a usage error when FILE is not such a file, or
+// was written for other lists or another table.
+ResumePoint resumePoint(const Options& options, const RunInputs& inputs) {
     const std::string& path = *options.outputPath;
     std::string text;
     if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
@@ -271,12 +356,13 @@ ResumePoint resumePoint(const Options& options, const LineSource& pages,
         std::exit(kExitUsage);
     }
     for (const auto& [line, done] : point.lines) {
-        const std::string page = line <= pages.lineCount() ? pageAddress(pages.line(line - 1)) : "";
-        const std::string anchor = anchors.line(line - 1);
-        if (line > pages.lineCount() || page != done.page || anchor != done.anchor) {
-            std::cerr << "veldorik-check: cannot resume " << path
-                      << ": it was written for other lists (line " << line << " there is '"
-                      << done.page << "' with '" << done.anchor << "')\n";
+        const std::optional<std::size_t> place = inputs.placeOf(line);
+        if (!place || pageAddress(inputs.allPages().line(*place)) != done.page ||
+            inputs.allAnchors().line(*place) != done.anchor) {
+            std::cerr << "veldorik-check: cannot resume " << path << ": it was written for "
+                      << (inputs.table ? "lists or another table (row " : "other lists (line ")
+                      << line << " there is '" << done.page << "' with '" << done.anchor
+                      << "')\n";
             std::exit(kExitUsage);
         }
     }
@@ -357,17 +443,42 @@ void lockOutput(const std::string& output) {
     std::exit(kExitUsage);
 }
 
-// The lists a run asks, read whole before anything is sent, and with --resume what its results
-// file already holds.
-struct RunInputs {
-    cli::ListLines pages, anchors;
-    std::optional<ResumePoint> resumed;
-    std::vector<std::size_t> lineNumbers;  // of a resumed run: the lines it still asks
-};
+// A resumed run asks only the lines its file does not hold yet.
+void resumeInputs(const Options& options, RunInputs& inputs) {
+    if (!options.resume) return;
+    inputs.resumed = resumePoint(options, inputs);
+    const LineSource& pages = inputs.allPages();
+    for (std::size_t i = 0; i < pages.lineCount(); ++i)
+        if (!inputs.resumed->lines.count(pages.lineNumber(i))) inputs.remaining.push_back(i);
+}
+
+// Reads the table of links; false when it cannot be read or has no rows of links (said on
+// standard error). With --live and no --target, the table's acceptors must stand for it.
+bool openTable(const Options& options, RunInputs& inputs) {
+    std::string error;
+    if (!cli::readTable(*options.linksPath, options.cp1251, inputs.table.emplace(), error)) {
+        std::cerr << "veldorik-check: " << error << "\n";
+        return false;
+    }
+    if (inputs.table->lineCount() == 0) {
+        std::cerr << "veldorik-check: the table " << cli::fileName(*options.linksPath)
+                  << " has no rows with a donor page\n";
+        return false;
+    }
+    if (options.live && options.targets.empty() && !inputs.table->acceptorColumn)
+        usageError("--live needs the site the links point to: --target SITE, or a column of "
+                   "acceptors in the table");
+    return true;
+}
 
 // Reads the lists and the point a resumed run goes on from; false when they cannot be read
 // or the page list is empty (said on standard error).
 bool openInputs(const Options& options, RunInputs& inputs) {
+    if (options.linksPath) {
+        if (!openTable(options, inputs)) return false;
+        resumeInputs(options, inputs);
+        return true;
+    }
     cli::CutLines pagesCut, anchorsCut;
     std::string error;
     if (!cli::readList(options.pagesPath, options.cp1251, inputs.pages, pagesCut, error) ||
@@ -383,12 +494,7 @@ bool openInputs(const Options& options, RunInputs& inputs) {
                   << " has no lines\n";
         return false;
     }
-    // A resumed run asks only the lines its file does not hold yet.
-    if (options.resume) {
-        inputs.resumed = resumePoint(options, inputs.pages, inputs.anchors);
-        for (std::size_t line = 1; line <= inputs.pages.lineCount(); ++line)
-            if (!inputs.resumed->lines.count(line)) inputs.lineNumbers.push_back(line);
-    }
+    resumeInputs(options, inputs);
     return true;
 }
 
@@ -527,6 +633,57 @@ void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool defe
     std::cerr << "\n";
 }
 
+// The report --report asks for, begun before the run; null without --report, and when it cannot
+// be begun (said on standard error).
+std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs& inputs) {
+    if (!options.reportPath) return nullptr;
+    ReportHead head;
+    head.when = std::time(nullptr);
+    // A run of the live check alone asks no index.
+    if (options.run.pageCheck || options.run.linkCheck)
+        head.backend = std::string(engineTitle(options.engine.settings.engine));
+    if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
+    auto made = ReportWriter::create(*options.reportPath, std::move(head));
+    if (const Message* failure = std::get_if<Message>(&made)) {
+        std::cerr << "veldorik-check: " << messageText(*failure, Language::English) << "\n";
+        return nullptr;
+    }
+    return std::get<std::unique_ptr<ReportWriter>>(std::move(made));
+}
+
+// Writes the report once the run is over, with the paid queries and, when a history is kept,
+// the earlier runs; false when it could not be written (said on standard error). True without
+// --report.
+bool finishReport(const Options& options, ReportWriter* report, const SearchBackend& backend,
+                  const RunOutcome& outcome, HistoryStore* history) {
+    if (!report) return true;
+    if (backend.paysPerQuery() && outcome.paidQueries)
+        report->setPaidQueries(outcome.paidQueries->sent,
+                               static_cast<double>(outcome.paidQueries->sent) *
+                                   options.engine.pricePerThousand / 1000);
+    std::vector<RunTotals> runs;
+    try {
+        if (history) runs = history->runs(std::nullopt);
+    } catch (const HistoryError& e) {
+        std::cerr << "veldorik-check: warning: the report has no earlier runs: " << e.what()
+                  << "\n";
+    }
+    if (const std::optional<Message> failure = report->finish(runs)) {
+        std::cerr << "veldorik-check: " << messageText(*failure, Language::English) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Rows that had the live check asked and nothing to look for are counted, so that their
+// "не проверялась" is not taken for a link that is not there.
+void tellLiveWithoutTarget(const RunOutcome& outcome) {
+    if (outcome.liveWithoutTarget == 0) return;
+    std::cerr << "veldorik-check: warning: " << outcome.liveWithoutTarget
+              << (outcome.liveWithoutTarget == 1 ? " row has" : " rows have")
+              << " neither an acceptor nor --target: the live check was not made there\n";
+}
+
 }  // namespace
 
 static int checkMain(int argc, char** argv);
@@ -557,12 +714,17 @@ static int checkMain(int argc, char** argv) {
     RunInputs inputs;
     if (!openInputs(options, inputs)) return kExitUsage;
     const std::optional<ResumePoint>& resumed = inputs.resumed;
-    const RemainingLines remainingPages(inputs.pages, inputs.lineNumbers),
-        remainingAnchors(inputs.anchors, inputs.lineNumbers);
+    const RemainingLines remainingPages(inputs.allPages(), inputs.remaining),
+        remainingAnchors(inputs.allAnchors(), inputs.remaining);
     const LineSource& runPages =
-        resumed ? static_cast<const LineSource&>(remainingPages) : inputs.pages;
+        resumed ? static_cast<const LineSource&>(remainingPages) : inputs.allPages();
     const LineSource& runAnchors =
-        resumed ? static_cast<const LineSource&>(remainingAnchors) : inputs.anchors;
+        resumed ? static_cast<const LineSource&>(remainingAnchors) : inputs.allAnchors();
+    std::optional<RemainingLinks> remainingLinks;
+    if (resumed && inputs.table) remainingLinks.emplace(*inputs.table, inputs.remaining);
+    const LinkSource* runLinks = nullptr;
+    if (remainingLinks) runLinks = &*remainingLinks;
+    else if (inputs.table) runLinks = &*inputs.table;
 
     const std::unique_ptr<HistoryStore> history =
         openHistory(options, resumed && !resumed->lines.empty());
@@ -586,8 +748,11 @@ static int checkMain(int argc, char** argv) {
     tellMostCost(options, *backend, runPages, runAnchors);
     std::optional<LiveCheck> live;
     makeLiveCheck(options, stop, live);
-    RunSeams seams{runPages,  runAnchors, grid, grid,    *backend,
-                   http,      sleeper,    pacing, nullptr, &stop, live ? &*live : nullptr};
+    const std::unique_ptr<ReportWriter> report = openReport(options, inputs);
+    if (options.reportPath && !report) return kExitUsage;
+    grid.setReport(report.get());
+    RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,
+                   sleeper,  pacing,     nullptr, &stop, live ? &*live : nullptr, runLinks};
 
     const auto started = std::chrono::steady_clock::now();
     std::string fault;
@@ -596,9 +761,12 @@ static int checkMain(int argc, char** argv) {
         std::cerr << "veldorik-check: warning: the proxy " << options.run.proxyAddress
                   << " failed on the probe page " << options.run.probeUrl << "; going direct\n";
     grid.finish();
+    const bool reportWritten = finishReport(options, report.get(), *backend, outcome, history.get());
     // The reader of standard output gone, nothing more is said.
     if (grid.writeFailed() && out.error() == EPIPE) return exitStatus({.closedPipe = true});
-    const RunEndCauses causes = tellRunEnd(options, outcome, fault, grid, out);
+    RunEndCauses causes = tellRunEnd(options, outcome, fault, grid, out);
+    causes.failed = causes.failed || !reportWritten;
+    tellLiveWithoutTarget(outcome);
     // Every row is written: no operation is waited for any more.
     if (deferred && !grid.writeFailed() && outcome.end == RunEnd::Done) deferred->journal->remove();
     tellSummary(grid.summary(), outcome, deferred.has_value(), runPages.lineCount(), resumed,

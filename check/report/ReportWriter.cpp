@@ -325,6 +325,11 @@ void ReportWriter::add(const ReportRow& row) {
     }
 }
 
+void ReportWriter::setPaidQueries(std::size_t queries, std::optional<double> price) {
+    m_book->head.paidQueries = queries;
+    m_book->head.price = price;
+}
+
 std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& history) {
     Book& b = *m_book;
     if (!b.workbook) return Message(Message::Id::ReportNotWritten, {b.path, "already written"});

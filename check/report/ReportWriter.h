@@ -66,6 +66,8 @@ public:
 
     // Writes a row to "Ссылки" and, as it calls for, to "Изменения" and "Ошибки".
     void add(const ReportRow& row);
+    // The paid queries and their price, known once the run is over (ReportHead's, replaced).
+    void setPaidQueries(std::size_t queries, std::optional<double> price);
     // Writes "Сводка" and "История" and the file; nullopt when the file is written.
     std::optional<Message> finish(const std::vector<RunTotals>& history);
 
