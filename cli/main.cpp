@@ -27,6 +27,7 @@
 #include "ExitStatus.h"
 #include "Help.h"
 #include "HistoryCommand.h"
+#include "ReportCommand.h"
 #include "history/HistoryStore.h"
 #include "net/HttpClient.h"
 #include "Input.h"
@@ -549,6 +550,8 @@ static int checkMain(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::string_view(argv[1]) == "history")
         return cli::historyCommand(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "report")
+        return cli::reportCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
     if (options.outputPath) lockOutput(*options.outputPath);
     if (keyTravelsInClear(options.engine.settings))

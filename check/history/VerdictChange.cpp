@@ -4,13 +4,13 @@
 #include "search/Verdicts.h"
 
 namespace veldorik {
-namespace {
 
-// A cell that is a verdict of its kind: not empty, not a failure.
 bool isVerdictOf(VerdictKind kind, std::string_view cell) {
     if (kind == VerdictKind::Index) return isVerdict(cell);
     return !cell.empty() && !cell.starts_with(rowFailureCell(""));
 }
+
+namespace {
 
 // Whether the verdict says what the webmaster wants: the page or link in the index, the link on
 // the page.

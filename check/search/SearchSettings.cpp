@@ -21,6 +21,15 @@ std::optional<Engine> engineFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view engineTitle(Engine engine) {
+    switch (engine) {
+        case Engine::Cloud: return "API Яндекс Облака";
+        case Engine::Xml: return "XML-сервис";
+        case Engine::Html: break;
+    }
+    return "Выдача Яндекса";
+}
+
 std::string_view searchTypeName(SearchType type) {
     switch (type) {
         case SearchType::Com: return "com";

@@ -16,6 +16,8 @@ enum class SearchType { Ru, Com, Tr };
 // "cloud", "xml"; "ru", "com", "tr"); nullopt for a name that is none of them.
 std::string_view engineName(Engine engine);
 std::optional<Engine> engineFromName(std::string_view name);
+// As the window names them: "Выдача Яндекса", "API Яндекс Облака", "XML-сервис".
+std::string_view engineTitle(Engine engine);
 std::string_view searchTypeName(SearchType type);
 std::optional<SearchType> searchTypeFromName(std::string_view name);
 
