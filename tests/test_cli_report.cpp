@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "CliProcess.h"
-#include "history/HistoryStore.h"
-#include "search/Verdicts.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
+#include "history/HistoryStore.h"
+#include "search/Verdicts.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -55,7 +56,10 @@ RowResult line(std::size_t number, const std::string& page, const std::string& a
         if (isVerdict(cell)) {
             c = {CheckResult::State::Verdict, cell, {}, {}};
         } else if (cell.starts_with("ошибка: ")) {
-            c = {CheckResult::State::RowFailure, cell.substr(std::string("ошибка: ").size()), {}, {}};
+            c = {CheckResult::State::RowFailure,
+                 cell.substr(std::string("ошибка: ").size()),
+                 {},
+                 {}};
         }
         return c;
     };
@@ -77,7 +81,9 @@ RowResult line(std::size_t number, const std::string& page, const std::string& a
 // Two weekly runs over tables with different other columns: a link gone to another page of the
 // site, a line with an error, and a line only the first run had.
 void makeHistory(const std::string& path) {
-    const auto day = [](int n) { return Clock::from_time_t(kFirstDay) + std::chrono::hours(24 * n); };
+    const auto day = [](int n) {
+        return Clock::from_time_t(kFirstDay) + std::chrono::hours(24 * n);
+    };
     const std::string in = statusInIndex(), out = statusNotInIndex();
     HistoryStore store(path);
     store.beginRun({"veldorik-check", "cloud", true, {}, false, {"Цена", "Биржа"}});
@@ -89,9 +95,10 @@ void makeHistory(const std::string& path) {
                     LineLink{"e.ru", "my.ru", {"=300", "miralinks"}}, "нет ссылки"),
                day(0));
     store.beginRun({"veldorik-check", "xml", true, {}, false, {"Дата", "Цена"}});
-    store.keep(line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}},
-                    "ссылка на другую страницу", "https://my.ru/other"),
-               day(7));
+    store.keep(
+        line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}},
+             "ссылка на другую страницу", "https://my.ru/other"),
+        day(7));
     store.keep(line(4, "f.ru", "кит", "ошибка: код 2", in, LineLink{"f.ru", "", {"", "900"}}),
                day(7));
 }
@@ -99,7 +106,8 @@ void makeHistory(const std::string& path) {
 // The header row's texts and each other row's cells of a sheet.
 std::vector<std::string> headersOf(const json& sheet) {
     std::vector<std::string> titles;
-    for (const json& cell : sheet["cells"][0]) titles.push_back(cell.is_null() ? "" : cell[1].get<std::string>());
+    for (const json& cell : sheet["cells"][0])
+        titles.push_back(cell.is_null() ? "" : cell[1].get<std::string>());
     return titles;
 }
 
@@ -138,12 +146,26 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
 
     const json& links = book["sheets"]["Ссылки"];
     // The other columns of both tables, in the order they first came.
-    EXPECT_EQ(headersOf(links),
-              (std::vector<std::string>{
-                  "Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Биржа", "Дата",
-                  "Страница в Яше", "Ссылка в Яше", "На странице", "Было: страница в Яше",
-                  "Было: ссылка в Яше", "Было: на странице", "Проверено ранее", "href", "rel",
-                  "HTTP", "Конечный адрес", "Ошибка", "Изменение"}));
+    EXPECT_EQ(headersOf(links), (std::vector<std::string>{"Строка",
+                                                          "Страница",
+                                                          "Акцептор",
+                                                          "Текст ссылки",
+                                                          "Цена",
+                                                          "Биржа",
+                                                          "Дата",
+                                                          "Страница в Яше",
+                                                          "Ссылка в Яше",
+                                                          "На странице",
+                                                          "Было: страница в Яше",
+                                                          "Было: ссылка в Яше",
+                                                          "Было: на странице",
+                                                          "Проверено ранее",
+                                                          "href",
+                                                          "rel",
+                                                          "HTTP",
+                                                          "Конечный адрес",
+                                                          "Ошибка",
+                                                          "Изменение"}));
     ASSERT_EQ(links["cells"].size(), 4u) << links["cells"];
     EXPECT_EQ(links["freeze"], "A2");
     EXPECT_EQ(links["filter"], "A1:T4");
@@ -199,7 +221,8 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
     EXPECT_EQ(errors["cells"][1][1], json({"s", "f.ru"}));
 
     auto said = summaryOf(book);
-    EXPECT_EQ(said["Поиск"], json({"s", "XML-сервис"})) << "the latest run's, as the window names it";
+    EXPECT_EQ(said["Поиск"], json({"s", "XML-сервис"}))
+        << "the latest run's, as the window names it";
     EXPECT_EQ(said["Строк проверено"], json({"n", 3}));
     EXPECT_EQ(said["Из них потерь"], json({"n", 1}));
     EXPECT_FALSE(said.contains("Платных запросов"));
@@ -234,6 +257,24 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
     EXPECT_EQ(week["sheets"]["История"]["cells"].size(), 2u);
 }
 
+// The history command shows a table's line's acceptor in JSON Lines, one check per acceptor.
+TEST_F(CliReport, TheHistoryCommandShowsTheAcceptor) {
+    makeHistory(m_dir.file("history.sqlite3"));
+    ASSERT_EQ(runCli(m_dir, {"history", "--history", m_dir.file("history.sqlite3"), "--format",
+                             "jsonl"}),
+              0)
+        << err();
+    std::vector<json> rows;
+    std::istringstream lines(readFile(m_dir.file("stdout")));
+    for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["page"], "d.ru/p");
+    EXPECT_EQ(rows[0]["acceptor"], "my.ru/shop");
+    EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть");
+    EXPECT_EQ(rows[1]["acceptor"], "my.ru");
+    EXPECT_FALSE(rows[2].contains("acceptor")) << "a line without one, as before";
+}
+
 TEST_F(CliReport, ExitStatuses) {
     const std::string history = m_dir.file("history.sqlite3");
     // No history: nothing is made, exit 2.
@@ -256,7 +297,8 @@ TEST_F(CliReport, ExitStatuses) {
         {{"-o"}, 2, "-o needs a value"},
         {{"--page", "d.ru", "-o", m_dir.file("r.xlsx")}, 2, "unknown option --page"},
         {{"-o", m_dir.file("r.xlsx"), "extra"}, 2, "unexpected extra"},
-        {{"-o", m_dir.file("no/such/folder/r.xlsx")}, 1,
+        {{"-o", m_dir.file("no/such/folder/r.xlsx")},
+         1,
          "Cannot write the report " + m_dir.file("no/such/folder/r.xlsx") + ": "},
         {{"-o", "/dev/full"}, 1, "Cannot write the report /dev/full: "},
         {{"-o", m_dir.file("ok.xlsx")}, 0, ""},
@@ -271,13 +313,14 @@ TEST_F(CliReport, ExitStatuses) {
 
     // A file that is not our history is refused and left as it is.
     writeFile(m_dir.file("notes.txt"), "not a history\n");
-    EXPECT_EQ(runCli(m_dir, {"report", "--history", m_dir.file("notes.txt"), "-o",
-                             m_dir.file("r.xlsx")}),
-              2);
+    EXPECT_EQ(
+        runCli(m_dir, {"report", "--history", m_dir.file("notes.txt"), "-o", m_dir.file("r.xlsx")}),
+        2);
     EXPECT_NE(err().find("is not a Veldorik history"), std::string::npos) << err();
     EXPECT_EQ(readFile(m_dir.file("notes.txt")), "not a history\n");
 
     // The help.
     EXPECT_EQ(runCli(m_dir, {"report", "--help"}), 0);
-    EXPECT_NE(readFile(m_dir.file("stdout")).find("Usage: veldorik-check report"), std::string::npos);
+    EXPECT_NE(readFile(m_dir.file("stdout")).find("Usage: veldorik-check report"),
+              std::string::npos);
 }

@@ -648,7 +648,8 @@ INSERT INTO queries (check_id, position, query, http_status, request_id, reqid)
                                     "https://a.ru", "mysite.ru/shop", {"500"}),
                             day(7)))
         << "a line with an acceptor is another check";
-    const auto previous = store.keep(withLive(row("a.ru", "слон", in(), in()), "нет ссылки"), day(7));
+    const auto previous =
+        store.keep(withLive(row("a.ru", "слон", in(), in()), "нет ссылки"), day(7));
     ASSERT_TRUE(previous) << "a list's line has the old check as its previous one";
     EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z");
     EXPECT_EQ(previous->liveVerdict, "есть");
@@ -679,11 +680,10 @@ TEST(History, TheAcceptorIsPartOfTheCheck) {
     store.keep(row("d.ru/p", "окна", in(), out(), 1), day(0));  // a list's line, no acceptor
 
     store.beginRun(tableRun({"Дата"}, "xml"));
-    auto previous = store.keep(
-        onTable(live(row("d.ru/p", "окна", in(), in(), 2), "ссылка на другую страницу",
-                     "https://my.ru/other"),
-                "d.ru/p", "my.ru/shop", {"2026-11-02"}),
-        day(7));
+    auto previous = store.keep(onTable(live(row("d.ru/p", "окна", in(), in(), 2),
+                                            "ссылка на другую страницу", "https://my.ru/other"),
+                                       "d.ru/p", "my.ru/shop", {"2026-11-02"}),
+                               day(7));
     ASSERT_TRUE(previous);
     EXPECT_EQ(previous->liveVerdict, "есть");
     EXPECT_EQ(previous->linkVerdict, in()) << "not the list line's verdict";

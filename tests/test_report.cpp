@@ -281,8 +281,8 @@ TEST(ReportRows, AKeptCheckShowsAsTheRowItWas) {
     const auto fields = [](const ReportRow& r) {
         return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
                           r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink,
-                          r.previousLive, r.previousWhen, r.href, r.rel, r.status,
-                          r.finalAddress, r.error, r.change);
+                          r.previousLive, r.previousWhen, r.href, r.rel, r.status, r.finalAddress,
+                          r.error, r.change);
     };
     EXPECT_EQ(fields(fromHistory), fields(fromRun));
     EXPECT_EQ(fromHistory.linkVerdict, "") << "a failed check is no verdict";
@@ -323,8 +323,8 @@ TEST(ReportRows, OtherColumnsOfSeveralTables) {
         {{"Дата", "Цена"}, {"2026-11-02", "700"}, {"700", "", "2026-11-02", ""}},
         {{"Цена", "Цена", "Биржа"}, {"1", "2", "x"}, {"1", "x", "", "2"}},
         {{"Цена", "Биржа"}, {"500"}, {"500", "", "", ""}},  // a short row
-        {{}, {}, {"", "", "", ""}},                            // a list's line
-        {{"Чужой"}, {"?"}, {"", "", "", ""}},                  // a header not in the union
+        {{}, {}, {"", "", "", ""}},                         // a list's line
+        {{"Чужой"}, {"?"}, {"", "", "", ""}},               // a header not in the union
     };
     for (const Case& c : cases)
         EXPECT_EQ(othersUnder(all, c.headers, c.others), c.placed) << c.headers.size();

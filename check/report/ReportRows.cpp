@@ -111,8 +111,8 @@ std::size_t timesBefore(const std::vector<std::string>& headers, std::size_t end
 }
 
 // Where the `nth` (from 0) `header` is in `headers`; nullopt when it is not there that often.
-std::optional<std::size_t> nthOf(const std::vector<std::string>& headers,
-                                 const std::string& header, std::size_t nth) {
+std::optional<std::size_t> nthOf(const std::vector<std::string>& headers, const std::string& header,
+                                 std::size_t nth) {
     for (std::size_t i = 0; i < headers.size(); ++i)
         if (headers[i] == header && nth-- == 0) return i;
     return std::nullopt;
@@ -122,8 +122,7 @@ std::optional<std::size_t> nthOf(const std::vector<std::string>& headers,
 
 void addHeaders(std::vector<std::string>& all, const std::vector<std::string>& headers) {
     for (std::size_t i = 0; i < headers.size(); ++i)
-        if (!nthOf(all, headers[i], timesBefore(headers, i, headers[i])))
-            all.push_back(headers[i]);
+        if (!nthOf(all, headers[i], timesBefore(headers, i, headers[i]))) all.push_back(headers[i]);
 }
 
 std::vector<std::string> othersUnder(const std::vector<std::string>& all,
