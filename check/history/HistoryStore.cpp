@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ErrorText.h"
+#include "base/Text.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
 #include "history/VerdictChange.h"
@@ -52,15 +53,6 @@ std::vector<std::string> textsOf(const std::string& kept) {
     for (const nlohmann::json& text : list)
         texts.push_back(text.is_string() ? text.get<std::string>() : std::string());
     return texts;
-}
-
-std::string spaceJoined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
 }
 
 }  // namespace
@@ -201,7 +193,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(16, link.acceptor)
             .bind(17, textList(link.others))
             .bind(18, row.live ? row.live->href.value_or("") : std::string())
-            .bind(19, row.live ? spaceJoined(row.live->rel) : std::string())
+            .bind(19, row.live ? joined(row.live->rel) : std::string())
             .bind(20, std::int64_t{row.live ? row.live->status : 0})
             .bind(21, row.live ? row.live->url : std::string())
             .run();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/Text.h"
 #include "history/VerdictChange.h"
 
 namespace veldorik {
@@ -15,15 +16,6 @@ void setPrevious(ReportRow& r, const std::optional<PreviousCheck>& previous) {
     r.previousLink = previous->linkVerdict.value_or("");
     r.previousLive = previous->liveVerdict.value_or("");
     r.previousWhen = utcSeconds(previous->checkedAt);
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
 }
 
 }  // namespace
