@@ -24,7 +24,7 @@ using namespace veldorik;
 // A history of `checks` checks of as many pages, each with its two queries.
 void makeHistory(const std::string& path, int checks) {
     HistoryStore store(path);
-    store.beginRun({"veldorik-check", "html", true, {}, false});
+    store.beginRun({"veldorik-check", "html", true, {}, false, {}});
     const auto now = std::chrono::system_clock::now();
     for (int i = 0; i < checks; ++i) {
         RowResult row;

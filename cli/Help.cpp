@@ -15,6 +15,7 @@ const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
        veldorik-check [options] --links FILE
        veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
+       veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
 and "www."), whether the page is in its index and whether the indexed page holds the
@@ -125,16 +126,21 @@ Options:
 History: every finished row is kept, before it is written, in one SQLite file shared
 with the window: the time (UTC), the back end, page, anchor, exact or loose, the
 verdicts, the error and the queries sent. A row's previous check is the last one of
-the same page, anchor and mode from an earlier run that gave a verdict (a resumed run
-is the same run as the one it resumes); jsonl rows carry it as "previous" (null, or
+the same page, anchor, mode and acceptor (a table's line's; none for a list's line)
+from an earlier run that gave a verdict (a resumed run is the same run as the one it
+resumes); jsonl rows carry it as "previous" (null, or
 its checked_at and verdicts, "live_verdict" among them). A file that is not this
 program's history is refused (exit 2) and left as it is.
 
-"veldorik-check history" shows the latest check of every page, anchor and mode with
-its previous verdicts: --changed only those whose verdicts changed, --since DATE
-those checked on or after DATE (2026-12-01 or 2026-12-01T09:30:00Z, UTC), --page
-TEXT the page TEXT only; as text, each is the results file's line followed by
+"veldorik-check history" shows the latest check of every page, anchor, mode and
+acceptor with its previous verdicts: --changed only those whose verdicts changed,
+--since DATE those checked on or after DATE (2026-12-01 or 2026-12-01T09:30:00Z,
+UTC), --page TEXT the page TEXT only; as text, each is the results file's line followed by
 " (раньше: ...)". A page list named "history" is given as ./history.
+
+"veldorik-check report -o FILE.xlsx" writes the report workbook from the history
+alone (see "veldorik-check report --help"). A page list named "report" is given as
+./report.
 
 At the end of every run a summary goes to standard error: rows done, pages and links
 in and not in the index (and links only in incoming links), rows with errors, requests
@@ -175,7 +181,30 @@ Exit status:
 When more than one holds, the first of 141, 130, 1, 4, 3 is the status.
 )help";
 
+const char* const kReportHelp = R"help(Usage: veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
+
+Writes the report workbook (XLSX) from the history alone: the latest check of every
+page, anchor, mode and acceptor with the verdicts of its previous check, in the sheets
+"Сводка", "Ссылки", "Изменения", "Ошибки" and "История" (the runs since DATE). Times
+are kept in UTC and shown in local time.
+
+Options:
+  --history FILE   the history file (default: $XDG_DATA_HOME/Veldorik/history.sqlite3,
+                   or ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset); it is
+                   never made
+  --since DATE     only the checks made on or after DATE, and the runs that made
+                   them, in UTC: 2026-12-01 or 2026-12-01T09:30:00Z (default: all)
+  -o FILE          the workbook to write
+  -h, --help       show this text
+
+Exit status: 0 written; 1 the workbook could not be written; 2 bad usage, no history
+in FILE, or a history that cannot be read (not this program's, or of an older version
+in a folder the program may not write).
+)help";
+
 }  // namespace
+
+void printReportHelp() { std::fputs(kReportHelp, stdout); }
 
 void printHelp() {
     std::printf(kHelp, std::string(kSearchHost).c_str(), std::string(kProbeUrl).c_str(),

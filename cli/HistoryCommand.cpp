@@ -22,8 +22,9 @@ constexpr std::string_view kCommand = "veldorik-check history";
 const char* const kHistoryHelp = R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
 
-Shows the latest check of every page, anchor and mode that the history holds, with
-the verdicts of its previous check (the last one of an earlier run that gave a verdict).
+Shows the latest check of every page, anchor, mode and acceptor that the history
+holds, with the verdicts of its previous check (the last one of an earlier run that
+gave a verdict).
 
 Options:
   --history FILE   the history file (default: $XDG_DATA_HOME/Veldorik/history.sqlite3,
@@ -69,11 +70,7 @@ HistoryOptions parse(int argc, char** argv) {
         } else if (arg == "--changed") {
             o.filter.changedOnly = true;
         } else if (arg == "--since") {
-            const std::string text = value();
-            o.filter.since = parseIsoUtc(text);
-            if (!o.filter.since)
-                usageError("--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '" +
-                           text + "'", kCommand);
+            o.filter.since = sinceOption(value(), kCommand);
         } else if (arg == "--page") {
             o.filter.page = value();
         } else if (arg == "--format") {
@@ -92,6 +89,27 @@ HistoryOptions parse(int argc, char** argv) {
 
 }  // namespace
 
+std::string sinceOption(const std::string& text, std::string_view command) {
+    const std::optional<std::string> since = parseIsoUtc(text);
+    if (!since)
+        usageError("--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '" +
+                       text + "'",
+                   command);
+    return *since;
+}
+
+std::unique_ptr<HistoryStore> openHistoryToRead(const std::string& path) {
+    HistoryStore::Opening opening;
+    // SQLite cannot read a history in WAL mode where it may not make the log's index beside it:
+    // there it is read as the file holds it, without locks.
+    opening.snapshot = !canWriteFolderOf(path);
+    if (opening.snapshot)
+        std::cerr << "veldorik-check: warning: cannot write in the folder of " << path
+                  << ": the history is read as a snapshot of the file, without what a program "
+                     "writing it now has not yet put there\n";
+    return std::make_unique<HistoryStore>(path, opening);
+}
+
 int historyCommand(int argc, char** argv) {
     const HistoryOptions options = parse(argc, argv);
     const std::string path = options.path.value_or(HistoryStore::defaultPath());
@@ -103,15 +121,8 @@ int historyCommand(int argc, char** argv) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         try {
-            HistoryStore::Opening opening;
-            // SQLite cannot read a history in WAL mode where it may not make the log's index
-            // beside it: there it is read as the file holds it, without locks.
-            opening.snapshot = !canWriteFolderOf(path);
-            if (opening.snapshot)
-                std::cerr << "veldorik-check: warning: cannot write in the folder of " << path
-                          << ": the history is read as a snapshot of the file, without what a "
-                             "program writing it now has not yet put there\n";
-            HistoryStore store(path, opening);
+            const std::unique_ptr<HistoryStore> opened = openHistoryToRead(path);
+            HistoryStore& store = *opened;
             // The CSV's columns depend on whether any check shown had the live check: a first
             // reading that stops at the first such check tells.
             bool liveColumns = false;

@@ -27,6 +27,7 @@
 #include "ExitStatus.h"
 #include "Help.h"
 #include "HistoryCommand.h"
+#include "ReportCommand.h"
 #include "history/HistoryStore.h"
 #include "report/ReportWriter.h"
 #include "net/HttpClient.h"
@@ -383,8 +384,10 @@ void warnCutLines(const std::string& path, const cli::CutLines& cut) {
 
 // The history the run keeps its rows in, opened (or made) before anything is written; exits
 // with a usage error when it cannot be, a file that is not ours included. `resumes`: the run
-// goes on with the rows its results file holds.
-std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) {
+// goes on with the rows its results file holds; `otherHeaders`: the headers of the table's other
+// columns, kept with the run for its report.
+std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes,
+                                          const std::vector<std::string>& otherHeaders) {
     if (options.noHistory) return nullptr;
     const std::string path = options.historyPath.value_or(HistoryStore::defaultPath());
     if (path.empty()) {
@@ -413,6 +416,7 @@ std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes) 
                     .string();
         }
         run.resumes = resumes;
+        run.otherHeaders = otherHeaders;
         store->beginRun(run);
         return store;
     } catch (const HistoryError& e) {
@@ -706,6 +710,8 @@ static int checkMain(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::string_view(argv[1]) == "history")
         return cli::historyCommand(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "report")
+        return cli::reportCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
     if (options.outputPath) lockOutput(*options.outputPath);
     if (keyTravelsInClear(options.engine.settings))
@@ -727,7 +733,8 @@ static int checkMain(int argc, char** argv) {
     else if (inputs.table) runLinks = &*inputs.table;
 
     const std::unique_ptr<HistoryStore> history =
-        openHistory(options, resumed && !resumed->lines.empty());
+        openHistory(options, resumed && !resumed->lines.empty(),
+                    inputs.table ? inputs.table->otherHeaders : std::vector<std::string>{});
     std::optional<cli::OutputFile> file;
     if (!openOutput(options, resumed, file)) return kExitUsage;
     cli::OutputFile standardOutput;

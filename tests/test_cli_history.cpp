@@ -290,6 +290,12 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
         << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("stdout")),
               "stays.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+    // And one called "report".
+    writeFile(dir.file("report"), "stays.ru\n");
+    EXPECT_EQ(runCli(dir, index.args(dir, {"--no-link", "./report"})), 0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "stays.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
     ASSERT_EQ(chdir("/"), 0);
 }
 

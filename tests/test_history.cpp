@@ -11,6 +11,7 @@
 
 #include "FullDiskVfs.h"
 #include "base/DataFolder.h"
+#include "history/HistoryMigration.h"
 #include "history/HistoryStore.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
@@ -82,7 +83,19 @@ std::int64_t schemaVersion(const std::string& path) {
 }
 
 HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
-    return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes};
+    return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes, {}};
+}
+
+// A run over a table whose other columns are `headers`.
+HistoryRun tableRun(std::vector<std::string> headers, std::string backend = "cloud") {
+    return {"veldorik-check", std::move(backend), true, {}, false, std::move(headers)};
+}
+
+// The row of a table's line: its donor as written, its acceptor and other columns.
+RowResult onTable(RowResult r, const std::string& donor, const std::string& acceptor,
+                  std::vector<std::string> others = {}) {
+    r.link = LineLink{donor, acceptor, std::move(others)};
+    return r;
 }
 
 const std::string& in() { return statusInIndex(); }
@@ -299,7 +312,7 @@ TEST(History, PreviousCheckIsTheLastVerdictOfAnEarlierRun) {
     ASSERT_TRUE(previous);
     EXPECT_EQ(previous->pageVerdict, in());
     // Another mode is another check.
-    store.beginRun({"veldorik", "html", false, {}, false});
+    store.beginRun({"veldorik", "html", false, {}, false, {}});
     EXPECT_FALSE(store.keep(row("a.ru", "слон", out(), out()), day(8)));
     // A link not asked is no verdict to lose.
     store.beginRun(checkerRun());
@@ -604,4 +617,170 @@ TEST(History, LiveOnlyChecksAndFailures) {
     ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[1].liveCell, "ошибка: HTTP 503");
     EXPECT_EQ(checks[1].error, "HTTP 503");
+}
+
+// A file of the third schema, made by that version's own steps and holding what its keep()
+// wrote, is brought up to date: its checks are those of lists (no acceptor), still earlier checks
+// of the same lines, and never of a table's line with an acceptor.
+TEST(History, ThirdSchemaIsMigrated) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    {
+        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec("BEGIN");
+        runSchemaSteps(db, 0, 3);
+        db.exec(R"sql(
+INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
+    VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
+INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,
+    page_verdict, link_state, link_verdict, error, live_state, live_verdict)
+    VALUES (1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 1, 'a.ru/слон', 1, 'есть в индексе',
+    1, 'есть в индексе', '', 1, 'есть');
+INSERT INTO queries (check_id, position, query, http_status, request_id, reqid)
+    VALUES (1, 0, 'url:a.ru', 200, 'x-1', '');
+)sql");
+        db.exec("COMMIT");
+    }
+    ASSERT_EQ(schemaVersion(path), 3);
+
+    HistoryStore store(path);
+    EXPECT_EQ(schemaVersion(path), 4);
+    const auto old = store.latest({});
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].acceptor, "");
+    EXPECT_EQ(old[0].donor, "");
+    EXPECT_TRUE(old[0].others.empty());
+    EXPECT_EQ(old[0].status, 0);
+    EXPECT_EQ(old[0].line, 1u);
+    EXPECT_EQ(old[0].liveCell, "есть");
+    ASSERT_EQ(store.runHeads(std::nullopt).size(), 1u);
+    EXPECT_TRUE(store.runHeads(std::nullopt)[0].otherHeaders.empty());
+
+    store.beginRun(tableRun({"Цена"}));
+    EXPECT_FALSE(store.keep(onTable(withLive(row("a.ru", "слон", in(), in()), "есть"),
+                                    "https://a.ru", "mysite.ru/shop", {"500"}),
+                            day(7)))
+        << "a line with an acceptor is another check";
+    const auto previous =
+        store.keep(withLive(row("a.ru", "слон", in(), in()), "нет ссылки"), day(7));
+    ASSERT_TRUE(previous) << "a list's line has the old check as its previous one";
+    EXPECT_EQ(previous->checkedAt, "2026-12-01T09:30:00Z");
+    EXPECT_EQ(previous->liveVerdict, "есть");
+    EXPECT_EQ(store.latest({}).size(), 2u);
+}
+
+// A table's line keeps its acceptor, other columns and the live check's details; its previous
+// check is that of the same page, anchor, mode and acceptor, and the latest checks are one per
+// acceptor.
+TEST(History, TheAcceptorIsPartOfTheCheck) {
+    TempDir dir;
+    HistoryStore store(dir.file("history.sqlite3"));
+    const auto live = [](RowResult r, const std::string& verdict, const std::string& href) {
+        r = withLive(std::move(r), verdict);
+        r.live->href = href;
+        r.live->rel = {"nofollow", "sponsored"};
+        r.live->status = 203;
+        r.live->url = "https://" + r.page + "/final";
+        return r;
+    };
+    store.beginRun(tableRun({"Цена", "Биржа"}));
+    store.keep(onTable(live(row("d.ru/p", "окна", in(), in(), 2), "есть", "https://my.ru/shop"),
+                       "https://www.d.ru/p", "my.ru/shop", {"500", "=1+1"}),
+               day(0));
+    store.keep(onTable(live(row("d.ru/p", "окна", in(), in(), 3), "есть", "https://my.ru/"),
+                       "d.ru/p", "my.ru/", {"700", ""}),
+               day(0));
+    store.keep(row("d.ru/p", "окна", in(), out(), 1), day(0));  // a list's line, no acceptor
+
+    store.beginRun(tableRun({"Дата"}, "xml"));
+    auto previous = store.keep(onTable(live(row("d.ru/p", "окна", in(), in(), 2),
+                                            "ссылка на другую страницу", "https://my.ru/other"),
+                                       "d.ru/p", "my.ru/shop", {"2026-11-02"}),
+                               day(7));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->liveVerdict, "есть");
+    EXPECT_EQ(previous->linkVerdict, in()) << "not the list line's verdict";
+    previous = store.keep(row("d.ru/p", "окна", in(), in(), 1), day(7));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->linkVerdict, out()) << "a list's line compares with a list's line";
+    EXPECT_EQ(previous->liveVerdict, std::nullopt);
+
+    const auto latest = store.latest({});
+    ASSERT_EQ(latest.size(), 3u) << "one a page, anchor, mode and acceptor";
+    EXPECT_EQ(latest[0].acceptor, "");
+    EXPECT_EQ(latest[1].acceptor, "my.ru/");
+    EXPECT_EQ(latest[2].acceptor, "my.ru/shop");
+    const HistoryCheck& shop = latest[2];
+    EXPECT_EQ(shop.checkedAt, "2026-12-08T09:30:00Z");
+    EXPECT_EQ(shop.line, 2u);
+    EXPECT_EQ(shop.backend, "xml");
+    EXPECT_EQ(shop.donor, "d.ru/p");
+    EXPECT_EQ(shop.otherHeaders, (std::vector<std::string>{"Дата"}));
+    EXPECT_EQ(shop.others, (std::vector<std::string>{"2026-11-02"}));
+    EXPECT_EQ(shop.href, "https://my.ru/other");
+    EXPECT_EQ(shop.rel, "nofollow sponsored");
+    EXPECT_EQ(shop.status, 203);
+    EXPECT_EQ(shop.finalAddress, "https://d.ru/p/final");
+    ASSERT_TRUE(shop.previous);
+    EXPECT_EQ(shop.previous->liveVerdict, "есть");
+    const HistoryCheck& site = latest[1];
+    EXPECT_EQ(site.donor, "d.ru/p");
+    EXPECT_EQ(site.otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
+    EXPECT_EQ(site.others, (std::vector<std::string>{"700", ""}));
+    EXPECT_FALSE(site.previous);
+    EXPECT_EQ(latest[0].status, 0) << "no live check";
+    EXPECT_EQ(latest[0].href, "");
+
+    EXPECT_EQ(store.checksOf("d.ru/p", "окна", true, "my.ru/shop").size(), 2u);
+    EXPECT_EQ(store.checksOf("d.ru/p", "окна", true, "my.ru/").size(), 1u);
+    EXPECT_EQ(store.checksOf("d.ru/p", "окна", true).size(), 2u);
+
+    const auto heads = store.runHeads(std::nullopt);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
+    EXPECT_EQ(heads[1].backend, "xml");
+    EXPECT_EQ(store.runHeads("2026-12-05").size(), 1u);
+}
+
+// The runs for "История": oldest first, each counted by the last check of each of its lines (a
+// resumed run is one with the run it goes on with), those with checks since a date.
+TEST(History, RunsWithWhatEachFound) {
+    TempDir dir;
+    HistoryStore store(dir.file("history.sqlite3"));
+    const std::string none = statusNotChecked();
+    EXPECT_TRUE(store.runs(std::nullopt).empty());
+
+    store.beginRun(checkerRun(dir.file("out.jsonl")));
+    store.keep(withLive(row("a.ru", "слон", in(), in(), 1), "есть"), day(0));
+    store.keep(withLive(row("b.ru", "кит", in(), out(), 2), "есть, но nofollow"), day(0));
+    store.keep(withLive(row("c.ru", "кот", "ошибка: код 2", none, 3), "нет ссылки"), day(0));
+    // Resumed: line 3 asked again, line 4 new.
+    store.beginRun(checkerRun(dir.file("out.jsonl"), true));
+    store.keep(withLive(row("c.ru", "кот", in(), in(), 3), "", "HTTP 503"), day(1));
+    store.keep(row("d.ru", "пёс", out(), none, 4), day(1));
+
+    store.beginRun(checkerRun());
+    store.keep(row("a.ru", "слон", in(), statusLinksOnly(), 1), day(7));
+    store.beginRun(checkerRun());  // a run that kept nothing
+
+    const auto all = store.runs(std::nullopt);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].lines, 4u);
+    EXPECT_EQ(all[0].pagesIndexed, 3u);
+    EXPECT_EQ(all[0].linksIndexed, 2u);
+    EXPECT_EQ(all[0].liveFound, 2u) << "a failed live check asked again counts as failed";
+    EXPECT_EQ(all[1].lines, 1u);
+    EXPECT_EQ(all[1].pagesIndexed, 1u);
+    EXPECT_EQ(all[1].linksIndexed, 0u);
+    EXPECT_EQ(all[1].liveFound, 0u);
+    EXPECT_LE(all[0].when, all[1].when);
+    EXPECT_LE(std::abs(all[1].when - std::time(nullptr)), 600) << "when the run began";
+
+    const auto since = store.runs("2026-12-02");
+    ASSERT_EQ(since.size(), 2u) << "the resumed session has checks since then";
+    EXPECT_EQ(since[0].lines, 4u) << "counted whole";
+    EXPECT_EQ(store.runs("2026-12-08").size(), 1u);
+    EXPECT_TRUE(store.runs("2026-12-09").empty());
 }

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "XlsxReadBack.h"
 #include "report/ReportRows.h"
 #include "report/ReportWriter.h"
 
@@ -16,17 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-json readBack(const std::string& path) {
-    const std::string command =
-        VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/read_xlsx.py '" + path + "'";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    if (::pclose(pipe) != 0) return {};
-    return json::parse(out, nullptr, false);
-}
+using test::readBack;
 
 // The local time openpyxl gives back for a spreadsheet date written from `when`.
 std::string localIso(std::time_t when) {
@@ -239,10 +231,103 @@ TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
     // The page came back into the index, and the live link went to another page: a loss.
     EXPECT_EQ(r.change, ChangeMark::Lost);
 
-    const ReportRow listed = reportRow(RowResult{.line = 3, .page = "d.ru/q"}, std::nullopt);
+    RowResult listedRow;
+    listedRow.line = 3;
+    listedRow.page = "d.ru/q";
+    const ReportRow listed = reportRow(listedRow, std::nullopt);
     EXPECT_EQ(listed.donor, "d.ru/q");
     EXPECT_EQ(listed.change, ChangeMark::None);
     EXPECT_FALSE(listed.previousWhen);
+}
+
+// A check the history kept shows in "Ссылки" as the finished row it was: the same row from both.
+TEST(ReportRows, AKeptCheckShowsAsTheRowItWas) {
+    RowResult row;
+    row.line = 7;
+    row.page = "d.ru/p";
+    row.anchor = "окна";
+    row.cells = {"d.ru/p/окна", "есть в индексе", "ошибка: таймаут"};
+    row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
+    row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
+    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", {"500", "=2+2"}};
+    LiveReport live;
+    live.url = "https://www.d.ru/p/";
+    live.status = 200;
+    live.verdict = "ссылка на другую страницу";
+    live.href = "https://mysite.ru/other";
+    live.rel = {"nofollow", "ugc"};
+    row.live = live;
+    const PreviousCheck previous{"2026-12-01T09:30:00Z", "нет в индексе", std::nullopt, "есть"};
+
+    HistoryCheck kept;
+    kept.checkedAt = "2026-12-08T09:30:00Z";
+    kept.line = 7;
+    kept.page = "d.ru/p";
+    kept.anchor = "окна";
+    kept.cells = row.cells;
+    kept.liveCell = row.liveCell();
+    kept.error = row.error();
+    kept.previous = previous;
+    kept.donor = "https://www.d.ru/p";
+    kept.acceptor = "mysite.ru/shop";
+    kept.otherHeaders = {"Цена", "Формула"};
+    kept.others = {"500", "=2+2"};
+    kept.href = "https://mysite.ru/other";
+    kept.rel = "nofollow ugc";
+    kept.status = 200;
+    kept.finalAddress = "https://www.d.ru/p/";
+
+    const ReportRow fromRun = reportRow(row, previous), fromHistory = reportRow(kept);
+    const auto fields = [](const ReportRow& r) {
+        return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
+                          r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink,
+                          r.previousLive, r.previousWhen, r.href, r.rel, r.status, r.finalAddress,
+                          r.error, r.change);
+    };
+    EXPECT_EQ(fields(fromHistory), fields(fromRun));
+    EXPECT_EQ(fromHistory.linkVerdict, "") << "a failed check is no verdict";
+    EXPECT_EQ(fromHistory.change, ChangeMark::Lost);
+
+    // A list's line: its page as the donor, a check not made and a live check that failed show
+    // no verdict, and no status without an answer.
+    HistoryCheck listed;
+    listed.line = 3;
+    listed.page = "d.ru/q";
+    listed.cells = {"d.ru/q", "нет в индексе", "не проверялась"};
+    listed.liveCell = "ошибка: нет ответа";
+    listed.error = "нет ответа";
+    const ReportRow r = reportRow(listed);
+    EXPECT_EQ(r.donor, "d.ru/q");
+    EXPECT_EQ(r.pageVerdict, "нет в индексе");
+    EXPECT_EQ(r.linkVerdict, "");
+    EXPECT_EQ(r.liveVerdict, "");
+    EXPECT_FALSE(r.status);
+    EXPECT_EQ(r.error, "нет ответа");
+    EXPECT_EQ(r.change, ChangeMark::None);
+}
+
+// The other columns of several tables under the union of their headers: in the order they first
+// came, a header one table has twice kept twice, a column a table had not left empty.
+TEST(ReportRows, OtherColumnsOfSeveralTables) {
+    std::vector<std::string> all;
+    addHeaders(all, {"Цена", "Биржа"});
+    addHeaders(all, {"Дата", "Цена"});
+    addHeaders(all, {"Цена", "Цена", "Биржа"});
+    addHeaders(all, {});
+    EXPECT_EQ(all, (std::vector<std::string>{"Цена", "Биржа", "Дата", "Цена"}));
+    struct Case {
+        std::vector<std::string> headers, others, placed;
+    };
+    const Case cases[] = {
+        {{"Цена", "Биржа"}, {"500", "gogetlinks"}, {"500", "gogetlinks", "", ""}},
+        {{"Дата", "Цена"}, {"2026-11-02", "700"}, {"700", "", "2026-11-02", ""}},
+        {{"Цена", "Цена", "Биржа"}, {"1", "2", "x"}, {"1", "x", "", "2"}},
+        {{"Цена", "Биржа"}, {"500"}, {"500", "", "", ""}},  // a short row
+        {{}, {}, {"", "", "", ""}},                         // a list's line
+        {{"Чужой"}, {"?"}, {"", "", "", ""}},               // a header not in the union
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(othersUnder(all, c.headers, c.others), c.placed) << c.headers.size();
 }
 
 TEST(ReportRows, TheMarkOfAChange) {

@@ -139,4 +139,13 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += separator;
+        text += word;
+    }
+    return text;
+}
+
 }  // namespace veldorik

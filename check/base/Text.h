@@ -35,4 +35,7 @@ std::string localeToUtf8(std::string_view text);
 // user's terminal) is written out as \xHH. Every other byte stays as it is.
 std::string printable(std::string_view text);
 
+// The words with `separator` between them: a link's rel tokens "nofollow ugc".
+std::string joined(const std::vector<std::string>& words, std::string_view separator = " ");
+
 }  // namespace veldorik

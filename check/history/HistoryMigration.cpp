@@ -59,6 +59,22 @@ CREATE INDEX checks_by_key ON checks (page, anchor, exact, checked_at);
 ALTER TABLE checks ADD COLUMN live_state INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE checks ADD COLUMN live_verdict TEXT NOT NULL DEFAULT '';
 )sql",
+    // 4: a table's line: its donor as written, its acceptor (part of what makes a check the same
+    // check again) and other columns (a JSON array, under the run's other_headers); the live
+    // check's link (href, rel space-joined), HTTP status and final address.
+    R"sql(
+ALTER TABLE runs ADD COLUMN other_headers TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE checks ADD COLUMN donor TEXT NOT NULL DEFAULT '';
+ALTER TABLE checks ADD COLUMN acceptor TEXT NOT NULL DEFAULT '';
+ALTER TABLE checks ADD COLUMN others TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE checks ADD COLUMN live_href TEXT NOT NULL DEFAULT '';
+ALTER TABLE checks ADD COLUMN live_rel TEXT NOT NULL DEFAULT '';
+ALTER TABLE checks ADD COLUMN live_status INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE checks ADD COLUMN live_url TEXT NOT NULL DEFAULT '';
+DROP INDEX checks_by_key;
+CREATE INDEX checks_by_key ON checks (page, anchor, exact, acceptor, checked_at);
+CREATE INDEX checks_by_run ON checks (run_id);
+)sql",
 };
 
 }  // namespace
@@ -77,10 +93,13 @@ int userVersion(sqlite::Database& db) {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
+void runSchemaSteps(sqlite::Database& db, int from, int to) {
+    for (int v = from; v < to; ++v) db.exec(kSchemaSteps[static_cast<std::size_t>(v)]);
+    db.exec("PRAGMA user_version = " + std::to_string(to));
+}
+
 void runSchemaSteps(sqlite::Database& db, int from) {
-    for (int v = from; v < HistoryStore::kSchemaVersion; ++v)
-        db.exec(kSchemaSteps[static_cast<std::size_t>(v)]);
-    db.exec("PRAGMA user_version = " + std::to_string(HistoryStore::kSchemaVersion));
+    runSchemaSteps(db, from, HistoryStore::kSchemaVersion);
 }
 
 void migrate(sqlite::Database& db, const std::string& path) {

@@ -16,6 +16,8 @@ void applySettings(sqlite::Database& db);
 int userVersion(sqlite::Database& db);
 // Brings the schema from version `from` to the current one, in the transaction of the caller.
 void runSchemaSteps(sqlite::Database& db, int from);
+// The same up to version `to` only (at most the current one): a file as an earlier version made it.
+void runSchemaSteps(sqlite::Database& db, int from, int to);
 // Brings the history at `path` (open as `db`) up to date in a transaction of its own. A file
 // written by a newer program is refused, unchanged. Throws HistoryError or sqlite::Error.
 void migrate(sqlite::Database& db, const std::string& path);

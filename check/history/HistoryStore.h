@@ -26,7 +26,7 @@ class Statement;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -56,8 +56,9 @@ public:
     // Starts a run; the rows kept from now on belong to it. Throws HistoryError.
     void beginRun(const HistoryRun& run);
     // Keeps a finished row, committed before this returns, and gives its previous check: the
-    // last check of the same page, anchor and mode from an earlier run that gave a verdict. A row
-    // with no page (nothing was asked) is not kept. Throws HistoryError.
+    // last check of the same page, anchor, mode and acceptor (a table's line's, none for a
+    // list's) from an earlier run that gave a verdict. A row with no page (nothing was asked) is
+    // not kept. Throws HistoryError.
     std::optional<PreviousCheck> keep(const RowResult& row,
                                       std::chrono::system_clock::time_point when);
 
@@ -68,26 +69,32 @@ public:
     };
     // Takes each check read, one at a time; false stops the reading.
     using CheckSink = std::function<bool(const HistoryCheck&)>;
-    // The latest check of every page, anchor and mode, with its previous check; by page and
-    // anchor, given to `each` as it is read (nothing is gathered). Throws HistoryError.
+    // The latest check of every page, anchor, mode and acceptor, with its previous check; by
+    // page, anchor and acceptor, given to `each` as it is read (nothing is gathered). Throws
+    // HistoryError.
     void latest(const Filter& filter, const CheckSink& each);
     std::vector<HistoryCheck> latest(const Filter& filter);
-    // Every check of one page, anchor and mode, newest first (without their previous checks).
-    // Throws HistoryError.
+    // Every check of one page, anchor, mode and acceptor, newest first (without their previous
+    // checks). Throws HistoryError.
     std::vector<HistoryCheck> checksOf(const std::string& page, const std::string& anchor,
-                                       bool exact);
+                                       bool exact, const std::string& acceptor = {});
     // The runs that kept checks at or after `since` (an isoUtc time; nullopt: all), oldest
     // first, with what each found. Throws HistoryError.
     std::vector<RunTotals> runs(const std::optional<std::string>& since);
+    // The runs that kept checks at or after `since` (nullopt: all), oldest first, as each began
+    // (`resumes`: it went on with an earlier run). Throws HistoryError.
+    std::vector<HistoryRun> runHeads(const std::optional<std::string>& since);
     // Empties the history: every run, check and query goes. Throws HistoryError.
     void clear();
 
 private:
     void open(const Opening& opening);
     std::optional<PreviousCheck> previousOf(const std::string& page, const std::string& anchor,
-                                            bool exact, std::int64_t session);
-    // The checks the statement `s` selects: id, checked_at, backend, page, anchor, exact,
-    // address, page_verdict, link_verdict, error, session, live_verdict; with `withPrevious`,
+                                            bool exact, const std::string& acceptor,
+                                            std::int64_t session);
+    // The checks the statement `s` selects (kCheckColumns: id, checked_at, backend, page,
+    // anchor, exact, address, page_verdict, link_verdict, error, session, live_verdict, and what
+    // schema 4 added); with `withPrevious`,
     // each with its previous check, and with `changedOnly` only those that changed since it.
     void readChecks(sqlite::Statement& s, bool withPrevious, bool changedOnly,
                     const CheckSink& each);

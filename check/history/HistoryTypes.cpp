@@ -32,4 +32,11 @@ std::optional<std::string> parseIsoUtc(std::string_view text) {
     return iso;
 }
 
+std::optional<std::time_t> utcSeconds(const std::string& iso) {
+    std::tm tm{};
+    const char* end = ::strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end != '\0') return std::nullopt;
+    return ::timegm(&tm);
+}
+
 }  // namespace veldorik

@@ -22,6 +22,8 @@ std::string isoUtc(std::chrono::system_clock::time_point when);
 // An ISO date "2026-12-01" or time "2026-12-01T09:30:00Z" (UTC) in the form isoUtc writes;
 // nullopt when the text is neither.
 std::optional<std::string> parseIsoUtc(std::string_view text);
+// An isoUtc time as seconds since the epoch; nullopt when it is not one.
+std::optional<std::time_t> utcSeconds(const std::string& iso);
 
 // What a page's earlier check said: its time and the verdicts it gave; a check that gave no
 // verdict (not asked, or failed) is nullopt.
@@ -35,6 +37,7 @@ struct PreviousCheck {
 struct HistoryCheck {
     std::string checkedAt;
     std::string backend;
+    std::size_t line = 0;  // the list's line or the table's row
     std::string page, anchor;
     bool exact = true;
     std::array<std::string, 3> cells;  // the grid's three cells, as the results file shows them
@@ -42,6 +45,15 @@ struct HistoryCheck {
     std::string error;                 // empty when none of its checks failed
     std::vector<QueryRecord> queries;  // query, HTTP status and request ids
     std::optional<PreviousCheck> previous;
+    // Of a table's line (LineLink): the donor as the table wrote it, the acceptor, and the other
+    // columns' values under their headers (those of the check's run); empty for a list's line.
+    std::string donor, acceptor;
+    std::vector<std::string> otherHeaders, others;
+    // What the live check found (LiveReport): the link's href and rel tokens (space-joined), the
+    // page's HTTP status (0: no answer, or no live check) and the address it ended at.
+    std::string href, rel;
+    long status = 0;
+    std::string finalAddress;
 };
 
 // What a run is, for the history.
@@ -54,6 +66,8 @@ struct HistoryRun {
     // The run goes on with the rows of the results file's earlier run: they are one run, so that
     // a row asked again after a resume is not compared with the check it repeats.
     bool resumes = false;
+    // The headers of the table's other columns (TableColumns::otherHeaders()); none for lists.
+    std::vector<std::string> otherHeaders;
 };
 
 // What an earlier run found, as the history keeps it: for the report's "История".

@@ -4,7 +4,6 @@
 #include "search/Verdicts.h"
 
 namespace veldorik {
-namespace {
 
 // A cell that is a verdict of its kind: not empty, not a failure, not "не проверялась" (a row
 // without a target to look for).
@@ -12,6 +11,8 @@ bool isVerdictOf(VerdictKind kind, std::string_view cell) {
     if (kind == VerdictKind::Index) return isVerdict(cell);
     return !cell.empty() && !cell.starts_with(rowFailureCell("")) && cell != statusNotChecked();
 }
+
+namespace {
 
 // Whether the verdict says what the webmaster wants: the page or link in the index, the link on
 // the page.

@@ -24,6 +24,10 @@ enum class Change { None, Lost, Gained, Other };
 // checked for want of a target, "не проверялась", has no verdict).
 enum class VerdictKind { Index, Live };
 
+// Whether a cell of its kind is a verdict: not empty, not a failure, and for the index's cells
+// neither "не проверялась" nor a stop.
+bool isVerdictOf(VerdictKind kind, std::string_view cell);
+
 // `before` is the previous check's verdict (nullopt when it gave none), `now` the cell of this
 // check.
 Change verdictChange(VerdictKind kind, const std::optional<std::string>& before,

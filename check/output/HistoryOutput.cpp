@@ -74,7 +74,7 @@ std::string historyCsvRecord(const HistoryCheck& check, bool liveColumns) {
 std::string historyJsonlRecord(const HistoryCheck& check) {
     nlohmann::json queries = nlohmann::json::array();
     for (const QueryRecord& q : check.queries) queries.push_back(evidenceJson(q, false));
-    return jsonLine({
+    nlohmann::json record = {
         {"checked_at", check.checkedAt},
         {"backend", check.backend},
         {"page", check.page},
@@ -86,7 +86,10 @@ std::string historyJsonlRecord(const HistoryCheck& check) {
         {"error", check.error.empty() ? nlohmann::json() : nlohmann::json(check.error)},
         {"queries", std::move(queries)},
         {"previous", previousJson(check.previous)},
-    });
+    };
+    // A table's line with an acceptor is another check than the page and anchor without one.
+    if (!check.acceptor.empty()) record["acceptor"] = check.acceptor;
+    return jsonLine(record);
 }
 
 }  // namespace veldorik

@@ -30,7 +30,8 @@ std::string historyCsvHeader(bool liveColumns = false);
 std::string historyCsvRecord(const HistoryCheck& check, bool liveColumns = false);
 
 // One JSON object a check, with its queries and "previous" (null, or its time and verdicts);
-// "live_verdict" is the live check's cell, null when it made none.
+// "live_verdict" is the live check's cell, null when it made none; "acceptor" is there for a
+// table's line that had one.
 std::string historyJsonlRecord(const HistoryCheck& check);
 
 }  // namespace veldorik

@@ -1,27 +1,21 @@
 #include "report/ReportRows.h"
 
+#include <algorithm>
 #include <ctime>
 
+#include "base/Text.h"
 #include "history/VerdictChange.h"
 
 namespace veldorik {
 namespace {
 
-// An isoUtc time as seconds since the epoch; nullopt when it is not one.
-std::optional<std::time_t> utcTime(const std::string& iso) {
-    std::tm tm{};
-    const char* end = ::strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end != '\0') return std::nullopt;
-    return ::timegm(&tm);
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
+// The previous check's verdicts and time.
+void setPrevious(ReportRow& r, const std::optional<PreviousCheck>& previous) {
+    if (!previous) return;
+    r.previousPage = previous->pageVerdict.value_or("");
+    r.previousLink = previous->linkVerdict.value_or("");
+    r.previousLive = previous->liveVerdict.value_or("");
+    r.previousWhen = utcSeconds(previous->checkedAt);
 }
 
 }  // namespace
@@ -63,12 +57,7 @@ ReportRow reportRow(const RowResult& row, const std::optional<PreviousCheck>& pr
     r.pageVerdict = verdict(row.pageCheck);
     r.linkVerdict = verdict(row.linkCheck);
     if (row.live && !row.live->failed()) r.liveVerdict = row.live->verdict;
-    if (previous) {
-        r.previousPage = previous->pageVerdict.value_or("");
-        r.previousLink = previous->linkVerdict.value_or("");
-        r.previousLive = previous->liveVerdict.value_or("");
-        r.previousWhen = utcTime(previous->checkedAt);
-    }
+    setPrevious(r, previous);
     if (row.live) {
         r.href = row.live->href.value_or("");
         r.rel = joined(row.live->rel);
@@ -78,6 +67,64 @@ ReportRow reportRow(const RowResult& row, const std::optional<PreviousCheck>& pr
     r.error = row.error();
     r.change = changeMark(previous, row.cells[1], row.cells[2], row.liveCell());
     return r;
+}
+
+ReportRow reportRow(const HistoryCheck& check) {
+    ReportRow r;
+    r.line = check.line;
+    r.donor = check.donor.empty() ? check.page : check.donor;
+    r.acceptor = check.acceptor;
+    r.others = check.others;
+    r.anchor = check.anchor;
+    // A check that failed or was not made shows no verdict: its failure is in the error column.
+    const auto verdict = [](VerdictKind kind, const std::string& cell) {
+        return isVerdictOf(kind, cell) ? cell : std::string();
+    };
+    r.pageVerdict = verdict(VerdictKind::Index, check.cells[1]);
+    r.linkVerdict = verdict(VerdictKind::Index, check.cells[2]);
+    r.liveVerdict = verdict(VerdictKind::Live, check.liveCell);
+    setPrevious(r, check.previous);
+    r.href = check.href;
+    r.rel = check.rel;
+    if (check.status != 0) r.status = static_cast<int>(check.status);
+    r.finalAddress = check.finalAddress;
+    r.error = check.error;
+    r.change = changeMark(check.previous, check.cells[1], check.cells[2], check.liveCell);
+    return r;
+}
+
+namespace {
+
+// How many times `header` is in `headers` before `end`.
+std::size_t timesBefore(const std::vector<std::string>& headers, std::size_t end,
+                        const std::string& header) {
+    return static_cast<std::size_t>(
+        std::count(headers.begin(), headers.begin() + static_cast<std::ptrdiff_t>(end), header));
+}
+
+// Where the `nth` (from 0) `header` is in `headers`; nullopt when it is not there that often.
+std::optional<std::size_t> nthOf(const std::vector<std::string>& headers, const std::string& header,
+                                 std::size_t nth) {
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        if (headers[i] == header && nth-- == 0) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void addHeaders(std::vector<std::string>& all, const std::vector<std::string>& headers) {
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        if (!nthOf(all, headers[i], timesBefore(headers, i, headers[i]))) all.push_back(headers[i]);
+}
+
+std::vector<std::string> othersUnder(const std::vector<std::string>& all,
+                                     const std::vector<std::string>& headers,
+                                     const std::vector<std::string>& others) {
+    std::vector<std::string> placed(all.size());
+    for (std::size_t i = 0; i < headers.size() && i < others.size(); ++i)
+        if (const auto at = nthOf(all, headers[i], timesBefore(headers, i, headers[i])))
+            placed[*at] = others[i];
+    return placed;
 }
 
 }  // namespace veldorik
