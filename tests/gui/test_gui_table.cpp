@@ -62,8 +62,11 @@ std::string donorPage(const std::string& head) {
 class TableGui : public testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<Application>(
-            loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
+        TForm1::Settings settings = loopbackWindow(search.hostPort(), dir.file("history.sqlite3"));
+        // A page the lists hold without its scheme is asked over https first, which the plain
+        // donor server never answers: its handshake is given up soon.
+        settings.liveFetch.connectTimeout = std::chrono::seconds(2);
+        app = std::make_unique<Application>(settings);
         form = app->Form1.get();
         form->setDialogs(&dialogs);
         model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
