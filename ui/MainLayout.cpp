@@ -228,6 +228,9 @@ void TForm1::buildControls() {
     m_listsEdited->setSingleShot(true);
     m_listsEdited->setInterval(300);
     connect(m_listsEdited, &QTimer::timeout, this, &TForm1::checkListsMatchTable);
+    m_tableReadTold = new QTimer(this);
+    m_tableReadTold->setInterval(250);
+    connect(m_tableReadTold, &QTimer::timeout, this, &TForm1::tellTableReading);
     for (QPlainTextEdit* memo : {Memo1, Memo2})
         connect(memo->document(), &QTextDocument::contentsChanged, this, [this] {
             if (m_table && !m_fillingLists) m_listsEdited->start();

@@ -19,26 +19,17 @@ void TForm1::TableOpen1Execute() {
     if (!choice) return;
     m_lastTablePath = choice->path;
     auto read = std::make_shared<LinkTableRead>();
-    auto rowsRead = std::make_shared<std::atomic<std::size_t>>(0);
     // A long table is read for a while: the bar shows that work goes on, the status line how
     // far it has come.
+    m_tableRowsRead = std::make_shared<std::atomic<std::size_t>>(0);
     ProgressBar1->setRange(0, 0);
     say(QStringLiteral("Чтение таблицы..."));
-    auto* told = new QTimer(this);
-    told->setInterval(250);
-    connect(told, &QTimer::timeout, this, [this, rowsRead] {
-        say(QStringLiteral("Чтение таблицы: прочитано строк: %1").arg(rowsRead->load()));
-    });
-    told->start();
+    m_tableReadTold->start();
     runInBackground(
-        [this, read, rowsRead, path = choice->path.toStdString(), cp1251 = choice->cp1251] {
-            *read = readLinkTable(path, cp1251, m_stop, *rowsRead);
-        },
-        [this, read, told](const Escaped& escaped) {
-            told->stop();
-            told->deleteLater();
-            ProgressBar1->setRange(0, 100);
-            ProgressBar1->setValue(0);
+        [this, read, rowsRead = m_tableRowsRead, path = choice->path.toStdString(),
+         cp1251 = choice->cp1251] { *read = readLinkTable(path, cp1251, m_stop, *rowsRead); },
+        [this, read](const Escaped& escaped) {
+            endTableReading();
             say({});
             if (escaped)
                 showError(*escaped);
@@ -50,6 +41,20 @@ void TForm1::TableOpen1Execute() {
                 takeLinkTable(*read);
             emit tableReadFinished();
         });
+}
+
+void TForm1::tellTableReading() {
+    if (m_tableRowsRead)
+        say(QStringLiteral("Чтение таблицы: прочитано строк: %1").arg(m_tableRowsRead->load()));
+}
+
+void TForm1::endTableReading() {
+    if (m_tableRowsRead) {
+        m_tableReadTold->stop();
+        m_tableRowsRead.reset();
+        ProgressBar1->setRange(0, 100);
+    }
+    ProgressBar1->setValue(0);
 }
 
 void TForm1::takeLinkTable(LinkTableRead& read) {
@@ -114,7 +119,7 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
+        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
          failure] {
             std::vector<RunTotals> runs;
             if (history) {
@@ -131,7 +136,11 @@ void TForm1::ReportSave1Execute() {
                 return;
             }
             ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
-            for (const PackedReportRow* row : rows) writer.add(row->unpack());
+            // A stop (the window closing) leaves no file: the workbook is never finished.
+            for (const PackedReportRow* row : rows) {
+                if (m_stop.requested()) return;
+                writer.add(row->unpack());
+            }
             *failure = writer.finish(runs);
         },
         [this, failure, count, shown = QDir::toNativeSeparators(*path)](const Escaped& escaped) {

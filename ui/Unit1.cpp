@@ -110,7 +110,7 @@ void TForm1::settleStoppedWork() {
     endDeferredRun(false);  // its journal stays for the next start
     Button1->setText(kProxyTestCaption);
     Button2->setText(kStartCaption);
-    ProgressBar1->setValue(0);
+    endTableReading();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -270,6 +270,10 @@ private:
     // The table of links (MainTable.cpp): its rows put into the lists, the lists' edits that
     // part them from it, and the report of the run in the grid.
     void takeLinkTable(LinkTableRead& read);
+    // While a table is read: the rows read so far on the status line; and the bar and the
+    // status line as they were once the reading has ended, or was stopped.
+    void tellTableReading();
+    void endTableReading();
     // After an edit of the lists: a table they no longer match is let go, the status line
     // saying so.
     void checkListsMatchTable();
@@ -328,6 +332,8 @@ private:
     bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
     QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
     QString m_lastTablePath, m_lastReportPath;
+    QTimer* m_tableReadTold = nullptr;  // tells the rows read while a table is read
+    std::shared_ptr<std::atomic<std::size_t>> m_tableRowsRead;
     // The head of the report of the run that filled the grid; none before the first run.
     std::optional<ReportHead> m_gridReport;
 };
