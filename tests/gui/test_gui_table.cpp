@@ -13,10 +13,12 @@
 
 #include <cstdio>
 #include <mutex>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "GuiSupport.h"
+#include "PackedReportRow.h"
 #include "Project1.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
@@ -376,4 +378,43 @@ TEST_F(TableGui, TheRealDialogs) {
     });
     EXPECT_EQ(app->askSaveReport({}), std::nullopt);
     EXPECT_EQ(suffix, QStringLiteral("xlsx"));
+}
+
+// The grid keeps each finished row's report row packed: every field comes back as it went in,
+// with and without the optional ones, a text with NUL bytes and long ones too.
+TEST(PackedReportRow, GivesBackWhatWentIn) {
+    ReportRow full;
+    full.line = 1'000'001;
+    full.donor = "https://www.site-a.ru/p1";
+    full.acceptor = "mysite.ru/shop";
+    full.anchor = std::string(5000, 'a');
+    full.others = {"100", "", std::string("a\0b", 3)};
+    full.pageVerdict = "есть в индексе";
+    full.linkVerdict = "нет в индексе";
+    full.liveVerdict = "ссылка на другую страницу";
+    full.previousPage = "нет в индексе";
+    full.previousLink = "есть в индексе";
+    full.previousLive = "есть";
+    full.previousWhen = 1'796'000'000;
+    full.href = "https://mysite.ru/other";
+    full.rel = "nofollow ugc";
+    full.status = 404;
+    full.finalAddress = "https://site-a.ru/p1";
+    full.error = "ошибка: время ответа истекло";
+    full.change = ChangeMark::Lost;
+    ReportRow early = full;
+    early.previousWhen = -86'400;  // a day before 1970
+    const ReportRow cases[] = {ReportRow(), full, early};
+    const auto fields = [](const ReportRow& r) {
+        return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
+                          r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink,
+                          r.previousLive, r.previousWhen, r.href, r.rel, r.status, r.finalAddress,
+                          r.error, r.change);
+    };
+    for (const ReportRow& row : cases) {
+        const PackedReportRow packed(row);
+        ASSERT_TRUE(packed);
+        EXPECT_TRUE(fields(packed.unpack()) == fields(row)) << row.line;
+    }
+    EXPECT_FALSE(PackedReportRow());
 }
