@@ -42,6 +42,9 @@ QString withFullStop(const QString& text) {
 
 const QString kTextFilesFilter = QStringLiteral("тектовые файлы (*.txt)");
 const QString kCsvFilesFilter = QStringLiteral("CSV (*.csv)");
+const QString kTablesFilter = QStringLiteral("Таблицы ссылок (*.csv *.xlsx *.xlsm)");
+const QString kCp1251TablesFilter = QStringLiteral("CSV в Windows-1251 (*.csv)");
+const QString kReportFilter = QStringLiteral("Отчёт XLSX (*.xlsx)");
 
 }  // namespace
 
@@ -188,6 +191,33 @@ std::optional<SaveChoice> Application::askSaveFile(const QString& lastPath,
     return SaveChoice{dialog.selectedFiles().constFirst(),
                       dialog.selectedNameFilter() == kCsvFilesFilter ? SaveFormat::Csv
                                                                      : SaveFormat::Text};
+}
+
+std::optional<TableChoice> Application::askOpenTable(const QString& lastPath) {
+    QFileDialog dialog(Form1.get(), QStringLiteral("Открыть таблицу ссылок"));
+    dialog.setObjectName(QStringLiteral("OpenTableDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A CSV table is read as UTF-8 unless its type says Windows-1251.
+    dialog.setNameFilters({kTablesFilter, kCp1251TablesFilter});
+    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return TableChoice{dialog.selectedFiles().constFirst(),
+                       dialog.selectedNameFilter() == kCp1251TablesFilter};
+}
+
+std::optional<QString> Application::askSaveReport(const QString& lastPath) {
+    QFileDialog dialog(Form1.get(), QStringLiteral("Сохранить отчёт"));
+    dialog.setObjectName(QStringLiteral("SaveReportDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({kReportFilter});
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }
 
 bool Application::editSettings(EditedSettings& settings, bool keySessionOnly,

@@ -30,6 +30,8 @@ public:
     void showError(const QString& message) override;
     bool confirm(const QString& question) override;
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
+    std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
+    std::optional<QString> askSaveReport(const QString& lastPath) override;
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;

@@ -1,6 +1,7 @@
 // The main window's controls: their places, texts and defaults as the layout has them, the
 // keyboard order, and which handler each control calls.
 #include <QHeaderView>
+#include <QTextDocument>
 #include <QShortcut>
 
 #include "MainWindowTexts.h"
@@ -125,8 +126,20 @@ void TForm1::buildControls() {
     EngineBox->addItem(QStringLiteral("XML-сервис"), int(Engine::Xml));
     SettingsButton = make<QPushButton>(Panel3, "SettingsButton", {248, 255, 217, 20}, true);
     SettingsButton->setText(QStringLiteral("Настройки..."));
-    // The free space under the back end's choice, down to the panel's edge.
-    StatusLine = make<QLabel>(Panel3, "StatusLine", {8, 284, 457, 58});
+    // Under the choice, the table of links in and the report out.
+    TableOpen1 = new QAction(QStringLiteral("Открыть таблицу ссылок..."), this);
+    TableOpen1->setObjectName(QStringLiteral("TableOpen1"));
+    TableOpen1->setShortcut(QKeySequence::Open);
+    TableOpen1->setShortcutContext(Qt::WindowShortcut);
+    addAction(TableOpen1);
+    ReportSave1 = new QAction(QStringLiteral("Сохранить отчёт (XLSX)..."), this);
+    ReportSave1->setObjectName(QStringLiteral("ReportSave1"));
+    TableButton = make<QPushButton>(Panel3, "TableButton", {8, 283, 217, 20}, true);
+    TableButton->setText(TableOpen1->text());
+    ReportButton = make<QPushButton>(Panel3, "ReportButton", {248, 283, 217, 20}, true);
+    ReportButton->setText(ReportSave1->text());
+    // The free space under them, down to the panel's edge.
+    StatusLine = make<QLabel>(Panel3, "StatusLine", {8, 308, 457, 36});
     StatusLine->setWordWrap(true);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -195,6 +208,8 @@ void TForm1::buildControls() {
     // that were there before them stays as it was.
     setTabOrder(StringGrid2, EngineBox);
     setTabOrder(EngineBox, SettingsButton);
+    setTabOrder(SettingsButton, TableButton);
+    setTabOrder(TableButton, ReportButton);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -202,6 +217,24 @@ void TForm1::buildControls() {
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(FileSaveAs1, &QAction::triggered, this, &TForm1::FileSaveAs1Execute);
     connect(FileSaveAs1, &QAction::enabledChanged, Button3, &QPushButton::setEnabled);
+    connect(TableButton, &QPushButton::clicked, TableOpen1, &QAction::trigger);
+    connect(ReportButton, &QPushButton::clicked, ReportSave1, &QAction::trigger);
+    connect(TableOpen1, &QAction::triggered, this, &TForm1::TableOpen1Execute);
+    connect(ReportSave1, &QAction::triggered, this, &TForm1::ReportSave1Execute);
+    connect(TableOpen1, &QAction::enabledChanged, TableButton, &QPushButton::setEnabled);
+    connect(ReportSave1, &QAction::enabledChanged, ReportButton, &QPushButton::setEnabled);
+    // An edit of the lists is checked against the table they came from once the typing pauses.
+    m_listsEdited = new QTimer(this);
+    m_listsEdited->setSingleShot(true);
+    m_listsEdited->setInterval(300);
+    connect(m_listsEdited, &QTimer::timeout, this, &TForm1::checkListsMatchTable);
+    m_tableReadTold = new QTimer(this);
+    m_tableReadTold->setInterval(250);
+    connect(m_tableReadTold, &QTimer::timeout, this, &TForm1::tellTableReading);
+    for (QPlainTextEdit* memo : {Memo1, Memo2})
+        connect(memo->document(), &QTextDocument::contentsChanged, this, [this] {
+            if (m_table && !m_fillingLists) m_listsEdited->start();
+        });
     connect(EngineBox, &QComboBox::currentIndexChanged, this, &TForm1::EngineBoxChange);
     connect(SettingsButton, &QPushButton::clicked, this, &TForm1::SettingsButtonClick);
     connect(EditCopy1, &QAction::triggered, this, &TForm1::EditCopy1Execute);

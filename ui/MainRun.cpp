@@ -17,6 +17,7 @@
 #include "output/RowOutput.h"
 #include "run/BackendFactory.h"
 #include "run/LineLimit.h"
+#include "LinkTableRows.h"
 
 namespace veldorik {
 
@@ -106,7 +107,8 @@ bool TForm1::readRunTargets(RunStart& start) {
     start.engine = start.live && !asksIndex ? Engine::Html : currentEngine();
     if (!start.live) return true;
     TargetList sites = parseTargetList(m_search.liveSites);
-    if (sites.targets.empty()) {
+    // Rows of a table with acceptors of their own need no site; those without one are told.
+    if (sites.targets.empty() && !(m_table && m_table->acceptors > 0)) {
         showError(
             QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
                            "\"Настройки...\", поле \"Мой сайт:\""));
@@ -134,7 +136,16 @@ bool TForm1::readRunSettings(RunStart& start) {
         return false;
     }
     start.options = runOptions();
-    start.pages = std::make_shared<VectorLines>(splitLines(Memo1->toPlainText().toStdString()));
+    std::vector<std::string> pages = splitLines(Memo1->toPlainText().toStdString());
+    if (m_table) {
+        // The lines are the table's rows: numbered as the table numbers them, each with its
+        // LineLink.
+        start.table = m_table;
+        start.links = std::make_shared<TableLinks>(m_table);
+        start.pages = std::make_shared<TablePages>(std::move(pages), m_table);
+    } else {
+        start.pages = std::make_shared<VectorLines>(std::move(pages));
+    }
     start.anchors = std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
     if (std::optional<Message> problem = tooManyLines(start.pages->lineCount())) {
         showError(*problem);
@@ -150,13 +161,18 @@ bool TForm1::prepareRunJournal(RunStart& start) {
     return start.deferred.has_value();
 }
 
+double TForm1::queriesPrice(std::size_t queries, bool deferred) {
+    const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
+    return static_cast<double>(queries) * price / 1000;
+}
+
 bool TForm1::paidRunConfirmed(const RunStart& start) {
     if (start.engine == Engine::Html) return true;
     const std::size_t most = mostQueries(start.options, true, *start.pages, *start.anchors);
     const bool deferred = start.deferred.has_value();
     if (most <= m_search.confirmAbove.value_or(kDefaultConfirmAbove) || !m_dialogs) return true;
     const double price = deferred ? kDeferredPricePerThousand : kDefaultPricePerThousand;
-    const double rubles = static_cast<double>(most) * price / 1000;
+    const double rubles = queriesPrice(most, deferred);
     return m_dialogs->confirm(
         QStringLiteral("Проверка может отправить до %1 платных запросов к API: около %2 ₽ "
                        "по "
@@ -178,6 +194,7 @@ bool TForm1::beginStartHistory(RunStart& start) {
 
 void TForm1::startRun(RunStart start) {
     m_gridExact = start.options.quoted;
+    m_gridReport = reportHead(start);
     auto outcome = std::make_shared<RunOutcome>();
     ResultsTable(StringGrid2).setLiveColumn(start.live);
     if (start.live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
@@ -228,7 +245,8 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
                    m_pacing,
                    &author,
                    &m_stop,
-                   liveCheck ? &*liveCheck : nullptr};
+                   liveCheck ? &*liveCheck : nullptr,
+                   start.links.get()};
     return runCheck(start.options, seams);
 }
 
@@ -251,7 +269,16 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
                     "бы %2).")
                     .arg(outcome.paidQueries->sent)
                     .arg(outcome.paidQueries->askingEverything);
+    if (outcome.liveWithoutTarget)
+        said << QStringLiteral(
+                    "Строк без акцептора, когда не указан «Мой сайт»: %1, ссылка на их "
+                    "страницах не проверялась.")
+                    .arg(outcome.liveWithoutTarget);
     if (history) said << changesNote(history->changes, start.live);
+    if (m_gridReport && outcome.paidQueries) {
+        m_gridReport->paidQueries = outcome.paidQueries->sent;
+        m_gridReport->price = queriesPrice(outcome.paidQueries->sent, start.deferred.has_value());
+    }
     said << endDeferredRun(!escaped && outcome.end == RunEnd::Done &&
                            !(history && !history->failure.empty()));
     said.removeAll(QString());

@@ -14,6 +14,7 @@
 #include "html/Queries.h"
 #include "live/LiveVerdict.h"
 #include "output/HistoryOutput.h"
+#include "report/ReportRows.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -205,14 +206,25 @@ const RowReport* ResultsModel::rowReport(int row) const {
     return m_rows[static_cast<std::size_t>(row - 1)].report.get();
 }
 
-void ResultsModel::beginRow(int row) {
-    if (row < 1 || row >= gridRowCount()) return;
-    m_rows[static_cast<std::size_t>(row - 1)].report.reset();
+const PackedReportRow* ResultsModel::reportRow(int row) const {
+    if (row < 1 || row >= gridRowCount()) return nullptr;
+    const PackedReportRow& packed = m_rows[static_cast<std::size_t>(row - 1)].reportRow;
+    return packed ? &packed : nullptr;
 }
 
-void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report) {
+void ResultsModel::beginRow(int row) {
     if (row < 1 || row >= gridRowCount()) return;
-    m_rows[static_cast<std::size_t>(row - 1)].report = std::move(report);
+    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
+    r.report.reset();
+    r.reportRow = {};
+}
+
+void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report,
+                                PackedReportRow reportRow) {
+    if (row < 1 || row >= gridRowCount()) return;
+    Row& r = m_rows[static_cast<std::size_t>(row - 1)];
+    r.report = std::move(report);
+    r.reportRow = std::move(reportRow);
     m_unsaved = true;
     // The verdict cells take the colours and marks of what changed, the live cell its verdict.
     emit dataChanged(index(row - 1, 1), index(row - 1, columnCount() - 1));
@@ -264,6 +276,14 @@ std::vector<const RowReport*> ResultsTable::finishedRows() const {
     return rows;
 }
 
+std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
+    std::vector<const PackedReportRow*> rows;
+    for (int r = 1; r < rowCount(); ++r)
+        if (const PackedReportRow* row = m_model->reportRow(r); row && !m_model->cell(0, r).isEmpty())
+            rows.push_back(row);
+    return rows;
+}
+
 void QueuedGrid::setRowCount(int rows) {
     m_rows = rows;
     std::lock_guard lock(m_mailbox->mutex);
@@ -275,9 +295,9 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
     if (row != m_rowBegun) {
         m_rowBegun = row;
-        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr});
+        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr, {}});
     }
-    m_mailbox->pending.cells.push_back({column, row, text, nullptr});
+    m_mailbox->pending.cells.push_back({column, row, text, nullptr, {}});
     post();
 }
 
@@ -297,9 +317,12 @@ void QueuedGrid::rowDone(const RowResult& row) {
             return;
         }
     }
+    // The report's row, with the previous check the history gave.
+    PackedReportRow reportRowMade(reportRow(row, made->previous));
     std::unique_ptr<const RowReport> report = std::move(made);
     std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back({kSource, row.row, {}, std::move(report)});
+    m_mailbox->pending.cells.push_back(
+        {kSource, row.row, {}, std::move(report), std::move(reportRowMade)});
     post();
 }
 
@@ -328,7 +351,7 @@ void QueuedGrid::apply(QTableView* view, Batch& batch) {
         if (c.column == kBegin)
             model->beginRow(c.row);
         else if (c.column == kSource)
-            model->setRowReport(c.row, std::move(c.report));
+            model->setRowReport(c.row, std::move(c.report), std::move(c.reportRow));
         else
             grid.setCell(c.column, c.row, c.text);
     }

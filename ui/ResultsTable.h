@@ -18,6 +18,7 @@
 #include "run/CheckRun.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
+#include "PackedReportRow.h"
 
 namespace veldorik {
 
@@ -54,10 +55,13 @@ public:
     void setCell(int column, int row, QString text);
     // A run has begun row `row`: until it is finished, the row is no finished result.
     void beginRow(int row);
-    // A run has finished row `row` with `report`.
-    void setRowReport(int row, std::unique_ptr<const RowReport> report);
+    // A run has finished row `row` with `report`, and the row as a report's "Ссылки" shows it.
+    void setRowReport(int row, std::unique_ptr<const RowReport> report,
+                      PackedReportRow reportRow = {});
     // The report of a finished row; null for a row no run has finished since it began.
     const RowReport* rowReport(int row) const;
+    // The row of a finished row as a report shows it; null where there is none.
+    const PackedReportRow* reportRow(int row) const;
     // How cell (column, row) differs from the row's previous check.
     Change change(int column, int row) const;
     // Whether a verdict of the row differs from its previous check.
@@ -77,6 +81,7 @@ private:
     struct Row {
         std::array<QString, 3> cells;
         std::unique_ptr<const RowReport> report;  // a pointer: most rows are never finished
+        PackedReportRow reportRow;
     };
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
@@ -99,6 +104,8 @@ public:
     // The reports of the finished rows the results file holds (cell 0 not empty), for the
     // spreadsheet file: a row a run left unfinished is left out, so that it is asked again.
     std::vector<const RowReport*> finishedRows() const;
+    // The same rows as a report shows them, for the report of the run in the grid.
+    std::vector<const PackedReportRow*> finishedReportRows() const;
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
     bool liveColumn() const { return m_model->liveColumn(); }
@@ -141,6 +148,7 @@ private:
         int column, row;
         std::string text;
         std::unique_ptr<const RowReport> report;
+        PackedReportRow reportRow;
     };
     struct Batch {
         int rows = 0;

@@ -73,8 +73,15 @@ struct SaveChoice {
     SaveFormat format = SaveFormat::Text;
 };
 
+// The table of links the user chose to open, and whether it is a CSV file in Windows-1251.
+struct TableChoice {
+    QString path;
+    bool cp1251 = false;
+};
+
 // How the main window speaks to the user outside itself: the four small modal dialogs, the
-// settings dialog, the save dialog and the error box. The application shell implements it; the window only asks.
+// settings dialog, the save dialogs, the open dialog of a table of links and the error box. The
+// application shell implements it; the window only asks.
 class ShellDialogs {
 public:
     // SaveResults asks, as the window closes, whether to save results not saved yet: Yes, No
@@ -115,6 +122,14 @@ public:
                               const SettingsChecker& /*check*/) {
         return false;
     }
+    // The open dialog of a table of links (CSV or XLSX), at `lastPath` (none when empty);
+    // nullopt when the user cancelled.
+    virtual std::optional<TableChoice> askOpenTable(const QString& /*lastPath*/) {
+        return std::nullopt;
+    }
+    // The save dialog of the report (XLSX), at `lastPath` (none when empty); nullopt when the
+    // user cancelled.
+    virtual std::optional<QString> askSaveReport(const QString& /*lastPath*/) { return std::nullopt; }
     // The history dialog: the checks of one row (`title` names its page and anchor), newest
     // first.
     virtual void showHistory(const QString& /*title*/,

@@ -74,6 +74,8 @@ void TForm1::lockControls(bool locked) {
     // The history is not read nor emptied under a run that writes it.
     for (QAction* a : {HistoryShow1, HistoryKeep1, HistoryClear1}) a->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
+    TableOpen1->setEnabled(!locked);
+    ReportSave1->setEnabled(!locked);
     EngineBox->setEnabled(!locked);
     SettingsButton->setEnabled(!locked);
 }
@@ -108,7 +110,7 @@ void TForm1::settleStoppedWork() {
     endDeferredRun(false);  // its journal stays for the next start
     Button1->setText(kProxyTestCaption);
     Button2->setText(kStartCaption);
-    ProgressBar1->setValue(0);
+    endTableReading();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -156,6 +158,11 @@ void TForm1::Button2Click() {
     if (busy()) {
         if (m_running) stopWork();
         return;
+    }
+    // An edit of the lists just made counts: a table they no longer match is let go first.
+    if (m_listsEdited->isActive()) {
+        m_listsEdited->stop();
+        checkListsMatchTable();
     }
     RunStart start;
     if (!readRunTargets(start) || startWaitsForKeys(start.engine) || !readRunSettings(start) ||

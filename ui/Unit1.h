@@ -29,6 +29,8 @@
 #include "base/Pacing.h"
 #include "output/OutputLock.h"
 #include "BackgroundTask.h"
+#include "LinkTableRows.h"
+#include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
 #include "base/Lines.h"
@@ -141,8 +143,18 @@ public:
     QLabel* EngineLabel;
     QComboBox* EngineBox;
     QPushButton* SettingsButton;
+    // Under them, the table of links: opening one into the lists ("Открыть таблицу ссылок...",
+    // Ctrl+O too) and the report of the run in the grid ("Сохранить отчёт (XLSX)...").
+    QAction* TableOpen1;
+    QAction* ReportSave1;
+    QPushButton* TableButton;
+    QPushButton* ReportButton;
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
+
+    // The table of links the lists came from, while they still say what it said; null when
+    // they came from no table, or were edited since.
+    const LinkTableRows* linkTable() const { return m_table.get(); }
 
     // Puts `text` in the status line, in place of what it said before (empty: nothing).
     void say(const QString& text);
@@ -166,9 +178,13 @@ public slots:
     void HistoryChangedOnly1Execute(bool only);
     void HistoryKeep1Execute(bool keep);
     void HistoryClear1Execute();
+    void TableOpen1Execute();
+    void ReportSave1Execute();
 
 signals:
     void runFinished();
+    void tableReadFinished();     // a table's reading has ended, read or not
+    void reportWriteFinished();   // a report's writing has ended, written or not
     void proxyTestFinished();
     void browserCreated();
 
@@ -199,7 +215,10 @@ private:
         std::vector<LiveTarget> targets;
         SearchSettings search;
         RunOptions options;
-        std::shared_ptr<VectorLines> pages, anchors;
+        std::shared_ptr<const LineSource> pages, anchors;
+        // The table of links the lists came from, its lines' LineLinks for the run.
+        std::shared_ptr<const LinkTableRows> table;
+        std::shared_ptr<const TableLinks> links;
         std::optional<DeferredSettings> deferred;
         bool discardEarlier = false;  // as prepareDeferredRun says
         std::shared_ptr<RunHistory> history;
@@ -216,6 +235,9 @@ private:
     bool readRunSettings(RunStart& start);
     // A deferred run's journal, locked (prepareDeferredRun); false when the run is not to start.
     bool prepareRunJournal(RunStart& start);
+    // What `queries` paid queries cost, in rubles, at the daytime price of deferred queries or
+    // of synchronous ones.
+    static double queriesPrice(std::size_t queries, bool deferred);
     // A run of an API back end that may send more paid queries than the user set asks first,
     // at the price of deferred queries or of synchronous ones; false when the user said no.
     bool paidRunConfirmed(const RunStart& start);
@@ -245,6 +267,18 @@ private:
     // say of the journal kept (empty when there is none).
     QString endDeferredRun(bool complete);
     bool writeResults(const QString& fileName, SaveFormat format);
+    // The table of links (MainTable.cpp): its rows put into the lists, the lists' edits that
+    // part them from it, and the report of the run in the grid.
+    void takeLinkTable(LinkTableRead& read);
+    // While a table is read: the rows read so far on the status line; and the bar and the
+    // status line as they were once the reading has ended, or was stopped.
+    void tellTableReading();
+    void endTableReading();
+    // After an edit of the lists: a table they no longer match is let go, the status line
+    // saying so.
+    void checkListsMatchTable();
+    // The report's head of a run about to start.
+    ReportHead reportHead(const RunStart& start) const;
     // Asks whether to save rows not saved yet; false when the window is to stay.
     bool resultsMayGo();
     void showError(const std::string& message);
@@ -294,6 +328,14 @@ private:
     // Its journal's lock, from the start's preparation to the run's end: one window at a time
     // runs a set of lists.
     std::unique_ptr<OutputLock> m_deferredLock;
+    std::shared_ptr<const LinkTableRows> m_table;
+    bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
+    QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
+    QString m_lastTablePath, m_lastReportPath;
+    QTimer* m_tableReadTold = nullptr;  // tells the rows read while a table is read
+    std::shared_ptr<std::atomic<std::size_t>> m_tableRowsRead;
+    // The head of the report of the run that filled the grid; none before the first run.
+    std::optional<ReportHead> m_gridReport;
 };
 
 }  // namespace veldorik

@@ -148,6 +148,29 @@ public:
         }
         return settingsDialog(settings, keySessionOnly, check);
     }
+    // askOpenTable's and askSaveReport's answers, in order (nullopt: cancelled), and the last
+    // paths they were opened at.
+    std::deque<std::optional<TableChoice>> tables;
+    std::deque<std::optional<QString>> reports;
+    QStringList tableAsked, reportAsked;
+    std::optional<TableChoice> askOpenTable(const QString& lastPath) override {
+        tableAsked << lastPath;
+        return next(tables, "open dialog of a table");
+    }
+    std::optional<QString> askSaveReport(const QString& lastPath) override {
+        reportAsked << lastPath;
+        return next(reports, "save dialog of a report");
+    }
+    template <typename T>
+    static std::optional<T> next(std::deque<std::optional<T>>& answers, const char* dialog) {
+        if (answers.empty()) {
+            ADD_FAILURE() << dialog << " shown with no answer for it";
+            return std::nullopt;
+        }
+        std::optional<T> answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override {
         saveAsked.push_back({lastPath, lastFormat});
         if (saves.empty()) {

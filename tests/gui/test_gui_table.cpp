@@ -1,0 +1,420 @@
+// The window's table of links: a CSV or XLSX table opened into the two lists with each row's
+// acceptor and other columns kept beside its line, an edit of the lists that lets them go, a run
+// over the table against loopback donor pages, and the report of the run in the grid, read back
+// with Debian's openpyxl.
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <mutex>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "GuiSupport.h"
+#include "PackedReportRow.h"
+#include "Project1.h"
+#include "ResultsTable.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+using json = nlohmann::json;
+
+namespace {
+
+// The workbook as openpyxl, a reader that is not ours, reads it (tests/scripts/read_xlsx.py).
+json readBack(const std::string& path) {
+    const std::string command =
+        VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/read_xlsx.py '" + path + "'";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    if (::pclose(pipe) != 0) return {};
+    return json::parse(out, nullptr, false);
+}
+
+// The texts of a row of cells read back.
+std::vector<json> values(const json& row) {
+    std::vector<json> out;
+    for (const json& c : row) out.push_back(c.is_null() ? json() : c[1]);
+    return out;
+}
+
+// Donor pages on loopback: /a links to the acceptor https://mysite.ru/shop, /b to another page
+// of that site, /c to another site.
+std::string donorPage(const std::string& head) {
+    const auto link = [](const char* href) {
+        return std::string("<p><a href=\"") + href + "\">Купить слона</a></p>";
+    };
+    if (head.starts_with("GET /a ")) return link("https://mysite.ru/shop");
+    if (head.starts_with("GET /b ")) return link("https://mysite.ru/other");
+    return link("https://othersite.ru/");
+}
+
+class TableGui : public testing::Test {
+protected:
+    void SetUp() override {
+        TForm1::Settings settings = loopbackWindow(search.hostPort(), dir.file("history.sqlite3"));
+        // A page the lists hold without its scheme is asked over https first, which the plain
+        // donor server never answers: its handshake is given up soon.
+        settings.liveFetch.connectTimeout = std::chrono::seconds(2);
+        app = std::make_unique<Application>(settings);
+        form = app->Form1.get();
+        form->setDialogs(&dialogs);
+        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+    }
+    void TearDown() override {
+        form->setDialogs(&dialogs);
+        setLive(false, "");  // the settings file is shared with the other tests
+        EXPECT_TRUE(dialogs.tables.empty()) << "answers left for open dialogs never shown";
+        EXPECT_TRUE(dialogs.reports.empty()) << "answers left for report dialogs never shown";
+    }
+    void setLive(bool on, const std::string& sites) {
+        dialogs.settingsDialog = [on, sites](EditedSettings& edited, bool, const SettingsChecker&) {
+            edited.run.sites = sites;
+            edited.run.live = on;
+            return true;
+        };
+        form->SettingsButtonClick();
+    }
+    // Opens `path` through the open dialog and waits for its reading to end.
+    ::testing::AssertionResult open(const std::string& path, bool cp1251 = false) {
+        dialogs.tables.push_back(TableChoice{QString::fromStdString(path), cp1251});
+        QSignalSpy read(form, &TForm1::tableReadFinished);
+        form->TableOpen1->trigger();
+        if (read.count() == 1 || read.wait(60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
+    }
+    ::testing::AssertionResult run() {
+        QSignalSpy finished(form, &TForm1::runFinished);
+        form->Button2->click();
+        if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
+    }
+    ::testing::AssertionResult saveReport(const std::string& path) {
+        dialogs.reports.push_back(QString::fromStdString(path));
+        QSignalSpy written(form, &TForm1::reportWriteFinished);
+        form->ReportSave1->trigger();
+        if (written.count() == 1 || written.wait(60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited 60 s for the report to be written, in vain";
+    }
+    QString live(int row) const { return model->data(model->index(row - 1, 3), Qt::DisplayRole).toString(); }
+    std::string status() const { return form->StatusLine->text().toStdString(); }
+    std::string donor(const char* path) const { return "http://" + donors.hostPort() + path; }
+
+    ScriptedServer search{searchEngine()};
+    ScriptedServer donors{[](Connection& c) {
+        while (auto head = c.readRequest()) c.send(httpResponse(donorPage(*head)));
+    }};
+    TempDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<Application> app;
+    TForm1* form = nullptr;
+    ResultsModel* model = nullptr;
+};
+
+}  // namespace
+
+// A CSV table with Russian headers: the pages (as the lists hold them) and the anchors fill the
+// two lists, a line break inside a quoted cell becomes a space, a row without a donor is passed
+// over with the table's own warning, and each line keeps its row, donor as written, acceptor and
+// other columns. Typing into a list parts it from the table, and the status line says so.
+TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv,
+              "\xEF\xBB\xBF"
+              "Донор;Акцептор;Анкор;Цена;Биржа\r\n"
+              "https://www.site-a.ru/p1;mysite.ru/shop;Купить слона;100;Miralinks\r\n"
+              "site-b.ru/p2;;Продать слона;200;GoGetLinks\r\n"
+              ";mysite.ru;Без донора;0;\r\n"
+              "\"http://site-c.ru/p3\";mysite.ru;\"Слон\r\nв две строки\";300;\"Sape; ещё\"\r\n");
+    ASSERT_TRUE(open(csv));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(dialogs.tableAsked, QStringList({QString()}));
+    EXPECT_EQ(form->Memo1->toPlainText(),
+              QStringLiteral("site-a.ru/p1\nsite-b.ru/p2\nsite-c.ru/p3"));
+    EXPECT_EQ(form->Memo2->toPlainText(),
+              QStringLiteral("Купить слона\nПродать слона\nСлон  в две строки"));
+    EXPECT_TRUE(status().starts_with("Из таблицы: 3 строк, 2 с акцептором. ")) << status();
+    EXPECT_NE(status().find(csv + ", строка 4: нет страницы-донора, строка пропущена."),
+              std::string::npos)
+        << status();
+    EXPECT_FALSE(form->busy());
+    EXPECT_EQ(form->ProgressBar1->maximum(), 100) << "the bar is a bar again";
+
+    const LinkTableRows* table = form->linkTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows, (std::vector<std::size_t>{2, 3, 5}));
+    EXPECT_EQ(table->otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
+    ASSERT_EQ(table->links.size(), 3u);
+    EXPECT_EQ(table->links[0].donor, "https://www.site-a.ru/p1");
+    EXPECT_EQ(table->links[0].acceptor, "mysite.ru/shop");
+    EXPECT_EQ(table->links[0].others, (std::vector<std::string>{"100", "Miralinks"}));
+    EXPECT_EQ(table->links[1].acceptor, "");
+    EXPECT_EQ(table->links[2].others, (std::vector<std::string>{"300", "Sape; ещё"}));
+
+    // Opened again, the dialog starts at the table last opened.
+    ASSERT_TRUE(open(csv));
+    EXPECT_EQ(dialogs.tableAsked.value(1), QString::fromStdString(csv));
+    ASSERT_NE(form->linkTable(), nullptr);
+
+    // The user types into the anchors: the lists are their own again.
+    form->Memo2->setFocus();
+    form->Memo2->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->Memo2, QStringLiteral("!"));
+    EXPECT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
+    EXPECT_NE(status().find("акцепторы её строк отброшены, ссылку на странице ищем на «Мой сайт»"),
+              std::string::npos)
+        << status();
+}
+
+// What cannot be read says why, in Russian, and leaves the lists as they were; a CSV in
+// Windows-1251 reads right when its type is chosen in the dialog.
+TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
+    const QString typed = QStringLiteral("typed.ru");
+    form->Memo1->setPlainText(typed);
+    writeFile(dir.file("prices.csv"), "Name;Price\r\nx;1\r\n");
+    writeFile(dir.file("broken.xlsx"), "PK\x03\x04 not a workbook at all");
+    const std::string cp1251 = "\xC4\xEE\xED\xEE\xF0;\xC0\xED\xEA\xEE\xF0\r\n"  // Донор;Анкор
+                               "site.ru;\xF1\xEB\xEE\xED\r\n";                    // слон
+    writeFile(dir.file("cp1251.csv"), cp1251);
+    struct Case {
+        std::string file;
+        bool cp1251;
+        std::string error;  // a part of the error box's text
+    } cases[] = {
+        {"prices.csv", false, "нет столбца страниц-доноров. Заголовки таблицы: \"Name\", \"Price\""},
+        {"missing.csv", false, "Не удалось прочитать"},
+        {"broken.xlsx", false, "не книга XLSX"},
+        {"cp1251.csv", false, "строка 1: текст не в UTF-8; если таблица в Windows-1251, выберите"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dialogs.errors.clear();
+        ASSERT_TRUE(open(dir.file(c.file), c.cp1251));
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(QString::fromStdString(c.error)))
+            << dialogs.errors[0].toStdString();
+        EXPECT_EQ(form->Memo1->toPlainText(), typed);
+        EXPECT_EQ(form->linkTable(), nullptr);
+    }
+    dialogs.errors.clear();
+    ASSERT_TRUE(open(dir.file("cp1251.csv"), true));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("site.ru"));
+    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(status(), "Из таблицы: 1 строк, 0 с акцептором.");
+
+    // The open dialog cancelled: nothing is read.
+    dialogs.tables.push_back(std::nullopt);
+    form->TableOpen1->trigger();
+    EXPECT_FALSE(form->busy());
+    EXPECT_NE(form->linkTable(), nullptr);
+}
+
+// A run over a table with the live check: each row's acceptor is what its link must point to
+// ("Мой сайт" serves the row without one), and the rows are numbered as the table's. Once the
+// lists are edited, "Мой сайт" serves every row and the lines are the lists' again. Without
+// "Мой сайт" the run still starts, and the row with neither says so.
+TEST_F(TableGui, EachRowsAcceptorInTheLiveCheck) {
+    setLive(true, "othersite.ru");
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv, "URL донора,Куда ведёт,Текст ссылки,Цена\n" + donor("/a") +
+                       ",https://mysite.ru/shop,Купить слона,100\n" + donor("/b") +
+                       ",mysite.ru/shop,Купить слона,200\n" + donor("/c") + ",,Купить слона,300\n");
+    ASSERT_TRUE(open(csv));
+    ASSERT_NE(form->linkTable(), nullptr);
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(live(1), QStringLiteral("есть"));
+    EXPECT_EQ(live(2), QStringLiteral("ссылка на другую страницу"));
+    EXPECT_EQ(live(3), QStringLiteral("есть"));
+    for (int row = 1; row <= 3; ++row) {
+        const RowReport* report = model->rowReport(row);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->line, std::size_t(row + 1)) << "the table's row, its header row 1";
+    }
+
+    // An anchor edited: the site of "Мой сайт" is the target of every row again.
+    form->Memo2->setPlainText(QStringLiteral("Купить слона\nПродать слона\nКупить слона"));
+    ASSERT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(live(1), QStringLiteral("нет ссылки"));
+    EXPECT_EQ(live(3), QStringLiteral("есть"));
+    EXPECT_EQ(model->rowReport(1)->line, 1u);
+
+    // No site of one's own: the rows with acceptors are checked, the one without is not.
+    setLive(true, "");
+    ASSERT_TRUE(open(csv));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(live(1), QStringLiteral("есть"));
+    EXPECT_EQ(live(3), QStringLiteral("не проверялась"));
+    EXPECT_NE(status().find("Строк без акцептора, когда не указан «Мой сайт»: 1"), std::string::npos)
+        << status();
+}
+
+// "Сохранить отчёт (XLSX)...": refused before any run; after a run over a table, the workbook
+// holds the grid's rows numbered as the table's, the donor as the table wrote it, its acceptor
+// and other columns, the verdicts, and the back end in "Сводка"; a file that cannot be written
+// says why.
+TEST_F(TableGui, TheReportOfTheRunInTheGrid) {
+    form->ReportSave1->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("нет законченной проверки")))
+        << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(dialogs.reportAsked.isEmpty()) << "no dialog before there is a report";
+    dialogs.errors.clear();
+
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv,
+              "Страница\tАкцептор\tАнкор\tЦена\tДата\n"
+              "https://www.site-a.ru/p1\tmysite.ru/shop\tКупить слона\t=1+1\t2026-12-01\n"
+              "absent.ru/p2\t\tПродать слона\t200\t\n");
+    ASSERT_TRUE(open(csv));
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(ResultsTable(form->StringGrid2).cell(1, 2), "нет в индексе");
+
+    const std::string xlsx = dir.file("report.xlsx");
+    ASSERT_TRUE(saveReport(xlsx));
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(status().find("Отчёт записан, строк: 2, в файл " + xlsx), std::string::npos)
+        << status();
+    const json book = readBack(xlsx);
+    ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
+    EXPECT_EQ(book["order"], json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
+    const json& links = book["sheets"]["Ссылки"]["cells"];
+    ASSERT_EQ(links.size(), 3u);
+    const std::vector<json> header = values(links[0]);
+    ASSERT_GE(header.size(), 9u);
+    EXPECT_EQ(std::vector<json>(header.begin(), header.begin() + 9),
+              (std::vector<json>{"Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Дата",
+                                 "Страница в Яше", "Ссылка в Яше", "На странице"}));
+    const std::vector<json> first = values(links[1]);
+    const std::vector<json> second = values(links[2]);
+    EXPECT_EQ(first[0], 2);
+    EXPECT_EQ(first[1], "https://www.site-a.ru/p1") << "the donor as the table wrote it";
+    EXPECT_EQ(first[2], "mysite.ru/shop");
+    EXPECT_EQ(first[3], "Купить слона");
+    EXPECT_EQ(links[1][4], json({"s", "=1+1"})) << "a text, never a formula";
+    EXPECT_EQ(first[6], "есть в индексе");
+    EXPECT_EQ(second[0], 3);
+    EXPECT_EQ(second[4], "200");
+    EXPECT_EQ(second[6], "нет в индексе");
+    // "Сводка" names the back end as the window does.
+    bool backend = false;
+    for (const json& row : book["sheets"]["Сводка"]["cells"]) {
+        const std::vector<json> v = values(row);
+        if (v.size() >= 2 && v[0] == "Поиск") backend = v[1] == "Выдача Яндекса";
+    }
+    EXPECT_TRUE(backend) << book["sheets"]["Сводка"].dump();
+
+    // The dialog opens at the last report; a file that cannot be written says why.
+    ASSERT_TRUE(saveReport(dir.file("no-such-folder/report.xlsx")));
+    EXPECT_EQ(dialogs.reportAsked.value(1), QString::fromStdString(xlsx));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Не удалось записать отчёт")))
+        << dialogs.errors[0].toStdString();
+
+    // The grid cleared, there is no report to save.
+    dialogs.answers.push_back(ShellDialogs::kResultYes);
+    form->Button4Click();
+    dialogs.errors.clear();
+    form->ReportSave1->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+}
+
+// The shell's own dialogs, driven for real: the open dialog offers the tables and a CSV in
+// Windows-1251 by their types, and what is chosen there is read; the report's dialog gives an
+// .xlsx name.
+TEST_F(TableGui, TheRealDialogs) {
+    form->setDialogs(app.get());
+    const std::string csv = dir.file("cp1251.csv");
+    writeFile(csv, "\xC4\xEE\xED\xEE\xF0;\xC0\xED\xEA\xEE\xF0\r\nsite.ru;\xF1\xEB\xEE\xED\r\n");
+    auto filters = std::make_shared<QStringList>();
+    onNextModal([filters, csv](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) {
+            ADD_FAILURE() << "not the open dialog: " << w->objectName().toStdString();
+            w->close();
+            return;
+        }
+        *filters = dialog->nameFilters();
+        dialog->selectNameFilter(filters->value(1));
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) {
+            ADD_FAILURE() << "the open dialog has changed";
+            dialog->close();
+            return;
+        }
+        edit->setText(QString::fromStdString(csv));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QSignalSpy read(form, &TForm1::tableReadFinished);
+    form->TableButton->click();
+    ASSERT_TRUE(read.count() == 1 || read.wait(60000)) << "waited for the table to be read";
+    EXPECT_EQ(*filters, QStringList({QStringLiteral("Таблицы ссылок (*.csv *.xlsx *.xlsm)"),
+                                     QStringLiteral("CSV в Windows-1251 (*.csv)")}));
+    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+
+    QString suffix;
+    onNextModal([&suffix](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (dialog) suffix = dialog->defaultSuffix();
+        w->close();
+    });
+    EXPECT_EQ(app->askSaveReport({}), std::nullopt);
+    EXPECT_EQ(suffix, QStringLiteral("xlsx"));
+}
+
+// The grid keeps each finished row's report row packed: every field comes back as it went in,
+// with and without the optional ones, a text with NUL bytes and long ones too.
+TEST(PackedReportRow, GivesBackWhatWentIn) {
+    ReportRow full;
+    full.line = 1'000'001;
+    full.donor = "https://www.site-a.ru/p1";
+    full.acceptor = "mysite.ru/shop";
+    full.anchor = std::string(5000, 'a');
+    full.others = {"100", "", std::string("a\0b", 3)};
+    full.pageVerdict = "есть в индексе";
+    full.linkVerdict = "нет в индексе";
+    full.liveVerdict = "ссылка на другую страницу";
+    full.previousPage = "нет в индексе";
+    full.previousLink = "есть в индексе";
+    full.previousLive = "есть";
+    full.previousWhen = 1'796'000'000;
+    full.href = "https://mysite.ru/other";
+    full.rel = "nofollow ugc";
+    full.status = 404;
+    full.finalAddress = "https://site-a.ru/p1";
+    full.error = "ошибка: время ответа истекло";
+    full.change = ChangeMark::Lost;
+    ReportRow early = full;
+    early.previousWhen = -86'400;  // a day before 1970
+    const ReportRow cases[] = {ReportRow(), full, early};
+    const auto fields = [](const ReportRow& r) {
+        return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
+                          r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink,
+                          r.previousLive, r.previousWhen, r.href, r.rel, r.status, r.finalAddress,
+                          r.error, r.change);
+    };
+    for (const ReportRow& row : cases) {
+        const PackedReportRow packed(row);
+        ASSERT_TRUE(packed);
+        EXPECT_TRUE(fields(packed.unpack()) == fields(row)) << row.line;
+    }
+    EXPECT_FALSE(PackedReportRow());
+}

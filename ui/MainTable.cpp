@@ -1,0 +1,158 @@
+// The window's table of links: a table opened into the two lists with each row's LineLink kept
+// beside its line, let go once the lists are edited away from it; and the report of the run in
+// the grid, written as an XLSX workbook.
+#include <QDir>
+#include <QTimer>
+
+#include <ctime>
+
+#include "LinkTableRows.h"
+#include "ResultsTable.h"
+#include "Unit1.h"
+#include "base/Lines.h"
+
+namespace veldorik {
+
+void TForm1::TableOpen1Execute() {
+    if (busy() || !m_dialogs) return;
+    const std::optional<TableChoice> choice = m_dialogs->askOpenTable(m_lastTablePath);
+    if (!choice) return;
+    m_lastTablePath = choice->path;
+    auto read = std::make_shared<LinkTableRead>();
+    // A long table is read for a while: the bar shows that work goes on, the status line how
+    // far it has come.
+    m_tableRowsRead = std::make_shared<std::atomic<std::size_t>>(0);
+    ProgressBar1->setRange(0, 0);
+    say(QStringLiteral("Чтение таблицы..."));
+    m_tableReadTold->start();
+    runInBackground(
+        [this, read, rowsRead = m_tableRowsRead, path = choice->path.toStdString(),
+         cp1251 = choice->cp1251] { *read = readLinkTable(path, cp1251, m_stop, *rowsRead); },
+        [this, read](const Escaped& escaped) {
+            endTableReading();
+            say({});
+            if (escaped)
+                showError(*escaped);
+            else if (read->error)
+                showError(*read->error);
+            else if (!read->rows)
+                say(QStringLiteral("Чтение таблицы остановлено, списки остались прежними."));
+            else
+                takeLinkTable(*read);
+            emit tableReadFinished();
+        });
+}
+
+void TForm1::tellTableReading() {
+    if (m_tableRowsRead)
+        say(QStringLiteral("Чтение таблицы: прочитано строк: %1").arg(m_tableRowsRead->load()));
+}
+
+void TForm1::endTableReading() {
+    if (m_tableRowsRead) {
+        m_tableReadTold->stop();
+        m_tableRowsRead.reset();
+        ProgressBar1->setRange(0, 100);
+    }
+    ProgressBar1->setValue(0);
+}
+
+void TForm1::takeLinkTable(LinkTableRead& read) {
+    m_fillingLists = true;
+    Memo1->setPlainText(read.pagesText);
+    Memo2->setPlainText(read.anchorsText);
+    m_fillingLists = false;
+    read.pagesText.clear();
+    read.anchorsText.clear();
+    m_listsEdited->stop();
+    m_table = read.rows;
+    QString said = QStringLiteral("Из таблицы: %1 строк, %2 с акцептором.")
+                       .arg(m_table->rows.size())
+                       .arg(m_table->acceptors);
+    if (read.firstWarning)
+        said += QLatin1Char(' ') +
+                QString::fromStdString(messageText(*read.firstWarning, Language::Russian));
+    if (read.warnings > 1) said += QStringLiteral(" Предупреждений всего: %1.").arg(read.warnings);
+    say(said);
+}
+
+void TForm1::checkListsMatchTable() {
+    if (!m_table) return;
+    const VectorLines pages(splitLines(Memo1->toPlainText().toStdString()));
+    const VectorLines anchors(splitLines(Memo2->toPlainText().toStdString()));
+    if (m_table->matches(pages, anchors)) return;
+    const bool acceptors = m_table->acceptors > 0;
+    m_table.reset();
+    say(acceptors ? QStringLiteral("Списки больше не совпадают с таблицей ссылок: акцепторы её "
+                                   "строк отброшены, ссылку на странице ищем на «Мой сайт».")
+                  : QStringLiteral("Списки больше не совпадают с таблицей ссылок: строки "
+                                   "проверяются как списки."));
+}
+
+ReportHead TForm1::reportHead(const RunStart& start) const {
+    ReportHead head;
+    head.when = std::time(nullptr);
+    head.backend = !start.options.pageCheck && !start.options.linkCheck
+                       ? std::string("без запросов к поиску")
+                       : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
+    if (start.table) head.otherHeaders = start.table->otherHeaders;
+    return head;
+}
+
+void TForm1::ReportSave1Execute() {
+    if (busy() || !m_dialogs) return;
+    std::vector<const PackedReportRow*> rows = ResultsTable(StringGrid2).finishedReportRows();
+    if (rows.empty() || !m_gridReport) {
+        showError(QStringLiteral("Отчёт сохранять не из чего: в таблице результатов нет "
+                                 "законченной проверки"));
+        return;
+    }
+    const std::optional<QString> path = m_dialogs->askSaveReport(m_lastReportPath);
+    if (!path) return;
+    m_lastReportPath = *path;
+    // "История" holds the earlier runs of the history the window keeps.
+    std::shared_ptr<HistoryStore> history;
+    if (m_search.keepHistory && !(history = openHistory())) return;
+    auto failure = std::make_shared<std::optional<Message>>();
+    const std::size_t count = rows.size();
+    say(QStringLiteral("Отчёт записывается..."));
+    // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
+    // are locked.
+    runInBackground(
+        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
+         failure] {
+            std::vector<RunTotals> runs;
+            if (history) {
+                try {
+                    runs = history->runs(std::nullopt);
+                } catch (const HistoryError& e) {
+                    *failure = Message::said(std::string("История проверок недоступна: ") + e.what());
+                    return;
+                }
+            }
+            auto made = ReportWriter::create(file, head);
+            if (auto* problem = std::get_if<Message>(&made)) {
+                *failure = std::move(*problem);
+                return;
+            }
+            ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
+            // A stop (the window closing) leaves no file: the workbook is never finished.
+            for (const PackedReportRow* row : rows) {
+                if (m_stop.requested()) return;
+                writer.add(row->unpack());
+            }
+            *failure = writer.finish(runs);
+        },
+        [this, failure, count, shown = QDir::toNativeSeparators(*path)](const Escaped& escaped) {
+            say({});
+            if (escaped)
+                showError(*escaped);
+            else if (*failure)
+                showError(**failure);
+            else
+                say(QStringLiteral("Отчёт записан, строк: %1, в файл %2").arg(count).arg(shown));
+            emit reportWriteFinished();
+        });
+}
+
+}  // namespace veldorik
