@@ -20,11 +20,13 @@ QString TForm1::changesNote(const RunSummary& changes, bool live) {
     return note + QLatin1Char('.');
 }
 
-std::shared_ptr<RunHistory> TForm1::beginRunHistory(Engine engine, bool exact) {
+std::shared_ptr<RunHistory> TForm1::beginRunHistory(Engine engine, bool exact,
+                                                     const std::vector<std::string>& otherHeaders) {
     std::shared_ptr<HistoryStore> store = openHistory();
     if (!store) return nullptr;
     try {
-        store->beginRun({"veldorik", std::string(engineName(engine)), exact, {}, false, {}});
+        store->beginRun(
+            {"veldorik", std::string(engineName(engine)), exact, {}, false, otherHeaders});
     } catch (const HistoryError& e) {
         showError(QStringLiteral("История проверок недоступна: %1").arg(QString::fromUtf8(e.what())));
         return nullptr;

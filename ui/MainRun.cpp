@@ -188,7 +188,9 @@ bool TForm1::beginStartHistory(RunStart& start) {
     // Every finished row goes to the history first; a history that cannot be opened stops the
     // start, as the checker's does.
     if (!m_search.keepHistory) return true;
-    start.history = beginRunHistory(start.engine, start.options.quoted);
+    start.history = beginRunHistory(
+        start.engine, start.options.quoted,
+        start.table ? start.table->otherHeaders : std::vector<std::string>{});
     return start.history != nullptr;
 }
 

@@ -301,8 +301,9 @@ private:
     // it cannot be.
     std::shared_ptr<HistoryStore> openHistory();
     // The history of a run about to begin, its run begun in the store; null, with the error
-    // shown, when it cannot be kept.
-    std::shared_ptr<RunHistory> beginRunHistory(Engine engine, bool exact);
+    // shown, when it cannot be kept; `otherHeaders`: a table's other columns, kept with the run.
+    std::shared_ptr<RunHistory> beginRunHistory(Engine engine, bool exact,
+                                                const std::vector<std::string>& otherHeaders);
     // What changed since the rows' previous checks, for the status line; empty when nothing did.
     static QString changesNote(const RunSummary& changes, bool live);
     // Shows only the rows that changed since their previous check, or all, as the menu says.
