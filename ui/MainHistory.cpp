@@ -75,7 +75,8 @@ void TForm1::HistoryShow1Execute() {
     if (!store) return;
     std::vector<HistoryCheck> checks;
     try {
-        checks = store->checksOf(report->page, report->anchor, m_gridExact);
+        checks = store->checksOf(report->page, report->anchor, m_gridExact,
+                                 report->link ? report->link->acceptor : std::string());
     } catch (const HistoryError& e) {
         showError(QStringLiteral("История проверок недоступна: %1").arg(QString::fromUtf8(e.what())));
         return;
