@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "base/Ascii.h"
 #include "live/Charset.h"
@@ -43,7 +44,7 @@ bool tagEnds(char c) {
 // ends a tag name, in any case.
 bool tagAt(std::string_view source, std::size_t at, std::string_view prefix) {
     if (source.size() - at <= prefix.size()) return false;
-    return lowerAscii(source.substr(at, prefix.size())) == prefix &&
+    return equalsNoCase(source.substr(at, prefix.size()), prefix) &&
            tagEnds(source[at + prefix.size()]);
 }
 
@@ -281,10 +282,17 @@ struct Reader {
         if (base)
             if (const auto resolved = resolveUrl(pageUrl, *base)) baseUrl = resolved->text;
         const UrlResolver resolver(baseUrl);
+        // A page names many places more than once (its menus, its own address): each href is
+        // resolved once.
+        std::unordered_map<std::string_view, std::size_t> firstWith;
+        firstWith.reserve(reading.links.size());
         for (std::size_t i = 0; i < reading.links.size(); ++i) {
             PageLink& link = reading.links[i];
             link.text = collapseSpaces(rawTexts[i]);
-            if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
+            if (const auto [first, fresh] = firstWith.emplace(rawHrefs[i], i); !fresh) {
+                link.href = reading.links[first->second].href;
+                link.resolved = reading.links[first->second].resolved;
+            } else if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
                 link.href = std::move(*resolved);
                 link.resolved = true;
             } else {
