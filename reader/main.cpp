@@ -4,7 +4,6 @@
 // <page>" (UTF-8), and what it found in each goes to its standard output as "<length>\n<answer>"
 // (live/PageReader.h tells the answer's form). It ends at the end of its input. The program
 // that starts it limits its memory and reads nothing else from it.
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
