@@ -1,32 +1,98 @@
 // veldorik-page-reader: reads donor pages apart from the program that asks (see
 // check/live/PageReader.h). Its argument is the CPU time in seconds each page may take; the pages
 // come on its standard input, each as "<length of the address>\n<address><length of the page>\n
-// <page>" (UTF-8), and what it found in each goes to its standard output as "<length>\n<JSON>".
-// It ends at the end of its input. The program that starts it limits its memory and reads
-// nothing else from it.
+// <page>" (UTF-8), and what it found in each goes to its standard output as "<length>\n<answer>"
+// (live/PageReader.h tells the answer's form). It ends at the end of its input. The program
+// that starts it limits its memory and reads nothing else from it.
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "live/PageReader.h"
 #include "live/PageReading.h"
 
 namespace {
 
-// The next "<length>\n<bytes>" of the input; nullopt at its end or at anything else.
-std::optional<std::string> nextPart() {
-    std::string digits;
-    for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
-        if (c < '0' || c > '9' || digits.size() == 20) return std::nullopt;
-        digits += static_cast<char>(c);
+// The standard input, read in place: each part is a view of the bytes read, good until the
+// next part is asked for.
+class Input {
+public:
+    // The next "<length>\n<bytes>"; nullopt at the input's end or at anything else.
+    std::optional<std::string_view> nextPart() {
+        std::size_t end = 0;
+        for (;;) {
+            const std::string_view unread = this->unread();
+            end = unread.find('\n');
+            if (end != std::string_view::npos) break;
+            if (unread.size() > 20 || !fill(unread.size() + 1)) return std::nullopt;
+        }
+        std::size_t length = 0;
+        const char* digits = m_bytes.data() + m_begin;
+        const auto [stop, error] = std::from_chars(digits, digits + end, length);
+        if (end == 0 || error != std::errc() || stop != digits + end ||
+            length > m_bytes.max_size() - end - 1 || !fill(end + 1 + length))
+            return std::nullopt;
+        const std::string_view part(m_bytes.data() + m_begin + end + 1, length);
+        m_begin += end + 1 + length;
+        return part;
     }
-    std::string bytes(std::stoull(digits), '\0');
-    if (std::fread(bytes.data(), 1, bytes.size(), stdin) != bytes.size()) return std::nullopt;
-    return bytes;
+
+private:
+    std::string_view unread() const {
+        return std::string_view(m_bytes.data() + m_begin, m_end - m_begin);
+    }
+
+    // Reads until `want` bytes are held; false at the input's end first.
+    bool fill(std::size_t want) {
+        if (m_end - m_begin >= want) return true;
+        // The held bytes to the front, with room for the rest and for more.
+        std::memmove(m_bytes.data(), m_bytes.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+        if (m_bytes.size() < want) m_bytes.resize(std::max(want, m_bytes.size() + kRoom));
+        while (m_end < want) {
+            const ssize_t n = ::read(0, m_bytes.data() + m_end, m_bytes.size() - m_end);
+            if (n == 0 || (n < 0 && errno != EINTR)) return false;
+            if (n > 0) m_end += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    static constexpr std::size_t kRoom = std::size_t{1} << 16;
+    std::string m_bytes;
+    std::size_t m_begin = 0, m_end = 0;  // the bytes held, not yet taken
+};
+
+// Writes all of `bytes` to the standard output.
+bool writeAll(std::string_view head, std::string_view body) {
+    iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
+                     {const_cast<char*>(body.data()), body.size()}};
+    iovec* rest = parts;
+    int count = 2;
+    while (count > 0) {
+        const ssize_t n = ::writev(1, rest, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        auto done = static_cast<std::size_t>(n);
+        for (; count > 0 && done >= rest->iov_len; ++rest, --count) done -= rest->iov_len;
+        if (count > 0) {
+            rest->iov_base = static_cast<char*>(rest->iov_base) + done;
+            rest->iov_len -= done;
+        }
+    }
+    return true;
 }
 
 // Lets the next page use `budget` seconds of CPU time beyond what the reader has used so far.
@@ -45,18 +111,17 @@ int main(int argc, char** argv) {
     const long budget = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
     if (budget <= 0) return 2;
     try {
+        Input input;
         for (bool first = true;; first = false) {
-            const std::optional<std::string> url = nextPart();
-            if (!url) return 0;
-            const std::optional<std::string> page = nextPart();
+            const std::optional<std::string_view> urlPart = input.nextPart();
+            if (!urlPart) return 0;
+            const std::string url(*urlPart);
+            const std::optional<std::string_view> page = input.nextPart();
             if (!page) return 4;
             // The first page has the limit it was started with.
             if (!first && !allowCpu(budget)) return 4;
-            const std::string answer = veldorik::readingToJson(veldorik::readPage(*page, *url));
-            if (std::printf("%zu\n", answer.size()) < 0 ||
-                std::fwrite(answer.data(), 1, answer.size(), stdout) != answer.size() ||
-                std::fflush(stdout) != 0)
-                return 4;
+            const std::string answer = veldorik::readingToAnswer(veldorik::readPage(*page, url));
+            if (!writeAll(std::to_string(answer.size()) + "\n", answer)) return 4;
         }
     } catch (const std::bad_alloc&) {
         return veldorik::kReaderOutOfMemory;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <vector>
@@ -72,6 +73,57 @@ TEST(PageReader, AnswerTakenOnlyInItsShape) {
          R"({"links":[{"href":"x","text":"","rel":[],"inNoindex":false}],"robots":[]})",
          R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)"})
         EXPECT_FALSE(readingFromJson(answer)) << answer;
+}
+
+// The answer's binary form carries every field as it was, any bytes in its texts included, and
+// only a whole answer is taken: cut anywhere, longer by a byte, with a flag that is neither 0
+// nor 1, or with a count or a length beyond its bytes (no room is made for what is not there).
+TEST(PageReader, AnswerTakenOnlyWhole) {
+    using namespace std::string_literals;
+    PageReading reading;
+    reading.links.push_back({"http://mysite.ru/", true, "Купить слона", {"nofollow", "ugc"}, true});
+    reading.links.push_back({"javascript:x()", false, "\0nul\xFF"s, {}, false});
+    reading.robots = {"noindex", "nofollow"};
+    reading.canonical = "http://donor.test/";
+    PageReading bare;  // no link, no directive, neither canonical nor charset
+    PageReading charsetOnly;
+    charsetOnly.metaCharset = "";
+    for (const PageReading& each : {reading, bare, charsetOnly}) {
+        const auto back = readingFromAnswer(readingToAnswer(each));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(readingToJson(*back), readingToJson(each));
+        EXPECT_EQ(back->metaCharset, each.metaCharset);
+    }
+    const std::string answer = readingToAnswer(reading);
+    // JSON tells bytes that are not UTF-8 otherwise: these are compared as they are.
+    EXPECT_EQ(readingFromAnswer(answer)->links[1].text, "\0nul\xFF"s);
+    for (std::size_t cut = 0; cut < answer.size(); ++cut)
+        EXPECT_FALSE(readingFromAnswer(answer.substr(0, cut))) << "cut at " << cut;
+    EXPECT_FALSE(readingFromAnswer(answer + '\0'));
+    const auto counted = [](std::uint32_t n) {
+        return std::string(reinterpret_cast<const char*>(&n), sizeof n);
+    };
+    // The first link's resolved flag follows its href's length and bytes.
+    std::string flag = answer;
+    flag[2 * sizeof(std::uint32_t) + reading.links[0].href.size()] = '\2';
+    EXPECT_FALSE(readingFromAnswer(flag));
+    for (const std::string& wrong :
+         {counted(0xFFFFFFFF), counted(1) + counted(0xFFFFFFFF), counted(0) + counted(0x10000000),
+          counted(0) + counted(0) + "\1" + counted(0x7FFFFFFF) + "x"})
+        EXPECT_FALSE(readingFromAnswer(wrong));
+}
+
+// A reader that answers in the right frame with an answer that is not whole is the row's failure.
+TEST(PageReader, AnAnswerNotWholeIsNoReading) {
+    const TempDir dir;
+    // Four bytes: a count of links that the answer has no room for.
+    ReaderSettings settings;
+    settings.program = script(dir, "short", R"(printf '4\n\377\377\377\377'; exec sleep 60)");
+    PageReader reader(settings);
+    const PageRead read = reader.read("<p>x", kPageUrl);
+    EXPECT_FALSE(read.reading);
+    EXPECT_EQ(read.error, "страница не разобрана: разборщик ответил не по форме");
+    EXPECT_TRUE(childrenOf(::getpid()).empty()) << "the reader reaped";
 }
 
 TEST(PageReader, FailuresOfTheReaderAreNoReading) {

@@ -6,10 +6,15 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -156,7 +161,130 @@ std::optional<bool> boolField(const nlohmann::json& object, const char* name) {
     return found->get<bool>();
 }
 
+// The answer's parts as readingToAnswer writes them.
+class AnswerWriter {
+public:
+    explicit AnswerWriter(std::string& out) : m_out(out) {}
+    void count(std::size_t n) {
+        const auto value = static_cast<std::uint32_t>(n);
+        m_out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void flag(bool set) { m_out.push_back(set ? '\1' : '\0'); }
+    void text(std::string_view bytes) {
+        count(bytes.size());
+        m_out.append(bytes);
+    }
+    void texts(const std::vector<std::string>& items) {
+        count(items.size());
+        for (const std::string& item : items) text(item);
+    }
+    void optionalText(const std::optional<std::string>& item) {
+        flag(item.has_value());
+        if (item) text(*item);
+    }
+
+private:
+    std::string& m_out;
+};
+
+// The answer's parts read back, each within the bytes left; the first that does not fit, or a
+// flag other than 0 or 1, spoils the answer and every part after it.
+class AnswerReader {
+public:
+    explicit AnswerReader(std::string_view in) : m_rest(in) {}
+    bool whole() const { return m_good && m_rest.empty(); }
+    bool good() const { return m_good; }
+
+    // A count of items that take at least `least` bytes each: no more than the bytes left hold.
+    std::size_t count(std::size_t least = 0) {
+        std::uint32_t value = 0;
+        if (!take(sizeof value)) return 0;
+        std::memcpy(&value, m_taken.data(), sizeof value);
+        if (least > 0 && value > m_rest.size() / least) m_good = false;
+        return m_good ? value : 0;
+    }
+    bool flag() {
+        if (!take(1)) return false;
+        if (m_taken[0] != '\0' && m_taken[0] != '\1') m_good = false;
+        return m_taken[0] == '\1';
+    }
+    std::string text() {
+        const std::size_t length = count();
+        return m_good && take(length) ? std::string(m_taken) : std::string();
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> items(count(sizeof(std::uint32_t)));
+        for (std::string& item : items) item = text();
+        return items;
+    }
+    std::optional<std::string> optionalText() {
+        if (!flag()) return std::nullopt;
+        return text();
+    }
+
+private:
+    bool take(std::size_t n) {
+        if (!m_good || m_rest.size() < n) {
+            m_good = false;
+            m_taken = {};
+            return false;
+        }
+        m_taken = m_rest.substr(0, n);
+        m_rest.remove_prefix(n);
+        return true;
+    }
+
+    std::string_view m_rest;
+    std::string_view m_taken;
+    bool m_good = true;
+};
+
+// The least bytes a link takes in an answer: href, text and rel's counts and two flags.
+constexpr std::size_t kLeastLink = 3 * sizeof(std::uint32_t) + 2;
+
 }  // namespace
+
+std::string readingToAnswer(const PageReading& reading) {
+    std::size_t size = 64;
+    for (const PageLink& link : reading.links) {
+        size += kLeastLink + link.href.size() + link.text.size();
+        for (const std::string& token : link.rel) size += sizeof(std::uint32_t) + token.size();
+    }
+    std::string out;
+    out.reserve(size);
+    AnswerWriter answer(out);
+    answer.count(reading.links.size());
+    for (const PageLink& link : reading.links) {
+        answer.text(link.href);
+        answer.flag(link.resolved);
+        answer.text(link.text);
+        answer.texts(link.rel);
+        answer.flag(link.inNoindex);
+    }
+    answer.texts(reading.robots);
+    answer.optionalText(reading.canonical);
+    answer.optionalText(reading.metaCharset);
+    return out;
+}
+
+std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
+    AnswerReader answer(bytes);
+    PageReading reading;
+    reading.links.resize(answer.count(kLeastLink));
+    for (PageLink& link : reading.links) {
+        link.href = answer.text();
+        link.resolved = answer.flag();
+        link.text = answer.text();
+        link.rel = answer.texts();
+        link.inNoindex = answer.flag();
+        if (!answer.good()) return std::nullopt;
+    }
+    reading.robots = answer.texts();
+    reading.canonical = answer.optionalText();
+    reading.metaCharset = answer.optionalText();
+    if (!answer.whole()) return std::nullopt;
+    return reading;
+}
 
 std::string pageReaderProgram() {
     std::error_code error;
@@ -219,7 +347,10 @@ struct PageReader::Process {
     Fd pages;    // its standard input
     Fd answers;  // its standard output
     Fd exited;   // readable once it has ended
-    std::string unread;  // what it has told beyond the answers taken
+    // What it has told beyond the answers taken: the first `held` bytes, read in place (the
+    // rest is room kept for the next answer).
+    std::string told;
+    std::size_t held = 0;
 };
 
 PageReader::PageReader(ReaderSettings settings, const StopFlag* stop)
@@ -249,18 +380,25 @@ std::string endedText(int status) {
 
 // The length in front of an answer: its decimal digits up to the line's end. 0 and `complete`
 // false while the line has not all come; nullopt when it is no such line.
-std::optional<std::size_t> answerLength(const std::string& unread, bool& complete) {
+std::optional<std::size_t> answerLength(std::string_view told, bool& complete) {
     complete = false;
-    const std::size_t end = unread.find('\n');
-    if (end == std::string::npos) {
-        if (unread.size() > 20 || unread.find_first_not_of("0123456789") != std::string::npos)
+    const std::size_t end = told.find('\n');
+    if (end == std::string_view::npos) {
+        if (told.size() > 20 || told.find_first_not_of("0123456789") != std::string_view::npos)
             return std::nullopt;
         return 0;
     }
-    if (end == 0 || end > 20 || unread.find_first_not_of("0123456789") < end) return std::nullopt;
+    std::size_t length = 0;
+    const auto [stop, error] = std::from_chars(told.data(), told.data() + end, length);
+    if (end == 0 || error != std::errc() || stop != told.data() + end) return std::nullopt;
     complete = true;
-    return std::stoull(unread.substr(0, end));
+    return length;
 }
+
+// Room kept for the reader's answers between pages, at most; a longer answer's is given back.
+constexpr std::size_t kKeptRoom = std::size_t{4} << 20;
+// What is read at a time while the length of the answer is not known.
+constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -286,7 +424,7 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
     const std::string head = std::to_string(pageUrl.size()) + "\n" + std::string(pageUrl) +
                              std::to_string(html.size()) + "\n";
     const std::string_view parts[] = {head, html};
-    std::size_t part = 0, sent = 0;
+    std::size_t part = 0, sent = 0;  // what of the parts has gone
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(notStarted());
@@ -301,23 +439,27 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
     // The CPU limit ends a reader that works too long; this ends one that waits too long.
     const auto deadline =
         std::chrono::steady_clock::now() + 4 * m_settings.cpuBudget + std::chrono::seconds(10);
-    std::string& unread = process.unread;
-    char buffer[1 << 16];
+    std::string& told = process.told;
     for (;;) {
         if (m_stop && m_stop->requested()) return stopped();
+        const std::string_view held(told.data(), process.held);
         bool counted = false;
-        const std::optional<std::size_t> length = answerLength(unread, counted);
+        const std::optional<std::size_t> length = answerLength(held, counted);
         if (!length) return fail(failure("разборщик ответил не по форме"));
         if (*length > m_settings.maxAnswerBytes)
             return fail(failure("разборщик ответил больше " +
                                 std::to_string(m_settings.maxAnswerBytes >> 20) + " МБ"));
-        const std::size_t begins = unread.find('\n') + 1;
-        if (counted && unread.size() - begins >= *length) {
-            std::optional<PageReading> reading =
-                readingFromJson(std::string_view(unread).substr(begins, *length));
+        const std::size_t begins = counted ? held.find('\n') + 1 : 0;
+        if (counted && held.size() - begins >= *length) {
+            std::optional<PageReading> reading = readingFromAnswer(held.substr(begins, *length));
             if (!reading || part < std::size(parts))
                 return fail(failure("разборщик ответил не по форме"));
-            unread.erase(0, begins + *length);
+            process.held -= begins + *length;
+            std::memmove(told.data(), told.data() + begins + *length, process.held);
+            if (told.size() > kKeptRoom && process.held <= kKeptRoom) {
+                told.resize(kKeptRoom);
+                told.shrink_to_fit();
+            }
             PageRead read;
             read.reading = std::move(reading);
             return read;
@@ -336,9 +478,14 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
             return fail(notStarted());
         }
         if (fds[2].revents) {
-            const ssize_t n = ::read(process.answers.get(), buffer, sizeof buffer);
+            // Read in place: the whole answer once its length is known.
+            const std::size_t room =
+                std::max(counted ? begins + *length : 0, process.held + kReadAhead);
+            if (told.size() < room) told.resize(room);
+            const ssize_t n =
+                ::read(process.answers.get(), told.data() + process.held, told.size() - process.held);
             if (n > 0) {
-                unread.append(buffer, static_cast<std::size_t>(n));
+                process.held += static_cast<std::size_t>(n);
                 continue;  // an answer may be whole now
             }
         }
@@ -349,15 +496,24 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
             return fail(why.empty() ? timeFailure(m_settings.cpuBudget) : why);
         }
         if (count == 4 && fds[3].revents) {
-            const std::string_view rest = parts[part].substr(sent);
+            // What is left of the parts, in one call.
+            iovec rest[std::size(parts)];
+            std::size_t pieces = 0;
+            for (std::size_t p = part; p < std::size(parts); ++p) {
+                const std::string_view piece = parts[p].substr(p == part ? sent : 0);
+                rest[pieces++] = {const_cast<char*>(piece.data()), piece.size()};
+            }
+            msghdr message{};
+            message.msg_iov = rest;
+            message.msg_iovlen = pieces;
             const ssize_t n =
-                ::send(process.pages.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::sendmsg(process.pages.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) sent += static_cast<std::size_t>(n);
             // A reader that takes no more has ended, or soon will: its end tells why.
             if (n < 0 && errno != EAGAIN && errno != EINTR) part = std::size(parts);
-            while (part < std::size(parts) && sent == parts[part].size()) {
+            while (part < std::size(parts) && sent >= parts[part].size()) {
+                sent -= parts[part].size();
                 ++part;
-                sent = 0;
             }
         }
     }
@@ -392,7 +548,7 @@ std::unique_ptr<PageReader::Process> PageReader::start() const {
     if (pid == 0) becomeReader(plan);
     if (pid < 0) return nullptr;
     auto process = std::make_unique<Process>(Process{Child(pid), std::move(pages),
-                                                     std::move(answers), Fd(), {}});
+                                                     std::move(answers), Fd(), {}, 0});
     process->exited = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!process->exited.valid()) return nullptr;
     ::fcntl(process->answers.get(), F_SETFL, O_NONBLOCK);

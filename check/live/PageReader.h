@@ -42,11 +42,12 @@ struct PageRead {
 // Reads pages with an HTML5 parser in a process of its own, the reader program, started with
 // fork and exec and kept for the pages that follow until it fails; another is started then.
 // It is limited in memory and, for each page, in CPU time; it is given each page over a pipe
-// and tells what it found over another, as JSON checked here. A stop ends a reading under way
-// at once. One thread uses it at a time; a StopFlag may end a reading from another.
+// and tells what it found over another, in the answer's binary form checked here. A stop ends a
+// reading under way at once. One thread uses it at a time; a StopFlag may end a reading from
+// another.
 //
 // On the pipes, each page goes as "<length of the address>\n<address><length of the page>\n
-// <page>" and each answer comes back as "<length>\n<JSON>", lengths in decimal bytes.
+// <page>" and each answer comes back as "<length>\n<answer>", lengths in decimal bytes.
 class PageReader {
 public:
     explicit PageReader(ReaderSettings settings = {}, const StopFlag* stop = nullptr);
@@ -65,8 +66,19 @@ private:
     std::unique_ptr<Process> m_process;  // the reader program, while it runs
 };
 
-// What the reader program tells back, and the reading made again from it: nullopt for anything
-// but a reading (a wrong shape, a wrong type, bytes that are no JSON).
+// What the reader program tells back about a page, and the reading made again from it: nullopt
+// for anything but a whole answer (cut short, longer, a count or a length beyond its bytes, a
+// flag other than 0 or 1). Each field of the reading in its order: a count or a length as 4
+// bytes in the machine's order (both programs run on it), a flag as one byte 0 or 1, a text as
+// its length and its bytes; the links as their count and each link's href, resolved, text, rel
+// (count and texts) and inNoindex; robots as count and texts; canonical and metaCharset each
+// as a flag and, when set, a text.
+std::string readingToAnswer(const PageReading& reading);
+std::optional<PageReading> readingFromAnswer(std::string_view answer);
+
+// The reading as JSON, for reading it with eyes and for comparing two readings, and the reading
+// made again from it: nullopt for anything but a reading (a wrong shape, a wrong type, bytes
+// that are no JSON).
 std::string readingToJson(const PageReading& reading);
 std::optional<PageReading> readingFromJson(std::string_view json);
 

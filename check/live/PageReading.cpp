@@ -3,9 +3,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "base/Ascii.h"
 #include "live/Charset.h"
@@ -43,7 +46,7 @@ bool tagEnds(char c) {
 // ends a tag name, in any case.
 bool tagAt(std::string_view source, std::size_t at, std::string_view prefix) {
     if (source.size() - at <= prefix.size()) return false;
-    return lowerAscii(source.substr(at, prefix.size())) == prefix &&
+    return equalsNoCase(source.substr(at, prefix.size()), prefix) &&
            tagEnds(source[at + prefix.size()]);
 }
 
@@ -281,10 +284,17 @@ struct Reader {
         if (base)
             if (const auto resolved = resolveUrl(pageUrl, *base)) baseUrl = resolved->text;
         const UrlResolver resolver(baseUrl);
+        // A page names many places more than once (its menus, its own address): each href is
+        // resolved once.
+        std::unordered_map<std::string_view, std::size_t> firstWith;
+        firstWith.reserve(reading.links.size());
         for (std::size_t i = 0; i < reading.links.size(); ++i) {
             PageLink& link = reading.links[i];
             link.text = collapseSpaces(rawTexts[i]);
-            if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
+            if (const auto [first, fresh] = firstWith.emplace(rawHrefs[i], i); !fresh) {
+                link.href = reading.links[first->second].href;
+                link.resolved = reading.links[first->second].resolved;
+            } else if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
                 link.href = std::move(*resolved);
                 link.resolved = true;
             } else {
@@ -295,10 +305,71 @@ struct Reader {
     }
 };
 
-struct OutputDeleter {
-    void operator()(GumboOutput* output) const {
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
+// The parser's memory for one page: its many small blocks taken one after another from a few
+// slabs, each twice the one before, and given back all at once with them, not one by one (malloc
+// and free were an eighth of the parser's time). Past the last slab, blocks come from malloc
+// and go back to free, so a page that makes the parser work long needs no more memory than it
+// would without the slabs.
+class ParseMemory {
+public:
+    ParseMemory() = default;
+    ~ParseMemory() {
+        for (const Slab& slab : m_slabs) std::free(slab.begin);
     }
+    ParseMemory(const ParseMemory&) = delete;
+    ParseMemory& operator=(const ParseMemory&) = delete;
+
+    static void* allocate(void* self, std::size_t size) {
+        return static_cast<ParseMemory*>(self)->take(size);
+    }
+    static void deallocate(void* self, void* block) { static_cast<ParseMemory*>(self)->give(block); }
+
+    // Whether a block from malloc is still held: the tree must then be freed block by block.
+    bool holdsOwnBlocks() const { return m_ownBlocks > 0; }
+
+private:
+    struct Slab {
+        char* begin;
+        std::size_t size;
+    };
+    static constexpr std::size_t kFirstSlab = std::size_t{1} << 20;
+    static constexpr std::size_t kSlabs = 7;  // 127 MiB together
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+    void* take(std::size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > m_left) {
+            const std::size_t next = kFirstSlab << m_slabs.size();
+            char* slab = m_slabs.size() < kSlabs && size <= next / 4
+                             ? static_cast<char*>(std::malloc(next))
+                             : nullptr;
+            if (!slab) {
+                void* own = std::malloc(size);
+                if (own) ++m_ownBlocks;
+                return own;
+            }
+            m_slabs.push_back({slab, next});
+            m_at = slab;
+            m_left = next;
+        }
+        void* block = m_at;
+        m_at += size;
+        m_left -= size;
+        return block;
+    }
+
+    void give(void* block) {
+        const auto* p = static_cast<const char*>(block);
+        for (const Slab& slab : m_slabs)
+            if (p >= slab.begin && p < slab.begin + slab.size) return;
+        if (block) --m_ownBlocks;
+        std::free(block);
+    }
+
+    std::vector<Slab> m_slabs;
+    char* m_at = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_ownBlocks = 0;
 };
 
 }  // namespace
@@ -306,10 +377,18 @@ struct OutputDeleter {
 PageReading readPage(std::string_view html, std::string_view pageUrl) {
     Reader reader;
     reader.source = html;
+    ParseMemory memory;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the errors are not read: no need to keep them
-    const std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&options, html.data(), html.size()));
+    options.allocator = &ParseMemory::allocate;
+    options.deallocator = &ParseMemory::deallocate;
+    options.userdata = &memory;
+    // The tree goes with the slabs; block by block only when some of it came from malloc.
+    const auto freeTree = [&](GumboOutput* tree) {
+        if (memory.holdsOwnBlocks()) gumbo_destroy_output(&options, tree);
+    };
+    const std::unique_ptr<GumboOutput, decltype(freeTree)> output(
+        gumbo_parse_with_options(&options, html.data(), html.size()), freeTree);
     if (!output) throw std::bad_alloc();
     reader.walk(*output->document);
     reader.finish(pageUrl);
