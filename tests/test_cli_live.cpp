@@ -24,18 +24,6 @@ bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
-// Donor pages by path; any other path is a 404.
-ScriptedServer::Handler donorPages(std::map<std::string, std::string> pages) {
-    return [pages = std::move(pages)](Connection& c) {
-        while (const auto head = c.readRequest()) {
-            const std::size_t start = head->find(' ') + 1;
-            const auto page = pages.find(head->substr(start, head->find(' ', start) - start));
-            c.send(page != pages.end() ? page->second
-                                       : httpResponse("", "", "HTTP/1.1 404 Not Found"));
-        }
-    };
-}
-
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
 
 std::vector<nlohmann::json> jsonLines(const std::string& text) {

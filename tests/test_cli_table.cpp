@@ -74,18 +74,6 @@ std::size_t column(const json& book, const std::string& sheet, const std::string
     return 0;
 }
 
-// Donor pages by path; any other path is a 404.
-ScriptedServer::Handler donorPages(std::map<std::string, std::string> pages) {
-    return [pages = std::move(pages)](Connection& c) {
-        while (const auto head = c.readRequest()) {
-            const std::size_t start = head->find(' ') + 1;
-            const auto page = pages.find(head->substr(start, head->find(' ', start) - start));
-            c.send(page != pages.end() ? page->second
-                                       : httpResponse("", "", "HTTP/1.1 404 Not Found"));
-        }
-    };
-}
-
 const std::string kCsvHeader =
     "\xEF\xBB\xBF"
     "Строка;Страница;Текст ссылки;Страница в Яше;Ссылка в Яше;Ошибка\r\n";

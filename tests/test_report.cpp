@@ -191,18 +191,17 @@ TEST_F(Report, AnEmptyRunStillMakesEverySheetAndAFailedWriteSaysWhy) {
         << messageText(*said, Language::English);
 }
 
-// A finished row as "Ссылки" shows it: the table's donor as written, its acceptor and other
-// columns, a failed check in the error column only, the live check's details, and the mark of the
-// change since the previous check, a loss outweighing a return.
-TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
+// A table's row finished: the page back in the index, the link check failed, and the live link
+// gone to another page of the acceptor's site since the previous check.
+RowResult finishedTableRow(std::vector<std::string> others) {
     RowResult row;
     row.line = 7;
     row.page = "d.ru/p";
     row.anchor = "окна";
-    row.cells = {"d.ru/p", "есть в индексе", "ошибка: таймаут"};
+    row.cells = {"d.ru/p/окна", "есть в индексе", "ошибка: таймаут"};
     row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
     row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
-    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", {"500", "2026-11-02"}};
+    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", std::move(others)};
     LiveReport live;
     live.url = "https://www.d.ru/p/";
     live.status = 200;
@@ -210,7 +209,16 @@ TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
     live.href = "https://mysite.ru/other";
     live.rel = {"nofollow", "ugc"};
     row.live = live;
-    const PreviousCheck previous{"2026-12-01T09:30:00Z", "нет в индексе", std::nullopt, "есть"};
+    return row;
+}
+const PreviousCheck kPreviousCheck{"2026-12-01T09:30:00Z", "нет в индексе", std::nullopt, "есть"};
+
+// A finished row as "Ссылки" shows it: the table's donor as written, its acceptor and other
+// columns, a failed check in the error column only, the live check's details, and the mark of the
+// change since the previous check, a loss outweighing a return.
+TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
+    const RowResult row = finishedTableRow({"500", "2026-11-02"});
+    const PreviousCheck& previous = kPreviousCheck;
 
     const ReportRow r = reportRow(row, previous);
     EXPECT_EQ(r.line, 7u);
@@ -242,22 +250,8 @@ TEST(ReportRows, AFinishedRowWithItsPreviousCheck) {
 
 // A check the history kept shows in "Ссылки" as the finished row it was: the same row from both.
 TEST(ReportRows, AKeptCheckShowsAsTheRowItWas) {
-    RowResult row;
-    row.line = 7;
-    row.page = "d.ru/p";
-    row.anchor = "окна";
-    row.cells = {"d.ru/p/окна", "есть в индексе", "ошибка: таймаут"};
-    row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
-    row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
-    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", {"500", "=2+2"}};
-    LiveReport live;
-    live.url = "https://www.d.ru/p/";
-    live.status = 200;
-    live.verdict = "ссылка на другую страницу";
-    live.href = "https://mysite.ru/other";
-    live.rel = {"nofollow", "ugc"};
-    row.live = live;
-    const PreviousCheck previous{"2026-12-01T09:30:00Z", "нет в индексе", std::nullopt, "есть"};
+    const RowResult row = finishedTableRow({"500", "=2+2"});
+    const PreviousCheck& previous = kPreviousCheck;
 
     HistoryCheck kept;
     kept.checkedAt = "2026-12-08T09:30:00Z";

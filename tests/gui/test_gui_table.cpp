@@ -23,25 +23,13 @@
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
+#include "XlsxReadBack.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
 using json = nlohmann::json;
 
 namespace {
-
-// The workbook as openpyxl, a reader that is not ours, reads it (tests/scripts/read_xlsx.py).
-json readBack(const std::string& path) {
-    const std::string command =
-        VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/read_xlsx.py '" + path + "'";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    if (::pclose(pipe) != 0) return {};
-    return json::parse(out, nullptr, false);
-}
 
 // The texts of a row of cells read back.
 std::vector<json> values(const json& row) {

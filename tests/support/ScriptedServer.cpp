@@ -157,4 +157,15 @@ ScriptedServer::Handler searchEngine() {
     };
 }
 
+ScriptedServer::Handler donorPages(std::map<std::string, std::string> pages) {
+    return [pages = std::move(pages)](Connection& c) {
+        while (const auto head = c.readRequest()) {
+            const std::size_t start = head->find(' ') + 1;
+            const auto page = pages.find(head->substr(start, head->find(' ', start) - start));
+            c.send(page != pages.end() ? page->second
+                                       : httpResponse("", "", "HTTP/1.1 404 Not Found"));
+        }
+    };
+}
+
 }  // namespace veldorik::test

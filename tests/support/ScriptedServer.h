@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ std::string httpResponse(std::string_view body, std::string_view extraHeaders = 
 
 // A handler that answers every request on a connection with the same response.
 ScriptedServer::Handler answerAlways(std::string response);
+
+// A handler that serves donor pages by path: the request line's path picks the whole response,
+// any other path is a 404.
+ScriptedServer::Handler donorPages(std::map<std::string, std::string> pages);
 
 // A handler that answers like the search engine: a page with the not-found marker when the
 // request mentions "absent", "HTTP/1.1 404 Not Found" when it mentions "broken", else results.
