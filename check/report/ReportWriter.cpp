@@ -283,6 +283,9 @@ std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const 
             return Message(Message::Id::ReportNotWritten,
                            {path, "the sheet " + sheets[i]->name + " cannot be made"});
     }
+    // "Сводка" prints on one landscape page, its chart beside its counts.
+    worksheet_set_landscape(book->summary.sheet);
+    worksheet_fit_to_pages(book->summary.sheet, 1, 1);
     book->bold = workbook_add_format(wb);
     format_set_bold(book->bold);
     book->date = workbook_add_format(wb);
