@@ -20,10 +20,10 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 2
 fi
 
-# One file a process, two at a time (the machine has two cores to share). The header filter
+# One file a process, as many at a time as the machine has cores. The header filter
 # keeps the project's headers in and the build folder's generated ones out.
 printf '%s\0' "${files[@]}" |
-  xargs -0 -P2 -n1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
+  xargs -0 -P"$(nproc)" -n1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
     --header-filter="^$root/(check|cli|ui|app)/" 2> >(grep -v '^[0-9]* warnings\? generated\.$' >&2) ||
   { echo "tidy.sh: clang-tidy found the problems above" >&2; exit 1; }
 echo "tidy.sh: ${#files[@]} files clean"
