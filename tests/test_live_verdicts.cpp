@@ -69,7 +69,8 @@ TEST(LiveVerdict, TemplateContentIsNoPartOfThePage) {
          R"(<a href="https://mysite.ru/">Купить слона<template> дёшево</template></a>)", "есть"},
         {"a link after the template counts", "<template><p>x</p></template>" + kLink, "есть"},
         {"a link beside a template's counts",
-         "<template>" + kLink + "</template>" + R"(<a rel="ugc" href="https://mysite.ru/">Купить слона</a>)",
+         "<template>" + kLink + "</template>" +
+             R"(<a rel="ugc" href="https://mysite.ru/">Купить слона</a>)",
          "есть, но ugc"},
     };
     for (const VerdictCase& c : cases) EXPECT_EQ(verdictOf(c.html), c.verdict) << c.name;
@@ -94,8 +95,7 @@ TEST(LiveVerdict, RelWithCommasAndRobotsHeaderForYandexBot) {
          R"(<a rel="noopener, UGC,sponsored" href="https://mysite.ru/">Купить слона</a>)",
          "есть, но sponsored, ugc"},
         {"commas alone", R"(<a rel=",,," href="https://mysite.ru/">Купить слона</a>)", "есть"},
-        {"canonical among commas",
-         R"(<link rel="alternate,canonical" href="/other">)" + kLink,
+        {"canonical among commas", R"(<link rel="alternate,canonical" href="/other">)" + kLink,
          "есть, но canonical на другую страницу"},
     };
     for (const VerdictCase& c : cases) EXPECT_EQ(verdictOf(c.html), c.verdict) << c.name;
@@ -126,8 +126,8 @@ TEST(PageType, ComputedAsTheSniffingStandardSays) {
         {"html", "text/html; charset=utf-8", "plain words", false, "text/html"},
         {"in any case, with spaces", " Text/HTML ;charset=UTF-8", "", false, "text/html"},
         {"xhtml", "application/xhtml+xml", "<html/>", false, "application/xhtml+xml"},
-        {"plain text whatever it holds", "text/plain; charset=windows-1251", "<html><a>",
-         false, "text/plain"},
+        {"plain text whatever it holds", "text/plain; charset=windows-1251", "<html><a>", false,
+         "text/plain"},
         {"a server's default plain text with text", "text/plain", "<html>", false, "text/plain"},
         {"a server's default plain text with binary bytes", "text/plain", binary, false,
          "application/octet-stream"},
@@ -162,21 +162,23 @@ TEST(PageType, ComputedAsTheSniffingStandardSays) {
         {"xml", std::nullopt, "  <?xml version='1.0'?>", false, "text/xml"},
         {"pdf", std::nullopt, "%PDF-1.7 <html>", false, "application/pdf"},
         {"postscript", std::nullopt, "%!PS-Adobe-3.0", false, "application/postscript"},
-        {"a byte-order mark before HTML", std::nullopt, "\xEF\xBB\xBF<html>", false,
-         "text/plain"},
+        {"a byte-order mark before HTML", std::nullopt, "\xEF\xBB\xBF<html>", false, "text/plain"},
         {"png", std::nullopt, "\x89PNG\r\n\x1A\n" + binary, false, "image/png"},
         {"jpeg", std::nullopt, "\xFF\xD8\xFF\xE0", false, "image/jpeg"},
         {"webp", std::nullopt, "RIFF\1\2\3\4WEBPVP8 ", false, "image/webp"},
         {"icon", std::nullopt, "\0\0\1\0\1\0"s, false, "image/x-icon"},
         {"wave", std::nullopt, "RIFF\1\2\3\4WAVEfmt ", false, "audio/wave"},
-        {"mp4", std::nullopt, "\0\0\0\x18" "ftypisom\0\0\0\0isommp42"s, false, "video/mp4"},
+        {"mp4", std::nullopt,
+         "\0\0\0\x18"
+         "ftypisom\0\0\0\0isommp42"s,
+         false, "video/mp4"},
         {"gzip", std::nullopt, "\x1F\x8B\x08\0"s, false, "application/x-gzip"},
         {"zip", std::nullopt, "PK\3\4" + binary, false, "application/zip"},
         {"text", std::nullopt, "Купить слона\r\n\tдёшево", false, "text/plain"},
         {"nothing", std::nullopt, "", false, "text/plain"},
         {"binary bytes", std::nullopt, "hello\x1C world", false, "application/octet-stream"},
-        {"binary bytes only past the first 1445", std::nullopt,
-         std::string(1445, 'a') + "\x01", false, "text/plain"},
+        {"binary bytes only past the first 1445", std::nullopt, std::string(1445, 'a') + "\x01",
+         false, "text/plain"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(computedPageType(c.contentType, c.body, c.noSniff), c.type) << c.name;

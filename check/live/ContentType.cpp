@@ -54,9 +54,23 @@ bool startsWith(std::string_view bytes, std::string_view pattern) {
 
 // "<!DOCTYPE HTML", "<HTML", ... followed by a space or ">", after white space: text/html.
 std::optional<std::string> scriptableType(std::string_view bytes) {
-    static constexpr std::array<std::string_view, 17> kHtml = {
-        "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-        "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR",   "<P",   "<!--"};
+    static constexpr std::array<std::string_view, 17> kHtml = {"<!DOCTYPE HTML",
+                                                               "<HTML",
+                                                               "<HEAD",
+                                                               "<SCRIPT",
+                                                               "<IFRAME",
+                                                               "<H1",
+                                                               "<DIV",
+                                                               "<FONT",
+                                                               "<TABLE",
+                                                               "<A",
+                                                               "<STYLE",
+                                                               "<TITLE",
+                                                               "<B",
+                                                               "<BODY",
+                                                               "<BR",
+                                                               "<P",
+                                                               "<!--"};
     std::size_t at = 0;
     while (at < bytes.size() && (httpWhitespace(bytes[at]) || bytes[at] == '\f')) ++at;
     for (const std::string_view tag : kHtml) {
@@ -161,9 +175,11 @@ std::optional<std::string> mimeEssence(std::string_view contentType) {
     bool quoted = false;
     std::size_t from = 0;
     for (std::size_t i = 0; i < contentType.size(); ++i) {
-        if (contentType[i] == '"') quoted = !quoted;
-        else if (contentType[i] == '\\' && quoted) ++i;
-        else if (contentType[i] == ',' && !quoted) {
+        if (contentType[i] == '"') {
+            quoted = !quoted;
+        } else if (contentType[i] == '\\' && quoted) {
+            ++i;  // a quoted character
+        } else if (contentType[i] == ',' && !quoted) {
             take(contentType.substr(from, i - from));
             from = i + 1;
         }

@@ -1,8 +1,8 @@
-#include "live/PageReader.h"
-
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
+
+#include "live/PageReader.h"
 
 // The forms a page's reading takes between the reader program and the program that asks: the
 // binary answer on the pipe, and JSON for eyes and comparisons.
@@ -17,7 +17,7 @@ std::optional<std::string> stringField(const nlohmann::json& object, const char*
 }
 
 std::optional<std::vector<std::string>> stringsField(const nlohmann::json& object,
-                                                      const char* name) {
+                                                     const char* name) {
     const auto found = object.find(name);
     if (found == object.end() || !found->is_array()) return std::nullopt;
     std::vector<std::string> out;
