@@ -105,6 +105,10 @@ bool allowCpu(long budget) {
     return ::setrlimit(RLIMIT_CPU, &limit) == 0;
 }
 
+// The parser's memory has run out: it cannot go on, nor be made to fail, so the reader ends here
+// with the status that says so.
+[[noreturn]] void outOfMemory() { ::_exit(veldorik::kReaderOutOfMemory); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
             if (!page) return 4;
             // The first page has the limit it was started with.
             if (!first && !allowCpu(budget)) return 4;
-            const std::string answer = veldorik::readingToAnswer(veldorik::readPage(*page, url));
+            const std::string answer =
+                veldorik::readingToAnswer(veldorik::readPage(*page, url, &outOfMemory));
             if (!writeAll(std::to_string(answer.size()) + "\n", answer)) return 4;
         }
     } catch (const std::bad_alloc&) {

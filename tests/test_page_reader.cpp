@@ -153,6 +153,12 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
          prefix + "разборщик ответил больше 2 МБ"},
         {"a reader that fails", script(dir, "fails", "exit 5"), "<p>x",
          prefix + "разборщик завершился с кодом 5"},
+        // Its answers end, and it is not waited for to the deadline.
+        {"a reader that closes its output and lives on",
+         script(dir, "closes", "exec >&-; exec sleep 60"), "<p>x",
+         prefix + "разборщик ответил не по форме"},
+        {"a reader that closes its output and ends", script(dir, "closes-ends", "exec >&-; exit 3"),
+         "<p>x", prefix + "разборщику не хватило памяти"},
         {"no reader", dir.file("none"), "<p>x",
          prefix + "программа разбора veldorik-page-reader не запускается"},
     };
@@ -174,6 +180,31 @@ TEST(PageReader, FailuresOfTheReaderAreNoReading) {
             EXPECT_EQ(next.reading->links.size(), 1u) << c.name;
         }
     }
+}
+
+// The parser takes every block of memory as given, with no way to fail: when the reader's memory
+// runs out in it, the reader ends saying so, and the next page gets a reader of its own.
+TEST(PageReader, OutOfMemoryInTheParserSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's reader has no memory limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's reader has no memory limit";
+#endif
+#endif
+    ReaderSettings settings;
+    settings.memoryBytes = std::size_t{96} << 20;
+    settings.cpuBudget = std::chrono::seconds(60);
+    PageReader reader(settings);
+    std::string page;
+    for (int i = 0; i < 2'000'000; ++i) page += "<p>";  // 6 MB, some hundreds in the parser
+    const PageRead read = reader.read(page, kPageUrl);
+    EXPECT_FALSE(read.reading);
+    EXPECT_EQ(read.error, "страница не разобрана: разборщику не хватило памяти");
+    EXPECT_TRUE(childrenOf(::getpid()).empty()) << "the reader reaped";
+    const PageRead next = reader.read("<a href='/x'>x</a>", kPageUrl);
+    ASSERT_TRUE(next.reading) << next.error;
+    EXPECT_EQ(next.reading->links.size(), 1u);
 }
 
 // The reader is kept for the pages that follow, and each page has the whole budget: pages that

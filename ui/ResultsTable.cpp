@@ -52,6 +52,7 @@ QString liveDetails(const LiveReport& live) {
                                                : QString());
     for (const LiveRedirect& r : live.redirects)
         lines << QStringLiteral("переход: HTTP %1 → %2").arg(r.status).arg(q(r.url));
+    if (live.contentType) lines << QStringLiteral("тип страницы: %1").arg(q(*live.contentType));
     if (!live.failed()) lines << QStringLiteral("ссылок на сайт: %1").arg(live.links);
     if (live.href) lines << QStringLiteral("ссылка: %1").arg(q(*live.href));
     if (live.anchor) lines << QStringLiteral("текст: %1").arg(q(*live.anchor));

@@ -2,6 +2,7 @@
 
 #include "base/Ascii.h"
 #include "live/Charset.h"
+#include "live/ContentType.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -60,6 +61,17 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         report.error = "HTTP " + std::to_string(page.status);
         return true;
     }
+    std::vector<std::string> headerRobots;
+    for (const std::string& value : page.robotsHeaders)
+        for (std::string& d : robotsHeaderDirectives(value)) headerRobots.push_back(std::move(d));
+    // A picture, a text or a file a browser would not show as a web page holds no link: it is
+    // not parsed at all.
+    if (std::string type = computedPageType(page.contentType, page.body, page.noSniff);
+        !holdsLinks(type)) {
+        decideLive(report, PageReading{}, headerRobots, question);
+        report.contentType = std::move(type);
+        return true;
+    }
     // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
     // a byte-order mark nor the header named one (the Encoding Standard's order).
     // The head is read by the page reader too: no markup of a donor's is parsed in this process.
@@ -87,11 +99,7 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         report.error = read.error;
         return true;
     }
-    const PageReading& reading = *read.reading;
-    std::vector<std::string> headerRobots;
-    for (const std::string& value : page.robotsHeaders)
-        for (std::string& d : robotsHeaderDirectives(value)) headerRobots.push_back(std::move(d));
-    decideLive(report, reading, headerRobots, question);
+    decideLive(report, *read.reading, headerRobots, question);
     return true;
 }
 

@@ -29,6 +29,9 @@ struct LiveReport {
     std::optional<bool> inNoindex;
     std::vector<std::string> robots;  // the page's robots directives that apply to Yandex
     std::optional<std::string> canonical;
+    // The type the page was taken for (a Content-Type, or what its bytes show when it named
+    // none) when that is neither HTML nor XHTML: no link was looked for in it.
+    std::optional<std::string> contentType;
     std::string error;  // why the check failed: the row's failure; empty when it did not
 
     bool failed() const { return !error.empty(); }

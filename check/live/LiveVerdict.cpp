@@ -189,7 +189,8 @@ std::vector<std::string> robotsHeaderDirectives(std::string_view value) {
         if (const std::size_t colon = token.find(':'); colon != std::string::npos) {
             const std::string name = collapseSpaces(token.substr(0, colon));
             if (!valuedDirective(name) && name.find(' ') == std::string::npos) {
-                applies = name == "yandex" || name == "*";
+                // YandexBot is Yandex's indexing robot: its name says the same as "yandex".
+                applies = name == "yandex" || name == "yandexbot" || name == "*";
                 token = collapseSpaces(token.substr(colon + 1));
             }
         }

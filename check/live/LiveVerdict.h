@@ -51,7 +51,7 @@ TargetList parseTargetList(std::string_view sites);
 bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href);
 
 // The robots directives of one X-Robots-Tag header's value that apply to Yandex (those without a
-// robot's name and those for "yandex"), in lower case.
+// robot's name and those for "yandex" or "yandexbot"), in lower case.
 std::vector<std::string> robotsHeaderDirectives(std::string_view value);
 
 // The verdict texts of the live check.

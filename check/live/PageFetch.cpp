@@ -109,6 +109,7 @@ struct PageFetcher::Hop {
     long status = 0;
     std::optional<std::string> location;
     std::optional<std::string> contentType;
+    std::optional<std::string> sniffing;  // the first X-Content-Type-Options
     std::vector<std::string> robots;
     std::string body;
     std::size_t maxBody = 0;
@@ -175,6 +176,7 @@ struct PageFetcher::Curl {
                 hop.headComplete = false;
                 hop.location.reset();
                 hop.contentType.reset();
+                hop.sniffing.reset();
                 hop.robots.clear();
                 return bytes;
             }
@@ -185,6 +187,7 @@ struct PageFetcher::Curl {
             if (name == "location") hop.location = value;
             else if (name == "content-type") hop.contentType = value;
             else if (name == "x-robots-tag") hop.robots.push_back(value);
+            else if (name == "x-content-type-options" && !hop.sniffing) hop.sniffing = value;
         } catch (...) {
             hop.thrown = std::current_exception();
             return 0;
@@ -325,6 +328,10 @@ void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
                               hop.status == 307 || hop.status == 308;
         if (!redirect || !hop.location) {
             page.charset = hop.contentType ? charsetParameter(*hop.contentType) : std::nullopt;
+            page.contentType = std::move(hop.contentType);
+            const std::string sniffing = hop.sniffing.value_or("");
+            page.noSniff =
+                lowerAscii(collapseSpaces(sniffing.substr(0, sniffing.find(',')))) == "nosniff";
             page.robotsHeaders = std::move(hop.robots);
             page.body = std::move(hop.body);
             return;

@@ -51,6 +51,8 @@ struct FetchedPage {
     long status = 0;  // its HTTP status; 0 when no answer came
     std::vector<LiveRedirect> redirects;
     std::optional<std::string> charset;      // of the Content-Type header
+    std::optional<std::string> contentType;  // the Content-Type header's value
+    bool noSniff = false;                    // X-Content-Type-Options: nosniff
     std::vector<std::string> robotsHeaders;  // the X-Robots-Tag headers' values
     std::string body;                        // decompressed, at most maxBodyBytes
     std::string error;  // why no page came (in the cell's words); empty when an answer came

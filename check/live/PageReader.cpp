@@ -13,10 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
@@ -137,154 +135,7 @@ private:
     pid_t m_pid;
 };
 
-std::optional<std::string> stringField(const nlohmann::json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<std::vector<std::string>> stringsField(const nlohmann::json& object,
-                                                      const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const nlohmann::json& item : *found) {
-        if (!item.is_string()) return std::nullopt;
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-std::optional<bool> boolField(const nlohmann::json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
-}
-
-// The answer's parts as readingToAnswer writes them.
-class AnswerWriter {
-public:
-    explicit AnswerWriter(std::string& out) : m_out(out) {}
-    void count(std::size_t n) {
-        const auto value = static_cast<std::uint32_t>(n);
-        m_out.append(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-    void flag(bool set) { m_out.push_back(set ? '\1' : '\0'); }
-    void text(std::string_view bytes) {
-        count(bytes.size());
-        m_out.append(bytes);
-    }
-    void texts(const std::vector<std::string>& items) {
-        count(items.size());
-        for (const std::string& item : items) text(item);
-    }
-    void optionalText(const std::optional<std::string>& item) {
-        flag(item.has_value());
-        if (item) text(*item);
-    }
-
-private:
-    std::string& m_out;
-};
-
-// The answer's parts read back, each within the bytes left; the first that does not fit, or a
-// flag other than 0 or 1, spoils the answer and every part after it.
-class AnswerReader {
-public:
-    explicit AnswerReader(std::string_view in) : m_rest(in) {}
-    bool whole() const { return m_good && m_rest.empty(); }
-    bool good() const { return m_good; }
-
-    // A count of items that take at least `least` bytes each: no more than the bytes left hold.
-    std::size_t count(std::size_t least = 0) {
-        std::uint32_t value = 0;
-        if (!take(sizeof value)) return 0;
-        std::memcpy(&value, m_taken.data(), sizeof value);
-        if (least > 0 && value > m_rest.size() / least) m_good = false;
-        return m_good ? value : 0;
-    }
-    bool flag() {
-        if (!take(1)) return false;
-        if (m_taken[0] != '\0' && m_taken[0] != '\1') m_good = false;
-        return m_taken[0] == '\1';
-    }
-    std::string text() {
-        const std::size_t length = count();
-        return m_good && take(length) ? std::string(m_taken) : std::string();
-    }
-    std::vector<std::string> texts() {
-        std::vector<std::string> items(count(sizeof(std::uint32_t)));
-        for (std::string& item : items) item = text();
-        return items;
-    }
-    std::optional<std::string> optionalText() {
-        if (!flag()) return std::nullopt;
-        return text();
-    }
-
-private:
-    bool take(std::size_t n) {
-        if (!m_good || m_rest.size() < n) {
-            m_good = false;
-            m_taken = {};
-            return false;
-        }
-        m_taken = m_rest.substr(0, n);
-        m_rest.remove_prefix(n);
-        return true;
-    }
-
-    std::string_view m_rest;
-    std::string_view m_taken;
-    bool m_good = true;
-};
-
-// The least bytes a link takes in an answer: href, text and rel's counts and two flags.
-constexpr std::size_t kLeastLink = 3 * sizeof(std::uint32_t) + 2;
-
 }  // namespace
-
-std::string readingToAnswer(const PageReading& reading) {
-    std::size_t size = 64;
-    for (const PageLink& link : reading.links) {
-        size += kLeastLink + link.href.size() + link.text.size();
-        for (const std::string& token : link.rel) size += sizeof(std::uint32_t) + token.size();
-    }
-    std::string out;
-    out.reserve(size);
-    AnswerWriter answer(out);
-    answer.count(reading.links.size());
-    for (const PageLink& link : reading.links) {
-        answer.text(link.href);
-        answer.flag(link.resolved);
-        answer.text(link.text);
-        answer.texts(link.rel);
-        answer.flag(link.inNoindex);
-    }
-    answer.texts(reading.robots);
-    answer.optionalText(reading.canonical);
-    answer.optionalText(reading.metaCharset);
-    return out;
-}
-
-std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
-    AnswerReader answer(bytes);
-    PageReading reading;
-    reading.links.resize(answer.count(kLeastLink));
-    for (PageLink& link : reading.links) {
-        link.href = answer.text();
-        link.resolved = answer.flag();
-        link.text = answer.text();
-        link.rel = answer.texts();
-        link.inNoindex = answer.flag();
-        if (!answer.good()) return std::nullopt;
-    }
-    reading.robots = answer.texts();
-    reading.canonical = answer.optionalText();
-    reading.metaCharset = answer.optionalText();
-    if (!answer.whole()) return std::nullopt;
-    return reading;
-}
 
 std::string pageReaderProgram() {
     std::error_code error;
@@ -296,49 +147,6 @@ std::string pageReaderProgram() {
     }
     if (::access(VELDORIK_PAGE_READER_BUILT, X_OK) == 0) return VELDORIK_PAGE_READER_BUILT;
     return {};
-}
-
-std::string readingToJson(const PageReading& reading) {
-    nlohmann::json links = nlohmann::json::array();
-    for (const PageLink& link : reading.links)
-        links.push_back({{"href", link.href},
-                         {"resolved", link.resolved},
-                         {"text", link.text},
-                         {"rel", link.rel},
-                         {"inNoindex", link.inNoindex}});
-    nlohmann::json json = {{"links", std::move(links)}, {"robots", reading.robots}};
-    if (reading.canonical) json["canonical"] = *reading.canonical;
-    if (reading.metaCharset) json["metaCharset"] = *reading.metaCharset;
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<PageReading> readingFromJson(std::string_view text) {
-    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    PageReading reading;
-    const auto links = json.find("links");
-    if (links == json.end() || !links->is_array()) return std::nullopt;
-    for (const nlohmann::json& item : *links) {
-        if (!item.is_object()) return std::nullopt;
-        auto href = stringField(item, "href");
-        auto text = stringField(item, "text");
-        auto rel = stringsField(item, "rel");
-        const auto resolved = boolField(item, "resolved");
-        const auto inNoindex = boolField(item, "inNoindex");
-        if (!href || !text || !rel || !resolved || !inNoindex) return std::nullopt;
-        reading.links.push_back(
-            {std::move(*href), *resolved, std::move(*text), std::move(*rel), *inNoindex});
-    }
-    auto robots = stringsField(json, "robots");
-    if (!robots) return std::nullopt;
-    reading.robots = std::move(*robots);
-    for (const auto& [name, field] : {std::pair{"canonical", &reading.canonical},
-                                      std::pair{"metaCharset", &reading.metaCharset}}) {
-        if (!json.contains(name)) continue;
-        *field = stringField(json, name);
-        if (!*field) return std::nullopt;
-    }
-    return reading;
 }
 
 // The reader program while it runs. Dropped, it is killed and reaped.
@@ -376,6 +184,23 @@ std::string endedText(int status) {
     if (code == 127) return notStarted();
     if (code == 0) return failure("разборщик ответил не по форме");
     return failure("разборщик завершился с кодом " + std::to_string(code));
+}
+
+// How long a reader whose answers have ended may take to end itself (it closes them in its
+// exit, a moment before its end is seen).
+constexpr int kEndAfterOutputMs = 200;
+
+// The reader's answers have ended: why, from its end, or, should it live on without them,
+// ended here. Empty for its CPU time.
+std::string answersEnded(Child& child, int exited) {
+    pollfd end = {exited, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&end, 1, kEndAfterOutputMs)) < 0 && errno == EINTR) {
+    }
+    if (ready > 0) return endedText(child.reap().first);
+    child.kill();
+    child.reap();
+    return failure("разборщик ответил не по форме");
 }
 
 // The length in front of an answer: its decimal digits up to the line's end. 0 and `complete`
@@ -487,6 +312,10 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
             if (n > 0) {
                 process.held += static_cast<std::size_t>(n);
                 continue;  // an answer may be whole now
+            }
+            if (n == 0) {  // no more answers: this page gets none
+                const std::string why = answersEnded(process.child, process.exited.get());
+                return fail(why.empty() ? timeFailure(m_settings.cpuBudget) : why);
             }
         }
         if (fds[1].revents) {

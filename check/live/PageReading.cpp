@@ -24,8 +24,8 @@ std::optional<std::string_view> attribute(const GumboElement& element, const cha
     return std::string_view(a->value);
 }
 
-// Splits at commas (directives) or at white space (rel tokens), in lower case, empty ones left
-// out.
+// Splits at commas (directives) or at white space and commas (rel tokens, as search engines
+// read "nofollow,noopener"), in lower case, empty ones left out.
 std::vector<std::string> tokens(std::string_view list, std::string_view separators) {
     std::vector<std::string> out;
     std::size_t at = 0;
@@ -37,6 +37,8 @@ std::vector<std::string> tokens(std::string_view list, std::string_view separato
     }
     return out;
 }
+
+constexpr std::string_view kRelSeparators = " \t\r\n\f,";
 
 bool tagEnds(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
@@ -104,7 +106,7 @@ struct Reader {
         const std::optional<std::string_view> href = attribute(e, "href");
         if (!href) return std::nullopt;
         PageLink link;
-        link.rel = tokens(attribute(e, "rel").value_or(""), " \t\r\n\f");
+        link.rel = tokens(attribute(e, "rel").value_or(""), kRelSeparators);
         reading.links.push_back(std::move(link));
         rawHrefs.emplace_back(*href);
         // An image map's area has no content; its alt is what it says.
@@ -115,15 +117,21 @@ struct Reader {
         return index;
     }
 
-    void meta(const GumboElement& e) {
+    // The encoding a <meta> names: found by the bytes before any tree is built, in <template>
+    // too.
+    void metaCharset(const GumboElement& e) {
         if (const auto charset = attribute(e, "charset"); charset && !reading.metaCharset) {
             const std::string name = collapseSpaces(*charset);
             if (!name.empty()) reading.metaCharset = name;
         }
-        const std::string content(attribute(e, "content").value_or(""));
         const std::string httpEquiv = lowerAscii(attribute(e, "http-equiv").value_or(""));
         if (httpEquiv == "content-type" && !reading.metaCharset)
-            reading.metaCharset = charsetParameter(content);
+            reading.metaCharset = charsetParameter(attribute(e, "content").value_or(""));
+    }
+
+    void meta(const GumboElement& e) {
+        metaCharset(e);
+        const std::string content(attribute(e, "content").value_or(""));
         const std::string name = lowerAscii(collapseSpaces(attribute(e, "name").value_or("")));
         if (name == "robots" || name == "yandex")
             for (std::string& d : tokens(content, ",")) reading.robots.push_back(std::move(d));
@@ -139,11 +147,14 @@ struct Reader {
     }
 
     // A node of the tree still to read: `link` is the link whose text is being read, `hidden`
-    // whether the node is in an element whose text no one sees.
+    // whether the node is in an element whose text no one sees, `inert` whether it is in a
+    // <template>, whose content is no part of the page until a script puts it there: no link,
+    // <base>, canonical or robots directive of it counts.
     struct Visit {
         const GumboNode* node;
         std::optional<std::size_t> link;
         bool hidden;
+        bool inert = false;
     };
     std::vector<Visit> toVisit;  // a stack, not recursion: a page may nest elements deep
 
@@ -152,14 +163,17 @@ struct Reader {
         while (!toVisit.empty()) {
             const Visit v = toVisit.back();
             toVisit.pop_back();
-            visit(*v.node, v.link, v.hidden);
+            visit(v);
         }
     }
 
-    void visit(const GumboNode& node, std::optional<std::size_t> link, bool hidden) {
+    void visit(const Visit& v) {
+        const GumboNode& node = *v.node;
+        const std::optional<std::size_t> link = v.link;
+        const bool hidden = v.hidden;
         switch (node.type) {
             case GUMBO_NODE_DOCUMENT:
-                children(node.v.document.children, link, hidden);
+                children(node.v.document.children, link, hidden, false);
                 return;
             case GUMBO_NODE_COMMENT:
                 comment(node.v.text);
@@ -179,18 +193,21 @@ struct Reader {
             }
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
-                element(node, link, hidden);
+                element(node, link, hidden, v.inert || node.type == GUMBO_NODE_TEMPLATE);
                 return;
         }
     }
 
     // Queued so that they are read first to last.
-    void children(const GumboVector& nodes, std::optional<std::size_t> link, bool hidden) {
+    void children(const GumboVector& nodes, std::optional<std::size_t> link, bool hidden,
+                  bool inert) {
         for (unsigned i = nodes.length; i > 0; --i)
-            toVisit.push_back({static_cast<const GumboNode*>(nodes.data[i - 1]), link, hidden});
+            toVisit.push_back(
+                {static_cast<const GumboNode*>(nodes.data[i - 1]), link, hidden, inert});
     }
 
-    void element(const GumboNode& node, std::optional<std::size_t> link, bool hidden) {
+    // `inert`: the element is a <template> or in one (see Visit).
+    void element(const GumboNode& node, std::optional<std::size_t> link, bool hidden, bool inert) {
         const GumboElement& e = node.v.element;
         const bool fromSource = inSource(e.original_tag);
         const bool copy = (node.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
@@ -199,6 +216,11 @@ struct Reader {
             const std::size_t at = offsetOf(e.original_tag.data);
             notTags.emplace_back(at, at + e.original_tag.length);
             if (tagAt(source, at, "<noindex")) marks.push_back({at, Mark::TagStart});
+        }
+        if (inert) {
+            if (e.tag == GUMBO_TAG_META) metaCharset(e);
+            children(e.children, link, true, true);
+            return;
         }
         switch (e.tag) {
             case GUMBO_TAG_A:
@@ -228,7 +250,7 @@ struct Reader {
                 meta(e);
                 break;
             case GUMBO_TAG_LINK: {
-                const auto rel = tokens(attribute(e, "rel").value_or(""), " \t\r\n\f");
+                const auto rel = tokens(attribute(e, "rel").value_or(""), kRelSeparators);
                 const auto href = attribute(e, "href");
                 if (href && !rawCanonical &&
                     std::find(rel.begin(), rel.end(), "canonical") != rel.end())
@@ -238,7 +260,7 @@ struct Reader {
             default:
                 break;
         }
-        children(e.children, link, hidden || hidesText(e.tag));
+        children(e.children, link, hidden || hidesText(e.tag), false);
     }
 
     // The end tags </noindex> of the source: wherever the tokenizer read one, whether the tree
@@ -312,7 +334,7 @@ struct Reader {
 // would without the slabs.
 class ParseMemory {
 public:
-    ParseMemory() = default;
+    explicit ParseMemory(OutOfParseMemory outOfMemory) : m_outOfMemory(outOfMemory) {}
     ~ParseMemory() {
         for (const Slab& slab : m_slabs) std::free(slab.begin);
     }
@@ -345,7 +367,9 @@ private:
                              : nullptr;
             if (!slab) {
                 void* own = std::malloc(size);
-                if (own) ++m_ownBlocks;
+                // The parser takes every block as given: it has no way to go on without one.
+                if (!own) outOfMemory();
+                ++m_ownBlocks;
                 return own;
             }
             m_slabs.push_back({slab, next});
@@ -366,6 +390,12 @@ private:
         std::free(block);
     }
 
+    [[noreturn]] void outOfMemory() const {
+        if (m_outOfMemory) m_outOfMemory();
+        std::abort();
+    }
+
+    OutOfParseMemory m_outOfMemory;
     std::vector<Slab> m_slabs;
     char* m_at = nullptr;
     std::size_t m_left = 0;
@@ -374,10 +404,11 @@ private:
 
 }  // namespace
 
-PageReading readPage(std::string_view html, std::string_view pageUrl) {
+PageReading readPage(std::string_view html, std::string_view pageUrl,
+                     OutOfParseMemory outOfMemory) {
     Reader reader;
     reader.source = html;
-    ParseMemory memory;
+    ParseMemory memory(outOfMemory);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the errors are not read: no need to keep them
     options.allocator = &ParseMemory::allocate;

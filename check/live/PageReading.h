@@ -34,6 +34,15 @@ struct PageReading {
 // start and end tags, in the order they come in the source, is in it, however the tree builder
 // nests them or drops the end tags. The parser may take time far beyond the page's size and
 // cannot be stopped: the live check calls this in a process of its own (live/PageReader.h).
-PageReading readPage(std::string_view html, std::string_view pageUrl);
+// What is inside <template> is no part of the page: its links, <base>, canonical and robots
+// directives do not count.
+//
+// The parser has no way to fail when its memory runs out: then `outOfMemory` is called, which
+// must not return (the reader program exits with its out-of-memory status); without one, or
+// should it return, the process aborts. Memory that runs out outside the parser throws
+// std::bad_alloc.
+using OutOfParseMemory = void (*)();
+PageReading readPage(std::string_view html, std::string_view pageUrl,
+                     OutOfParseMemory outOfMemory = nullptr);
 
 }  // namespace veldorik

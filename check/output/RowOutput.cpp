@@ -178,7 +178,7 @@ nlohmann::json liveJson(const LiveReport& live) {
     nlohmann::json redirects = nlohmann::json::array();
     for (const LiveRedirect& r : live.redirects)
         redirects.push_back({{"status", r.status}, {"url", r.url}});
-    return {
+    nlohmann::json out = {
         {"url", live.url},
         {"status", live.status},
         {"redirects", std::move(redirects)},
@@ -192,6 +192,9 @@ nlohmann::json liveJson(const LiveReport& live) {
         {"canonical", optionalJson(live.canonical)},
         {"error", live.failed() ? nlohmann::json(live.error) : nlohmann::json()},
     };
+    // Only for a page that is no web page: rows of web pages keep their shape.
+    if (live.contentType) out["content_type"] = *live.contentType;
+    return out;
 }
 
 }  // namespace
