@@ -308,6 +308,7 @@ void TForm1::SettingsButtonClick() {
                                m_search.confirmAbove, m_search.liveSites, m_search.liveCheck,
                                m_search.liveUserAgent},
                               m_search.cloudByToken, m_search.cloudDeferred};
+        edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);

@@ -9,14 +9,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "GuiSupport.h"
 #include "HistoryDialog.h"
@@ -26,6 +24,7 @@
 #include "RunAdapters.h"
 #include "ScriptedServer.h"
 #include "SearchStore.h"
+#include "SettingsDialog.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
 
@@ -44,8 +43,7 @@ const bool kIsolated = [] {
 }();
 
 void clearSettings() {
-    QSettings(QString::fromLatin1(kSettingsOrganization),
-              QString::fromLatin1(kSettingsApplication))
+    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
         .clear();
 }
 
@@ -223,8 +221,10 @@ TEST(HistoryDialogTimes, LocalTimesAndTheLiveLane) {
         ASSERT_EQ(dialog.Strip->laneCount(), 3);
         EXPECT_EQ(dialog.Strip->lane(2),
                   (std::vector<Mark>{Mark::None, Mark::In, Mark::LinksOnly, Mark::Out}));
-        EXPECT_EQ(dialog.Strip->lane(0), (std::vector<Mark>{Mark::In, Mark::In, Mark::In, Mark::Out}));
-        EXPECT_GT(dialog.Strip->sizeHint().height(), HistoryStrip(std::vector<HistoryCheck>{}).sizeHint().height());
+        EXPECT_EQ(dialog.Strip->lane(0),
+                  (std::vector<Mark>{Mark::In, Mark::In, Mark::In, Mark::Out}));
+        EXPECT_GT(dialog.Strip->sizeHint().height(),
+                  HistoryStrip(std::vector<HistoryCheck>{}).sizeHint().height());
     }
     EXPECT_EQ(HistoryStrip({check("2026-12-01T21:30:00Z", "есть в индексе", "")}).laneCount(), 2);
     EXPECT_EQ(localCheckDate("2026-12-01T21:30:00Z"), QStringLiteral("02.12.2026"));
@@ -346,6 +346,47 @@ TEST(ResultPagesStop, TheStatusLineSaysWhatWorks) {
         const QString status = form.StatusLine->text();
         EXPECT_EQ(status.contains(QStringLiteral("«API Яндекс Облака» или «XML-сервис»")), c.hint)
             << status.toStdString();
-        EXPECT_EQ(status.contains(QStringLiteral("«Настройки...»")), c.hint) << status.toStdString();
+        EXPECT_EQ(status.contains(QStringLiteral("«Настройки...»")), c.hint)
+            << status.toStdString();
+    }
+}
+
+// Lists from a table whose rows name their acceptors: the settings dialog takes the live check
+// with "Мой сайт:" empty (the rows without an acceptor then read "не проверялась"); lists of
+// no such table still want a site.
+TEST_F(WindowGui, MySiteMayBeEmptyWhenTheTableHasAcceptors) {
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv,
+              "Донор;Акцептор;Анкор\nsite-a.ru/p1;mysite.ru/shop;Купить слона\n"
+              "site-b.ru/p2;;Продать слона\n");
+    dialogs.tables.push_back(TableChoice{QString::fromStdString(csv), false});
+    QSignalSpy read(form, &TForm1::tableReadFinished);
+    form->TableOpen1->trigger();
+    ASSERT_TRUE(read.count() == 1 || read.wait(60000)) << "waited for the table to be read";
+    ASSERT_NE(form->linkTable(), nullptr);
+    for (const bool fromTable : {true, false}) {
+        SCOPED_TRACE(fromTable ? "from the table" : "the lists edited");
+        if (!fromTable) {
+            form->Memo2->setPlainText(QStringLiteral("Купить кита\nПродать слона"));
+            ASSERT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table let go"));
+        }
+        bool accepted = false;
+        dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
+            EXPECT_EQ(edited.run.tableAcceptors, fromTable);
+            SettingsDialog dialog(edited, false, {});
+            dialog.SitesEdit->clear();
+            dialog.LiveBox->setChecked(true);
+            dialog.show();
+            dialog.done(QDialog::Accepted);
+            accepted = !dialog.isVisible();
+            if (!accepted) {
+                EXPECT_TRUE(dialog.RunProblem->text().contains(QStringLiteral("укажите свой сайт")))
+                    << dialog.RunProblem->text().toStdString();
+            }
+            return false;
+        };
+        form->SettingsButtonClick();
+        EXPECT_EQ(accepted, fromTable);
+        dialogs.settingsDialog = nullptr;
     }
 }
