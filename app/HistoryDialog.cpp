@@ -14,7 +14,13 @@ namespace veldorik {
 namespace {
 
 constexpr int kCell = 14;   // a check's cell in the strip
-constexpr int kLabel = 70;  // the lanes' names
+constexpr int kLabel = 70;  // the lanes' names, at the least
+
+const QString& laneName(int lane) {
+    static const QString names[3] = {QStringLiteral("Страница"), QStringLiteral("Ссылка"),
+                                     QStringLiteral("На странице")};
+    return names[lane];
+}
 
 HistoryStrip::Mark markOf(const std::string& cell) {
     if (cell == statusInIndex()) return HistoryStrip::Mark::In;
@@ -50,26 +56,35 @@ HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget
     if (live)
         for (auto check = newestFirst.rbegin(); check != newestFirst.rend(); ++check)
             m_lanes[2].push_back(liveMarkOf(check->liveCell));
-    setToolTip(QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
-                              "индексе, • только во входящих ссылках, пусто - нет ответа"));
+    QString tip = QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
+                                 "индексе, • только во входящих ссылках, пусто - нет ответа");
+    if (live)
+        tip += QStringLiteral("; на странице: ■ ссылка есть, • есть, но не учитывается, ✕ нет её");
+    setToolTip(tip);
+}
+
+int HistoryStrip::labelWidth() const {
+    int width = kLabel;
+    for (int lane = 0; lane < laneCount(); ++lane)
+        width = std::max(width, fontMetrics().horizontalAdvance(laneName(lane)) + 8);
+    return width;
 }
 
 QSize HistoryStrip::sizeHint() const {
-    return {kLabel + static_cast<int>(m_lanes[0].size()) * (kCell + 2) + 4,
+    return {labelWidth() + static_cast<int>(m_lanes[0].size()) * (kCell + 2) + 4,
             laneCount() * (kCell + 4) + 4};
 }
 
 void HistoryStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QString names[3] = {QStringLiteral("Страница"), QStringLiteral("Ссылка"),
-                              QStringLiteral("На странице")};
+    const int label = labelWidth();
     for (int lane = 0; lane < laneCount(); ++lane) {
         const int y = 2 + lane * (kCell + 4);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(0, y, kLabel - 4, kCell), Qt::AlignLeft | Qt::AlignVCenter, names[lane]);
+        p.drawText(QRect(0, y, label - 4, kCell), Qt::AlignLeft | Qt::AlignVCenter, laneName(lane));
         for (std::size_t i = 0; i < m_lanes[lane].size(); ++i) {
-            const QRect cell(kLabel + static_cast<int>(i) * (kCell + 2), y, kCell, kCell);
+            const QRect cell(label + static_cast<int>(i) * (kCell + 2), y, kCell, kCell);
             p.setPen(QPen(Qt::gray, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell);

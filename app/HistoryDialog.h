@@ -36,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int labelWidth() const;  // the lanes' names, whole
     std::vector<Mark> m_lanes[3];
 };
 
