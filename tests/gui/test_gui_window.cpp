@@ -157,6 +157,29 @@ TEST_F(WindowGui, RowsAnEarlierRunLeftAreMarkedAndLeftOutOfTheReport) {
     EXPECT_EQ(status().find("Строк этой проверки"), std::string::npos) << status();
 }
 
+// Stopped: the row cut short is this run's (though no finished result), those never reached
+// are the earlier run's.
+TEST_F(WindowGui, AfterStopTheRowsNotReachedAreTheEarlierRunsRows) {
+    ASSERT_TRUE(runToEnd(*form, QStringLiteral("a.ru\nb.ru\nc.ru"), {}));
+    form->Memo1->setPlainText(QStringLiteral("x.ru\nstall.ru\nz.ru"));
+    QSignalSpy finished(form, &TForm1::runFinished);
+    form->Button2->click();
+    ASSERT_TRUE(waitFor([&] { return cell(0, 2) == "stall.ru"; }, "the request never answered"));
+    form->Button2->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the run to stop";
+    EXPECT_EQ(cell(1, 2), "остановлено");
+    EXPECT_EQ(cell(0, 3), "c.ru/");
+    EXPECT_FALSE(data(1, 1, Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(data(2, 1, Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(data(3, 1, Qt::BackgroundRole).value<QColor>().isValid());
+    EXPECT_NE(status().find("Строк этой проверки: 2; строк прежней проверки, до которых она не "
+                            "дошла: 1"),
+              std::string::npos)
+        << status();
+    const auto rows = ResultsTable(form->StringGrid2).finishedReportRows();
+    EXPECT_EQ(rows.size(), 1u) << "the finished row alone: x.ru";
+}
+
 // The bar's text: the rows done of all, and once one is done the time left at the pace so far.
 TEST(RunProgressText, RowsDoneOfAllAndTheTimeLeft) {
     const struct {
