@@ -306,6 +306,16 @@ TEST_F(WindowGui, SslCertFileIsTrustedAsTheCheckersIs) {
     const Services services = Services::find();
     if (!services.tls) GTEST_SKIP() << "nginx over HTTPS is not running";
     const std::string ca = services.dir + "/tls/ca.pem";
+    // The environment's own file, if any, comes back after the test.
+    struct KeptCertFile {
+        std::optional<std::string> value;
+        KeptCertFile() {
+            if (const char* v = std::getenv("SSL_CERT_FILE")) value = v;
+        }
+        ~KeptCertFile() {
+            if (value) ::setenv("SSL_CERT_FILE", value->c_str(), 1);
+        }
+    } kept;
     choose(Engine::Cloud);
     form->CheckBox2->setChecked(false);
     std::optional<SettingsCheck> checked;
