@@ -6,13 +6,21 @@
 
 #include <algorithm>
 
+#include "LocalTimes.h"
+#include "live/LiveVerdict.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
 namespace {
 
 constexpr int kCell = 14;   // a check's cell in the strip
-constexpr int kLabel = 70;  // the lanes' names
+constexpr int kLabel = 70;  // the lanes' names, at the least
+
+const QString& laneName(int lane) {
+    static const QString names[3] = {QStringLiteral("Страница"), QStringLiteral("Ссылка"),
+                                     QStringLiteral("На странице")};
+    return names[lane];
+}
 
 HistoryStrip::Mark markOf(const std::string& cell) {
     if (cell == statusInIndex()) return HistoryStrip::Mark::In;
@@ -23,6 +31,17 @@ HistoryStrip::Mark markOf(const std::string& cell) {
 
 QString shown(const std::string& text) { return QString::fromStdString(text); }
 
+// The live check's verdict as a mark: the link on the page counted, on the page but not
+// counted, or not there; no mark where it gave no verdict (an error, not checked).
+HistoryStrip::Mark liveMarkOf(const std::string& cell) {
+    if (cell == kLinkPresent) return HistoryStrip::Mark::In;
+    if (linkOnPage(cell)) return HistoryStrip::Mark::LinksOnly;
+    if (cell == kNoLink || cell == kOtherAnchor || cell == kOtherPage ||
+        cell.starts_with("нет страницы"))
+        return HistoryStrip::Mark::Out;
+    return HistoryStrip::Mark::None;
+}
+
 }  // namespace
 
 HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget* parent)
@@ -32,24 +51,40 @@ HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget
         m_lanes[0].push_back(markOf(check->cells[1]));
         m_lanes[1].push_back(markOf(check->cells[2]));
     }
-    setToolTip(QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
-                              "индексе, • только во входящих ссылках, пусто - нет ответа"));
+    const bool live = std::any_of(newestFirst.begin(), newestFirst.end(),
+                                  [](const HistoryCheck& c) { return !c.liveCell.empty(); });
+    if (live)
+        for (auto check = newestFirst.rbegin(); check != newestFirst.rend(); ++check)
+            m_lanes[2].push_back(liveMarkOf(check->liveCell));
+    QString tip = QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
+                                 "индексе, • только во входящих ссылках, пусто - нет ответа");
+    if (live)
+        tip += QStringLiteral("; на странице: ■ ссылка есть, • есть, но не учитывается, ✕ нет её");
+    setToolTip(tip);
+}
+
+int HistoryStrip::labelWidth() const {
+    int width = kLabel;
+    for (int lane = 0; lane < laneCount(); ++lane)
+        width = std::max(width, fontMetrics().horizontalAdvance(laneName(lane)) + 8);
+    return width;
 }
 
 QSize HistoryStrip::sizeHint() const {
-    return {kLabel + static_cast<int>(m_lanes[0].size()) * (kCell + 2) + 4, 2 * (kCell + 4) + 4};
+    return {labelWidth() + static_cast<int>(m_lanes[0].size()) * (kCell + 2) + 4,
+            laneCount() * (kCell + 4) + 4};
 }
 
 void HistoryStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QString names[2] = {QStringLiteral("Страница"), QStringLiteral("Ссылка")};
-    for (int lane = 0; lane < 2; ++lane) {
+    const int label = labelWidth();
+    for (int lane = 0; lane < laneCount(); ++lane) {
         const int y = 2 + lane * (kCell + 4);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(0, y, kLabel - 4, kCell), Qt::AlignLeft | Qt::AlignVCenter, names[lane]);
+        p.drawText(QRect(0, y, label - 4, kCell), Qt::AlignLeft | Qt::AlignVCenter, laneName(lane));
         for (std::size_t i = 0; i < m_lanes[lane].size(); ++i) {
-            const QRect cell(kLabel + static_cast<int>(i) * (kCell + 2), y, kCell, kCell);
+            const QRect cell(label + static_cast<int>(i) * (kCell + 2), y, kCell, kCell);
             p.setPen(QPen(Qt::gray, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell);
@@ -85,7 +120,7 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
     // The live check's verdict has a column of its own when some check of the row had it.
     const bool live = std::any_of(checks.begin(), checks.end(),
                                   [](const HistoryCheck& c) { return !c.liveCell.empty(); });
-    QStringList headers = {QStringLiteral("Проверено (UTC)"), QStringLiteral("Страница в Яше"),
+    QStringList headers = {QStringLiteral("Проверено"), QStringLiteral("Страница в Яше"),
                            QStringLiteral("Ссылка в Яше")};
     if (live) headers << QStringLiteral("На странице");
     headers << QStringLiteral("Ошибка");
@@ -97,9 +132,7 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
     ChecksTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const HistoryCheck& c = checks[i];
-        QString when = shown(c.checkedAt);
-        when.replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z'));
-        QStringList cells = {when, shown(c.cells[1]), shown(c.cells[2])};
+        QStringList cells = {localCheckTime(c.checkedAt), shown(c.cells[1]), shown(c.cells[2])};
         if (live) cells << shown(c.liveCell);
         cells << shown(c.error);
         for (int column = 0; column < cells.size(); ++column)

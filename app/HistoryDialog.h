@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -13,9 +14,11 @@
 namespace veldorik {
 
 // A strip of the row's checks from the oldest to the newest, one cell a check, in two lanes:
-// the page and the link. A cell is filled where that check found it in the index, crossed where
-// it did not, dotted where it found the anchor only in incoming links, and left empty where the
-// check gave no verdict: told apart by shape, not by colour alone.
+// the page and the link, and a third, the live check's, when some check had it. A cell is
+// filled where that check found it in the index (the link on the page), crossed where it did
+// not, dotted where it found the anchor only in incoming links (the link on the page, but not
+// counted), and left empty where the check gave no verdict: told apart by shape, not by colour
+// alone.
 class HistoryStrip final : public QWidget {
     Q_OBJECT
 
@@ -23,15 +26,18 @@ public:
     HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget* parent = nullptr);
 
     enum class Mark { None, In, Out, LinksOnly };
-    // Lane 0 the page, lane 1 the link; oldest first.
-    const std::vector<Mark>& lane(int which) const { return m_lanes[which == 0 ? 0 : 1]; }
+    // Lane 0 the page, lane 1 the link, lane 2 the live check (empty when no check had it);
+    // oldest first.
+    const std::vector<Mark>& lane(int which) const { return m_lanes[std::clamp(which, 0, 2)]; }
+    int laneCount() const { return m_lanes[2].empty() ? 2 : 3; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::vector<Mark> m_lanes[2];
+    int labelWidth() const;  // the lanes' names, whole
+    std::vector<Mark> m_lanes[3];
 };
 
 // "История проверок": the checks of one row, newest first, with the strip above them.
@@ -44,7 +50,7 @@ public:
 
     QLabel* TitleLabel;
     HistoryStrip* Strip;
-    QTableWidget* ChecksTable;  // time (UTC), page, link, error
+    QTableWidget* ChecksTable;  // time (local), page, link, the live check when any, error
     QPushButton* CloseButton;
 };
 

@@ -371,7 +371,7 @@ QString SettingsDialog::runProblem() const {
             .arg(QString::fromStdString(sites.badSite));
     if (sites.targets.size() > kMaxTargets)
         return QStringLiteral("Мой сайт: не больше %1 сайтов.").arg(kMaxTargets);
-    if (LiveBox->isChecked() && sites.targets.empty())
+    if (LiveBox->isChecked() && sites.targets.empty() && !m_settings.run.tableAcceptors)
         return QStringLiteral("Проверять ссылку на странице: укажите свой сайт в поле "
                               "\"Мой сайт:\".");
     return {};

@@ -11,7 +11,9 @@
 #include "DeferredRuns.h"
 #include "MainWindowTexts.h"
 #include "ResultsTable.h"
+#include "ResultPagesStop.h"
 #include "RunAdapters.h"
+#include "TrustedCertificates.h"
 #include "Unit1.h"
 #include "base/Lines.h"
 #include "output/RowOutput.h"
@@ -49,6 +51,7 @@ SearchSettings TForm1::apiSettings(Engine engine) const {
     s.requestsPerHour = m_search.requestsPerHour.value_or(
         defaultRequestsPerHour(engine == Engine::Cloud && m_search.cloudDeferred));
     s.retryCodes = m_search.retryCodes;
+    s.caFile = trustedCertificates(s.caFile);
     if (engine == Engine::Xml) {
         s.apiUrl = m_search.urlTemplate;
     } else {
@@ -83,6 +86,7 @@ ProxyChoice TForm1::proxyChoice() const {
 
 FetchSettings TForm1::liveFetchSettings() const {
     FetchSettings fetch = m_settings.liveFetch;
+    fetch.caFile = trustedCertificates(fetch.caFile);
     if (!m_search.liveUserAgent.empty()) fetch.userAgent = m_search.liveUserAgent;
     return fetch;
 }
@@ -133,6 +137,9 @@ bool TForm1::readRunSettings(RunStart& start) {
     start.search = searchSettings(start.engine);
     if (std::optional<Message> problem = settingsProblem(start.search)) {
         showError(*problem);
+        // A key not given (none is kept where there is no keyring) is given there, at once.
+        if (problem->id == Message::Id::KeyMissing || problem->id == Message::Id::TemplateWantsKey)
+            SettingsButtonClick();
         return false;
     }
     start.options = runOptions();
@@ -198,6 +205,7 @@ void TForm1::startRun(RunStart start) {
     m_gridExact = start.options.quoted;
     m_gridReport = reportHead(start);
     auto outcome = std::make_shared<RunOutcome>();
+    qobject_cast<ResultsModel*>(StringGrid2->model())->markRowsEarlier();
     ResultsTable(StringGrid2).setLiveColumn(start.live);
     if (start.live) StringGrid2->setColumnWidth(ResultsModel::kLiveColumn, 110);
     const int rows = ResultsTable(StringGrid2).rowCount();
@@ -277,6 +285,9 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
                     "страницах не проверялась.")
                     .arg(outcome.liveWithoutTarget);
     if (history) said << changesNote(history->changes, start.live);
+    if (!escaped && outcome.end == RunEnd::Failed && start.engine == Engine::Html)
+        said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
+    said << earlierRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     if (m_gridReport && outcome.paidQueries) {
         m_gridReport->paidQueries = outcome.paidQueries->sent;
         m_gridReport->price = queriesPrice(outcome.paidQueries->sent, start.deferred.has_value());
@@ -287,6 +298,7 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
     if (!said.isEmpty()) say(said.join(QLatin1Char(' ')));
     applyChangedFilter();
     if (!escaped && outcome.end == RunEnd::Stopped) ProgressBar1->setValue(0);
+    endRunProgress(ProgressBar1);
     if (escaped)
         showError(*escaped);
     else if (history && !history->failure.empty())

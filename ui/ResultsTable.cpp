@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "LocalTimes.h"
 #include "html/Queries.h"
 #include "live/LiveVerdict.h"
 #include "output/HistoryOutput.h"
@@ -120,12 +121,19 @@ ResultsModel::Change ResultsModel::change(int column, int row) const {
 }
 
 bool ResultsModel::rowChanged(int row) const {
+    if (earlier(row)) return false;  // what changed then is no news of this run
     return change(1, row) != Change::None || change(2, row) != Change::None ||
            (m_liveColumn && change(kLiveColumn, row) != Change::None);
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
+    const int row = index.row() + 1;
+    if (earlier(row)) return earlierData(index, role, ownData(index, role));
+    return ownData(index, role);
+}
+
+QVariant ResultsModel::ownData(const QModelIndex& index, int role) const {
     const int row = index.row() + 1;
     switch (role) {
         case Qt::DisplayRole:
@@ -159,7 +167,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
                                             : previous.liveVerdict);
                 tip << QStringLiteral("раньше: %1, %2")
                            .arg(QString::fromStdString(before),
-                                QString::fromStdString(shortDate(previous.checkedAt)));
+                                localCheckDate(previous.checkedAt));
             }
             tip.removeAll(QString());
             return tip.isEmpty() ? QVariant() : QVariant(tip.join(QLatin1Char('\n')));
@@ -218,6 +226,9 @@ void ResultsModel::beginRow(int row) {
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report.reset();
     r.reportRow = {};
+    if (r.run == Row::Run::Earlier)
+        emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
+    r.run = Row::Run::This;
 }
 
 void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report,
@@ -280,7 +291,8 @@ std::vector<const RowReport*> ResultsTable::finishedRows() const {
 std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
     std::vector<const PackedReportRow*> rows;
     for (int r = 1; r < rowCount(); ++r)
-        if (const PackedReportRow* row = m_model->reportRow(r); row && !m_model->cell(0, r).isEmpty())
+        if (const PackedReportRow* row = m_model->reportRow(r);
+            row && !m_model->cell(0, r).isEmpty() && !m_model->earlier(r))
             rows.push_back(row);
     return rows;
 }

@@ -72,6 +72,14 @@ public:
     void setLiveColumn(bool shown);
     bool liveColumn() const { return m_liveColumn; }
     void clearCells();
+    // A run begins: the rows that hold something become rows of an earlier check until this
+    // run reaches them (beginRow). An earlier row keeps its texts, is shaded, tells in its tip
+    // that it is an earlier check's, and is no row of this run's report. (EarlierRows.cpp)
+    void markRowsEarlier();
+    bool earlier(int row) const;
+    int earlierRowCount() const;
+    // The rows this run has reached since markRowsEarlier.
+    int runRowCount() const;
 
     // True once a row has been written to, until the rows are saved or cleared.
     bool unsaved() const { return m_unsaved; }
@@ -82,12 +90,20 @@ private:
         std::array<QString, 3> cells;
         std::unique_ptr<const RowReport> report;  // a pointer: most rows are never finished
         PackedReportRow reportRow;
+        enum class Run : unsigned char { None, Earlier, This } run = Run::None;
     };
+    QVariant ownData(const QModelIndex& index, int role) const;
+    // What an earlier row shows in `role` in place of its own (invalid: its own).
+    QVariant earlierData(const QModelIndex& index, int role, const QVariant& own) const;
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
     bool m_unsaved = false;
     bool m_liveColumn = false;
 };
+
+// What the status line says of the rows an earlier run left in the grid after this run; empty
+// when there are none.
+QString earlierRowsNote(const ResultsModel& model);
 
 // The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
 class ResultsTable {
@@ -104,7 +120,8 @@ public:
     // The reports of the finished rows the results file holds (cell 0 not empty), for the
     // spreadsheet file: a row a run left unfinished is left out, so that it is asked again.
     std::vector<const RowReport*> finishedRows() const;
-    // The same rows as a report shows them, for the report of the run in the grid.
+    // The same rows as a report shows them, for the report of the run in the grid: this run's
+    // rows only, not those an earlier run left below them.
     std::vector<const PackedReportRow*> finishedReportRows() const;
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }

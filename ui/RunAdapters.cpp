@@ -4,7 +4,28 @@
 
 namespace veldorik {
 
+QString runProgressText(int done, int rows, std::chrono::steady_clock::duration elapsed) {
+    QString text = QStringLiteral("%1 из %2").arg(done).arg(rows);
+    if (done <= 0 || done >= rows) return text;
+    using namespace std::chrono;
+    const auto left = duration_cast<seconds>(elapsed * (rows - done) / done).count();
+    const QString clock =
+        left >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(left / 3600)
+                           .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(left % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    return text + QStringLiteral(", осталось ≈ ") + clock;
+}
+
+void endRunProgress(QProgressBar* bar) {
+    bar->setTextVisible(false);
+    bar->resetFormat();
+}
+
 void RunProgress::setRange(int minimum, int maximum) {
+    m_state->rows = maximum - minimum + 1;
+    m_state->started = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(
         m_bar,
         [bar = m_bar, minimum, maximum] {
@@ -20,7 +41,14 @@ void RunProgress::setPosition(int position) {
         m_bar,
         [bar = m_bar, state = m_state] {
             state->posted = false;
-            bar->setValue(state->position);
+            if (!bar) return;
+            const int position = state->position;
+            bar->setValue(position);
+            // The text is of the rows alone, whatever the bar's own scale.
+            const QString text = runProgressText(position, state->rows,
+                                                 std::chrono::steady_clock::now() - state->started);
+            bar->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+            bar->setTextVisible(true);
         },
         Qt::QueuedConnection);
 }

@@ -4,6 +4,7 @@
 #include <QProgressBar>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,9 @@ namespace veldorik {
 
 // The run's progress on the progress bar, from the run's thread. Positions come faster than the
 // window needs them: only the latest is shown. A range of 0 to 0 shows an empty bar rather than
-// a busy animation.
+// a busy animation. The bar's text says the rows done of all and, once a row is done, about how
+// long the rest will take at the pace so far (runProgressText); the window hides it when the
+// run ends (endRunProgress).
 class RunProgress final : public Progress {
 public:
     explicit RunProgress(QProgressBar* bar) : m_bar(bar) {}
@@ -23,11 +26,18 @@ public:
 private:
     struct State {
         std::atomic<int> position{0};
+        std::atomic<int> rows{0};
         std::atomic<bool> posted{false};
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
     QPointer<QProgressBar> m_bar;
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+// "3 из 10, осталось ≈ 1:25": `done` rows of `rows`, `elapsed` since the first began.
+QString runProgressText(int done, int rows, std::chrono::steady_clock::duration elapsed);
+// The bar as it is between runs: its text hidden.
+void endRunProgress(QProgressBar* bar);
 
 // Reloads the author's page on the UI thread, by `reload` in the event loop of `context`
 // (nothing happens once `context` is gone).

@@ -16,6 +16,7 @@
 #include "output/RowOutput.h"
 #include "MainWindowTexts.h"
 #include "RunAdapters.h"
+#include "TrustedCertificates.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
@@ -111,6 +112,7 @@ void TForm1::settleStoppedWork() {
     Button1->setText(kProxyTestCaption);
     Button2->setText(kStartCaption);
     endTableReading();
+    endRunProgress(ProgressBar1);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -289,7 +291,9 @@ SettingsChecker TForm1::settingsChecker() const {
     return [proxy = proxyChoice(), http = m_settings.http](const SearchSettings& settings,
                                                              StopFlag& stop) {
         HttpClient probe(http, &stop);
-        return checkSearchSettings(settings, proxy, probe, stop);
+        SearchSettings trusting = settings;
+        trusting.caFile = trustedCertificates(settings.caFile);
+        return checkSearchSettings(trusting, proxy, probe, stop);
     };
 }
 
@@ -304,6 +308,7 @@ void TForm1::SettingsButtonClick() {
                                m_search.confirmAbove, m_search.liveSites, m_search.liveCheck,
                                m_search.liveUserAgent},
                               m_search.cloudByToken, m_search.cloudDeferred};
+        edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);
