@@ -14,154 +14,32 @@
 #include <unordered_map>
 
 #include "base/Lines.h"
+#include "table/OtherFormats.h"
+#include "table/XlsxBook.h"
+#include "table/XlsxParts.h"
 
 namespace veldorik {
 namespace {
 
 using Id = Message::Id;
+using xlsx::attribute;
+using xlsx::eachAttribute;
+using xlsx::isElement;
+using xlsx::isEnd;
+using xlsx::isText;
+using xlsx::localName;
+using xlsx::PartReader;
+using xlsx::textOf;
 
 // A cell's text is held up to this many bytes: enough to hold kMaxLineLength characters of
 // any UTF-8 and to know that there were more.
 constexpr std::size_t kCellBytes = kMaxLineLength * 4 + 1;
-// The most columns a sheet has (XFD).
-constexpr std::size_t kMaxColumns = 16384;
-
-constexpr const char* kRelationshipNamespaces[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
+constexpr std::size_t kMaxColumns = kSheetColumns;
+// A reference as told in a message: no more of it than this.
+constexpr std::size_t kToldReference = 40;
 
 void appendCapped(std::string& to, std::string_view text) {
     if (to.size() < kCellBytes) to.append(text.substr(0, kCellBytes - to.size()));
-}
-
-struct ZipClose {
-    void operator()(void* zip) const { unzClose(zip); }
-};
-using Zip = std::unique_ptr<void, ZipClose>;
-
-struct ReaderFree {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-
-// One part of the archive, unpacked as xmlTextReader asks for it and counted as it comes, so
-// that a part that would unpack past kMaxPartBytes (a zip bomb) stops there.
-class PartReader {
-public:
-    PartReader(unzFile zip, std::string part) : m_zip(zip), m_part(std::move(part)) {}
-    ~PartReader() {
-        m_reader.reset();
-        if (m_open) unzCloseCurrentFile(m_zip);
-    }
-    PartReader(const PartReader&) = delete;
-    PartReader& operator=(const PartReader&) = delete;
-
-    // False when the archive has no such part.
-    bool open() {
-        if (unzLocateFile(m_zip, m_part.c_str(), 2) != UNZ_OK) return false;
-        if (unzOpenCurrentFile(m_zip) != UNZ_OK) return false;
-        m_open = true;
-        m_reader.reset(xmlReaderForIO(onRead, nullptr, this, m_part.c_str(), nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        if (!m_reader) return false;
-        xmlTextReaderSetStructuredErrorHandler(m_reader.get(), onError, this);
-        return true;
-    }
-    const std::string& part() const { return m_part; }
-    xmlTextReader* get() { return m_reader.get(); }
-
-    // The next node: true; false at the end of the part or when it broke (failure() then set).
-    bool read() { return xmlTextReaderRead(m_reader.get()) == 1; }
-
-    // Why the part could not be read to its end, if it could not.
-    std::optional<Message> failure(const std::string& name) const {
-        if (m_tooLarge)
-            return Message(Id::TablePartTooLarge,
-                           {name, m_part, std::to_string(kMaxPartBytes >> 20)});
-        if (m_unzipFailed)
-            return Message(Id::TableNotWorkbook, {name, m_part + " cannot be unpacked"});
-        if (!m_xmlError.empty() || xmlTextReaderReadState(m_reader.get()) == XML_TEXTREADER_MODE_ERROR)
-            return Message(Id::TableBadXml,
-                           {name, m_part, m_xmlError.empty() ? "broken" : m_xmlError});
-        return std::nullopt;
-    }
-
-private:
-    static int onRead(void* self, char* buffer, int length) {
-        auto* p = static_cast<PartReader*>(self);
-        const int got = unzReadCurrentFile(p->m_zip, buffer, static_cast<unsigned>(length));
-        if (got < 0) {
-            p->m_unzipFailed = true;
-            return -1;
-        }
-        p->m_bytes += static_cast<std::size_t>(got);
-        if (p->m_bytes > kMaxPartBytes) {
-            p->m_tooLarge = true;
-            return -1;
-        }
-        return got;
-    }
-    static void onError(void* self, xmlErrorPtr error) {
-        auto* p = static_cast<PartReader*>(self);
-        if (!p->m_xmlError.empty() || !error || error->level < XML_ERR_ERROR) return;
-        std::string text = error->message ? error->message : "broken";
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        p->m_xmlError = "line " + std::to_string(error->line) + ": " + text;
-    }
-
-    unzFile m_zip;
-    std::string m_part;
-    bool m_open = false;
-    std::unique_ptr<xmlTextReader, ReaderFree> m_reader;
-    std::size_t m_bytes = 0;
-    bool m_tooLarge = false;
-    bool m_unzipFailed = false;
-    std::string m_xmlError;
-};
-
-std::string_view localName(xmlTextReader* reader) {
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
-    return name ? reinterpret_cast<const char*>(name) : "";
-}
-
-std::optional<std::string> attribute(xmlTextReader* reader, const char* name,
-                                     const char* ns = nullptr) {
-    xmlChar* value =
-        ns ? xmlTextReaderGetAttributeNs(reader, reinterpret_cast<const xmlChar*>(name),
-                                         reinterpret_cast<const xmlChar*>(ns))
-           : xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    if (!value) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return out;
-}
-
-std::string_view textOf(xmlTextReader* reader);
-
-// Each attribute of the element the reader is on, as `f(name, value)`, without copying them (a
-// sheet's cells are many).
-template <class F>
-void eachAttribute(xmlTextReader* reader, F f) {
-    if (xmlTextReaderMoveToFirstAttribute(reader) != 1) return;
-    do f(localName(reader), textOf(reader));
-    while (xmlTextReaderMoveToNextAttribute(reader) == 1);
-    xmlTextReaderMoveToElement(reader);
-}
-
-bool isElement(xmlTextReader* reader) {
-    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT;
-}
-bool isEnd(xmlTextReader* reader) {
-    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_END_ELEMENT;
-}
-bool isText(xmlTextReader* reader) {
-    const int type = xmlTextReaderNodeType(reader);
-    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-}
-std::string_view textOf(xmlTextReader* reader) {
-    const xmlChar* value = xmlTextReaderConstValue(reader);
-    return value ? reinterpret_cast<const char*>(value) : "";
 }
 
 std::optional<long long> wholeNumber(std::string_view text) {
@@ -169,13 +47,6 @@ std::optional<long long> wholeNumber(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
-}
-
-// A part named by a relationship of xl/workbook.xml: relative to xl/, or from the root.
-std::string partOf(std::string_view target) {
-    if (target.starts_with('/')) return std::string(target.substr(1));
-    while (target.starts_with("./")) target.remove_prefix(2);
-    return "xl/" + std::string(target);
 }
 
 // Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
@@ -264,8 +135,21 @@ std::optional<std::size_t> referenceColumn(std::string_view reference) {
     return column - 1;
 }
 
+std::optional<CellPlace> cellReference(std::string_view reference) {
+    const std::size_t digits = reference.find_first_of("0123456789");
+    if (digits == std::string_view::npos || digits == 0 || digits > 3) return std::nullopt;
+    const auto column = referenceColumn(reference.substr(0, digits));
+    const std::string_view rowText = reference.substr(digits);
+    std::size_t row = 0;
+    const auto [end, ec] = std::from_chars(rowText.data(), rowText.data() + rowText.size(), row);
+    if (!column || ec != std::errc() || end != rowText.data() + rowText.size() || row == 0 ||
+        row > kSheetRows)
+        return std::nullopt;
+    return CellPlace{*column, row - 1};
+}
+
 struct XlsxRecords::Workbook {
-    Zip zip;
+    xlsx::Zip zip;
     bool date1904 = false;
     std::vector<bool> dateStyles;  // by the cell's style index (s)
     std::string strings;           // the shared strings, one after another
@@ -280,8 +164,11 @@ struct XlsxRecords::Workbook {
     }
 };
 
-XlsxRecords::XlsxRecords(const std::string& path, std::string name)
-    : m_path(path), m_name(std::move(name)), m_book(std::make_unique<Workbook>()) {}
+XlsxRecords::XlsxRecords(const std::string& path, std::string name, Warn warn)
+    : m_path(path),
+      m_name(std::move(name)),
+      m_warn(std::move(warn)),
+      m_book(std::make_unique<Workbook>()) {}
 
 XlsxRecords::~XlsxRecords() = default;
 
@@ -291,51 +178,24 @@ bool XlsxRecords::start() {
     if (!book.zip) {
         if (::access(m_path.c_str(), R_OK) != 0)
             return fail(Message(Id::TableUnreadable, {m_name, "no such file, or not readable"}));
+        if (auto other = oleFileMessage(m_path, m_name)) return fail(*other);
         return fail(Message(Id::TableNotWorkbook, {m_name, "it is not a zip archive"}));
     }
     const auto missing = [&](const std::string& part) {
         return fail(Message(Id::TableNotWorkbook, {m_name, part + " is missing"}));
     };
+    if (unzLocateFile(book.zip.get(), "xl/workbook.xml", 2) != UNZ_OK &&
+        xlsx::isOpenDocumentSpreadsheet(book.zip.get()))
+        return fail(Message(Id::TableIsOds, {m_name}));
 
-    // The first sheet's relationship, and which date system the workbook counts in.
-    std::string sheetId;
-    {
-        PartReader part(book.zip.get(), "xl/workbook.xml");
-        if (!part.open()) return missing(part.part());
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            if (!isElement(r)) continue;
-            if (localName(r) == "workbookPr") {
-                const auto v = attribute(r, "date1904");
-                book.date1904 = v && (*v == "1" || *v == "true");
-            } else if (localName(r) == "sheet" && sheetId.empty()) {
-                for (const char* ns : kRelationshipNamespaces)
-                    if (auto id = attribute(r, "id", ns)) sheetId = *id;
-            }
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-    if (sheetId.empty()) return fail(Message(Id::TableNotWorkbook, {m_name, "it has no sheet"}));
-
-    std::string sheetPart, stylesPart, stringsPart;
-    {
-        PartReader part(book.zip.get(), "xl/_rels/workbook.xml.rels");
-        if (!part.open()) return missing(part.part());
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            if (!isElement(r) || localName(r) != "Relationship") continue;
-            const std::string id = attribute(r, "Id").value_or("");
-            const std::string type = attribute(r, "Type").value_or("");
-            const std::string target = attribute(r, "Target").value_or("");
-            if (id == sheetId) sheetPart = partOf(target);
-            else if (type.ends_with("/styles")) stylesPart = partOf(target);
-            else if (type.ends_with("/sharedStrings")) stringsPart = partOf(target);
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-    if (sheetPart.empty())
-        return fail(Message(Id::TableNotWorkbook,
-                            {m_name, "the first sheet's relationship " + sheetId + " is missing"}));
+    auto parts = xlsx::readBookParts(book.zip.get(), m_name);
+    if (const Message* failure = std::get_if<Message>(&parts)) return fail(*failure);
+    const xlsx::BookParts& found = std::get<xlsx::BookParts>(parts);
+    book.date1904 = found.date1904;
+    if (!found.firstSheet && m_warn) m_warn(Message(Id::TableSheetChosen, {m_name, found.sheetName}));
+    const std::string& sheetPart = found.sheetPart;
+    const std::string& stylesPart = found.stylesPart;
+    const std::string& stringsPart = found.stringsPart;
 
     if (!stylesPart.empty()) {
         PartReader part(book.zip.get(), stylesPart);
@@ -470,11 +330,18 @@ bool XlsxRecords::next(TableRecord& record) {
                 continue;
             } else if (name == "row") {
                 std::optional<long long> n;
+                std::optional<std::string> bad;  // an r that is no row of a sheet
                 eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key == "r") n = wholeNumber(v);
+                    if (key != "r") return;
+                    n = wholeNumber(v);
+                    if (!n || *n <= 0 || static_cast<std::size_t>(*n) > kSheetRows)
+                        bad = std::string(v.substr(0, kToldReference));
                 });
+                if (bad)
+                    return fail(
+                        Message(Id::TableBadRow, {m_name, *bad, std::to_string(kSheetRows)}));
                 row = TableRecord();
-                row.row = n && *n > 0 ? static_cast<std::size_t>(*n) : book.lastRow + 1;
+                row.row = n ? static_cast<std::size_t>(*n) : book.lastRow + 1;
                 book.lastRow = row.row;
                 if (row.row > kMaxTableRows)
                     return fail(Message(Id::TableTooManyRows,
@@ -483,15 +350,21 @@ bool XlsxRecords::next(TableRecord& record) {
                 inRow = !empty;
             } else if (name == "c" && inRow) {
                 std::optional<std::size_t> at;
+                std::optional<std::string> bad;  // an r that is no cell of a sheet
                 type = CellType::Number;
                 style = 0;
                 eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key == "r") at = referenceColumn(v);
+                    if (key == "r") {
+                        if (const auto place = cellReference(v)) at = place->column;
+                        else bad = std::string(v.substr(0, kToldReference));
+                    }
                     else if (key == "t") type = cellType(v);
                     else if (key == "s")
                         style = static_cast<std::size_t>(
                             std::max(0LL, wholeNumber(v).value_or(0)));
                 });
+                if (bad)
+                    return fail(Message(Id::TableBadCell, {m_name, *bad, std::to_string(row.row)}));
                 column = at ? *at : anyColumn ? lastColumn + 1 : 0;
                 if (column >= kMaxColumns) column = kMaxColumns - 1;
                 lastColumn = column;
