@@ -21,6 +21,8 @@ std::string systemError(int error) {
 }
 
 constexpr std::array<char, 3> kSeparators = {';', '\t', ','};
+// libcsv's state inside a field begun (its FIELD_BEGUN, which csv.h does not export).
+constexpr int kCsvFieldBegun = 2;
 
 }  // namespace
 
@@ -33,7 +35,7 @@ CsvRecords::CsvRecords(const std::string& path, std::string name, bool cp1251)
         m_ownsFd = m_fd >= 0;
         if (m_fd < 0) fail(Message(Message::Id::TableUnreadable, {m_name, systemError(errno)}));
     }
-    if (csv_init(&m_parser, CSV_APPEND_NULL | CSV_REPALL_NL | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
+    if (csv_init(&m_parser, CSV_APPEND_NULL | CSV_REPALL_NL) != 0) throw std::bad_alloc();
     m_parserReady = true;
     // libcsv trims spaces and tabs around an unquoted field unless told that nothing is a
     // space; a tab may be the separator, and the columns that matter are trimmed later.
@@ -174,13 +176,11 @@ bool CsvRecords::finish() {
     if (!m_separatorChosen && !chooseSeparator()) return false;
     if (!m_cp1251 && !m_utf8.complete())
         return fail(Message(Message::Id::TableNotUtf8, {m_name, std::to_string(m_rows + 1)}));
-    if (csv_fini(&m_parser, onField, onRecordEnd, this) != 0) {
-        if (csv_error(&m_parser) == CSV_EPARSE)
-            return fail(
-                Message(Message::Id::TableQuoteUnclosed, {m_name, std::to_string(m_rows + 1)}));
-        return fail(
-            Message(Message::Id::TableUnreadable, {m_name, csv_strerror(csv_error(&m_parser))}));
-    }
+    // A quoted field still open at the end: libcsv (without its strict mode, which would refuse
+    // a quote inside an unquoted field) only tells it by its state.
+    if (m_parser.pstate == kCsvFieldBegun && m_parser.quoted)
+        return fail(Message(Message::Id::TableQuoteUnclosed, {m_name, std::to_string(m_rows + 1)}));
+    csv_fini(&m_parser, onField, onRecordEnd, this);
     return true;
 }
 

@@ -138,6 +138,8 @@ std::optional<std::size_t> referenceColumn(std::string_view reference) {
 std::optional<CellPlace> cellReference(std::string_view reference) {
     const std::size_t digits = reference.find_first_of("0123456789");
     if (digits == std::string_view::npos || digits == 0 || digits > 3) return std::nullopt;
+    for (char c : reference.substr(0, digits))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
     const auto column = referenceColumn(reference.substr(0, digits));
     const std::string_view rowText = reference.substr(digits);
     std::size_t row = 0;
