@@ -88,8 +88,9 @@ TEST(CsvTable, Utf16TextWithItsMarkIsReadWhateverTheEncodingChosen) {
         for (const bool cp1251 : {false, true}) {
             SCOPED_TRACE(std::string(big ? "big-endian" : "little-endian") +
                          (cp1251 ? ", cp1251 chosen" : ""));
-            std::string text = "Страница\tТекст ссылки\tЗаметка\r\n"
-                               "d.ru/1\t\"купить\r\nслона\"\t\r\n\r\n";
+            std::string text =
+                "Страница\tТекст ссылки\tЗаметка\r\n"
+                "d.ru/1\t\"купить\r\nслона\"\t\r\n\r\n";
             // Rows of filler, then a row whose anchor's emoji begins at byte 65534 of the file
             // (the mark and every character here take an even number of bytes).
             std::size_t row = 3;
@@ -128,7 +129,9 @@ TEST(CsvTable, BrokenUtf16NamesTheRow) {
         std::size_t rows;
     } cases[] = {
         {"a lone low surrogate",
-         head + utf16("d.ru/2\t", false) + std::string("\x00\xDC", 2) + utf16("\r\nd.ru/3\tb\r\n", false), "3", 1},
+         head + utf16("d.ru/2\t", false) + std::string("\x00\xDC", 2) +
+             utf16("\r\nd.ru/3\tb\r\n", false),
+         "3", 1},
         {"a high surrogate at the end", head + utf16("d.ru/2\t", false) + "\x3D\xD8", "3", 1},
         {"an odd byte at the end", head + "d", "3", 1},
     };
@@ -186,8 +189,10 @@ TEST(XlsxTable, TheFirstWorksheetNotHiddenIsReadAndNamedWhenNotTheFirst) {
         std::string donor;  // empty: none is read
         std::string said;   // the warning, or the error
     } cases[] = {
-        {"the first, others hidden", {{"", "worksheet"}, {"state=\"hidden\"", "worksheet"}},
-         "s1.ru", ""},
+        {"the first, others hidden",
+         {{"", "worksheet"}, {"state=\"hidden\"", "worksheet"}},
+         "s1.ru",
+         ""},
         {"visible said as such", {{"state=\"visible\"", "worksheet"}}, "s1.ru", ""},
         {"hidden, very hidden, a chart sheet, then the table",
          {{"state=\"hidden\"", "worksheet"},
@@ -215,9 +220,9 @@ TEST(XlsxTable, TheFirstWorksheetNotHiddenIsReadAndNamedWhenNotTheFirst) {
         ASSERT_EQ(said(got), "");
         ASSERT_EQ(got.rows.size(), 1u);
         EXPECT_EQ(got.rows[0].donor, c.donor);
-        EXPECT_EQ(got.warnings, c.said.empty() ? std::vector<std::string>{}
-                                               : std::vector<std::string>{dir.file("t.xlsx") +
-                                                                          c.said});
+        EXPECT_EQ(got.warnings, c.said.empty()
+                                    ? std::vector<std::string>{}
+                                    : std::vector<std::string>{dir.file("t.xlsx") + c.said});
     }
 
     // Made by openpyxl, a writer that is not ours: a hidden sheet and a chart sheet before the
@@ -227,10 +232,9 @@ TEST(XlsxTable, TheFirstWorksheetNotHiddenIsReadAndNamedWhenNotTheFirst) {
               nlohmann::json::array({nlohmann::json::array({"Page", "Anchor"}),
                                      nlohmann::json::array({"d.ru/1", "слон"})})
                   .dump());
-    const std::string command = VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS
-                                "/make_table_xlsx.py '" +
-                                dir.file("t.xlsx") + "' '" + dir.file("rows.json") +
-                                "' hidden,chart,veryHidden";
+    const std::string command =
+        VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/make_table_xlsx.py '" +
+        dir.file("t.xlsx") + "' '" + dir.file("rows.json") + "' hidden,chart,veryHidden";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Read got = readTable(dir.file("t.xlsx"));
     ASSERT_EQ(said(got), "");
@@ -279,11 +283,9 @@ TEST(XlsxTable, ReferencesPastTheSheetsLastColumnOrRowStopTheReading) {
          R"(<row r="3"><c r="A99999999999999999999" t="inlineStr"><is><t>d.ru/3</t></is></c></row>)",
          " row 3 has a cell at \"A99999999999999999999\", which no sheet has (the last cell is "
          "XFD1048576)."},
-        {"a row past the last",
-         "<row r=\"1048577\">" + cell + "</row>",
+        {"a row past the last", "<row r=\"1048577\">" + cell + "</row>",
          ": the sheet has a row numbered \"1048577\"; a sheet's rows go up to 1048576."},
-        {"a row of 20 digits",
-         "<row r=\"99999999999999999999\">" + cell + "</row>",
+        {"a row of 20 digits", "<row r=\"99999999999999999999\">" + cell + "</row>",
          ": the sheet has a row numbered \"99999999999999999999\"; a sheet's rows go up to "
          "1048576."},
         {"row 0", "<row r=\"0\">" + cell + "</row>",
@@ -343,7 +345,7 @@ std::string oleFile(const std::vector<std::string>& streams, std::uint32_t pad) 
             u16(entry, 0x40, static_cast<std::uint16_t>((name.size() + 1) * 2));
             entry[0x42] = e == 0 ? 5 : 2;
             entry[0x43] = 1;
-            if (e == 0 && names.size() > 1) u32(entry, 0x4C, 1);       // the root's child
+            if (e == 0 && names.size() > 1) u32(entry, 0x4C, 1);         // the root's child
             if (e > 0 && e + 1 < names.size()) u32(entry, 0x48, e + 1);  // a right sibling
         }
         dir.replace(e * 128, 128, entry);
@@ -352,25 +354,27 @@ std::string oleFile(const std::vector<std::string>& streams, std::uint32_t pad) 
 }
 
 TEST(LinkTable, OtherKindsOfSpreadsheetAreToldWithWhatToDo) {
-    const std::string xls = " is an Excel 97-2003 workbook (.xls), which is not read here: save "
-                            "it as XLSX or CSV.";
-    const std::string locked = " is a workbook under a password, which cannot be read: open it, "
-                               "take the password off and save it as XLSX or CSV.";
-    const std::string ods = " is an OpenDocument spreadsheet (.ods), which is not read here: "
-                            "save it as XLSX or CSV.";
+    const std::string xls =
+        " is an Excel 97-2003 workbook (.xls), which is not read here: save "
+        "it as XLSX or CSV.";
+    const std::string locked =
+        " is a workbook under a password, which cannot be read: open it, "
+        "take the password off and save it as XLSX or CSV.";
+    const std::string ods =
+        " is an OpenDocument spreadsheet (.ods), which is not read here: "
+        "save it as XLSX or CSV.";
     const std::string workbook = oleFile({"Workbook", "\x05SummaryInformation"}, 0);
     // The directory past the first 64 KiB, as in a large file.
-    const std::string encrypted =
-        oleFile({"EncryptionInfo", "EncryptedPackage", "\x06" "DataSpaces"}, 200);
+    const std::string encrypted = oleFile({"EncryptionInfo", "EncryptedPackage",
+                                           "\x06"
+                                           "DataSpaces"},
+                                          200);
     const struct {
         std::string name, content, said;
     } cases[] = {
-        {"t.xls", workbook, xls},
-        {"t.xlsx", workbook, xls},
-        {"t.csv", workbook, xls},
-        {"locked.xlsx", encrypted, locked},
-        {"locked.xls", encrypted, locked},
-        {"one stream.xlsx", oleFile({"EncryptionInfo"}, 0), xls},
+        {"t.xls", workbook, xls},          {"t.xlsx", workbook, xls},
+        {"t.csv", workbook, xls},          {"locked.xlsx", encrypted, locked},
+        {"locked.xls", encrypted, locked}, {"one stream.xlsx", oleFile({"EncryptionInfo"}, 0), xls},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,17 +384,16 @@ TEST(LinkTable, OtherKindsOfSpreadsheetAreToldWithWhatToDo) {
         EXPECT_EQ(said(readTable(dir.file(c.name), true)), dir.file(c.name) + c.said);
     }
     TempDir dir;
-    writeZip(dir.file("t.ods"),
-             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-              {"content.xml", "<office:document-content/>"},
-              {"META-INF/manifest.xml", "<manifest:manifest/>"}});
+    writeZip(dir.file("t.ods"), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", "<office:document-content/>"},
+                                 {"META-INF/manifest.xml", "<manifest:manifest/>"}});
     EXPECT_EQ(said(readTable(dir.file("t.ods"))), dir.file("t.ods") + ods);
     // Another zip archive is still no workbook, said as before.
     writeZip(dir.file("t.zip"), {{"mimetype", "application/vnd.oasis.opendocument.text"}});
     EXPECT_EQ(said(readTable(dir.file("t.zip"))),
               dir.file("t.zip") + " is not an XLSX workbook: xl/workbook.xml is missing.");
-    for (const Message::Id id : {Message::Id::TableIsXls, Message::Id::TableIsOds,
-                                 Message::Id::TableEncrypted}) {
+    for (const Message::Id id :
+         {Message::Id::TableIsXls, Message::Id::TableIsOds, Message::Id::TableEncrypted}) {
         const std::string russian = messageText(Message(id, {"t"}), Language::Russian);
         EXPECT_TRUE(russian.ends_with("сохраните как XLSX или CSV.") ||
                     russian.ends_with("сохраните её как XLSX или CSV."))

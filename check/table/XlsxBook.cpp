@@ -69,8 +69,7 @@ std::variant<BookParts, Message> readBookParts(unzFile zip, const std::string& n
     std::unordered_map<std::string, bool> found;
     {
         PartReader part(zip, "xl/_rels/workbook.xml.rels");
-        if (!part.open())
-            return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
+        if (!part.open()) return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
         while (part.read()) {
             xmlTextReader* r = part.get();
             if (!isElement(r) || localName(r) != "Relationship") continue;
@@ -91,11 +90,11 @@ std::variant<BookParts, Message> readBookParts(unzFile zip, const std::string& n
 
     for (const Sheet& sheet : list.visible) {
         if (!found[sheet.id])
-            return Message(Id::TableNotWorkbook,
-                           {name, sheet.first ? "the first sheet's relationship " + sheet.id +
-                                                    " is missing"
-                                              : "the relationship " + sheet.id + " of sheet \"" +
-                                                    sheet.name + "\" is missing"});
+            return Message(
+                Id::TableNotWorkbook,
+                {name, sheet.first ? "the first sheet's relationship " + sheet.id + " is missing"
+                                   : "the relationship " + sheet.id + " of sheet \"" + sheet.name +
+                                         "\" is missing"});
         const Relationship& relationship = sheetRelationships[sheet.id];
         if (!relationship.type.ends_with("/worksheet")) continue;  // a chart sheet and such
         book.sheetPart = partOf(relationship.target);

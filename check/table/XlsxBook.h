@@ -16,7 +16,7 @@ struct BookParts {
     bool date1904 = false;
     std::string sheetPart;
     std::string sheetName;
-    bool firstSheet = true;  // the sheet read is the workbook's first
+    bool firstSheet = true;               // the sheet read is the workbook's first
     std::string stylesPart, stringsPart;  // empty: the workbook has none
 };
 

@@ -26,8 +26,7 @@ std::optional<Message> PartReader::failure(const std::string& name) const {
     if (m_tooLarge)
         return Message(Id::TablePartTooLarge, {name, m_part, std::to_string(kMaxPartBytes >> 20)});
     if (m_unzipFailed) return Message(Id::TableNotWorkbook, {name, m_part + " cannot be unpacked"});
-    if (!m_xmlError.empty() ||
-        xmlTextReaderReadState(m_reader.get()) == XML_TEXTREADER_MODE_ERROR)
+    if (!m_xmlError.empty() || xmlTextReaderReadState(m_reader.get()) == XML_TEXTREADER_MODE_ERROR)
         return Message(Id::TableBadXml, {name, m_part, m_xmlError.empty() ? "broken" : m_xmlError});
     return std::nullopt;
 }

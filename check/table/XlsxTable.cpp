@@ -1,14 +1,13 @@
 #include "table/XlsxTable.h"
 
 #include <libxml/xmlreader.h>
-#include <unzip.h>
-
 #include <unistd.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -113,8 +112,10 @@ std::string serialDate(double serial, bool date1904) {
     // Days from 1970-01-01: the 1904 system counts from 1904-01-01; the 1900 one from 1899-12-31,
     // with a 29 February 1900 that never was, so from 1899-12-30 after it.
     long long fromEpoch;
-    if (date1904) fromEpoch = days - 24107;
-    else fromEpoch = days - (days > 60 ? 25569 : 25568);
+    if (date1904)
+        fromEpoch = days - 24107;
+    else
+        fromEpoch = days - (days > 60 ? 25569 : 25568);
     long long y;
     unsigned m, d;
     civilFromDays(fromEpoch, y, m, d);
@@ -150,6 +151,122 @@ std::optional<CellPlace> cellReference(std::string_view reference) {
     return CellPlace{*column, row - 1};
 }
 
+namespace {
+
+// What a <row> element's attributes tell: its number, if given, or the r that is no row.
+struct RowStart {
+    std::optional<std::size_t> number;
+    std::optional<std::string> bad;
+};
+RowStart rowStart(xmlTextReader* r) {
+    RowStart row;
+    eachAttribute(r, [&](std::string_view key, std::string_view v) {
+        if (key != "r") return;
+        const auto n = wholeNumber(v);
+        if (n && *n > 0 && static_cast<std::size_t>(*n) <= kSheetRows)
+            row.number = static_cast<std::size_t>(*n);
+        else
+            row.bad = std::string(v.substr(0, kToldReference));
+    });
+    return row;
+}
+
+// What a <c> element's attributes tell: its column, if given, or the r that is no cell; its type
+// and style.
+struct CellStart {
+    std::optional<std::size_t> column;
+    std::optional<std::string> bad;
+    CellType type = CellType::Number;
+    std::size_t style = 0;
+};
+CellStart cellStart(xmlTextReader* r) {
+    CellStart cell;
+    eachAttribute(r, [&](std::string_view key, std::string_view v) {
+        if (key == "r") {
+            if (const auto place = cellReference(v))
+                cell.column = place->column;
+            else
+                cell.bad = std::string(v.substr(0, kToldReference));
+        } else if (key == "t") {
+            cell.type = cellType(v);
+        } else if (key == "s") {
+            cell.style = static_cast<std::size_t>(std::max(0LL, wholeNumber(v).value_or(0)));
+        }
+    });
+    return cell;
+}
+
+// Which of the workbook's cell styles show a date, from its styles part; why it cannot be read.
+std::optional<Message> readStyles(unzFile zip, const std::string& stylesPart,
+                                  const std::string& name, std::vector<bool>& dateStyles) {
+    PartReader part(zip, stylesPart);
+    if (!part.open()) return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
+    std::unordered_map<long long, bool> customDates;
+    bool inCellXfs = false;
+    while (part.read()) {
+        xmlTextReader* r = part.get();
+        const std::string_view element = localName(r);
+        if (isEnd(r) && element == "cellXfs") inCellXfs = false;
+        if (!isElement(r)) continue;
+        if (element == "numFmt") {
+            const auto id = wholeNumber(attribute(r, "numFmtId").value_or(""));
+            if (id) customDates[*id] = isDateFormat(-1, attribute(r, "formatCode").value_or(""));
+        } else if (element == "cellXfs") {
+            inCellXfs = !xmlTextReaderIsEmptyElement(r);
+        } else if (element == "xf" && inCellXfs) {
+            const long long id = wholeNumber(attribute(r, "numFmtId").value_or("0")).value_or(0);
+            const auto custom = customDates.find(id);
+            dateStyles.push_back(custom != customDates.end()
+                                     ? custom->second
+                                     : isDateFormat(static_cast<int>(id), ""));
+        }
+    }
+    return part.failure(name);
+}
+
+// The shared strings, one after another, and where each ends; why they cannot be read.
+std::optional<Message> readStrings(unzFile zip, const std::string& stringsPart,
+                                   const std::string& name, std::string& strings,
+                                   std::vector<std::uint32_t>& stringEnds) {
+    PartReader part(zip, stringsPart);
+    if (!part.open()) return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
+    std::size_t held = 0;  // the text as read, before any cut, and the place of each string
+    std::string current;
+    int phonetic = 0;  // inside <rPh>: a reading aid, not the text
+    bool inText = false;
+    while (part.read()) {
+        xmlTextReader* r = part.get();
+        const std::string_view element = localName(r);
+        if (isElement(r) && !xmlTextReaderIsEmptyElement(r)) {
+            if (element == "rPh") ++phonetic;
+            if (element == "t") inText = true;
+            if (element == "si") current.clear();
+        } else if (isElement(r) && element == "si") {
+            current.clear();
+            stringEnds.push_back(static_cast<std::uint32_t>(strings.size()));
+            held += sizeof(std::uint32_t);
+        } else if (isEnd(r)) {
+            if (element == "rPh") --phonetic;
+            if (element == "t") inText = false;
+            if (element == "si") {
+                strings += current;
+                stringEnds.push_back(static_cast<std::uint32_t>(strings.size()));
+                held += sizeof(std::uint32_t);
+            }
+        } else if (isText(r) && inText && phonetic == 0) {
+            const std::string_view text = textOf(r);
+            held += text.size();
+            appendCapped(current, text);
+        }
+        if (held > kMaxSharedStrings)
+            return Message(Id::TableStringsTooLarge,
+                           {name, std::to_string(kMaxSharedStrings >> 20)});
+    }
+    return part.failure(name);
+}
+
+}  // namespace
+
 struct XlsxRecords::Workbook {
     xlsx::Zip zip;
     bool date1904 = false;
@@ -183,9 +300,6 @@ bool XlsxRecords::start() {
         if (auto other = oleFileMessage(m_path, m_name)) return fail(*other);
         return fail(Message(Id::TableNotWorkbook, {m_name, "it is not a zip archive"}));
     }
-    const auto missing = [&](const std::string& part) {
-        return fail(Message(Id::TableNotWorkbook, {m_name, part + " is missing"}));
-    };
     if (unzLocateFile(book.zip.get(), "xl/workbook.xml", 2) != UNZ_OK &&
         xlsx::isOpenDocumentSpreadsheet(book.zip.get()))
         return fail(Message(Id::TableIsOds, {m_name}));
@@ -194,77 +308,21 @@ bool XlsxRecords::start() {
     if (const Message* failure = std::get_if<Message>(&parts)) return fail(*failure);
     const xlsx::BookParts& found = std::get<xlsx::BookParts>(parts);
     book.date1904 = found.date1904;
-    if (!found.firstSheet && m_warn) m_warn(Message(Id::TableSheetChosen, {m_name, found.sheetName}));
+    if (!found.firstSheet && m_warn)
+        m_warn(Message(Id::TableSheetChosen, {m_name, found.sheetName}));
     const std::string& sheetPart = found.sheetPart;
-    const std::string& stylesPart = found.stylesPart;
-    const std::string& stringsPart = found.stringsPart;
 
-    if (!stylesPart.empty()) {
-        PartReader part(book.zip.get(), stylesPart);
-        if (!part.open()) return missing(part.part());
-        std::unordered_map<long long, bool> customDates;
-        bool inCellXfs = false;
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            const std::string_view name = localName(r);
-            if (isEnd(r) && name == "cellXfs") inCellXfs = false;
-            if (!isElement(r)) continue;
-            if (name == "numFmt") {
-                const auto id = wholeNumber(attribute(r, "numFmtId").value_or(""));
-                if (id) customDates[*id] = isDateFormat(-1, attribute(r, "formatCode").value_or(""));
-            } else if (name == "cellXfs") {
-                inCellXfs = !xmlTextReaderIsEmptyElement(r);
-            } else if (name == "xf" && inCellXfs) {
-                const long long id = wholeNumber(attribute(r, "numFmtId").value_or("0")).value_or(0);
-                const auto custom = customDates.find(id);
-                book.dateStyles.push_back(custom != customDates.end()
-                                              ? custom->second
-                                              : isDateFormat(static_cast<int>(id), ""));
-            }
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-
-    if (!stringsPart.empty()) {
-        PartReader part(book.zip.get(), stringsPart);
-        if (!part.open()) return missing(part.part());
-        std::size_t held = 0;  // the text as read, before any cut, and the place of each string
-        std::string current;
-        int phonetic = 0;  // inside <rPh>: a reading aid, not the text
-        bool inText = false;
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            const std::string_view name = localName(r);
-            if (isElement(r) && !xmlTextReaderIsEmptyElement(r)) {
-                if (name == "rPh") ++phonetic;
-                if (name == "t") inText = true;
-                if (name == "si") current.clear();
-            } else if (isElement(r) && name == "si") {
-                current.clear();
-                book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
-                held += sizeof(std::uint32_t);
-            } else if (isEnd(r)) {
-                if (name == "rPh") --phonetic;
-                if (name == "t") inText = false;
-                if (name == "si") {
-                    book.strings += current;
-                    book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
-                    held += sizeof(std::uint32_t);
-                }
-            } else if (isText(r) && inText && phonetic == 0) {
-                const std::string_view text = textOf(r);
-                held += text.size();
-                appendCapped(current, text);
-            }
-            if (held > kMaxSharedStrings)
-                return fail(Message(Id::TableStringsTooLarge,
-                                    {m_name, std::to_string(kMaxSharedStrings >> 20)}));
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
+    if (!found.stylesPart.empty())
+        if (auto failure = readStyles(book.zip.get(), found.stylesPart, m_name, book.dateStyles))
+            return fail(*failure);
+    if (!found.stringsPart.empty())
+        if (auto failure = readStrings(book.zip.get(), found.stringsPart, m_name, book.strings,
+                                       book.stringEnds))
+            return fail(*failure);
 
     book.sheet = std::make_unique<PartReader>(book.zip.get(), sheetPart);
-    if (!book.sheet->open()) return missing(sheetPart);
+    if (!book.sheet->open())
+        return fail(Message(Id::TableNotWorkbook, {m_name, sheetPart + " is missing"}));
     return true;
 }
 
@@ -307,7 +365,8 @@ bool XlsxRecords::next(TableRecord& record) {
             text = value.substr(0, value.find('T'));
         } else {
             double number = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), number);
             const bool date = style < book.dateStyles.size() && book.dateStyles[style];
             text = date && ec == std::errc() && end == value.data() + value.size() && number >= 0 &&
                            number < 2958466  // 9999-12-31
@@ -331,43 +390,26 @@ bool XlsxRecords::next(TableRecord& record) {
             } else if (!book.inSheetData) {
                 continue;
             } else if (name == "row") {
-                std::optional<long long> n;
-                std::optional<std::string> bad;  // an r that is no row of a sheet
-                eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key != "r") return;
-                    n = wholeNumber(v);
-                    if (!n || *n <= 0 || static_cast<std::size_t>(*n) > kSheetRows)
-                        bad = std::string(v.substr(0, kToldReference));
-                });
-                if (bad)
+                const RowStart start = rowStart(r);
+                if (start.bad)
                     return fail(
-                        Message(Id::TableBadRow, {m_name, *bad, std::to_string(kSheetRows)}));
+                        Message(Id::TableBadRow, {m_name, *start.bad, std::to_string(kSheetRows)}));
                 row = TableRecord();
-                row.row = n ? static_cast<std::size_t>(*n) : book.lastRow + 1;
+                row.row = start.number.value_or(book.lastRow + 1);
                 book.lastRow = row.row;
                 if (row.row > kMaxTableRows)
-                    return fail(Message(Id::TableTooManyRows,
-                                        {m_name, std::to_string(kMaxTableRows)}));
+                    return fail(
+                        Message(Id::TableTooManyRows, {m_name, std::to_string(kMaxTableRows)}));
                 anyColumn = false;
                 inRow = !empty;
             } else if (name == "c" && inRow) {
-                std::optional<std::size_t> at;
-                std::optional<std::string> bad;  // an r that is no cell of a sheet
-                type = CellType::Number;
-                style = 0;
-                eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key == "r") {
-                        if (const auto place = cellReference(v)) at = place->column;
-                        else bad = std::string(v.substr(0, kToldReference));
-                    }
-                    else if (key == "t") type = cellType(v);
-                    else if (key == "s")
-                        style = static_cast<std::size_t>(
-                            std::max(0LL, wholeNumber(v).value_or(0)));
-                });
-                if (bad)
-                    return fail(Message(Id::TableBadCell, {m_name, *bad, std::to_string(row.row)}));
-                column = at ? *at : anyColumn ? lastColumn + 1 : 0;
+                const CellStart start = cellStart(r);
+                if (start.bad)
+                    return fail(
+                        Message(Id::TableBadCell, {m_name, *start.bad, std::to_string(row.row)}));
+                type = start.type;
+                style = start.style;
+                column = start.column ? *start.column : anyColumn ? lastColumn + 1 : 0;
                 if (column >= kMaxColumns) column = kMaxColumns - 1;
                 lastColumn = column;
                 anyColumn = true;

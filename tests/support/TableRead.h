@@ -43,7 +43,7 @@ inline Read readTable(const std::string& path, bool cp1251 = false) {
 
 // A zip archive of the given parts, deflated, written with minizip.
 inline void writeZip(const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& parts) {
+                     const std::vector<std::pair<std::string, std::string>>& parts) {
     zipFile zip = zipOpen64(path.c_str(), 0);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, content] : parts) {
