@@ -270,6 +270,9 @@ TEST(XlsxTable, ReferencesPastTheSheetsLastColumnOrRowStopTheReading) {
     };
     for (const auto& [reference, place] : references)
         EXPECT_EQ(cellReference(reference), place) << reference;
+    for (const auto& [column, name] : std::vector<std::pair<std::size_t, std::string>>{
+             {0, "A"}, {25, "Z"}, {26, "AA"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}})
+        EXPECT_EQ(columnName(column), name) << column;
 
     const std::string header = inlineRow(1, "Page") + inlineRow(2, "d.ru/1");
     const std::string cell = R"(<c t="inlineStr"><is><t>x</t></is></c>)";
@@ -288,6 +291,9 @@ TEST(XlsxTable, ReferencesPastTheSheetsLastColumnOrRowStopTheReading) {
         {"a row of 20 digits", "<row r=\"99999999999999999999\">" + cell + "</row>",
          ": the sheet has a row numbered \"99999999999999999999\"; a sheet's rows go up to "
          "1048576."},
+        {"a cell without a reference after XFD's",
+         R"(<row r="3"><c r="XFC3" t="inlineStr"><is><t>x</t></is></c><c r="XFD3"/><c t="inlineStr"><is><t>y</t></is></c></row>)",
+         " row 3 has a cell at \"XFE3\", which no sheet has (the last cell is XFD1048576)."},
         {"row 0", "<row r=\"0\">" + cell + "</row>",
          ": the sheet has a row numbered \"0\"; a sheet's rows go up to 1048576."},
     };

@@ -136,6 +136,13 @@ std::optional<std::size_t> referenceColumn(std::string_view reference) {
     return column - 1;
 }
 
+std::string columnName(std::size_t column) {
+    std::string name;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
 std::optional<CellPlace> cellReference(std::string_view reference) {
     const std::size_t digits = reference.find_first_of("0123456789");
     if (digits == std::string_view::npos || digits == 0 || digits > 3) return std::nullopt;
@@ -410,7 +417,10 @@ bool XlsxRecords::next(TableRecord& record) {
                 type = start.type;
                 style = start.style;
                 column = start.column ? *start.column : anyColumn ? lastColumn + 1 : 0;
-                if (column >= kMaxColumns) column = kMaxColumns - 1;
+                if (column >= kMaxColumns)  // a cell without a reference after XFD's
+                    return fail(Message(Id::TableBadCell,
+                                        {m_name, columnName(column) + std::to_string(row.row),
+                                         std::to_string(row.row)}));
                 lastColumn = column;
                 anyColumn = true;
                 value.clear();
