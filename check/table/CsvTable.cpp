@@ -60,10 +60,8 @@ void CsvRecords::onRecordEnd(int c, void* self) {
     const bool afterCr = std::exchange(r->m_afterCr, c == '\r');
     r->m_rowBytes = 0;
     if (r->m_current.cells.empty()) {
-        if (c == '\n' && afterCr)
-            r->m_afterCr = false;
-        else
-            ++r->m_rows;
+        if (c == '\n' && afterCr) r->m_afterCr = false;
+        else ++r->m_rows;
         return;
     }
     r->m_current.row = ++r->m_rows;
@@ -112,9 +110,9 @@ bool CsvRecords::feed(const char* data, std::size_t size) {
         }
         m_atStart = false;
         if (++m_rowBytes > kMaxLineBytes)
-            return fail(
-                Message(Message::Id::TableRowTooLong,
-                        {m_name, std::to_string(m_rows + 1), std::to_string(kMaxLineBytes >> 20)}));
+            return fail(Message(Message::Id::TableRowTooLong,
+                                {m_name, std::to_string(m_rows + 1),
+                                 std::to_string(kMaxLineBytes >> 20)}));
         if (!m_cp1251 && !m_utf8.add(b))
             return fail(Message(Message::Id::TableNotUtf8, {m_name, std::to_string(m_rows + 1)}));
         if (b == '\n' || b == '\r') {
