@@ -30,8 +30,9 @@ A list line is read up to 4096 characters and the rest skipped, with a warning.
 
 With --links FILE a table of placed links takes the place of the two lists: CSV
 (fields between ';', ',' or tabs, found from the header line; quoted fields may span
-lines; UTF-8, or --encoding cp1251) or XLSX (its first sheet). Its first row holds
-the headers, letter case and spaces aside:
+lines; UTF-8, UTF-16 with its byte-order mark, or --encoding cp1251) or XLSX (its
+first sheet that is not hidden). Its first row holds the headers, letter case and
+spaces aside:
   donor page (required): Страница, Донор, URL донора, Где размещена, Page, Donor,
                          Source URL, live_link
   acceptor:              Акцептор, Куда ведёт, Целевая страница, Target, Target URL,

@@ -38,11 +38,29 @@ std::optional<std::string> python(const std::string& script, const std::vector<s
     return out;
 }
 
-// An XLSX table written by openpyxl from rows of cells (see make_table_xlsx.py).
-void makeXlsx(const TempDir& dir, const std::string& name, const json& rows) {
+// An XLSX table written by openpyxl from rows of cells, after sheets of the kinds `before` lists
+// (see make_table_xlsx.py).
+void makeXlsx(const TempDir& dir, const std::string& name, const json& rows,
+              const std::string& before = "") {
     writeFile(dir.file(name + ".json"), rows.dump());
-    ASSERT_TRUE(python("make_table_xlsx.py", {dir.file(name), dir.file(name + ".json")}))
+    ASSERT_TRUE(python("make_table_xlsx.py", {dir.file(name), dir.file(name + ".json"), before}))
         << "make_table_xlsx.py " << name;
+}
+
+// Text of the Basic Multilingual Plane (ASCII and Cyrillic here) as UTF-16LE with its mark, as
+// Excel saves "Unicode text".
+std::string unicodeText(std::string_view utf8) {
+    std::string out = "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        unsigned c = n == 1 ? b : b & (0xFF >> (n + 1));
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+        i += n;
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
 }
 
 json readBack(const std::string& path) {
@@ -86,6 +104,9 @@ TEST(CliTable, UsageAndUnusableTablesExitTwoSayingWhy) {
     writeFile(dir.file("nodonor.csv"), "URL;Текст\npresent.ru;слон\n");
     writeFile(dir.file("header.csv"), "Донор;Анкор\n\n;без донора\n");
     writeFile(dir.file("cp1251.csv"), cp("Донор;Анкор\nсайт.рф;слон\n"));
+    writeFile(dir.file("open.csv"), "Донор;Анкор\npresent.ru;слон\nabsent.ru;\"слон\nx.ru;y\n");
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + std::string(1016, '\0');
+    writeFile(dir.file("t.xls"), ole);
     const struct {
         std::vector<std::string> args;
         std::string said;
@@ -103,6 +124,11 @@ TEST(CliTable, UsageAndUnusableTablesExitTwoSayingWhy) {
         {{"--links", "/dev/zero"}, "/dev/zero row 1 runs past 1 MiB without a line break"},
         {{"--links", dir.file("cp1251.csv")},
          "row 1 is not UTF-8; for a Windows-1251 table add --encoding cp1251"},
+        {{"--links", dir.file("open.csv")},
+         dir.file("open.csv") + " row 3 opens a quote that is never closed"},
+        {{"--links", dir.file("t.xls")},
+         dir.file("t.xls") + " is an Excel 97-2003 workbook (.xls), which is not read here: save "
+                             "it as XLSX or CSV."},
         {{"--live", "--no-page", "--no-link", "--links", dir.file("t.csv")},
          "--target SITE, or a column of acceptors in the table"},
         {{"--report", dir.file("nowhere/r.xlsx"), "--links", dir.file("t.csv")},
@@ -116,6 +142,11 @@ TEST(CliTable, UsageAndUnusableTablesExitTwoSayingWhy) {
         EXPECT_EQ(runCli(dir, c.args), 2);
         EXPECT_TRUE(contains(readFile(dir.file("stderr")), c.said)) << readFile(dir.file("stderr"));
     }
+    // An OLE2 file on standard input is told as such too.
+    EXPECT_EQ(runCli(dir, {"--links", "-"}, ole), 2);
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "standard input is an Excel 97-2003 workbook (.xls)"))
+        << readFile(dir.file("stderr"));
     // A report that could not be written is no file left behind either.
     EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
 }
@@ -156,6 +187,9 @@ TEST(CliTable, CsvTablesInEveryLayoutNumberTheirRows) {
          false, "2;present.ru/p;слон;есть в индексе;есть в индексе;\r\n", ""},
         {"Windows-1251", cp("Страница;Анкор\r\nсайт.рф;слон\r\n"), true,
          "2;сайт.рф;слон;есть в индексе;есть в индексе;\r\n", ""},
+        {"Unicode text, Windows-1251 chosen",
+         unicodeText("Страница\tТекст ссылки\r\n\r\nсайт.рф\tслон\r\n"), true,
+         "3;сайт.рф;слон;есть в индексе;есть в индексе;\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +260,26 @@ TEST(CliTable, XlsxTableRowsAreItsLines) {
     // The history keeps the rows as the table numbers them.
     ASSERT_EQ(runCli(dir, {"history", "--format", "jsonl"}), 0) << readFile(dir.file("stderr"));
     EXPECT_TRUE(contains(readFile(dir.file("stdout")), "present.ru/p"));
+}
+
+// The first worksheet that is not hidden is read, and named when it is not the first.
+TEST(CliTable, HiddenAndChartSheetsArePassedOverWithAWarning) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    makeXlsx(dir, "t.xlsx",
+             json::array({json::array({"Page", "Anchor"}), json::array({"present.ru/p", "слон"})}),
+             "hidden,chart");
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-history",
+                           "--links", dir.file("t.xlsx")}),
+              0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("stdout")),
+              "present.ru/p/слон: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "veldorik-check: warning: " + dir.file("t.xlsx") +
+                             ": reading sheet \"Ссылки\", the first that is not hidden; the "
+                             "sheets before it are hidden or hold a chart.\n"))
+        << readFile(dir.file("stderr"));
 }
 
 // Workbooks made to hurt: a part that unpacks past 64 MiB, XML that breaks off (the reader's

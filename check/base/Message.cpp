@@ -179,6 +179,35 @@ constexpr std::array kTexts = {
           "{0}: на листе больше {1} строк."},
     Texts{Id::TableBadXml, "{0}: {1} is not well-formed XML ({2}).",
           "{0}: {1} — испорченный XML ({2})."},
+    Texts{Id::TableQuoteUnclosed,
+          "{0} row {1} opens a quote that is never closed: close it, or take it away.",
+          "{0}, строка {1}: открытая кавычка нигде не закрыта; закройте её или уберите."},
+    Texts{Id::TableNotUtf16, "{0} row {1} is not UTF-16 text, though the file begins as such.",
+          "{0}, строка {1}: текст не в UTF-16, хотя файл начинается как текст UTF-16."},
+    Texts{Id::TableSheetChosen,
+          "{0}: reading sheet \"{1}\", the first that is not hidden; the sheets before it are "
+          "hidden or hold a chart.",
+          "{0}: читается лист «{1}», первый не скрытый; листы перед ним скрыты или содержат "
+          "диаграмму."},
+    Texts{Id::TableBadRow, "{0}: the sheet has a row numbered \"{1}\"; a sheet's rows go up to {2}.",
+          "{0}: на листе строка с номером «{1}», а строк на листе не больше {2}."},
+    Texts{Id::TableBadCell,
+          "{0} row {2} has a cell at \"{1}\", which no sheet has (the last cell is XFD1048576).",
+          "{0}, строка {2}: ячейка «{1}» — такой на листе не бывает (последняя ячейка — "
+          "XFD1048576)."},
+    Texts{Id::TableIsXls,
+          "{0} is an Excel 97-2003 workbook (.xls), which is not read here: save it as XLSX or "
+          "CSV.",
+          "{0} — книга Excel 97–2003 (.xls), такие не читаются: сохраните её как XLSX или CSV."},
+    Texts{Id::TableIsOds,
+          "{0} is an OpenDocument spreadsheet (.ods), which is not read here: save it as XLSX or "
+          "CSV.",
+          "{0} — таблица OpenDocument (.ods), такие не читаются: сохраните её как XLSX или CSV."},
+    Texts{Id::TableEncrypted,
+          "{0} is a workbook under a password, which cannot be read: open it, take the password "
+          "off and save it as XLSX or CSV.",
+          "{0} — книга под паролем, её не прочитать: откройте её, снимите пароль и сохраните "
+          "как XLSX или CSV."},
     Texts{Id::ReportNotWritten, "Cannot write the report {0}: {1}.",
           "Не удалось записать отчёт {0}: {1}."},
 };

@@ -72,6 +72,14 @@ struct Message {
         TableStringsTooLarge, // {1}: the limit in MiB
         TableTooManyRows,     // {1}: the limit
         TableBadXml,          // {1}: the part, {2}: the parser's words
+        TableQuoteUnclosed,   // {1}: the row
+        TableNotUtf16,        // {1}: the row
+        TableSheetChosen,     // {1}: the sheet read
+        TableBadRow,          // {1}: the row's number as written, {2}: the last row
+        TableBadCell,         // {1}: the reference as written, {2}: the row
+        TableIsXls,
+        TableIsOds,
+        TableEncrypted,
         // the report workbook
         ReportNotWritten,  // {0}: the file, {1}: why
     };

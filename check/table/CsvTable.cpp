@@ -21,6 +21,8 @@ std::string systemError(int error) {
 }
 
 constexpr std::array<char, 3> kSeparators = {';', '\t', ','};
+// libcsv's state inside a field begun (its FIELD_BEGUN, which csv.h does not export).
+constexpr int kCsvFieldBegun = 2;
 
 }  // namespace
 
@@ -134,17 +136,58 @@ bool CsvRecords::readMore() {
     do got = ::read(m_fd, buf, sizeof buf);
     while (got < 0 && errno == EINTR);
     if (got < 0) return fail(Message(Message::Id::TableUnreadable, {m_name, systemError(errno)}));
-    if (got == 0) {
-        m_ended = true;
-        if (!m_separatorChosen && !chooseSeparator()) return false;
-        if (!m_cp1251 && !m_utf8.complete())
-            return fail(Message(Message::Id::TableNotUtf8, {m_name, std::to_string(m_rows + 1)}));
-        csv_fini(&m_parser, onField, onRecordEnd, this);
-        return true;
+    if (got == 0) return finish();
+    if (m_settled) return take(buf, static_cast<std::size_t>(got));
+    m_lead.append(buf, static_cast<std::size_t>(got));
+    return m_lead.size() < kOleSignature.size() || settle();
+}
+
+// The first bytes tell what the file is: an OLE2 file, UTF-16 text by its mark, or else text.
+bool CsvRecords::settle() {
+    m_settled = true;
+    const std::string lead = std::exchange(m_lead, std::string());
+    std::string_view bytes(lead);
+    if (bytes.starts_with(kOleSignature)) {
+        m_ole = std::make_unique<OleKind>();
+    } else if (const auto order = Utf16Decoder::orderOf(bytes);
+               order != Utf16Decoder::Order::None) {
+        m_utf16 = std::make_unique<Utf16Decoder>(order);
+        m_cp1251 = false;  // the mark tells the encoding, whatever was chosen
+        bytes.remove_prefix(2);
     }
-    if (m_separatorChosen) return feed(buf, static_cast<std::size_t>(got));
-    // The header line is held whole (up to kMaxLineBytes) to choose the separator from.
-    const std::string_view block(buf, static_cast<std::size_t>(got));
+    return take(bytes.data(), bytes.size());
+}
+
+bool CsvRecords::take(const char* data, std::size_t size) {
+    if (m_ole) return m_ole->add(data, size) || fail(m_ole->message(m_name));
+    if (!m_utf16) return takeText(std::string_view(data, size));
+    std::string text;
+    const bool whole = m_utf16->add(std::string_view(data, size), text);
+    if (!takeText(text)) return false;
+    return whole || fail(Message(Message::Id::TableNotUtf16, {m_name, std::to_string(m_rows + 1)}));
+}
+
+bool CsvRecords::finish() {
+    m_ended = true;
+    if (!m_settled && !settle()) return false;
+    if (m_ole) return fail(m_ole->message(m_name));
+    if (m_utf16 && !m_utf16->complete())
+        return fail(Message(Message::Id::TableNotUtf16, {m_name, std::to_string(m_rows + 1)}));
+    if (!m_separatorChosen && !chooseSeparator()) return false;
+    if (!m_cp1251 && !m_utf8.complete())
+        return fail(Message(Message::Id::TableNotUtf8, {m_name, std::to_string(m_rows + 1)}));
+    // A quoted field still open at the end: libcsv (without its strict mode, which would refuse
+    // a quote inside an unquoted field) only tells it by its state.
+    if (m_parser.pstate == kCsvFieldBegun && m_parser.quoted)
+        return fail(Message(Message::Id::TableQuoteUnclosed, {m_name, std::to_string(m_rows + 1)}));
+    csv_fini(&m_parser, onField, onRecordEnd, this);
+    return true;
+}
+
+// Text in the table's encoding: the header line is held whole (up to kMaxLineBytes) to choose
+// the separator from, the rest goes to libcsv.
+bool CsvRecords::takeText(std::string_view block) {
+    if (m_separatorChosen) return feed(block.data(), block.size());
     const std::size_t lineEnd = block.find_first_of("\r\n");
     m_headLine.append(block.substr(0, lineEnd));
     if (lineEnd == std::string_view::npos) {

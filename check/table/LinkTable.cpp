@@ -89,7 +89,7 @@ std::variant<std::unique_ptr<LinkTable>, Message> LinkTable::open(const std::str
                                                                   TableOptions options) {
     const std::string name = path == "-" ? std::string("standard input") : path;
     std::unique_ptr<TableRecords> records;
-    if (looksLikeWorkbook(path)) records = std::make_unique<XlsxRecords>(path, name);
+    if (looksLikeWorkbook(path)) records = std::make_unique<XlsxRecords>(path, name, options.warn);
     else records = std::make_unique<CsvRecords>(path, name, options.cp1251);
     return over(std::move(records), name, std::move(options));
 }

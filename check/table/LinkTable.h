@@ -14,8 +14,10 @@
 
 namespace veldorik {
 
-// A table of placed links: a header row, then a row a donor page. Read from CSV or from the
-// first sheet of an XLSX workbook, a row at a time, so that its length costs no memory.
+// A table of placed links: a header row, then a row a donor page. Read from CSV (or UTF-16 text
+// with its byte-order mark) or from the first worksheet of an XLSX workbook that is not hidden, a
+// row at a time, so that its length costs no memory. An .xls, an .ods or a workbook under a
+// password is told as such.
 
 // The names each column is known by, letter case, "ё"/"е" and surrounding spaces aside.
 extern const std::vector<std::string_view> kDonorHeaders;
@@ -55,7 +57,8 @@ std::string listedPage(std::string_view donor);
 class LinkTable {
 public:
     // Opens the table and reads its header. XLSX when the name ends in .xlsx or .xlsm or the
-    // file begins as a zip archive does; CSV otherwise ("-": standard input, CSV).
+    // file begins as a zip archive does; CSV otherwise ("-": standard input, CSV). `warn` of the
+    // options hears of a sheet read that is not the workbook's first too.
     static std::variant<std::unique_ptr<LinkTable>, Message> open(const std::string& path,
                                                                   TableOptions options);
     // The same over rows from elsewhere; `name` names the table in messages.

@@ -1,167 +1,44 @@
 #include "table/XlsxTable.h"
 
 #include <libxml/xmlreader.h>
-#include <unzip.h>
-
 #include <unistd.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/Lines.h"
+#include "table/OtherFormats.h"
+#include "table/XlsxBook.h"
+#include "table/XlsxParts.h"
 
 namespace veldorik {
 namespace {
 
 using Id = Message::Id;
+using xlsx::attribute;
+using xlsx::eachAttribute;
+using xlsx::isElement;
+using xlsx::isEnd;
+using xlsx::isText;
+using xlsx::localName;
+using xlsx::PartReader;
+using xlsx::textOf;
 
 // A cell's text is held up to this many bytes: enough to hold kMaxLineLength characters of
 // any UTF-8 and to know that there were more.
 constexpr std::size_t kCellBytes = kMaxLineLength * 4 + 1;
-// The most columns a sheet has (XFD).
-constexpr std::size_t kMaxColumns = 16384;
-
-constexpr const char* kRelationshipNamespaces[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
+constexpr std::size_t kMaxColumns = kSheetColumns;
+// A reference as told in a message: no more of it than this.
+constexpr std::size_t kToldReference = 40;
 
 void appendCapped(std::string& to, std::string_view text) {
     if (to.size() < kCellBytes) to.append(text.substr(0, kCellBytes - to.size()));
-}
-
-struct ZipClose {
-    void operator()(void* zip) const { unzClose(zip); }
-};
-using Zip = std::unique_ptr<void, ZipClose>;
-
-struct ReaderFree {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-
-// One part of the archive, unpacked as xmlTextReader asks for it and counted as it comes, so
-// that a part that would unpack past kMaxPartBytes (a zip bomb) stops there.
-class PartReader {
-public:
-    PartReader(unzFile zip, std::string part) : m_zip(zip), m_part(std::move(part)) {}
-    ~PartReader() {
-        m_reader.reset();
-        if (m_open) unzCloseCurrentFile(m_zip);
-    }
-    PartReader(const PartReader&) = delete;
-    PartReader& operator=(const PartReader&) = delete;
-
-    // False when the archive has no such part.
-    bool open() {
-        if (unzLocateFile(m_zip, m_part.c_str(), 2) != UNZ_OK) return false;
-        if (unzOpenCurrentFile(m_zip) != UNZ_OK) return false;
-        m_open = true;
-        m_reader.reset(xmlReaderForIO(onRead, nullptr, this, m_part.c_str(), nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        if (!m_reader) return false;
-        xmlTextReaderSetStructuredErrorHandler(m_reader.get(), onError, this);
-        return true;
-    }
-    const std::string& part() const { return m_part; }
-    xmlTextReader* get() { return m_reader.get(); }
-
-    // The next node: true; false at the end of the part or when it broke (failure() then set).
-    bool read() { return xmlTextReaderRead(m_reader.get()) == 1; }
-
-    // Why the part could not be read to its end, if it could not.
-    std::optional<Message> failure(const std::string& name) const {
-        if (m_tooLarge)
-            return Message(Id::TablePartTooLarge,
-                           {name, m_part, std::to_string(kMaxPartBytes >> 20)});
-        if (m_unzipFailed)
-            return Message(Id::TableNotWorkbook, {name, m_part + " cannot be unpacked"});
-        if (!m_xmlError.empty() || xmlTextReaderReadState(m_reader.get()) == XML_TEXTREADER_MODE_ERROR)
-            return Message(Id::TableBadXml,
-                           {name, m_part, m_xmlError.empty() ? "broken" : m_xmlError});
-        return std::nullopt;
-    }
-
-private:
-    static int onRead(void* self, char* buffer, int length) {
-        auto* p = static_cast<PartReader*>(self);
-        const int got = unzReadCurrentFile(p->m_zip, buffer, static_cast<unsigned>(length));
-        if (got < 0) {
-            p->m_unzipFailed = true;
-            return -1;
-        }
-        p->m_bytes += static_cast<std::size_t>(got);
-        if (p->m_bytes > kMaxPartBytes) {
-            p->m_tooLarge = true;
-            return -1;
-        }
-        return got;
-    }
-    static void onError(void* self, xmlErrorPtr error) {
-        auto* p = static_cast<PartReader*>(self);
-        if (!p->m_xmlError.empty() || !error || error->level < XML_ERR_ERROR) return;
-        std::string text = error->message ? error->message : "broken";
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        p->m_xmlError = "line " + std::to_string(error->line) + ": " + text;
-    }
-
-    unzFile m_zip;
-    std::string m_part;
-    bool m_open = false;
-    std::unique_ptr<xmlTextReader, ReaderFree> m_reader;
-    std::size_t m_bytes = 0;
-    bool m_tooLarge = false;
-    bool m_unzipFailed = false;
-    std::string m_xmlError;
-};
-
-std::string_view localName(xmlTextReader* reader) {
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
-    return name ? reinterpret_cast<const char*>(name) : "";
-}
-
-std::optional<std::string> attribute(xmlTextReader* reader, const char* name,
-                                     const char* ns = nullptr) {
-    xmlChar* value =
-        ns ? xmlTextReaderGetAttributeNs(reader, reinterpret_cast<const xmlChar*>(name),
-                                         reinterpret_cast<const xmlChar*>(ns))
-           : xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    if (!value) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return out;
-}
-
-std::string_view textOf(xmlTextReader* reader);
-
-// Each attribute of the element the reader is on, as `f(name, value)`, without copying them (a
-// sheet's cells are many).
-template <class F>
-void eachAttribute(xmlTextReader* reader, F f) {
-    if (xmlTextReaderMoveToFirstAttribute(reader) != 1) return;
-    do f(localName(reader), textOf(reader));
-    while (xmlTextReaderMoveToNextAttribute(reader) == 1);
-    xmlTextReaderMoveToElement(reader);
-}
-
-bool isElement(xmlTextReader* reader) {
-    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT;
-}
-bool isEnd(xmlTextReader* reader) {
-    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_END_ELEMENT;
-}
-bool isText(xmlTextReader* reader) {
-    const int type = xmlTextReaderNodeType(reader);
-    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-}
-std::string_view textOf(xmlTextReader* reader) {
-    const xmlChar* value = xmlTextReaderConstValue(reader);
-    return value ? reinterpret_cast<const char*>(value) : "";
 }
 
 std::optional<long long> wholeNumber(std::string_view text) {
@@ -169,13 +46,6 @@ std::optional<long long> wholeNumber(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
-}
-
-// A part named by a relationship of xl/workbook.xml: relative to xl/, or from the root.
-std::string partOf(std::string_view target) {
-    if (target.starts_with('/')) return std::string(target.substr(1));
-    while (target.starts_with("./")) target.remove_prefix(2);
-    return "xl/" + std::string(target);
 }
 
 // Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
@@ -242,8 +112,10 @@ std::string serialDate(double serial, bool date1904) {
     // Days from 1970-01-01: the 1904 system counts from 1904-01-01; the 1900 one from 1899-12-31,
     // with a 29 February 1900 that never was, so from 1899-12-30 after it.
     long long fromEpoch;
-    if (date1904) fromEpoch = days - 24107;
-    else fromEpoch = days - (days > 60 ? 25569 : 25568);
+    if (date1904)
+        fromEpoch = days - 24107;
+    else
+        fromEpoch = days - (days > 60 ? 25569 : 25568);
     long long y;
     unsigned m, d;
     civilFromDays(fromEpoch, y, m, d);
@@ -264,8 +136,146 @@ std::optional<std::size_t> referenceColumn(std::string_view reference) {
     return column - 1;
 }
 
+std::string columnName(std::size_t column) {
+    std::string name;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+std::optional<CellPlace> cellReference(std::string_view reference) {
+    const std::size_t digits = reference.find_first_of("0123456789");
+    if (digits == std::string_view::npos || digits == 0 || digits > 3) return std::nullopt;
+    for (char c : reference.substr(0, digits))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+    const auto column = referenceColumn(reference.substr(0, digits));
+    const std::string_view rowText = reference.substr(digits);
+    std::size_t row = 0;
+    const auto [end, ec] = std::from_chars(rowText.data(), rowText.data() + rowText.size(), row);
+    if (!column || ec != std::errc() || end != rowText.data() + rowText.size() || row == 0 ||
+        row > kSheetRows)
+        return std::nullopt;
+    return CellPlace{*column, row - 1};
+}
+
+namespace {
+
+// What a <row> element's attributes tell: its number, if given, or the r that is no row.
+struct RowStart {
+    std::optional<std::size_t> number;
+    std::optional<std::string> bad;
+};
+RowStart rowStart(xmlTextReader* r) {
+    RowStart row;
+    eachAttribute(r, [&](std::string_view key, std::string_view v) {
+        if (key != "r") return;
+        const auto n = wholeNumber(v);
+        if (n && *n > 0 && static_cast<std::size_t>(*n) <= kSheetRows)
+            row.number = static_cast<std::size_t>(*n);
+        else
+            row.bad = std::string(v.substr(0, kToldReference));
+    });
+    return row;
+}
+
+// What a <c> element's attributes tell: its column, if given, or the r that is no cell; its type
+// and style.
+struct CellStart {
+    std::optional<std::size_t> column;
+    std::optional<std::string> bad;
+    CellType type = CellType::Number;
+    std::size_t style = 0;
+};
+CellStart cellStart(xmlTextReader* r) {
+    CellStart cell;
+    eachAttribute(r, [&](std::string_view key, std::string_view v) {
+        if (key == "r") {
+            if (const auto place = cellReference(v))
+                cell.column = place->column;
+            else
+                cell.bad = std::string(v.substr(0, kToldReference));
+        } else if (key == "t") {
+            cell.type = cellType(v);
+        } else if (key == "s") {
+            cell.style = static_cast<std::size_t>(std::max(0LL, wholeNumber(v).value_or(0)));
+        }
+    });
+    return cell;
+}
+
+// Which of the workbook's cell styles show a date, from its styles part; why it cannot be read.
+std::optional<Message> readStyles(unzFile zip, const std::string& stylesPart,
+                                  const std::string& name, std::vector<bool>& dateStyles) {
+    PartReader part(zip, stylesPart);
+    if (!part.open()) return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
+    std::unordered_map<long long, bool> customDates;
+    bool inCellXfs = false;
+    while (part.read()) {
+        xmlTextReader* r = part.get();
+        const std::string_view element = localName(r);
+        if (isEnd(r) && element == "cellXfs") inCellXfs = false;
+        if (!isElement(r)) continue;
+        if (element == "numFmt") {
+            const auto id = wholeNumber(attribute(r, "numFmtId").value_or(""));
+            if (id) customDates[*id] = isDateFormat(-1, attribute(r, "formatCode").value_or(""));
+        } else if (element == "cellXfs") {
+            inCellXfs = !xmlTextReaderIsEmptyElement(r);
+        } else if (element == "xf" && inCellXfs) {
+            const long long id = wholeNumber(attribute(r, "numFmtId").value_or("0")).value_or(0);
+            const auto custom = customDates.find(id);
+            dateStyles.push_back(custom != customDates.end()
+                                     ? custom->second
+                                     : isDateFormat(static_cast<int>(id), ""));
+        }
+    }
+    return part.failure(name);
+}
+
+// The shared strings, one after another, and where each ends; why they cannot be read.
+std::optional<Message> readStrings(unzFile zip, const std::string& stringsPart,
+                                   const std::string& name, std::string& strings,
+                                   std::vector<std::uint32_t>& stringEnds) {
+    PartReader part(zip, stringsPart);
+    if (!part.open()) return Message(Id::TableNotWorkbook, {name, part.part() + " is missing"});
+    std::size_t held = 0;  // the text as read, before any cut, and the place of each string
+    std::string current;
+    int phonetic = 0;  // inside <rPh>: a reading aid, not the text
+    bool inText = false;
+    while (part.read()) {
+        xmlTextReader* r = part.get();
+        const std::string_view element = localName(r);
+        if (isElement(r) && !xmlTextReaderIsEmptyElement(r)) {
+            if (element == "rPh") ++phonetic;
+            if (element == "t") inText = true;
+            if (element == "si") current.clear();
+        } else if (isElement(r) && element == "si") {
+            current.clear();
+            stringEnds.push_back(static_cast<std::uint32_t>(strings.size()));
+            held += sizeof(std::uint32_t);
+        } else if (isEnd(r)) {
+            if (element == "rPh") --phonetic;
+            if (element == "t") inText = false;
+            if (element == "si") {
+                strings += current;
+                stringEnds.push_back(static_cast<std::uint32_t>(strings.size()));
+                held += sizeof(std::uint32_t);
+            }
+        } else if (isText(r) && inText && phonetic == 0) {
+            const std::string_view text = textOf(r);
+            held += text.size();
+            appendCapped(current, text);
+        }
+        if (held > kMaxSharedStrings)
+            return Message(Id::TableStringsTooLarge,
+                           {name, std::to_string(kMaxSharedStrings >> 20)});
+    }
+    return part.failure(name);
+}
+
+}  // namespace
+
 struct XlsxRecords::Workbook {
-    Zip zip;
+    xlsx::Zip zip;
     bool date1904 = false;
     std::vector<bool> dateStyles;  // by the cell's style index (s)
     std::string strings;           // the shared strings, one after another
@@ -280,8 +290,11 @@ struct XlsxRecords::Workbook {
     }
 };
 
-XlsxRecords::XlsxRecords(const std::string& path, std::string name)
-    : m_path(path), m_name(std::move(name)), m_book(std::make_unique<Workbook>()) {}
+XlsxRecords::XlsxRecords(const std::string& path, std::string name, Warn warn)
+    : m_path(path),
+      m_name(std::move(name)),
+      m_warn(std::move(warn)),
+      m_book(std::make_unique<Workbook>()) {}
 
 XlsxRecords::~XlsxRecords() = default;
 
@@ -291,118 +304,32 @@ bool XlsxRecords::start() {
     if (!book.zip) {
         if (::access(m_path.c_str(), R_OK) != 0)
             return fail(Message(Id::TableUnreadable, {m_name, "no such file, or not readable"}));
+        if (auto other = oleFileMessage(m_path, m_name)) return fail(*other);
         return fail(Message(Id::TableNotWorkbook, {m_name, "it is not a zip archive"}));
     }
-    const auto missing = [&](const std::string& part) {
-        return fail(Message(Id::TableNotWorkbook, {m_name, part + " is missing"}));
-    };
+    if (unzLocateFile(book.zip.get(), "xl/workbook.xml", 2) != UNZ_OK &&
+        xlsx::isOpenDocumentSpreadsheet(book.zip.get()))
+        return fail(Message(Id::TableIsOds, {m_name}));
 
-    // The first sheet's relationship, and which date system the workbook counts in.
-    std::string sheetId;
-    {
-        PartReader part(book.zip.get(), "xl/workbook.xml");
-        if (!part.open()) return missing(part.part());
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            if (!isElement(r)) continue;
-            if (localName(r) == "workbookPr") {
-                const auto v = attribute(r, "date1904");
-                book.date1904 = v && (*v == "1" || *v == "true");
-            } else if (localName(r) == "sheet" && sheetId.empty()) {
-                for (const char* ns : kRelationshipNamespaces)
-                    if (auto id = attribute(r, "id", ns)) sheetId = *id;
-            }
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-    if (sheetId.empty()) return fail(Message(Id::TableNotWorkbook, {m_name, "it has no sheet"}));
+    auto parts = xlsx::readBookParts(book.zip.get(), m_name);
+    if (const Message* failure = std::get_if<Message>(&parts)) return fail(*failure);
+    const xlsx::BookParts& found = std::get<xlsx::BookParts>(parts);
+    book.date1904 = found.date1904;
+    if (!found.firstSheet && m_warn)
+        m_warn(Message(Id::TableSheetChosen, {m_name, found.sheetName}));
+    const std::string& sheetPart = found.sheetPart;
 
-    std::string sheetPart, stylesPart, stringsPart;
-    {
-        PartReader part(book.zip.get(), "xl/_rels/workbook.xml.rels");
-        if (!part.open()) return missing(part.part());
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            if (!isElement(r) || localName(r) != "Relationship") continue;
-            const std::string id = attribute(r, "Id").value_or("");
-            const std::string type = attribute(r, "Type").value_or("");
-            const std::string target = attribute(r, "Target").value_or("");
-            if (id == sheetId) sheetPart = partOf(target);
-            else if (type.ends_with("/styles")) stylesPart = partOf(target);
-            else if (type.ends_with("/sharedStrings")) stringsPart = partOf(target);
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-    if (sheetPart.empty())
-        return fail(Message(Id::TableNotWorkbook,
-                            {m_name, "the first sheet's relationship " + sheetId + " is missing"}));
-
-    if (!stylesPart.empty()) {
-        PartReader part(book.zip.get(), stylesPart);
-        if (!part.open()) return missing(part.part());
-        std::unordered_map<long long, bool> customDates;
-        bool inCellXfs = false;
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            const std::string_view name = localName(r);
-            if (isEnd(r) && name == "cellXfs") inCellXfs = false;
-            if (!isElement(r)) continue;
-            if (name == "numFmt") {
-                const auto id = wholeNumber(attribute(r, "numFmtId").value_or(""));
-                if (id) customDates[*id] = isDateFormat(-1, attribute(r, "formatCode").value_or(""));
-            } else if (name == "cellXfs") {
-                inCellXfs = !xmlTextReaderIsEmptyElement(r);
-            } else if (name == "xf" && inCellXfs) {
-                const long long id = wholeNumber(attribute(r, "numFmtId").value_or("0")).value_or(0);
-                const auto custom = customDates.find(id);
-                book.dateStyles.push_back(custom != customDates.end()
-                                              ? custom->second
-                                              : isDateFormat(static_cast<int>(id), ""));
-            }
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
-
-    if (!stringsPart.empty()) {
-        PartReader part(book.zip.get(), stringsPart);
-        if (!part.open()) return missing(part.part());
-        std::size_t held = 0;  // the text as read, before any cut, and the place of each string
-        std::string current;
-        int phonetic = 0;  // inside <rPh>: a reading aid, not the text
-        bool inText = false;
-        while (part.read()) {
-            xmlTextReader* r = part.get();
-            const std::string_view name = localName(r);
-            if (isElement(r) && !xmlTextReaderIsEmptyElement(r)) {
-                if (name == "rPh") ++phonetic;
-                if (name == "t") inText = true;
-                if (name == "si") current.clear();
-            } else if (isElement(r) && name == "si") {
-                current.clear();
-                book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
-                held += sizeof(std::uint32_t);
-            } else if (isEnd(r)) {
-                if (name == "rPh") --phonetic;
-                if (name == "t") inText = false;
-                if (name == "si") {
-                    book.strings += current;
-                    book.stringEnds.push_back(static_cast<std::uint32_t>(book.strings.size()));
-                    held += sizeof(std::uint32_t);
-                }
-            } else if (isText(r) && inText && phonetic == 0) {
-                const std::string_view text = textOf(r);
-                held += text.size();
-                appendCapped(current, text);
-            }
-            if (held > kMaxSharedStrings)
-                return fail(Message(Id::TableStringsTooLarge,
-                                    {m_name, std::to_string(kMaxSharedStrings >> 20)}));
-        }
-        if (auto failure = part.failure(m_name)) return fail(*failure);
-    }
+    if (!found.stylesPart.empty())
+        if (auto failure = readStyles(book.zip.get(), found.stylesPart, m_name, book.dateStyles))
+            return fail(*failure);
+    if (!found.stringsPart.empty())
+        if (auto failure = readStrings(book.zip.get(), found.stringsPart, m_name, book.strings,
+                                       book.stringEnds))
+            return fail(*failure);
 
     book.sheet = std::make_unique<PartReader>(book.zip.get(), sheetPart);
-    if (!book.sheet->open()) return missing(sheetPart);
+    if (!book.sheet->open())
+        return fail(Message(Id::TableNotWorkbook, {m_name, sheetPart + " is missing"}));
     return true;
 }
 
@@ -445,7 +372,8 @@ bool XlsxRecords::next(TableRecord& record) {
             text = value.substr(0, value.find('T'));
         } else {
             double number = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), number);
             const bool date = style < book.dateStyles.size() && book.dateStyles[style];
             text = date && ec == std::errc() && end == value.data() + value.size() && number >= 0 &&
                            number < 2958466  // 9999-12-31
@@ -469,31 +397,30 @@ bool XlsxRecords::next(TableRecord& record) {
             } else if (!book.inSheetData) {
                 continue;
             } else if (name == "row") {
-                std::optional<long long> n;
-                eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key == "r") n = wholeNumber(v);
-                });
+                const RowStart start = rowStart(r);
+                if (start.bad)
+                    return fail(
+                        Message(Id::TableBadRow, {m_name, *start.bad, std::to_string(kSheetRows)}));
                 row = TableRecord();
-                row.row = n && *n > 0 ? static_cast<std::size_t>(*n) : book.lastRow + 1;
+                row.row = start.number.value_or(book.lastRow + 1);
                 book.lastRow = row.row;
                 if (row.row > kMaxTableRows)
-                    return fail(Message(Id::TableTooManyRows,
-                                        {m_name, std::to_string(kMaxTableRows)}));
+                    return fail(
+                        Message(Id::TableTooManyRows, {m_name, std::to_string(kMaxTableRows)}));
                 anyColumn = false;
                 inRow = !empty;
             } else if (name == "c" && inRow) {
-                std::optional<std::size_t> at;
-                type = CellType::Number;
-                style = 0;
-                eachAttribute(r, [&](std::string_view key, std::string_view v) {
-                    if (key == "r") at = referenceColumn(v);
-                    else if (key == "t") type = cellType(v);
-                    else if (key == "s")
-                        style = static_cast<std::size_t>(
-                            std::max(0LL, wholeNumber(v).value_or(0)));
-                });
-                column = at ? *at : anyColumn ? lastColumn + 1 : 0;
-                if (column >= kMaxColumns) column = kMaxColumns - 1;
+                const CellStart start = cellStart(r);
+                if (start.bad)
+                    return fail(
+                        Message(Id::TableBadCell, {m_name, *start.bad, std::to_string(row.row)}));
+                type = start.type;
+                style = start.style;
+                column = start.column ? *start.column : anyColumn ? lastColumn + 1 : 0;
+                if (column >= kMaxColumns)  // a cell without a reference after XFD's
+                    return fail(Message(Id::TableBadCell,
+                                        {m_name, columnName(column) + std::to_string(row.row),
+                                         std::to_string(row.row)}));
                 lastColumn = column;
                 anyColumn = true;
                 value.clear();

@@ -1,6 +1,7 @@
-// The table of placed links: a CSV file (UTF-8 or Windows-1251), an XLSX workbook whose first
-// sheet or shared strings are the input (the rest of the workbook well formed, so that the XML
-// readers are reached), or the input as the whole XLSX file. The first byte chooses which.
+// The table of placed links: a CSV file (UTF-8, UTF-16 by its mark or Windows-1251; an OLE2 file
+// told as such), an XLSX workbook whose first sheet or shared strings are the input (the rest of
+// the workbook well formed, so that the XML readers are reached), or the input as the whole XLSX
+// file. The first byte chooses which.
 #include <unistd.h>
 #include <zip.h>
 

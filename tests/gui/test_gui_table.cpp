@@ -176,6 +176,9 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     const std::string cp1251 = "\xC4\xEE\xED\xEE\xF0;\xC0\xED\xEA\xEE\xF0\r\n"  // Донор;Анкор
                                "site.ru;\xF1\xEB\xEE\xED\r\n";                    // слон
     writeFile(dir.file("cp1251.csv"), cp1251);
+    writeFile(dir.file("open.csv"), "Донор;Анкор\r\nsite.ru;слон\r\nx.ru;\"слон\r\n");
+    writeFile(dir.file("old.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") +
+                                       std::string(1016, '\0'));
     struct Case {
         std::string file;
         bool cp1251;
@@ -185,6 +188,9 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
         {"missing.csv", false, "Не удалось прочитать"},
         {"broken.xlsx", false, "не книга XLSX"},
         {"cp1251.csv", false, "строка 1: текст не в UTF-8; если таблица в Windows-1251, выберите"},
+        {"open.csv", false, "строка 3: открытая кавычка нигде не закрыта; закройте её или уберите"},
+        {"old.xls", true, "— книга Excel 97–2003 (.xls), такие не читаются: сохраните её как XLSX "
+                          "или CSV."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -202,6 +208,15 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("site.ru"));
     EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
     EXPECT_EQ(status(), "Из таблицы: 1 строк, 0 с акцептором.");
+    // Excel's "Unicode text" (UTF-16LE with its mark, tabs) reads whatever type is chosen.
+    const char unicode[] = "\xFF\xFE\x14\x04\x3E\x04\x3D\x04\x3E\x04\x40\x04\t\0"  // Донор\t
+                              "\x10\x04\x3D\x04\x3A\x04\x3E\x04\x40\x04\r\0\n\0"      // Анкор
+                              "u\0.\0r\0u\0\t\0\x41\x04\x3B\x04\x3E\x04\x3D\x04\r\0\n\0";  // u.ru\tслон
+    writeFile(dir.file("unicode.txt"), std::string(unicode, sizeof unicode - 1));
+    ASSERT_TRUE(open(dir.file("unicode.txt"), true));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("u.ru"));
+    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
 
     // The open dialog cancelled: nothing is read.
     dialogs.tables.push_back(std::nullopt);

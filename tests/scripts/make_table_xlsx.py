@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Writes a table of placed links as XLSX with openpyxl, a spreadsheet writer that is not ours.
 
-Usage: make_table_xlsx.py OUT.xlsx ROWS.json
+Usage: make_table_xlsx.py OUT.xlsx ROWS.json [BEFORE]
 ROWS.json holds a list of rows, each a list of cells: a string, a number, true/false, null (no
 cell), or {"date": "YYYY-MM-DD"} for a date cell in a date format, or {"formula": "=...",
 "value": ...} for a formula (openpyxl keeps no cached value, so the value is not written).
+BEFORE, a comma-separated list of "hidden", "veryHidden" and "chart", puts sheets of those
+kinds before the table's sheet, in that order: a hidden or very hidden worksheet that looks like
+a table of links itself, or a chart sheet.
 """
 import datetime
 import json
 import sys
 
 import openpyxl
+from openpyxl.chart import BarChart, Reference
 
 
 def main():
@@ -34,6 +38,18 @@ def main():
     other = book.create_sheet("Другой")
     other["A1"] = "Страница"
     other["A2"] = "not-this-sheet.ru"
+    before = sys.argv[3].split(",") if len(sys.argv) > 3 and sys.argv[3] else []
+    for index, kind in enumerate(before):
+        if kind == "chart":
+            chart = BarChart()
+            chart.add_data(Reference(sheet, min_col=1, min_row=1, max_row=max(1, len(rows))))
+            book.create_chartsheet("Диаграмма", index).add_chart(chart)
+        else:
+            hidden = book.create_sheet("Скрытый " + str(index), index)
+            hidden["A1"] = "Страница"
+            hidden["A2"] = "hidden-sheet.ru"
+            hidden.sheet_state = kind
+    book.active = book.worksheets.index(sheet)
     book.save(out)
 
 
