@@ -398,7 +398,9 @@ std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& histor
     b.changes.close();
     b.errors.close();
     b.writeHistory(history);
-    const auto failed = [&](const std::string& why) {
+    const auto failed = [&](std::string why) {
+        // The message ends the sentence itself.
+        while (!why.empty() && why.back() == '.') why.pop_back();
         if (b.workbook) lxw_workbook_free(b.workbook);
         b.workbook = nullptr;
         b.file->drop();
