@@ -21,7 +21,8 @@ RunRequest runRequestOf(const Options& o) {
     if (o.engine.tokenFile) request.reads.push_back({"--iam-token-file", *o.engine.tokenFile});
     if (!o.noHistory) {
         const std::string path = o.historyPath.value_or(HistoryStore::defaultPath());
-        if (!path.empty()) request.history = RunFile{o.historyPath ? "--history" : "the history", path};
+        if (!path.empty())
+            request.history = RunFile{o.historyPath ? "--history" : "the history", path};
     }
     if (o.outputPath) request.writes.push_back({"-o", *o.outputPath});
     if (o.reportPath) request.writes.push_back({"--report", *o.reportPath});
@@ -75,9 +76,9 @@ void beginHistoryRun(const Options& options, HistoryStore& history, bool resumes
     run.exact = options.run.quoted;
     if (options.outputPath) {
         std::error_code ignored;
-        run.resultsFile =
-            std::filesystem::weakly_canonical(std::filesystem::absolute(*options.outputPath), ignored)
-                .string();
+        run.resultsFile = std::filesystem::weakly_canonical(
+                              std::filesystem::absolute(*options.outputPath), ignored)
+                              .string();
     }
     run.resumes = resumes;
     run.otherHeaders = otherHeaders;

@@ -37,11 +37,13 @@ std::map<std::string, std::string> snapshot(const TempDir& dir) {
 }
 
 const std::vector<std::string> kDeferred = {
-    "--engine", "cloud", "--api-url", "http://127.0.0.1:1/v2/web/search", "--folder-id", "b1g",
-    "--deferred", "--operations-url", "http://127.0.0.1:1/operations/", "--format", "csv"};
+    "--engine", "cloud",      "--api-url",        "http://127.0.0.1:1/v2/web/search", "--folder-id",
+    "b1g",      "--deferred", "--operations-url", "http://127.0.0.1:1/operations/",   "--format",
+    "csv"};
 const std::string kKeyEnv = "VELDORIK_API_KEY=AQVN-files-key";
 
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& more) {
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
 }
@@ -73,20 +75,23 @@ TEST(CliFiles, AnOutputThatIsAFileTheRunReadsOrKeepsIsRefused) {
          "--report and --history name the same file (" + f("h-link") + ", " + f("h.db") + ")"},
         {{"--history", f("h.db"), "-o", f("h.db-wal"), f("pages.txt")},
          "-o and the history's -wal file name the same file (" + f("h.db-wal") + ")"},
+        {{"--history", f("h-link"), "--report", f("h.db-wal"), f("pages.txt")},
+         "--report and the history's -wal file name the same file (" + f("h.db-wal") + ")"},
         {{"--history", f("new.db"), "--report", f("new.db-shm"), f("pages.txt")},
          "--report and the history's -shm file name the same file"},
         {{"--history", f("new.db"), "-o", dir.path().string() + "/./new.db", f("pages.txt")},
          "-o and --history name the same file"},
         {{"--no-history", "--links", f("t.csv"), "--report", f("t.csv")},
          "--report and --links name the same file (" + f("t.csv") + ")"},
-        {{"--no-history", "--links", f("t.csv"), "-o", f("t.csv")}, "-o and --links name the same file"},
+        {{"--no-history", "--links", f("t.csv"), "-o", f("t.csv")},
+         "-o and --links name the same file"},
         {{"--no-history", "-o", f("pages.txt"), f("pages.txt"), f("anchors.txt")},
          "-o and PAGES name the same file (" + f("pages.txt") + ")"},
         {{"--no-history", "-o", f("pages-link"), f("pages.txt")},
          "-o and PAGES name the same file (" + f("pages-link") + ", " + f("pages.txt") + ")"},
         {{"--no-history", "--report", f("anchors-hard"), f("pages.txt"), f("anchors.txt")},
-         "--report and ANCHORS name the same file (" + f("anchors-hard") + ", " +
-             f("anchors.txt") + ")"},
+         "--report and ANCHORS name the same file (" + f("anchors-hard") + ", " + f("anchors.txt") +
+             ")"},
         {{"--no-history", "--engine", "cloud", "--api-url", api, "--folder-id", "f",
           "--api-key-file", f("key"), "-o", f("key"), f("pages.txt")},
          "-o and --api-key-file name the same file"},
@@ -109,9 +114,9 @@ TEST(CliFiles, AnOutputThatIsAFileTheRunReadsOrKeepsIsRefused) {
 TEST(CliFiles, DevicesAreWrittenInPlaceAndNeverCompared) {
     TempDir dir;
     writeFile(dir.file("pages.txt"), "127.0.0.1:1/p\n");
-    Process run = startCli(dir, {"--no-history", "--live", "--no-page", "--no-link", "--target",
-                                 "x.ru", "--format", "csv", "-o", "/dev/null", "--report",
-                                 "/dev/null", dir.file("pages.txt")});
+    Process run = startCli(
+        dir, {"--no-history", "--live", "--no-page", "--no-link", "--target", "x.ru", "--format",
+              "csv", "-o", "/dev/null", "--report", "/dev/null", dir.file("pages.txt")});
     // The row's page cannot be fetched: a row with an error, not a refusal.
     EXPECT_EQ(run.wait(), 3) << readFile(dir.file("stderr"));
     EXPECT_FALSE(contains(readFile(dir.file("stderr")), "the same file"));
@@ -164,10 +169,11 @@ TEST(CliFiles, TwoNamesOfOneOutputAreOneRun) {
                                    dir.file("pages.txt")}),
                       2);
             const bool hard = std::string(name) == "hard.csv";
-            EXPECT_EQ(readFile(dir.file("stderr")),
-                      "veldorik-check: " + dir.file(name) + " is being written by another run (process " +
-                          (hard ? "unknown" : std::to_string(::getpid())) + ", which holds " +
-                          dir.file(hard ? "hard.csv.lock" : "out.csv.lock") + "); wait for it to end\n");
+            EXPECT_EQ(
+                readFile(dir.file("stderr")),
+                "veldorik-check: " + dir.file(name) + " is being written by another run (process " +
+                    (hard ? "unknown" : std::to_string(::getpid())) + ", which holds " +
+                    dir.file(hard ? "hard.csv.lock" : "out.csv.lock") + "); wait for it to end\n");
             EXPECT_EQ(readFile(dir.file("out.csv")), "rows of a run\n");
         }
     }

@@ -21,7 +21,7 @@ enum class FileKind {
     Missing,  // not there yet: its folder is
     Stream,   // a device, a FIFO or a socket: written in place, never compared
     Folder,
-    Unknown   // neither it nor its folder can be seen
+    Unknown  // neither it nor its folder can be seen
 };
 
 struct SeenFile {

@@ -13,24 +13,21 @@ namespace veldorik {
 namespace {
 
 struct Seen {
-    const RunFile* file;
     std::string role, path;
     SeenFile seen;
 };
 
-Seen see(const RunFile& file, std::string role, std::string path) {
+Seen see(std::string role, std::string path) {
     SeenFile seen = seeFile(path);
-    return {&file, std::move(role), std::move(path), std::move(seen)};
+    return {std::move(role), std::move(path), std::move(seen)};
 }
 
 bool comparable(const SeenFile& seen) {
     return seen.kind == FileKind::Regular || seen.kind == FileKind::Missing;
 }
 
-RunRefusal sameFile(const Seen& written, const Seen& other) {
-    std::string text = written.role + " and " + other.role + " name the same file (" + written.path;
-    if (other.path != written.path) text += ", " + other.path;
-    return text + ")";
+SameFile sameFile(const Seen& written, const Seen& other) {
+    return {{written.role, written.path}, {other.role, other.path}};
 }
 
 std::variant<PreparedRun, RunRefusal> lockOutput(const std::string& output) {
@@ -44,23 +41,27 @@ std::variant<PreparedRun, RunRefusal> lockOutput(const std::string& output) {
             return output + " is being written by another run (process " +
                    (run.lock->holder() > 0 ? std::to_string(run.lock->holder()) : "unknown") +
                    ", which holds " + run.lock->pidPath() + "); wait for it to end";
-        case OutputFileLock::State::Failed: break;
+        case OutputFileLock::State::Failed:
+            break;
     }
     return run.lock->error();
 }
 
 }  // namespace
 
-std::optional<RunRefusal> sameFileRefusal(const RunRequest& request) {
+std::optional<SameFile> sameFileIn(const RunRequest& request) {
     std::vector<Seen> written, kept;
-    for (const RunFile& file : request.writes) written.push_back(see(file, file.role, file.path));
+    for (const RunFile& file : request.writes) written.push_back(see(file.role, file.path));
     for (const RunFile& file : request.reads)
-        if (file.path != "-") kept.push_back(see(file, file.role, file.path));
+        if (file.path != "-") kept.push_back(see(file.role, file.path));
     if (request.history) {
         const RunFile& h = *request.history;
-        kept.push_back(see(h, h.role, h.path));
-        kept.push_back(see(h, "the history's -wal file", h.path + "-wal"));
-        kept.push_back(see(h, "the history's -shm file", h.path + "-shm"));
+        kept.push_back(see(h.role, h.path));
+        // SQLite names them after the name given, or after the file a link leads to.
+        for (const std::string& base : {h.path, resolvedPath(h.path)}) {
+            kept.push_back(see(request.walRole, base + "-wal"));
+            kept.push_back(see(request.shmRole, base + "-shm"));
+        }
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (!comparable(written[i].seen)) continue;
@@ -72,6 +73,15 @@ std::optional<RunRefusal> sameFileRefusal(const RunRequest& request) {
                 return sameFile(written[i], other);
     }
     return std::nullopt;
+}
+
+std::optional<RunRefusal> sameFileRefusal(const RunRequest& request) {
+    const std::optional<SameFile> same = sameFileIn(request);
+    if (!same) return std::nullopt;
+    std::string text = same->written.role + " and " + same->other.role + " name the same file (" +
+                       same->written.path;
+    if (same->other.path != same->written.path) text += ", " + same->other.path;
+    return text + ")";
 }
 
 std::optional<RunRefusal> reportPathRefusal(const std::string& role, const std::string& given) {

@@ -25,6 +25,7 @@ struct RunRequest {
     std::vector<RunFile> reads;
     // The history the run keeps its rows in; its -wal and -shm files are compared too.
     std::optional<RunFile> history;
+    std::string walRole = "the history's -wal file", shmRole = "the history's -shm file";
     // Every regular file the run writes (-o, --report, ...), in the order messages name them.
     std::vector<RunFile> writes;
     // -o FILE: the run holds its lock, and a deferred run's journal is named after it.
@@ -37,8 +38,8 @@ struct RunRequest {
 // deferred run's journal read. A run refused after this (by a check of the front end's own)
 // drops it, and the output the lock made goes with it.
 struct PreparedRun {
-    std::unique_ptr<OutputFileLock> lock;        // with -o FILE
-    std::shared_ptr<DeferredJournal> journal;    // of a deferred run
+    std::unique_ptr<OutputFileLock> lock;      // with -o FILE
+    std::shared_ptr<DeferredJournal> journal;  // of a deferred run
     // The run begins writing: from now on what it made stays.
     void begin() {
         if (lock) lock->keep();
@@ -51,6 +52,14 @@ using RunRefusal = std::string;
 // The checks that can refuse a run before anything is written or asked, in their order: the
 // files' identities, the output's lock, the deferred journal.
 std::variant<PreparedRun, RunRefusal> prepareRun(const RunRequest& request);
+
+// A file the run would write that is one file with another of the run (`other`).
+struct SameFile {
+    RunFile written;
+    RunFile other;
+};
+// The first such pair: as sameFileRefusal, for a front end that says it in its own words.
+std::optional<SameFile> sameFileIn(const RunRequest& request);
 
 // The first written file that is one file with another file of the run (a link or a hard link
 // included): "-o and --history name the same file (out, h.db)". Devices and FIFOs are written
