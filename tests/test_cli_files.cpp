@@ -64,6 +64,7 @@ TEST(CliFiles, AnOutputThatIsAFileTheRunReadsOrKeepsIsRefused) {
     fs::create_symlink("pages.txt", f("pages-link"));
     fs::create_hard_link(f("anchors.txt"), f("anchors-hard"));
     fs::create_symlink("h.db", f("h-link"));
+    fs::create_symlink("later.db", f("dangling"));  // to a history not made yet
     const std::string api = "http://127.0.0.1:1/v2/web/search";
     const struct {
         std::vector<std::string> args;
@@ -81,6 +82,8 @@ TEST(CliFiles, AnOutputThatIsAFileTheRunReadsOrKeepsIsRefused) {
          "--report and the history's -shm file name the same file"},
         {{"--history", f("new.db"), "-o", dir.path().string() + "/./new.db", f("pages.txt")},
          "-o and --history name the same file"},
+        {{"--history", f("later.db"), "-o", f("dangling"), f("pages.txt")},
+         "-o and --history name the same file (" + f("dangling") + ", " + f("later.db") + ")"},
         {{"--no-history", "--links", f("t.csv"), "--report", f("t.csv")},
          "--report and --links name the same file (" + f("t.csv") + ")"},
         {{"--no-history", "--links", f("t.csv"), "-o", f("t.csv")},
