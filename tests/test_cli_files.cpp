@@ -40,6 +40,7 @@ const std::vector<std::string> kDeferred = {
     "--engine", "cloud",      "--api-url",        "http://127.0.0.1:1/v2/web/search", "--folder-id",
     "b1g",      "--deferred", "--operations-url", "http://127.0.0.1:1/operations/",   "--format",
     "csv"};
+const std::string kNowhere = "127.0.0.1:1";  // a loopback port nothing listens on
 const std::string kKeyEnv = "VELDORIK_API_KEY=AQVN-files-key";
 
 std::vector<std::string> joined(std::vector<std::string> first,
@@ -106,7 +107,10 @@ TEST(CliFiles, AnOutputThatIsAFileTheRunReadsOrKeepsIsRefused) {
     const auto before = snapshot(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        EXPECT_EQ(runCli(dir, c.args), 2);
+        // Were it not refused, the run would ask nothing but loopback.
+        const std::vector<std::string> args =
+            c.args[0] == "report" ? c.args : joined({"--search-host", kNowhere}, c.args);
+        EXPECT_EQ(runCli(dir, args), 2);
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_TRUE(contains(err, "veldorik-check: " + c.said)) << err;
         EXPECT_EQ(snapshot(dir), before);
@@ -168,8 +172,8 @@ TEST(CliFiles, TwoNamesOfOneOutputAreOneRun) {
         EXPECT_EQ(readFile(dir.file("out.csv.lock")), std::to_string(::getpid()) + "\n");
         for (const char* name : {"out.csv", "link.csv", "hard.csv"}) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(runCli(dir, {"--no-history", "--format", "csv", "-o", dir.file(name),
-                                   dir.file("pages.txt")}),
+            EXPECT_EQ(runCli(dir, {"--search-host", kNowhere, "--no-history", "--format", "csv",
+                                   "-o", dir.file(name), dir.file("pages.txt")}),
                       2);
             const bool hard = std::string(name) == "hard.csv";
             EXPECT_EQ(
