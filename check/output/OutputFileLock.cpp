@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
+#include "base/ErrorText.h"
 #include "run/FileIdentity.h"
 
 namespace veldorik {
@@ -56,7 +56,7 @@ OutputFileLock::OutputFileLock(const std::string& output)
     m_made = m_fd >= 0;
     if (m_fd < 0 && errno == EEXIST) m_fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC);
     if (m_fd < 0) {
-        m_error = "cannot write " + output + ": " + std::strerror(errno);
+        m_error = "cannot write " + output + ": " + systemErrorText(errno);
         return;
     }
     int locked;
@@ -67,7 +67,7 @@ OutputFileLock::OutputFileLock(const std::string& output)
         ::close(m_fd);
         m_fd = -1;
         if (error != EWOULDBLOCK) {
-            m_error = "cannot lock " + output + ": " + std::strerror(error);
+            m_error = "cannot lock " + output + ": " + systemErrorText(error);
             return;
         }
         // The holder writes its id right after it locks: give it a moment to.
