@@ -90,8 +90,9 @@ Options:
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output); the
-                       run holds FILE.lock (its process id inside) while it lives,
-                       and a second run on FILE exits 2 at once
+                       run holds a lock on FILE itself (its process id in
+                       FILE.lock) while it lives, and a second run on FILE, by any
+                       name, exits 2 at once
   --format FMT         text (default): the results file's lines; csv: UTF-8 with a
                        byte-order mark, ';' between fields, a header, one record a row
                        (line, page, anchor, the two verdicts, with --live the column
@@ -167,8 +168,11 @@ Exit status:
        limits (an XLSX part past 64 MiB unpacked, 32 MiB of shared strings,
        1,000,000 rows), a --report whose folder is not there or not
        writable, a key file past 64 KiB, a history file that is not this
-       program's or cannot be opened, or an -o FILE another run is writing
-       (it holds FILE.lock; nothing is sent)
+       program's or cannot be opened, an -o FILE another run is writing
+       (it holds FILE.lock), an output that is by any name the history, the
+       table, a list, a key file or the other output, or a deferred run
+       whose output's journal holds paid queries, without --resume (nothing
+       is sent or written)
   3    all rows done, but some check reads "ошибка: ..." (the search API
        refused its query, or a live check's page could not be read; the run
        went on)

@@ -15,6 +15,7 @@
 #include "history/HistoryStore.h"
 #include "report/ReportRows.h"
 #include "report/ReportWriter.h"
+#include "run/RunPlan.h"
 #include "search/SearchSettings.h"
 
 namespace veldorik::cli {
@@ -81,6 +82,14 @@ int reportCommand(int argc, char** argv) {
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
         // Nothing is made for a report: there is no history to make it from.
         std::cerr << "veldorik-check: there is no history in " << path << "\n";
+        return kExitUsage;
+    }
+    // The workbook never takes the place of the history it is made from.
+    RunRequest files;
+    files.history = RunFile{options.path ? "--history" : "the history", path};
+    files.writes.push_back({"-o", options.output});
+    if (const std::optional<RunRefusal> refused = sameFileRefusal(files)) {
+        std::cerr << "veldorik-check: " << *refused << "\n";
         return kExitUsage;
     }
     std::optional<Message> failure;

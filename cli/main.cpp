@@ -32,9 +32,11 @@
 #include "report/ReportWriter.h"
 #include "net/HttpClient.h"
 #include "Input.h"
+#include "CheckOptions.h"
 #include "Output.h"
 #include "net/ProxyAddress.h"
-#include "output/OutputLock.h"
+#include "run/RunPlan.h"
+#include "RunFiles.h"
 #include "Signals.h"
 #include "base/DataFolder.h"
 #include "base/ErrorText.h"
@@ -46,25 +48,6 @@ using namespace veldorik;
 using namespace veldorik::cli;
 
 namespace {
-
-struct Options {
-    RunOptions run;
-    std::string pagesPath;
-    std::optional<std::string> anchorsPath;
-    std::optional<std::string> outputPath;
-    bool cp1251 = false;
-    OutputFormat format = OutputFormat::Text;
-    bool resume = false;
-    EngineOptions engine;
-    bool live = false;
-    std::vector<LiveTarget> targets;
-    std::string userAgent;  // of the live fetches; empty: liveUserAgent()
-    std::optional<std::string> historyPath;
-    bool noHistory = false;
-    bool failOnLoss = false;
-    std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
-    std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
-};
 
 using ValueReader = std::function<std::string()>;
 
@@ -179,20 +162,8 @@ void finishInputOptions(Options& o, const std::vector<std::string>& positional) 
 // what can be seen before it (a folder that is not there, or not writable) is said now.
 void checkReportPath(const Options& o) {
     if (!o.reportPath) return;
-    namespace fs = std::filesystem;
-    const fs::path path = fs::absolute(*o.reportPath);
-    std::error_code error;
-    const fs::path folder = path.parent_path();
-    if (!fs::is_directory(folder, error))
-        usageError("--report " + *o.reportPath + ": the folder " + folder.string() +
-                   " is not there");
-    if (::access(folder.c_str(), W_OK) != 0)
-        usageError("--report " + *o.reportPath + ": the folder " + folder.string() +
-                   " cannot be written: " + systemErrorText(errno));
-    if (fs::is_directory(path, error)) usageError("--report " + *o.reportPath + " is a folder");
-    if (o.outputPath && fs::weakly_canonical(path, error) ==
-                            fs::weakly_canonical(fs::absolute(*o.outputPath), error))
-        usageError("--report and -o name the same file");
+    if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
+        usageError(*refused);
 }
 
 // The options of the history of checks.
@@ -382,71 +353,6 @@ void warnCutLines(const std::string& path, const cli::CutLines& cut) {
                   << " characters and cut the same way\n";
 }
 
-// The history the run keeps its rows in, opened (or made) before anything is written; exits
-// with a usage error when it cannot be, a file that is not ours included. `resumes`: the run
-// goes on with the rows its results file holds; `otherHeaders`: the headers of the table's other
-// columns, kept with the run for its report.
-std::unique_ptr<HistoryStore> openHistory(const Options& options, bool resumes,
-                                          const std::vector<std::string>& otherHeaders) {
-    if (options.noHistory) return nullptr;
-    const std::string path = options.historyPath.value_or(HistoryStore::defaultPath());
-    if (path.empty()) {
-        std::cerr << "veldorik-check: no home folder for the history; name a file with "
-                     "--history FILE, or keep none with --no-history\n";
-        std::exit(kExitUsage);
-    }
-    if (!options.historyPath) {
-        // The folder it shares with the window is the user's alone; one that cannot be made is
-        // told of by the history.
-        std::string warning, ignored;
-        makePrivateFolder(dataFolder(), warning, ignored);
-        if (!warning.empty()) std::cerr << "veldorik-check: warning: " << warning << "\n";
-    }
-    try {
-        auto store = std::make_unique<HistoryStore>(path, !options.historyPath);
-        HistoryRun run;
-        run.program = "veldorik-check";
-        run.backend = std::string(engineName(options.engine.settings.engine));
-        run.exact = options.run.quoted;
-        if (options.outputPath) {
-            std::error_code ignored;
-            run.resultsFile =
-                std::filesystem::weakly_canonical(std::filesystem::absolute(*options.outputPath),
-                                                  ignored)
-                    .string();
-        }
-        run.resumes = resumes;
-        run.otherHeaders = otherHeaders;
-        store->beginRun(run);
-        return store;
-    } catch (const HistoryError& e) {
-        std::cerr << "veldorik-check: " << e.what() << "\n";
-        std::exit(kExitUsage);
-    }
-}
-
-// One run per output: a second run on the same file would pay again for every query, and the
-// two would write over each other. Exits with a usage error, before anything is sent, when
-// another run holds the output's lock. Kept until the process ends, std::exit included.
-void lockOutput(const std::string& output) {
-    static std::optional<OutputLock> lock;
-    lock.emplace(output);
-    switch (lock->state()) {
-        case OutputLock::State::Held:
-        case OutputLock::State::NotAFile:
-            return;
-        case OutputLock::State::Taken:
-            std::cerr << "veldorik-check: " << output << " is being written by another run (process "
-                      << (lock->holder() > 0 ? std::to_string(lock->holder()) : "unknown")
-                      << ", which holds " << lock->path() << "); wait for it to end\n";
-            break;
-        case OutputLock::State::Failed:
-            std::cerr << "veldorik-check: " << lock->error() << "\n";
-            break;
-    }
-    std::exit(kExitUsage);
-}
-
 // A resumed run asks only the lines its file does not hold yet.
 void resumeInputs(const Options& options, RunInputs& inputs) {
     if (!options.resume) return;
@@ -526,32 +432,20 @@ void tellQuotaWait(std::chrono::system_clock::time_point until) {
               << messageText({Message::Id::WaitingForQuota, {when}}, Language::English) << "\n";
 }
 
-// Deferred queries are paid when submitted: their operations are kept beside the results
-// until the run is complete, and a resumed run collects them instead of paying again. False
-// when the journal cannot be used (said on standard error).
-bool openDeferred(const Options& options, std::optional<DeferredSettings>& deferred) {
+// Deferred queries are paid when submitted: their operations are kept beside the results (in
+// the journal the prepared run has read) until the run is complete, and a resumed run collects
+// them instead of paying again.
+void openDeferred(const Options& options, const PreparedRun& prepared,
+                  std::optional<DeferredSettings>& deferred) {
     deferred = options.engine.deferred;
-    if (!deferred) return true;
-    deferred->journal = std::make_shared<DeferredJournal>(*options.outputPath + ".pending");
-    std::error_code ignored;
-    if (!options.resume && std::filesystem::exists(deferred->journal->path(), ignored)) {
-        std::cerr << "veldorik-check: " << deferred->journal->path()
-                  << " holds deferred queries an earlier run paid for: collect them with "
-                     "--resume, or remove the file\n";
-        return false;
-    }
-    std::string error;
-    if (!deferred->journal->load(error)) {
-        std::cerr << "veldorik-check: " << error << "\n";
-        return false;
-    }
+    if (!deferred) return;
+    deferred->journal = prepared.journal;
     deferred->mostInFlight = options.engine.maxInFlight;
     deferred->tell = [](const std::string& text) {
         static std::mutex told;
         const std::lock_guard lock(told);
         std::cerr << "veldorik-check: " << text << "\n";
     };
-    return true;
 }
 
 // A run that may pay says first how much at most.
@@ -713,7 +607,8 @@ static int checkMain(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
-    if (options.outputPath) lockOutput(*options.outputPath);
+    // Every check that can refuse the run comes before anything is written or begun.
+    PreparedRun& prepared = prepareRunOrExit(options);
     if (keyTravelsInClear(options.engine.settings))
         std::cerr << "veldorik-check: warning: the search service's address is plain HTTP: the "
                      "key goes to it unencrypted\n";
@@ -731,10 +626,16 @@ static int checkMain(int argc, char** argv) {
     const LinkSource* runLinks = nullptr;
     if (remainingLinks) runLinks = &*remainingLinks;
     else if (inputs.table) runLinks = &*inputs.table;
+    const std::unique_ptr<ReportWriter> report = openReport(options, inputs);
+    if (options.reportPath && !report) return kExitUsage;
+    const std::unique_ptr<HistoryStore> history = openHistoryOrExit(options);
 
-    const std::unique_ptr<HistoryStore> history =
-        openHistory(options, resumed && !resumed->lines.empty(),
-                    inputs.table ? inputs.table->otherHeaders : std::vector<std::string>{});
+    // The run begins: from here on it writes.
+    prepared.begin();
+    const std::vector<std::string> noHeaders;
+    if (history)
+        beginHistoryRun(options, *history, resumed && !resumed->lines.empty(),
+                        inputs.table ? inputs.table->otherHeaders : noHeaders);
     std::optional<cli::OutputFile> file;
     if (!openOutput(options, resumed, file)) return kExitUsage;
     cli::OutputFile standardOutput;
@@ -749,14 +650,12 @@ static int checkMain(int argc, char** argv) {
     StopFlagSleeper sleeper(stop);
     PacingGenerator pacing;
     std::optional<DeferredSettings> deferred;
-    if (!openDeferred(options, deferred)) return kExitUsage;
+    openDeferred(options, prepared, deferred);
     const std::unique_ptr<SearchBackend> backend =
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, tellQuotaWait, deferred);
     tellMostCost(options, *backend, runPages, runAnchors);
     std::optional<LiveCheck> live;
     makeLiveCheck(options, stop, live);
-    const std::unique_ptr<ReportWriter> report = openReport(options, inputs);
-    if (options.reportPath && !report) return kExitUsage;
     grid.setReport(report.get());
     RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,
                    sleeper,  pacing,     nullptr, &stop, live ? &*live : nullptr, runLinks};

@@ -3,7 +3,15 @@
 // frozen header, the autofilter, the colours of changed verdicts and the charts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <tuple>
 #include <nlohmann/json.hpp>
@@ -189,6 +197,112 @@ TEST_F(Report, AnEmptyRunStillMakesEverySheetAndAFailedWriteSaysWhy) {
     EXPECT_EQ(messageText(*said, Language::English).rfind("Cannot write the report " + path + ": ", 0),
               0u)
         << messageText(*said, Language::English);
+}
+
+// A row that has changed and could not be verified: it goes to every sheet of rows.
+ReportRow changedFailedRow(std::size_t line) {
+    ReportRow row;
+    row.line = line;
+    row.donor = "d.ru/" + std::to_string(line);
+    row.pageVerdict = "ошибка";
+    row.previousPage = "в индексе";
+    row.error = "сеть недоступна";
+    row.change = ChangeMark::Other;
+    return row;
+}
+
+// Writes a report of `rows` at `path`; its failure's text, or "" when it was written.
+std::string writeReport(const std::string& path, const std::vector<ReportRow>& rows,
+                        std::size_t rowsPerSheet = kSheetRows) {
+    auto created = ReportWriter::create(path, ReportHead{}, rowsPerSheet);
+    if (auto* said = std::get_if<Message>(&created)) return messageText(*said, Language::English);
+    ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);
+    for (const ReportRow& row : rows) writer.add(row);
+    const std::optional<Message> failure = writer.finish({});
+    return failure ? messageText(*failure, Language::English) : "";
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A report is replaced only once the new one is whole: through a symbolic link (which stays a
+// link) the file behind it gets the new workbook with the earlier file's mode; a cell that cannot
+// be written, or a disk that fills up, fails the report and leaves the earlier file as it was,
+// with no temporary file behind.
+TEST_F(Report, AReportIsReplacedWholeOrNotAtAll) {
+    const std::string path = m_dir.file("r.xlsx"), link = m_dir.file("link.xlsx");
+    test::writeFile(path, "the earlier report");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    std::filesystem::create_symlink("r.xlsx", link);
+    ASSERT_EQ(writeReport(link, {changedFailedRow(1)}), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readBack(path)["sheets"]["Ошибки"]["cells"].size(), 2u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const std::string earlier = test::readFile(path);
+    const std::vector<std::string> files = {"link.xlsx", "r.xlsx"};
+    EXPECT_EQ(filesIn(m_dir.path()), files);
+
+    // A text longer than a cell holds (32,767 characters) is not dropped in silence.
+    ReportRow tooLong = changedFailedRow(2);
+    tooLong.anchor = std::string(40'000, 'a');
+    EXPECT_EQ(writeReport(link, {changedFailedRow(1), tooLong}),
+              "Cannot write the report " + link +
+                  ": the sheet Ссылки, row 3, column 4: String exceeds Excel's limit of 32,767 "
+                  "characters.");
+    EXPECT_EQ(test::readFile(path), earlier);
+    EXPECT_EQ(filesIn(m_dir.path()), files);
+
+    // A full disk: the writes of a child process limited to a few kilobytes fail.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<ReportRow> rows;
+        for (std::size_t i = 1; i <= 2000; ++i) rows.push_back(changedFailedRow(i));
+        const std::string said = writeReport(path, rows);
+        ::_exit(said.rfind("Cannot write the report " + path + ": ", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the report did not fail";
+    EXPECT_EQ(test::readFile(path), earlier);
+    EXPECT_EQ(filesIn(m_dir.path()), files);
+}
+
+// Past a sheet's last row the rows go on in a sheet of the same name with a number, its header
+// first, after the sheets of every report.
+TEST_F(Report, RowsPastASheetsLimitGoOnInTheNextSheet) {
+    std::vector<ReportRow> rows;
+    for (std::size_t i = 1; i <= 5; ++i) rows.push_back(changedFailedRow(i));
+    ASSERT_EQ(writeReport(m_dir.file("r.xlsx"), rows, 3), "");
+    const json book = readBack(m_dir.file("r.xlsx"));
+    ASSERT_TRUE(book.is_object());
+    EXPECT_EQ(book["order"], json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История",
+                                   "Ссылки 2", "Изменения 2", "Ошибки 2", "Ссылки 3",
+                                   "Изменения 3", "Ошибки 3"}));
+    for (const char* name : {"Ссылки", "Изменения", "Ошибки"}) {
+        SCOPED_TRACE(name);
+        const std::string first = name;
+        std::vector<double> lines;
+        for (const std::string& sheet : {first, first + " 2", first + " 3"}) {
+            const json& cells = book["sheets"][sheet]["cells"];
+            ASSERT_GE(cells.size(), 2u) << sheet;
+            EXPECT_EQ(cells[0], book["sheets"][first]["cells"][0]) << sheet << ": the header";
+            for (std::size_t r = 1; r < cells.size(); ++r) lines.push_back(cells[r][0][1]);
+        }
+        EXPECT_EQ(lines, (std::vector<double>{1, 2, 3, 4, 5}));
+    }
+    const json& summary = book["sheets"]["Сводка"]["cells"];
+    EXPECT_EQ(summary[2][1], json({"n", 5})) << "every row counted";
 }
 
 // A table's row finished: the page back in the index, the link check failed, and the live link

@@ -41,6 +41,11 @@ std::string TForm1::historyPath() const {
     return m_settings.historyPath.empty() ? HistoryStore::defaultPath() : m_settings.historyPath;
 }
 
+WindowFiles TForm1::windowFiles() const {
+    // The history is the user's whether or not this window keeps its runs there now.
+    return {historyPath(), m_table ? m_table->path : std::string()};
+}
+
 std::shared_ptr<HistoryStore> TForm1::openHistory() {
     const QString path = QString::fromStdString(historyPath());
     if (path.isEmpty()) {

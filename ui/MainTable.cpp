@@ -9,6 +9,7 @@
 #include "LinkTableRows.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
+#include "WindowFiles.h"
 #include "base/Lines.h"
 
 namespace veldorik {
@@ -110,6 +111,10 @@ void TForm1::ReportSave1Execute() {
     const std::optional<QString> path = m_dialogs->askSaveReport(m_lastReportPath);
     if (!path) return;
     m_lastReportPath = *path;
+    if (const std::optional<QString> refused = overwriteRefusal(path->toStdString(), windowFiles())) {
+        showError(*refused);
+        return;
+    }
     // "История" holds the earlier runs of the history the window keeps.
     std::shared_ptr<HistoryStore> history;
     if (m_search.keepHistory && !(history = openHistory())) return;

@@ -17,6 +17,7 @@
 #include "MainWindowTexts.h"
 #include "RunAdapters.h"
 #include "TrustedCertificates.h"
+#include "WindowFiles.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
@@ -247,6 +248,10 @@ bool TForm1::writeResults(const QString& fileName, SaveFormat format) {
         lostRows = std::move(file.lostRows);
         written = static_cast<std::size_t>(std::count_if(
             rows.begin(), rows.end(), [](const ResultRow& row) { return !row[0].empty(); }));
+    }
+    if (const std::optional<QString> refused = overwriteRefusal(fileName.toStdString(), windowFiles())) {
+        showError(*refused);
+        return false;
     }
     if (auto failure = writeFileReplacing(fileName.toStdString(), content)) {
         showError(*failure);

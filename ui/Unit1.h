@@ -30,6 +30,7 @@
 #include "output/OutputLock.h"
 #include "BackgroundTask.h"
 #include "LinkTableRows.h"
+#include "WindowFiles.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -297,6 +298,8 @@ private:
     SearchSettings searchSettings(Engine engine) const;
     ProxyChoice proxyChoice() const;
     std::string historyPath() const;
+    // The files the window reads and keeps, which none it writes may be (WindowFiles).
+    WindowFiles windowFiles() const;
     // The history of checks, opened (made when there is none); null, with the error shown, when
     // it cannot be.
     std::shared_ptr<HistoryStore> openHistory();

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+
+#include "report/ReportFile.h"
 
 namespace veldorik {
 namespace {
@@ -34,12 +37,26 @@ lxw_datetime localDateTime(std::time_t when) {
             static_cast<double>(tm.tm_sec)};
 }
 
+// The first write that failed, where it was: the report's failure.
+struct WriteFailure {
+    lxw_error error = LXW_NO_ERROR;
+    std::string where;
+};
+
 // A sheet written a row at a time, its columns made as wide as what was written in them.
 struct Sheet {
     lxw_worksheet* sheet = nullptr;
     std::string name;
     lxw_row_t rows = 0;  // written so far, the header included
     std::vector<double> widths;
+    WriteFailure* failure = nullptr;
+
+    void check(lxw_error result, lxw_row_t row, lxw_col_t column) {
+        if (result == LXW_NO_ERROR || !failure || failure->error != LXW_NO_ERROR) return;
+        failure->error = result;
+        failure->where = "the sheet " + name + ", row " + std::to_string(row + 1) + ", column " +
+                         std::to_string(column + 1);
+    }
 
     void note(lxw_col_t column, double width) {
         if (widths.size() <= column) widths.resize(column + 1, 0);
@@ -49,19 +66,20 @@ struct Sheet {
     // text, never a formula.
     void text(lxw_row_t row, lxw_col_t column, std::string_view value, lxw_format* format) {
         if (value.empty()) {
-            if (format) worksheet_write_blank(sheet, row, column, format);
+            if (format) check(worksheet_write_blank(sheet, row, column, format), row, column);
             return;
         }
-        worksheet_write_string(sheet, row, column, std::string(value).c_str(), format);
+        check(worksheet_write_string(sheet, row, column, std::string(value).c_str(), format), row,
+              column);
         note(column, static_cast<double>(characters(value)) + 2);
     }
     void number(lxw_row_t row, lxw_col_t column, double value, lxw_format* format = nullptr) {
-        worksheet_write_number(sheet, row, column, value, format);
+        check(worksheet_write_number(sheet, row, column, value, format), row, column);
         note(column, 10);
     }
     void date(lxw_row_t row, lxw_col_t column, std::time_t when, lxw_format* format) {
         lxw_datetime dt = localDateTime(when);
-        worksheet_write_datetime(sheet, row, column, &dt, format);
+        check(worksheet_write_datetime(sheet, row, column, &dt, format), row, column);
         note(column, kDateWidth);
     }
     void header(const std::vector<std::string>& titles, lxw_format* format) {
@@ -77,6 +95,17 @@ struct Sheet {
                                  std::max(widths[c], 6.0), nullptr);
         if (filter && !widths.empty())
             worksheet_autofilter(sheet, 0, 0, rows - 1, static_cast<lxw_col_t>(widths.size() - 1));
+    }
+};
+
+// A sheet's rows past its limit go on in a sheet of the same name with a number: "Ссылки",
+// "Ссылки 2", ... each with the header.
+struct Series {
+    std::deque<Sheet> parts;
+    std::vector<std::string> titles;
+    Sheet& first() { return parts.front(); }
+    void close() {
+        for (Sheet& part : parts) part.close(true);
     }
 };
 
@@ -109,8 +138,12 @@ std::string_view changeMarkText(ChangeMark mark) {
 struct ReportWriter::Book {
     std::string path;
     ReportHead head;
+    std::unique_ptr<ReportFile> file;
     lxw_workbook* workbook = nullptr;
-    Sheet summary, links, changes, errors, history;
+    lxw_row_t rowLimit = kSheetRows;
+    WriteFailure failure;
+    Sheet summary, history;
+    Series links, changes, errors;
     lxw_format *bold = nullptr, *date = nullptr, *lost = nullptr, *back = nullptr,
                *other = nullptr, *money = nullptr;
     Counts page, link, live;
@@ -142,7 +175,26 @@ struct ReportWriter::Book {
         return nullptr;
     }
 
-    void writeLink(Sheet& sheet, const ReportRow& row) {
+    // The sheet of the series the next row goes to: its last, or a new one when that is full.
+    Sheet& room(Series& series) {
+        if (series.parts.back().rows < rowLimit) return series.parts.back();
+        Sheet& next = series.parts.emplace_back();
+        next.name = series.first().name + " " + std::to_string(series.parts.size());
+        next.failure = &failure;
+        next.sheet = workbook_add_worksheet(workbook, next.name.c_str());
+        if (!next.sheet) {
+            series.parts.pop_back();
+            if (failure.error == LXW_NO_ERROR)
+                failure = {LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE,
+                           "the sheet " + next.name + " cannot be made"};
+            return series.parts.back();
+        }
+        next.header(series.titles, bold);
+        return next;
+    }
+
+    void writeLink(Series& series, const ReportRow& row) {
+        Sheet& sheet = room(series);
         const lxw_row_t r = sheet.rows++;
         lxw_col_t c = 0;
         sheet.number(r, c++, static_cast<double>(row.line));
@@ -264,20 +316,25 @@ ReportWriter::ReportWriter(std::unique_ptr<Book> book) : m_book(std::move(book))
 ReportWriter::~ReportWriter() = default;
 
 std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const std::string& path,
-                                                                          ReportHead head) {
+                                                                          ReportHead head,
+                                                                          std::size_t rowsPerSheet) {
     auto book = std::make_unique<Book>();
     book->path = path;
     book->head = std::move(head);
+    book->rowLimit = static_cast<lxw_row_t>(std::clamp<std::size_t>(rowsPerSheet, 2, kSheetRows));
+    book->file = std::make_unique<ReportFile>(path);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    book->workbook = workbook_new_opt(path.c_str(), &options);
+    book->workbook = workbook_new_opt(book->file->writtenName().c_str(), &options);
     if (!book->workbook)
         return Message(Message::Id::ReportNotWritten, {path, "the workbook cannot be made"});
     lxw_workbook* wb = book->workbook;
-    Sheet* sheets[] = {&book->summary, &book->links, &book->changes, &book->errors,
+    Sheet* sheets[] = {&book->summary, &book->links.parts.emplace_back(),
+                       &book->changes.parts.emplace_back(), &book->errors.parts.emplace_back(),
                        &book->history};
     for (std::size_t i = 0; i < std::size(kReportSheets); ++i) {
         sheets[i]->name = std::string(kReportSheets[i]);
+        sheets[i]->failure = &book->failure;
         sheets[i]->sheet = workbook_add_worksheet(wb, sheets[i]->name.c_str());
         if (!sheets[i]->sheet)
             return Message(Message::Id::ReportNotWritten,
@@ -298,10 +355,10 @@ std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const 
         *format = workbook_add_format(wb);
         format_set_bg_color(*format, colour);
     }
-    const std::vector<std::string> titles = book->linkTitles();
-    book->links.header(titles, book->bold);
-    book->changes.header(titles, book->bold);
-    book->errors.header({"Строка", "Страница", "Акцептор", "Текст ссылки", "Ошибка"}, book->bold);
+    book->links.titles = book->changes.titles = book->linkTitles();
+    book->errors.titles = {"Строка", "Страница", "Акцептор", "Текст ссылки", "Ошибка"};
+    for (Series* series : {&book->links, &book->changes, &book->errors})
+        series->first().header(series->titles, book->bold);
     return std::unique_ptr<ReportWriter>(new ReportWriter(std::move(book)));
 }
 
@@ -318,7 +375,7 @@ void ReportWriter::add(const ReportRow& row) {
         b.writeLink(b.changes, row);
     }
     if (!row.error.empty()) {
-        Sheet& s = b.errors;
+        Sheet& s = b.room(b.errors);
         const lxw_row_t r = s.rows++;
         s.number(r, 0, static_cast<double>(row.line));
         s.text(r, 1, row.donor, nullptr);
@@ -337,25 +394,36 @@ std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& histor
     Book& b = *m_book;
     if (!b.workbook) return Message(Message::Id::ReportNotWritten, {b.path, "already written"});
     b.writeSummary();
-    b.links.close(true);
-    b.changes.close(true);
-    b.errors.close(true);
+    b.links.close();
+    b.changes.close();
+    b.errors.close();
     b.writeHistory(history);
+    const auto failed = [&](std::string why) {
+        // The message ends the sentence itself.
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        if (b.workbook) lxw_workbook_free(b.workbook);
+        b.workbook = nullptr;
+        b.file->drop();
+        return Message(Message::Id::ReportNotWritten, {b.path, why});
+    };
+    const auto systemError = [](int error) {
+        char buf[256];
+        return std::string(strerror_r(error, buf, sizeof buf));
+    };
+    // A cell that was not written is a report that is not whole.
+    if (b.failure.error != LXW_NO_ERROR)
+        return failed(b.failure.where + ": " + lxw_strerror(b.failure.error));
     // libxlsxwriter tells a file it cannot create on standard error in its own words; the
     // caller tells it here instead.
-    if (FILE* probe = std::fopen(b.path.c_str(), "wb")) {
-        std::fclose(probe);
-    } else {
-        const int error = errno;
-        lxw_workbook_free(b.workbook);
-        b.workbook = nullptr;
-        char buf[256];
-        return Message(Message::Id::ReportNotWritten, {b.path, strerror_r(error, buf, sizeof buf)});
+    if (const int error = b.file->open(); error != 0) return failed(systemError(error));
+    if (b.file->inPlace()) {
+        if (FILE* probe = std::fopen(b.path.c_str(), "wb")) std::fclose(probe);
+        else return failed(systemError(errno));
     }
     const lxw_error result = workbook_close(b.workbook);
     b.workbook = nullptr;
-    if (result != LXW_NO_ERROR)
-        return Message(Message::Id::ReportNotWritten, {b.path, lxw_strerror(result)});
+    if (result != LXW_NO_ERROR) return failed(lxw_strerror(result));
+    if (const int error = b.file->commit(); error != 0) return failed(systemError(error));
     return std::nullopt;
 }
 

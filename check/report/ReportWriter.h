@@ -55,11 +55,17 @@ struct ReportHead {
 inline constexpr std::string_view kReportSheets[] = {"Сводка", "Ссылки", "Изменения", "Ошибки",
                                                      "История"};
 
+// The rows of a sheet, its header included; the rows past them go on in a next sheet.
+inline constexpr std::size_t kSheetRows = 1'048'576;
+
 class ReportWriter {
 public:
-    // Starts the workbook; the file itself is written by finish().
-    static std::variant<std::unique_ptr<ReportWriter>, Message> create(const std::string& path,
-                                                                       ReportHead head);
+    // Starts the workbook; the file itself is written by finish(), under a temporary name in
+    // its folder and renamed over `path` once whole (ReportFile). Rows past `rowsPerSheet` (the
+    // header included) of "Ссылки", "Изменения" or "Ошибки" go on in "Ссылки 2", ... at the end
+    // of the workbook.
+    static std::variant<std::unique_ptr<ReportWriter>, Message> create(
+        const std::string& path, ReportHead head, std::size_t rowsPerSheet = kSheetRows);
     ~ReportWriter();
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
@@ -68,7 +74,8 @@ public:
     void add(const ReportRow& row);
     // The paid queries and their price, known once the run is over (ReportHead's, replaced).
     void setPaidQueries(std::size_t queries, std::optional<double> price);
-    // Writes "Сводка" and "История" and the file; nullopt when the file is written.
+    // Writes "Сводка" and "История" and the file; nullopt when the file is written. A cell that
+    // could not be written is the report's failure, and an earlier file at the name stays.
     std::optional<Message> finish(const std::vector<RunTotals>& history);
 
     struct Book;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -331,6 +333,19 @@ TEST_F(TableGui, TheReportOfTheRunInTheGrid) {
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Не удалось записать отчёт")))
         << dialogs.errors[0].toStdString();
+
+    // A report never takes the place of the table it was made from, by any name: refused at
+    // once, the table as it was.
+    const std::string table = readFile(csv);
+    std::filesystem::create_symlink(csv, dir.file("links-link.xlsx"));
+    dialogs.errors.clear();
+    dialogs.reports.push_back(QString::fromStdString(dir.file("links-link.xlsx")));
+    form->ReportSave1->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Файл %1 не записан: это открытая таблица ссылок %2")
+                                     .arg(QString::fromStdString(dir.file("links-link.xlsx")),
+                                          QString::fromStdString(csv)));
+    EXPECT_EQ(readFile(csv), table);
 
     // The grid cleared, there is no report to save.
     dialogs.answers.push_back(ShellDialogs::kResultYes);

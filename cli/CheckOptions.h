@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineOptions.h"
+#include "live/LiveVerdict.h"
+#include "output/RowOutput.h"
+#include "run/CheckRun.h"
+
+namespace veldorik::cli {
+
+// The checker's options, as its command line gives them.
+struct Options {
+    RunOptions run;
+    std::string pagesPath;
+    std::optional<std::string> anchorsPath;
+    std::optional<std::string> outputPath;
+    bool cp1251 = false;
+    OutputFormat format = OutputFormat::Text;
+    bool resume = false;
+    EngineOptions engine;
+    bool live = false;
+    std::vector<LiveTarget> targets;
+    std::string userAgent;  // of the live fetches; empty: liveUserAgent()
+    std::optional<std::string> historyPath;
+    bool noHistory = false;
+    bool failOnLoss = false;
+    std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
+    std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
+};
+
+}  // namespace veldorik::cli
