@@ -48,7 +48,7 @@ struct Decision {
 class RobotsTxt {
 public:
     // Files longer than this are not read (Yandex: "up to 500 KB").
-    static constexpr std::size_t kMaxBytes = 500 * 1024;
+    static constexpr std::size_t kMaxBytes = std::size_t{500} * 1024;
     static constexpr std::size_t kMaxRules = 2048;
     static constexpr std::size_t kMaxRuleLength = 1024;
 
