@@ -11,6 +11,7 @@
 #include "ExitStatus.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
+#include "history/VerdictChange.h"
 #include "Output.h"
 #include "output/HistoryOutput.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::string_view kCommand = "veldorik-check history";
 
-const char* const kHistoryHelp = R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
+const char* const kHistoryHelp =
+    R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
 
 Shows the latest check of every page, anchor, mode and acceptor that the history
@@ -29,7 +31,10 @@ gave a verdict).
 Options:
   --history FILE   the history file (default: $XDG_DATA_HOME/Veldorik/history.sqlite3,
                    or ~/.local/share/Veldorik/ when XDG_DATA_HOME is unset)
-  --changed        only the checks whose verdicts differ from the previous check's
+  --changed        only the checks whose verdicts differ from the previous check's:
+                   the losses first, then the gains, then the other changes; in the
+                   text form a loss's line begins with "▼ ", a gain's with "▲ ",
+                   another change's with "◆ "
   --since DATE     only the checks made on or after DATE, in UTC: 2026-12-01 or
                    2026-12-01T09:30:00Z
   --page TEXT      only the checks of the page TEXT (the whole address as listed)
@@ -87,6 +92,66 @@ HistoryOptions parse(int argc, char** argv) {
     return o;
 }
 
+// The mark of a changed check's line in the text form: what a user looks for first.
+std::string_view changeMark(Change change) {
+    switch (change) {
+        case Change::Lost:
+            return "▼ ";
+        case Change::Gained:
+            return "▲ ";
+        default:
+            return "◆ ";
+    }
+}
+
+// Writes the checks `options` asks for from `store` to `out`; false when a write failed. Each
+// check is written as it is read, so the memory stays the same whatever the history's size:
+// with --changed the history is read once for each kind of change, losses first.
+bool showChecks(HistoryStore& store, const HistoryOptions& options, OutputFile& out) {
+    // The CSV's columns depend on whether any check shown had the live check: a first reading
+    // that stops at the first such check tells.
+    bool liveColumns = false;
+    if (options.format == OutputFormat::Csv) {
+        store.latest(options.filter, [&](const HistoryCheck& check) {
+            liveColumns = historyHasLive(check);
+            return !liveColumns;
+        });
+        if (!out.write(historyCsvHeader(liveColumns))) return false;
+    }
+    bool written = true;
+    const auto show = [&](const HistoryCheck& check, Change change) {
+        switch (options.format) {
+            case OutputFormat::Text:
+                written = out.write(change == Change::None
+                                        ? historyTextLine(check)
+                                        : std::string(changeMark(change)) + historyTextLine(check));
+                break;
+            case OutputFormat::Csv:
+                written = out.write(historyCsvRecord(check, liveColumns));
+                break;
+            case OutputFormat::Jsonl:
+                written = out.write(historyJsonlRecord(check));
+                break;
+        }
+        return written;
+    };
+    if (!options.filter.changedOnly) {
+        store.latest(options.filter,
+                     [&](const HistoryCheck& check) { return show(check, Change::None); });
+        return written;
+    }
+    for (const Change kind : {Change::Lost, Change::Gained, Change::Other}) {
+        store.latest(options.filter, [&](const HistoryCheck& check) {
+            const Change change = check.previous ? rowChange(*check.previous, check.cells[1],
+                                                             check.cells[2], check.liveCell)
+                                                 : Change::None;
+            return change != kind || show(check, change);
+        });
+        if (!written) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string sinceOption(const std::string& text, std::string_view command) {
@@ -122,31 +187,7 @@ int historyCommand(int argc, char** argv) {
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         try {
             const std::unique_ptr<HistoryStore> opened = openHistoryToRead(path);
-            HistoryStore& store = *opened;
-            // The CSV's columns depend on whether any check shown had the live check: a first
-            // reading that stops at the first such check tells.
-            bool liveColumns = false;
-            if (options.format == OutputFormat::Csv) {
-                store.latest(options.filter, [&](const HistoryCheck& check) {
-                    liveColumns = historyHasLive(check);
-                    return !liveColumns;
-                });
-                written = out.write(historyCsvHeader(liveColumns));
-            }
-            // Each check is written as it is read: the memory stays the same whatever the size.
-            if (written)
-                store.latest(options.filter, [&](const HistoryCheck& check) {
-                    switch (options.format) {
-                        case OutputFormat::Text: written = out.write(historyTextLine(check)); break;
-                        case OutputFormat::Csv:
-                            written = out.write(historyCsvRecord(check, liveColumns));
-                            break;
-                        case OutputFormat::Jsonl:
-                            written = out.write(historyJsonlRecord(check));
-                            break;
-                    }
-                    return written;
-                });
+            written = showChecks(*opened, options, out);
         } catch (const HistoryError& e) {
             std::cerr << "veldorik-check: " << e.what() << "\n";
             return e.foreign() ? kExitUsage : kExitFailed;

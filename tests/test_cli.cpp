@@ -836,7 +836,7 @@ TEST(Cli, SummaryAtTheEndOfEveryRun) {
         {"present.ru\nabsent.ru\nabsent2.ru\n", 0,
          "veldorik-check: 3 of 3 rows done; pages: 1 in the index, 2 not; links: 1 in the index, "
          "0 not, 0 only in incoming links; 0 rows with errors; 4 requests; since the last check: "
-         "0 rows changed, 0 pages lost, 0 links lost; 0:00 elapsed\n"},
+         "no row had an earlier check; 0:00 elapsed\n"},
         {"present.ru\nbroken.ru\nnever.ru\n", 1,
          // The request that failed was sent too.
          "veldorik-check: 1 of 3 rows done; pages: 1 in the index, 0 not; links: 1 in the index, "

@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "CliProcess.h"
+#include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "html/Queries.h"
 #include "ScriptedServer.h"
+#include "search/Verdicts.h"
 #include "TestSupport.h"
 
 using namespace veldorik;
@@ -69,7 +71,7 @@ TEST(CliHistory, LossIsToldInTheRowsTheSummaryAndTheExitStatus) {
     for (const auto& row : jsonLines(readFile(dir.file("stdout"))))
         EXPECT_TRUE(row.contains("previous") && row["previous"].is_null()) << row;
     EXPECT_TRUE(contains(readFile(dir.file("stderr")),
-                         "; since the last check: 0 rows changed, 0 pages lost, 0 links lost; "))
+                         "; since the last check: no row had an earlier check; "))
         << readFile(dir.file("stderr"));
 
     index.gone = true;
@@ -297,6 +299,80 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
     EXPECT_EQ(readFile(dir.file("stdout")),
               "stays.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
     ASSERT_EQ(chdir("/"), 0);
+}
+
+// `history --changed` puts the losses first, then the gains, then the other changes (by page
+// within each), in every form; the text form marks each line: ▼ a loss (a row that lost one
+// verdict and gained another is a loss), ▲ a gain, ◆ another change.
+TEST(CliHistory, ChangedChecksShowLossesFirstWithTheirMarks) {
+    TempDir dir;
+    const std::string history = dir.file("history.sqlite3");
+    const std::string in = statusInIndex(), out = statusNotInIndex(), only = statusLinksOnly();
+    struct Row {
+        std::string page, before[2], now[2];
+    } rows[] = {
+        {"a-gained.ru", {out, out}, {in, out}},   {"b-other.ru", {in, out}, {in, only}},
+        {"c-lost.ru", {in, in}, {out, out}},      {"d-same.ru", {in, in}, {in, in}},
+        {"e-lost-link.ru", {out, in}, {in, out}},
+    };
+    const auto check = [](const std::string& page, const std::string(&cells)[2]) {
+        RowResult r;
+        r.line = 1;
+        r.page = page;
+        r.anchor = "слон";
+        r.cells = {page + "/слон", cells[0], cells[1]};
+        for (CheckResult* c : {&r.pageCheck, &r.linkCheck}) c->state = CheckResult::State::Verdict;
+        r.pageCheck.text = cells[0];
+        r.linkCheck.text = cells[1];
+        return r;
+    };
+    {
+        HistoryStore store(history);
+        const auto when = std::chrono::system_clock::now() - std::chrono::hours(48);
+        HistoryRun run;
+        run.program = "veldorik-check";
+        run.backend = "html";
+        store.beginRun(run);
+        for (const Row& r : rows) store.keep(check(r.page, r.before), when);
+        store.beginRun(run);
+        for (const Row& r : rows) store.keep(check(r.page, r.now), when + std::chrono::hours(24));
+    }
+    const auto shown = [&](const std::string& format) {
+        EXPECT_EQ(runCli(dir, {"history", "--history", history, "--changed", "--format", format}),
+                  0)
+            << readFile(dir.file("stderr"));
+        std::vector<std::string> lines;
+        std::istringstream text(readFile(dir.file("stdout")));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> text = shown("text");
+    const std::vector<std::string> expected = {"▼ c-lost.ru/слон: ", "▼ e-lost-link.ru/слон: ",
+                                               "▲ a-gained.ru/слон: ", "◆ b-other.ru/слон: "};
+    ASSERT_EQ(text.size(), expected.size()) << readFile(dir.file("stdout"));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(text[i].starts_with(expected[i]) && text[i].ends_with(")\r")) << text[i];
+    EXPECT_EQ(text[0],
+              "▼ c-lost.ru/слон: страница - нет в индексе, ссылка - нет в индексе "
+              "(раньше: страница - есть в индексе, ссылка - есть в индексе, " +
+                  text[0].substr(text[0].size() - 12));
+
+    // The same order without marks in the CSV (after its header) and JSON Lines.
+    const std::vector<std::string> csv = shown("csv");
+    const std::vector<std::string> jsonl = shown("jsonl");
+    ASSERT_EQ(csv.size(), 5u);
+    ASSERT_EQ(jsonl.size(), 4u);
+    const char* const order[] = {"c-lost.ru", "e-lost-link.ru", "a-gained.ru", "b-other.ru"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(csv[i + 1].find(std::string(";") + order[i] + ";") != std::string::npos)
+            << csv[i + 1];
+        EXPECT_EQ(nlohmann::json::parse(jsonl[i])["page"], order[i]);
+    }
+
+    // Without --changed: every check, by page, unmarked.
+    EXPECT_EQ(runCli(dir, {"history", "--history", history}), 0);
+    EXPECT_TRUE(readFile(dir.file("stdout")).starts_with("a-gained.ru/слон: страница - есть"))
+        << readFile(dir.file("stdout"));
 }
 
 // A history in a folder the user may not write (a shared one, say): SQLite could not make the

@@ -264,6 +264,26 @@ TEST(Summary, CountsVerdictsErrorsAndRequests) {
               "missing, 1 page gone; 1:03 elapsed");
 }
 
+// With the history, the part of the changes: a run none of whose rows had an earlier check says
+// so instead of counting nothing changed; once one row had one, the counts (its unchanged rows
+// among them).
+TEST(Summary, ChangesPartSaysWhenNoRowHadAnEarlierCheck) {
+    const std::string head =
+        "2 of 2 rows done; pages: 2 in the index, 0 not; links: 0 in the index, 2 not, 0 only in "
+        "incoming links; 0 rows with errors; 0 requests; since the last check: ";
+    RunSummary first;
+    first.countChanges();
+    for (const RowReport& r : {row(1, "a.ru", ""), row(2, "b.ru", "")}) first.add(r);
+    EXPECT_EQ(first.text(2, 0), head + "no row had an earlier check; 0:00 elapsed");
+
+    RunSummary later;
+    later.countChanges();
+    RowReport same = row(1, "a.ru", "");
+    same.previous = PreviousCheck{"2026-12-01T09:30:00Z", "есть в индексе", std::nullopt, {}};
+    for (const RowReport& r : {same, row(2, "b.ru", "")}) later.add(r);
+    EXPECT_EQ(later.text(2, 0), head + "0 rows changed, 0 pages lost, 0 links lost; 0:00 elapsed");
+}
+
 // A run over a table with acceptors adds its part after the live links; rows without a target
 // to look for are counted in the live part; a run without acceptors keeps its bytes.
 TEST(Summary, AcceptorsPartAndRowsNotChecked) {

@@ -6,14 +6,11 @@
 // each loads libcurl.so.4 on the first call and hands the call on to the real function. With
 // nothing left for libcurl itself to resolve, the linker leaves it out of the program's start.
 //
-// libcurl's variadic option setters are handed their one argument as libcurl reads it: the
-// option's number tells its type (long, pointer, function pointer or curl_off_t).
+// libcurl's three variadic functions have no stand-ins here: the core reaches them through their
+// addresses (check/net/CurlCalls.h), which loads libcurl the same way.
 
-#define CURL_DISABLE_TYPECHECK  // the setters are defined here, not called through the checks
 #include <curl/curl.h>
 #include <dlfcn.h>
-
-#include <cstdarg>
 
 namespace {
 
@@ -30,16 +27,6 @@ Function* real(const char* name) {
 }
 
 #define VELDORIK_REAL(name) static auto* const fn = real<decltype(::name)>(#name)
-
-// Hands on the argument of a typed option to `set`, read as the option's type.
-template <typename Set, typename Handle, typename Option>
-auto forwardTyped(Set* set, Handle* handle, Option option, va_list args) {
-    const long kind = static_cast<long>(option) / 10000 * 10000;
-    if (kind == CURLOPTTYPE_LONG) return set(handle, option, va_arg(args, long));
-    if (kind == CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void (*)()));
-    if (kind == CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, curl_off_t));
-    return set(handle, option, va_arg(args, void*));  // objects, strings, lists, blobs
-}
 
 }  // namespace
 
@@ -58,26 +45,6 @@ CURL* curl_easy_init() {
 void curl_easy_cleanup(CURL* handle) {
     VELDORIK_REAL(curl_easy_cleanup);
     if (fn) fn(handle);
-}
-
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-    VELDORIK_REAL(curl_easy_setopt);
-    if (!fn) return CURLE_FAILED_INIT;
-    va_list args;
-    va_start(args, option);
-    const CURLcode code = forwardTyped(fn, handle, option, args);
-    va_end(args);
-    return code;
-}
-
-CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-    VELDORIK_REAL(curl_easy_getinfo);
-    if (!fn) return CURLE_FAILED_INIT;
-    va_list args;
-    va_start(args, info);
-    void* out = va_arg(args, void*);  // every kind of information is written through a pointer
-    va_end(args);
-    return fn(handle, info, out);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
@@ -108,16 +75,6 @@ CURLM* curl_multi_init() {
 CURLMcode curl_multi_cleanup(CURLM* multi) {
     VELDORIK_REAL(curl_multi_cleanup);
     return fn ? fn(multi) : CURLM_INTERNAL_ERROR;
-}
-
-CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-    VELDORIK_REAL(curl_multi_setopt);
-    if (!fn) return CURLM_INTERNAL_ERROR;
-    va_list args;
-    va_start(args, option);
-    const CURLMcode code = forwardTyped(fn, multi, option, args);
-    va_end(args);
-    return code;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {

@@ -49,4 +49,15 @@ VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pa
     return change;
 }
 
+Change rowChange(const PreviousCheck& previous, std::string_view pageCell,
+                 std::string_view linkCell, std::string_view liveCell) {
+    const Change changes[] = {verdictChange(VerdictKind::Index, previous.pageVerdict, pageCell),
+                              verdictChange(VerdictKind::Index, previous.linkVerdict, linkCell),
+                              verdictChange(VerdictKind::Live, previous.liveVerdict, liveCell)};
+    for (const Change weightiest : {Change::Lost, Change::Gained, Change::Other})
+        for (const Change c : changes)
+            if (c == weightiest) return c;
+    return Change::None;
+}
+
 }  // namespace veldorik

@@ -44,4 +44,9 @@ struct VerdictChange {
 VerdictChange compareVerdicts(const PreviousCheck& previous, std::string_view pageCell,
                               std::string_view linkCell, std::string_view liveCell = {});
 
+// The weightiest change of a row's verdicts since its previous check: a loss of any of them
+// outweighs a gain, a gain another change.
+Change rowChange(const PreviousCheck& previous, std::string_view pageCell,
+                 std::string_view linkCell, std::string_view liveCell = {});
+
 }  // namespace veldorik

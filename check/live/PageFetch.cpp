@@ -18,6 +18,7 @@
 #include "live/Charset.h"
 #include "live/Url.h"
 #include "live/Words.h"
+#include "net/CurlCalls.h"
 #include "net/CurlShared.h"
 
 namespace veldorik {
@@ -226,25 +227,26 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
         m_curl = std::make_unique<Curl>();
         m_curl->classify = m_settings.classify;
         CURL* h = m_curl->holder.easy();
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
-        curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
+        curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl::setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl::setOption(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
+        curl::setOption(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+        curl::setOption(h, CURLOPT_NOPROXY, "");
+        curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_settings.caFile.empty())
+            curl::setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
         setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::open);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, m_curl.get());
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Curl::header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, m_curl.get());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Curl::body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, m_curl.get());
+        curl::setOption(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::open);
+        curl::setOption(h, CURLOPT_OPENSOCKETDATA, m_curl.get());
+        curl::setOption(h, CURLOPT_HEADERFUNCTION, &Curl::header);
+        curl::setOption(h, CURLOPT_HEADERDATA, m_curl.get());
+        curl::setOption(h, CURLOPT_WRITEFUNCTION, &Curl::body);
+        curl::setOption(h, CURLOPT_WRITEDATA, m_curl.get());
         for (const std::string& line : m_settings.resolve) appendHeader(m_curl->resolve, line);
         for (const std::string& line : m_settings.connectTo) appendHeader(m_curl->connectTo, line);
-        if (m_curl->resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, m_curl->resolve.get());
-        if (m_curl->connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
+        if (m_curl->resolve) curl::setOption(h, CURLOPT_RESOLVE, m_curl->resolve.get());
+        if (m_curl->connectTo) curl::setOption(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
     }
     CurlHolder& curl = m_curl->holder;
     if (!curl.ready()) {
@@ -253,8 +255,8 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     }
     CURL* h = curl.easy();
     const std::string target = requestable(url);
-    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());
+    curl::setOption(h, CURLOPT_URL, target.c_str());
+    curl::setOption(h, CURLOPT_PROXY, m_proxy.c_str());
     m_curl->checkAddresses = m_proxy.empty();
     curl.clearError();
     hop.maxBody = m_settings.maxBodyBytes;
@@ -270,14 +272,14 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
         return false;
     }
     const TransferEnd end = curl.run(m_stop, m_settings.readTimeout);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &hop.osErrno);
+    curl::getInfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
+    curl::getInfo(h, CURLINFO_OS_ERRNO, &hop.osErrno);
     if (m_curl->checkAddresses && !m_curl->rule && hop.status != 0) {
         // Only the page's own request makes the rule; an answer whose address libcurl cannot
         // tell is held to the stricter one.
-        const char* answered = nullptr;
-        const bool known = curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &answered) == CURLE_OK &&
-                           answered && *answered;
+        char* answered = nullptr;
+        const bool known =
+            curl::getInfo(h, CURLINFO_PRIMARY_IP, &answered) == CURLE_OK && answered && *answered;
         m_curl->rule = known ? m_curl->classOf(answered) : AddressClass::Public;
     }
     (void)attached.detach();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/Ascii.h"
+#include "net/CurlCalls.h"
 #include "net/CurlShared.h"
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
@@ -109,17 +110,17 @@ std::string duration(std::chrono::milliseconds ms) {
 ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
     : m_settings(std::move(settings)), m_stop(stop), m_curl(std::make_unique<CurlHolder>()) {
     CURL* h = m_curl->easy();
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
-    curl_easy_setopt(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+    curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty()) curl::setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    curl::setOption(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl::setOption(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+    curl::setOption(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
     setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl::setOption(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl::setOption(h, CURLOPT_WRITEFUNCTION, onBody);
 }
 
 ApiClient::~ApiClient() = default;
@@ -144,19 +145,19 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     t.maxBody = m_settings.maxBodyBytes;
 
     CURL* h = m_curl->easy();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
+    curl::setOption(h, CURLOPT_URL, request.url.c_str());
+    curl::setOption(h, CURLOPT_HTTPHEADER, headers.get());
+    curl::setOption(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
     if (request.postBody) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.postBody->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
+        curl::setOption(h, CURLOPT_POST, 1L);
+        curl::setOption(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.postBody->size()));
+        curl::setOption(h, CURLOPT_POSTFIELDS, request.postBody->data());
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl::setOption(h, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl::setOption(h, CURLOPT_HEADERDATA, &t);
+    curl::setOption(h, CURLOPT_WRITEDATA, &t);
     m_curl->clearError();
 
     if (!m_curl->ready()) {
@@ -179,9 +180,9 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
         return response;
     }
     const CURLcode code = end.code;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl::getInfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl::getInfo(h, CURLINFO_OS_ERRNO, &osErrno);
     if (const CURLMcode removed = attached.detach(); removed != CURLM_OK) {
         response.failure = Message::said(multiFailure("curl_multi_remove_handle", removed));
         return response;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/StopFlag.h"
+#include "net/CurlCalls.h"
 
 namespace veldorik {
 
@@ -24,8 +25,8 @@ void initCurlOnce() {
 }
 
 void setTimeouts(CURL* h, std::chrono::milliseconds connect, std::chrono::milliseconds total) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    curl::setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    curl::setOption(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
 }
 
 NetReason classifyCurl(CURLcode code, std::string_view errorText, bool headComplete) {
@@ -109,15 +110,15 @@ CurlHolder::CurlHolder(long maxConnects)
     m_easy.reset(curl_easy_init());
     if (!m_easy || !renewMulti()) throw std::runtime_error("libcurl cannot be initialised");
     CURL* h = m_easy.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer.get());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::setOption(h, CURLOPT_ERRORBUFFER, m_errorBuffer.get());
+    curl::setOption(h, CURLOPT_NOSIGNAL, 1L);
     // A stop must not wait for a name lookup in progress: its resolver thread is left to end
     // on its own instead of being joined when the handle leaves the multi handle.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Sockets::opened);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, m_sockets.get());
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::closing);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, m_sockets.get());
+    curl::setOption(h, CURLOPT_QUICK_EXIT, 1L);
+    curl::setOption(h, CURLOPT_SOCKOPTFUNCTION, &Sockets::opened);
+    curl::setOption(h, CURLOPT_SOCKOPTDATA, m_sockets.get());
+    curl::setOption(h, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::closing);
+    curl::setOption(h, CURLOPT_CLOSESOCKETDATA, m_sockets.get());
 }
 
 CurlHolder::~CurlHolder() = default;
@@ -129,7 +130,7 @@ bool CurlHolder::renewMulti() {
     m_multi.reset(curl_multi_init());  // the old handle closes its connections
     if (!m_multi) return false;
     if (m_maxConnects > 0 &&
-        curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, m_maxConnects) != CURLM_OK)
+        curl::setMultiOption(m_multi.get(), CURLMOPT_MAXCONNECTS, m_maxConnects) != CURLM_OK)
         return false;
     m_broken = false;
     return true;
@@ -142,8 +143,8 @@ std::chrono::steady_clock::time_point CurlHolder::lastByte(
     // What libcurl has taken in: whole header lines and the body's bytes.
     long headerBytes = 0;
     curl_off_t bodyBytes = 0;
-    curl_easy_getinfo(m_easy.get(), CURLINFO_HEADER_SIZE, &headerBytes);
-    curl_easy_getinfo(m_easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    curl::getInfo(m_easy.get(), CURLINFO_HEADER_SIZE, &headerBytes);
+    curl::getInfo(m_easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
     if (const curl_off_t taken = headerBytes + bodyBytes; taken != seen) {
         seen = taken;
         newest = now;
@@ -199,7 +200,7 @@ TransferEnd CurlHolder::run(const StopFlag* stop, std::chrono::milliseconds read
             const Clock::time_point now = Clock::now();
             if (!readFrom) {
                 curl_off_t pretransfer = 0;
-                curl_easy_getinfo(m_easy.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+                curl::getInfo(m_easy.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
                 if (pretransfer > 0) readFrom = lastByteAt = now;
             }
             if (readFrom) {
@@ -232,7 +233,7 @@ CURLMcode Attached::detach() {
                                ? curl_multi_remove_handle(m_curl.multi(), m_curl.easy())
                                : CURLM_OK;
     // The header list belongs to the request and dies with it.
-    curl_easy_setopt(m_curl.easy(), CURLOPT_HTTPHEADER, nullptr);
+    curl::setOption(m_curl.easy(), CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLM_OK) m_curl.m_broken = true;
     return code;
 }

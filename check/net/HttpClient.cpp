@@ -9,6 +9,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
+#include "net/CurlCalls.h"
 #include "net/CurlShared.h"
 #include "net/ResponseHead.h"
 #include "net/SocketErrors.h"
@@ -119,25 +120,24 @@ HttpClient::HttpClient(HttpSettings settings, StopFlag* stop)
 void HttpClient::openCurl() {
     m_curl = std::make_unique<Curl>();
     CURL* h = m_curl->holder.easy();
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl::setOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl::setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl::setOption(h, CURLOPT_NOPROXY, "");
+    curl::setOption(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* self) noexcept {
-                         return static_cast<HttpClient*>(self)->receive(&HttpClient::onHeaderLine,
-                                                                        data, size * n);
-                     });
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* self) noexcept {
-                         return static_cast<HttpClient*>(self)->receive(&HttpClient::onBody, data,
-                                                                        size * n);
-                     });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl::setOption(
+        h, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* self) noexcept {
+            return static_cast<HttpClient*>(self)->receive(&HttpClient::onHeaderLine, data,
+                                                           size * n);
+        });
+    curl::setOption(h, CURLOPT_HEADERDATA, this);
+    curl::setOption(
+        h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* self) noexcept {
+            return static_cast<HttpClient*>(self)->receive(&HttpClient::onBody, data, size * n);
+        });
+    curl::setOption(h, CURLOPT_WRITEDATA, this);
 }
 
 bool HttpClient::dropConnection() {
@@ -226,10 +226,10 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
             return GetResult::failure("HTTP client failure: libcurl cannot be initialised");
         m_curl->endpoint = endpoint;
     }
-    curl_easy_setopt(h, CURLOPT_URL, connectUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl::setOption(h, CURLOPT_URL, connectUrl.c_str());
+    curl::setOption(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
+    curl::setOption(h, CURLOPT_HTTPHEADER, headers.get());
+    curl::setOption(h, CURLOPT_PROXY, proxy.c_str());
     curl.clearError();
 
     Transfer transfer(m_settings.maxLineLength);
@@ -249,9 +249,9 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
         return GetResult::failure(multiFailure("curl_multi_add_handle", attached.added()));
     const TransferEnd end = curl.run(m_stop, m_settings.readTimeout);
     long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl::getInfo(h, CURLINFO_OS_ERRNO, &osErrno);
     long connects = 0;
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    curl::getInfo(h, CURLINFO_NUM_CONNECTS, &connects);
     m_connectionsOpened += connects;
     const CURLMcode removed = attached.detach();
     if (transfer.thrown) std::rethrow_exception(transfer.thrown);

@@ -331,6 +331,7 @@ void RunSummary::add(const RowReport& row) {
     }
     m_acceptors = m_acceptors || (row.link && !row.link->acceptor.empty());
     if (!row.previous) return;
+    ++m_compared;
     const VerdictChange change =
         compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict, row.liveVerdict);
     m_changed += change.changed;
@@ -347,7 +348,9 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
         return std::to_string(n) + (n == 1 ? one : many);
     };
     std::string changes;
-    if (m_withHistory)
+    if (m_withHistory && m_compared == 0)
+        changes = "since the last check: no row had an earlier check; ";
+    else if (m_withHistory)
         changes = "since the last check: " + count(m_changed, " row", " rows") + " changed, " +
                   count(m_pagesLost.size(), " page", " pages") + " lost, " +
                   count(m_linksLost.size(), " link", " links") + " lost" +

@@ -113,7 +113,8 @@ public:
     //  the deferred part only for a run of deferred queries, the live parts only when rows had
     //  the live check, its "not checked" only when rows read "не проверялась", the acceptors'
     //  part only when rows had acceptors of their own, the part of the changes only when they
-    //  are counted)
+    //  are counted, and "since the last check: no row had an earlier check" when no row had a
+    //  previous check to compare with)
     std::string text(std::size_t totalRows, double elapsedSeconds) const;
 
     std::size_t rowsDone() const { return m_rows; }
@@ -138,6 +139,7 @@ private:
     bool m_acceptors = false;  // some row had an acceptor of its own
     std::size_t m_liveOtherPage = 0;
     bool m_withHistory = false;
+    std::size_t m_compared = 0;  // rows that had a previous check
     std::size_t m_changed = 0;
     std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;

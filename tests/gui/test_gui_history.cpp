@@ -107,8 +107,8 @@ TEST_F(HistoryGui, ChangedCellsAreColouredMarkedAndTold) {
     ASSERT_EQ(runCli(cli, {"history", "--history", history, "--changed"}), 0)
         << readFile(cli.file("stderr"));
     EXPECT_TRUE(readFile(cli.file("stdout")).starts_with(
-        "lost.ru/слон: страница - нет в индексе, ссылка - нет в индексе (раньше: страница - есть "
-        "в индексе, ссылка - есть в индексе, "))
+        "▼ lost.ru/слон: страница - нет в индексе, ссылка - нет в индексе (раньше: страница - "
+        "есть в индексе, ссылка - есть в индексе, "))
         << readFile(cli.file("stdout"));
 
     // Back in the index: gained, with a mark of its own.
