@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/Ascii.h"
+#include "base/HostName.h"
 #include "net/CurlShared.h"
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
@@ -125,7 +126,8 @@ ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
 ApiClient::~ApiClient() = default;
 
 void ApiClient::setProxy(std::string host, int port) {
-    m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
+    m_proxy = host.empty() ? std::string()
+                           : urlWithAsciiHost("http://" + host + ":" + std::to_string(port));
 }
 
 ApiResponse ApiClient::send(const ApiRequest& request) {
@@ -144,7 +146,8 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     t.maxBody = m_settings.maxBodyBytes;
 
     CURL* h = m_curl->easy();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    const std::string url = urlWithAsciiHost(request.url);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
     if (request.postBody) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/CLocaleScope.h"
+
 namespace veldorik {
 namespace {
 
@@ -261,10 +263,14 @@ struct ReportWriter::Book {
 };
 
 ReportWriter::ReportWriter(std::unique_ptr<Book> book) : m_book(std::move(book)) {}
-ReportWriter::~ReportWriter() = default;
+ReportWriter::~ReportWriter() {
+    const CLocaleScope cLocale;
+    m_book.reset();
+}
 
 std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const std::string& path,
                                                                           ReportHead head) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     auto book = std::make_unique<Book>();
     book->path = path;
     book->head = std::move(head);
@@ -306,6 +312,7 @@ std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const 
 }
 
 void ReportWriter::add(const ReportRow& row) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     Book& b = *m_book;
     ++b.lines;
     b.page.add(row.pageVerdict);
@@ -329,11 +336,13 @@ void ReportWriter::add(const ReportRow& row) {
 }
 
 void ReportWriter::setPaidQueries(std::size_t queries, std::optional<double> price) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     m_book->head.paidQueries = queries;
     m_book->head.price = price;
 }
 
 std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& history) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     Book& b = *m_book;
     if (!b.workbook) return Message(Message::Id::ReportNotWritten, {b.path, "already written"});
     b.writeSummary();
