@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veldorik {
+
+// One text in two languages. In `english`, {0}..{9} stand for any text (a number, a file's
+// name, a nested text); `russian` says the same with the same marks.
+struct TextPair {
+    std::string_view english;
+    std::string_view russian;
+};
+
+// `text` in Russian: the first pair of `table` whose English pattern matches the whole text,
+// with the pieces its marks stand for filled in (each piece translated the same way where a
+// pair matches it whole). nullopt when no pair matches; a pattern that is marks alone never does.
+std::optional<std::string> translated(std::string_view text, std::span<const TextPair> table);
+
+}  // namespace veldorik
