@@ -1,12 +1,14 @@
 #include "net/ApiClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
 
 #include "base/Ascii.h"
 #include "base/HostName.h"
+#include "base/ErrorText.h"
 #include "net/CurlShared.h"
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
@@ -68,6 +70,20 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     }
 }
 
+// Why a connection could not be made, in Russian (a refusal when the system said nothing).
+std::string russianSocketError(int osErrno) {
+    switch (osErrno) {
+        case ENETUNREACH:
+        case ENETDOWN: return "сеть недоступна";
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return "нет пути к серверу";
+        case ETIMEDOUT: return "время ожидания истекло";
+        case ECONNREFUSED:
+        case 0: return "соединение отклонено";
+        default: return systemErrorText(osErrno);
+    }
+}
+
 // `text`: libcurl's words, or the read time-out's.
 Message describe(NetReason reason, long osErrno, const std::string& text) {
     using Id = Message::Id;
@@ -77,12 +93,14 @@ Message describe(NetReason reason, long osErrno, const std::string& text) {
         case NetReason::Tls:
             return {Id::SecureConnectionFailed, {text}};
         case NetReason::HostNotFound:
-            return {Id::NetworkFailure, {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
+            return {Id::ServiceHostNotFound,
+                    {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
         case NetReason::CannotConnect:
-            return {Id::NetworkFailure,
+            return {Id::ServiceUnreachable,
                     {(osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
                               : socketErrorMessage(kConnectionRefused)) +
-                     " (" + text + ")"}};
+                         " (" + text + ")",
+                     russianSocketError(static_cast<int>(osErrno))}};
         case NetReason::TimedOut:
         case NetReason::ConnectTimedOut:
         case NetReason::ReadStalled:
