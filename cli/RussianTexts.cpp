@@ -2,9 +2,9 @@
 // ({0}..{9} for what varies), then its Russian. A text is found by its whole English, the first
 // pair that matches winning: a longer, more particular text goes before a shorter one it would
 // also match. A text not here is written in English.
-#include "Speech.h"
-
 #include <array>
+
+#include "Speech.h"
 
 namespace veldorik::cli {
 namespace {
@@ -21,9 +21,12 @@ constexpr std::array kTexts = {
     TextPair{"too many files: {0}", "слишком много файлов: {0}"},
     TextPair{"only one of PAGES and ANCHORS can be standard input",
              "стандартным вводом может быть только один из PAGES и ANCHORS"},
-    TextPair{"--format is text, csv or jsonl, not '{0}'", "--format: text, csv или jsonl, а не «{0}»"},
-    TextPair{"--encoding is utf-8 or cp1251, not '{0}'", "--encoding: utf-8 или cp1251, а не «{0}»"},
-    TextPair{"--engine is html, cloud or xml, not '{0}'", "--engine: html, cloud или xml, а не «{0}»"},
+    TextPair{"--format is text, csv or jsonl, not '{0}'",
+             "--format: text, csv или jsonl, а не «{0}»"},
+    TextPair{"--encoding is utf-8 or cp1251, not '{0}'",
+             "--encoding: utf-8 или cp1251, а не «{0}»"},
+    TextPair{"--engine is html, cloud or xml, not '{0}'",
+             "--engine: html, cloud или xml, а не «{0}»"},
     TextPair{"--search-type is ru, com or tr, not '{0}'",
              "--search-type: ru, com или tr, а не «{0}»"},
     TextPair{"--proxy wants HOST:PORT, not '{0}'", "--proxy: нужно HOST:PORT, а не «{0}»"},

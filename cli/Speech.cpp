@@ -70,28 +70,29 @@ private:
     std::string m_line;
 };
 
+constexpr std::string_view kPartSeparator = "; ";
+
 // A text of parts separated by "; " (the summary) is told a part at a time, unless a text of
 // the table that has such parts itself matches it whole.
 std::string translatedText(std::string_view text) {
-    constexpr std::string_view separator = "; ";
-    if (text.find(separator) == std::string_view::npos) {
+    if (text.find(kPartSeparator) == std::string_view::npos) {
         std::optional<std::string> said = translated(text, checkerTexts());
         return said ? *said : std::string(text);
     }
     static const std::vector<TextPair> withParts = [] {
         std::vector<TextPair> pairs;
         for (const TextPair& pair : checkerTexts())
-            if (pair.english.find(separator) != std::string_view::npos) pairs.push_back(pair);
+            if (pair.english.find(kPartSeparator) != std::string_view::npos) pairs.push_back(pair);
         return pairs;
     }();
     if (std::optional<std::string> said = translated(text, withParts)) return *said;
     std::string out;
     for (std::size_t from = 0;;) {
-        const std::size_t end = text.find("; ", from);
+        const std::size_t end = text.find(kPartSeparator, from);
         out += translatedText(text.substr(from, end - from));
         if (end == std::string_view::npos) return out;
-        out += "; ";
-        from = end + 2;
+        out += kPartSeparator;
+        from = end + kPartSeparator.size();
     }
 }
 

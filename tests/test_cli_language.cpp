@@ -31,7 +31,7 @@ TEST(CheckerLanguage, TakenFromTheLocaleVariablesInTheirOrder) {
         {nullptr, nullptr, "ru_RU.UTF-8", Language::Russian},
         {nullptr, nullptr, "ru_RU.utf8", Language::Russian},
         {nullptr, "ru_UA.UTF-8@euro", "en_US.UTF-8", Language::Russian},
-        {"", "", "ru_RU.UTF-8", Language::Russian},  // empty is unset
+        {"", "", "ru_RU.UTF-8", Language::Russian},        // empty is unset
         {"C", nullptr, "ru_RU.UTF-8", Language::English},  // LC_ALL first
         {nullptr, "en_GB.UTF-8", "ru_RU.UTF-8", Language::English},
         // Russian that a UTF-8 text would garble, and what is not Russian.
@@ -55,7 +55,8 @@ TEST(CheckerLanguage, LinesToldInRussian) {
         {"veldorik-check: --format is text, csv or jsonl, not 'xml'",
          "veldorik-check: --format: text, csv или jsonl, а не «xml»"},
         {"Try 'veldorik-check --help'.", "Подробнее: «veldorik-check --help»."},
-        {"veldorik-check history: unknown option --x", "veldorik-check history: неизвестный параметр --x"},
+        {"veldorik-check history: unknown option --x",
+         "veldorik-check history: неизвестный параметр --x"},
         {"veldorik-check: warning: --target is used only with --live",
          "veldorik-check: предупреждение: --target используется только с --live"},
         {"veldorik-check: cannot read pages.txt: Нет такого файла или каталога",
@@ -132,12 +133,12 @@ TEST(CheckerLanguage, TheCheckerSpeaksRussianOnlyUnderARussianUtf8Locale) {
                   2);
         EXPECT_TRUE(contains(readFile(dir.file("stderr")), c.core)) << readFile(dir.file("stderr"));
 
-        EXPECT_EQ(runCli(dir,
-                         {"--no-history", "--target", "mysite.ru", "--search-host",
-                          server.hostPort(), "--pause-max", "0", dir.file("pages"),
-                          dir.file("anchors")},
-                         {}, {c.locale}),
-                  0);
+        EXPECT_EQ(
+            runCli(dir,
+                   {"--no-history", "--target", "mysite.ru", "--search-host", server.hostPort(),
+                    "--pause-max", "0", dir.file("pages"), dir.file("anchors")},
+                   {}, {c.locale}),
+            0);
         err = readFile(dir.file("stderr"));
         for (const std::string& said : c.warning) EXPECT_TRUE(contains(err, said)) << err;
         for (const std::string& said : c.summary) EXPECT_TRUE(contains(err, said)) << err;

@@ -42,7 +42,8 @@ std::string urlWithAsciiHost(std::string_view url) {
     if (isAscii(host)) return std::string(url);
     const std::optional<std::string> ascii = hostToAscii(host);
     if (!ascii) return std::string(url);
-    return std::string(url.substr(0, hostAt)) + *ascii + std::string(url.substr(hostAt + host.size()));
+    return std::string(url.substr(0, hostAt)) + *ascii +
+           std::string(url.substr(hostAt + host.size()));
 }
 
 }  // namespace veldorik

@@ -53,7 +53,8 @@ std::optional<std::string> translated(std::string_view text, std::span<const Tex
         const std::string_view russian = pair.russian;
         for (std::size_t i = 0; i < russian.size(); ++i) {
             if (markAt(russian, i)) {
-                const std::string_view piece = pieces[static_cast<std::size_t>(russian[i + 1] - '0')];
+                const std::string_view piece =
+                    pieces[static_cast<std::size_t>(russian[i + 1] - '0')];
                 if (const std::optional<std::string> inner = translated(piece, table))
                     out += *inner;
                 else

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <clocale>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "GuiSupport.h"
 #include "Project1.h"
@@ -43,7 +41,8 @@ private:
 
 // The CSV's cells of the row that names the donor, read by Python's csv module.
 std::string csvRowOfDonor(const std::string& path) {
-    const std::string command = VELDORIK_SYSTEM_PYTHON
+    const std::string command =
+        VELDORIK_SYSTEM_PYTHON
         " -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig'), "
         "delimiter=';')); print('|'.join(next(r for r in rows if 'http' in r[1])))\" '" +
         path + "'";
@@ -89,17 +88,22 @@ TEST(LocaleGui, ACyrillicDonorAndAReportOthersReadUnderEveryLocale) {
         form->SettingsButtonClick();
         form->CheckBox1->setChecked(true);
         form->CheckBox2->setChecked(true);
-        ASSERT_TRUE(runToEnd(*form, QString::fromStdString(kDonor), QStringLiteral("Купить слона")));
-        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+        ASSERT_TRUE(
+            runToEnd(*form, QString::fromStdString(kDonor), QStringLiteral("Купить слона")));
+        ASSERT_TRUE(dialogs.errors.isEmpty())
+            << dialogs.errors.join(QLatin1Char(',')).toStdString();
         const QAbstractItemModel* grid = form->StringGrid2->model();
-        EXPECT_EQ(grid->data(grid->index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("есть"));
+        EXPECT_EQ(grid->data(grid->index(0, 3), Qt::DisplayRole).toString(),
+                  QStringLiteral("есть"));
 
         const std::string xlsx = dir.file("report.xlsx");
         dialogs.reports.push_back(QString::fromStdString(xlsx));
         QSignalSpy written(form, &TForm1::reportWriteFinished);
         form->ReportSave1->trigger();
-        ASSERT_TRUE(written.count() == 1 || written.wait(60000)) << "waited for the report, in vain";
-        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+        ASSERT_TRUE(written.count() == 1 || written.wait(60000))
+            << "waited for the report, in vain";
+        ASSERT_TRUE(dialogs.errors.isEmpty())
+            << dialogs.errors.join(QLatin1Char(',')).toStdString();
         const json book = readBack(xlsx);
         ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
         const json& links = book["sheets"]["Ссылки"]["cells"];
@@ -114,7 +118,8 @@ TEST(LocaleGui, ACyrillicDonorAndAReportOthersReadUnderEveryLocale) {
 
         const std::string csv = dir.file("results.csv");
         form->FileSaveAs1Accept(QString::fromStdString(csv), SaveFormat::Csv);
-        EXPECT_EQ(csvRowOfDonor(csv), "1|" + kDonor + "|Купить слона|есть в индексе|есть в индексе|есть|\n");
+        EXPECT_EQ(csvRowOfDonor(csv),
+                  "1|" + kDonor + "|Купить слона|есть в индексе|есть в индексе|есть|\n");
 
         // The settings file is shared with the other tests.
         dialogs.settingsDialog = [](EditedSettings& edited, bool, const SettingsChecker&) {
