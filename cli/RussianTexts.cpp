@@ -14,8 +14,8 @@ constexpr std::array kTexts = {
     TextPair{"Try '{0} --help'.", "Подробнее: «{0} --help»."},
     TextPair{"unknown option {0}", "неизвестный параметр {0}"},
     TextPair{"unexpected {0}", "лишний аргумент {0}"},
-    TextPair{"{0} needs a value", "у {0} нет значения"},
-    TextPair{"{0} is empty", "{0}: пустое значение"},
+    TextPair{"-{0} needs a value", "у -{0} нет значения"},
+    TextPair{"-{0} is empty", "-{0}: пустое значение"},
     TextPair{"no page list given (PAGES, or --links FILE)",
              "не указан список страниц (PAGES или --links FILE)"},
     TextPair{"too many files: {0}", "слишком много файлов: {0}"},
@@ -58,7 +58,7 @@ constexpr std::array kTexts = {
     TextPair{"--operations-url and --poll-every go with --deferred",
              "--operations-url и --poll-every работают только с --deferred"},
     TextPair{"--iam-token-file needs --engine cloud", "для --iam-token-file нужен --engine cloud"},
-    TextPair{"{0} needs --engine cloud or xml", "для {0} нужен --engine cloud или xml"},
+    TextPair{"-{0} needs --engine cloud or xml", "для -{0} нужен --engine cloud или xml"},
     TextPair{"name the workbook to write with -o FILE.xlsx",
              "укажите книгу для записи: -o FILE.xlsx"},
     TextPair{"no home folder for the history; name a file with --history FILE, or keep none "
@@ -100,6 +100,32 @@ constexpr std::array kTexts = {
              "папка {0} была открыта другим пользователям (права {1}); теперь она закрыта (0700)"},
     // Failures.
     TextPair{"cannot read the token file {0}", "не удалось прочитать файл токена {0}"},
+    TextPair{"cannot read the key file {0}: {1}", "не удалось прочитать файл ключа {0}: {1}"},
+    TextPair{"cannot make the folder {0}: {1}", "не удалось создать папку {0}: {1}"},
+    TextPair{"cannot resume {0}: it was written for lists or another table (row {1} there is "
+             "'{2}' with '{3}')",
+             "нельзя продолжить {0}: файл записан для списков или другой таблицы (в строке {1} "
+             "там «{2}» с «{3}»)"},
+    TextPair{"cannot resume {0}: it was written for other lists (line {1} there is '{2}' with "
+             "'{3}')",
+             "нельзя продолжить {0}: файл записан для других списков (в строке {1} там «{2}» с "
+             "«{3}»)"},
+    TextPair{"record {0} is not a row of the checker", "запись {0} — не строка проверки"},
+    TextPair{"line {0} is not a row of the checker", "строка {0} — не строка проверки"},
+    TextPair{"{0} is not a Veldorik history: {1}; it is left as it is (name another file with "
+             "--history)",
+             "{0} — не история Велдорика: {1}; файл оставлен как есть (укажите другой файл в "
+             "--history)"},
+    TextPair{"it is not a regular file", "это не обычный файл"},
+    TextPair{"it is empty", "файл пуст"},
+    TextPair{"it is not an SQLite database", "это не база SQLite"},
+    TextPair{"cannot create it: {0}", "не удалось создать её: {0}"},
+    TextPair{"cannot write in the folder of {0}: the history is read as a snapshot of the file, "
+             "without what a program writing it now has not yet put there",
+             "нельзя писать в папку {0}: история читается как снимок файла, без того, что "
+             "пишущая её сейчас программа ещё не записала"},
+    TextPair{"the folder {0} is open to other users (mode {1}) and cannot be made private: {2}",
+             "папка {0} открыта другим пользователям (права {1}), и закрыть её не удалось: {2}"},
     TextPair{"cannot read {0}: {1}", "не удалось прочитать {0}: {1}"},
     TextPair{"cannot write {0}: {1}", "не удалось записать {0}: {1}"},
     TextPair{"cannot write {0}", "не удалось записать {0}"},

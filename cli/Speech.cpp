@@ -85,7 +85,7 @@ std::string translatedText(std::string_view text) {
             if (pair.english.find(kPartSeparator) != std::string_view::npos) pairs.push_back(pair);
         return pairs;
     }();
-    if (std::optional<std::string> said = translated(text, withParts)) return *said;
+    if (std::optional<std::string> said = translated(text, withParts, checkerTexts())) return *said;
     std::string out;
     for (std::size_t from = 0;;) {
         const std::size_t end = text.find(kPartSeparator, from);

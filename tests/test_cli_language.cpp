@@ -77,6 +77,13 @@ TEST(CheckerLanguage, LinesToldInRussian) {
          "страницы 1, не проверялись 3; акцепторы: другая страница 1; с прошлой проверки: "
          "изменилось строк 2, потеряно страниц 1, ссылок 0, ссылок на страницах 1; прошло 1:05 "
          "(готово раньше строк: 2)"},
+        // Texts within texts, and a text with parts of its own told whole.
+        {"veldorik-check: the history /h.db: cannot create it: Отказано в доступе",
+         "veldorik-check: история /h.db: не удалось создать её: Отказано в доступе"},
+        {"veldorik-check: /h.db is not a Veldorik history: it is empty; it is left as it is (name "
+         "another file with --history)",
+         "veldorik-check: /h.db — не история Велдорика: файл пуст; файл оставлен как есть "
+         "(укажите другой файл в --history)"},
         // A text the table does not hold (a new one) stays English, and so does its part.
         {"veldorik-check: warning: something new", "veldorik-check: предупреждение: something new"},
         {"veldorik-check: 1 of 1 rows done; a new part; 0:00 elapsed",

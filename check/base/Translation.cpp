@@ -44,18 +44,20 @@ bool marksAlone(std::string_view pattern) {
 
 }  // namespace
 
-std::optional<std::string> translated(std::string_view text, std::span<const TextPair> table) {
+std::optional<std::string> translated(std::string_view text, std::span<const TextPair> table,
+                                      std::span<const TextPair> pieces) {
+    if (pieces.empty()) pieces = table;
     for (const TextPair& pair : table) {
         if (marksAlone(pair.english)) continue;
-        Pieces pieces{};
-        if (!matches(pair.english, 0, text, 0, pieces)) continue;
+        Pieces found{};
+        if (!matches(pair.english, 0, text, 0, found)) continue;
         std::string out;
         const std::string_view russian = pair.russian;
         for (std::size_t i = 0; i < russian.size(); ++i) {
             if (markAt(russian, i)) {
                 const std::string_view piece =
-                    pieces[static_cast<std::size_t>(russian[i + 1] - '0')];
-                if (const std::optional<std::string> inner = translated(piece, table))
+                    found[static_cast<std::size_t>(russian[i + 1] - '0')];
+                if (const std::optional<std::string> inner = translated(piece, pieces))
                     out += *inner;
                 else
                     out += piece;

@@ -15,8 +15,10 @@ struct TextPair {
 };
 
 // `text` in Russian: the first pair of `table` whose English pattern matches the whole text,
-// with the pieces its marks stand for filled in (each piece translated the same way where a
-// pair matches it whole). nullopt when no pair matches; a pattern that is marks alone never does.
-std::optional<std::string> translated(std::string_view text, std::span<const TextPair> table);
+// with the pieces its marks stand for filled in, each piece translated the same way by `pieces`
+// where a pair there matches it whole (by `table` when `pieces` is empty). nullopt when no pair
+// matches; a pattern that is marks alone never does.
+std::optional<std::string> translated(std::string_view text, std::span<const TextPair> table,
+                                      std::span<const TextPair> pieces = {});
 
 }  // namespace veldorik
