@@ -73,6 +73,11 @@ constexpr std::array kTexts = {
              "--iam-token-file.",
              "{0} Вместо него IAM-токен можно указать в VELDORIK_IAM_TOKEN или в файле, "
              "названном в --iam-token-file."},
+    // The core's Russian where it names the window's controls, as the checker says it.
+    TextPair{"{0}, строка {1}: текст не в UTF-8; если таблица в Windows-1251, выберите эту "
+             "кодировку.",
+             "{0}, строка {1}: текст не в UTF-8; для таблицы в Windows-1251 добавьте --encoding "
+             "cp1251."},
     // Warnings.
     TextPair{"--target is used only with --live", "--target используется только с --live"},
     TextPair{"--user-agent is used only with --live", "--user-agent используется только с --live"},

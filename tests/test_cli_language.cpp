@@ -84,6 +84,11 @@ TEST(CheckerLanguage, LinesToldInRussian) {
          "another file with --history)",
          "veldorik-check: /h.db — не история Велдорика: файл пуст; файл оставлен как есть "
          "(укажите другой файл в --history)"},
+        // The core's words for the window's controls become the checker's option.
+        {"veldorik-check: t.csv, строка 2: текст не в UTF-8; если таблица в Windows-1251, "
+         "выберите эту кодировку.",
+         "veldorik-check: t.csv, строка 2: текст не в UTF-8; для таблицы в Windows-1251 добавьте "
+         "--encoding cp1251."},
         // A text the table does not hold (a new one) stays English, and so does its part.
         {"veldorik-check: warning: something new", "veldorik-check: предупреждение: something new"},
         {"veldorik-check: 1 of 1 rows done; a new part; 0:00 elapsed",
