@@ -263,10 +263,7 @@ struct ReportWriter::Book {
 };
 
 ReportWriter::ReportWriter(std::unique_ptr<Book> book) : m_book(std::move(book)) {}
-ReportWriter::~ReportWriter() {
-    const CLocaleScope cLocale;
-    m_book.reset();
-}
+ReportWriter::~ReportWriter() = default;
 
 std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const std::string& path,
                                                                           ReportHead head) {
@@ -336,7 +333,6 @@ void ReportWriter::add(const ReportRow& row) {
 }
 
 void ReportWriter::setPaidQueries(std::size_t queries, std::optional<double> price) {
-    const CLocaleScope cLocale;  // numbers as XLSX writes them
     m_book->head.paidQueries = queries;
     m_book->head.price = price;
 }
