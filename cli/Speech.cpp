@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <vector>
 
@@ -49,10 +50,12 @@ public:
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const std::lock_guard lock(m_mutex);
         put(traits_type::to_char_type(c));
         return c;
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::lock_guard lock(m_mutex);  // a worker's notice may come meanwhile
         for (std::streamsize i = 0; i < n; ++i) put(s[i]);
         return n;
     }
@@ -66,6 +69,7 @@ private:
         toStderr(translatedLine(m_line) + "\n");
         m_line.clear();
     }
+    std::mutex m_mutex;
     std::streambuf* m_old;
     std::string m_line;
 };
