@@ -160,3 +160,31 @@ TEST(CheckerLanguage, TheCheckerSpeaksRussianOnlyUnderARussianUtf8Locale) {
     }
     EXPECT_FALSE(firstOutput.empty());
 }
+
+// Under a Russian locale the checker still reads and writes numbers the C way (a price with a
+// decimal point), and a search service that cannot be reached is told in Russian, not in
+// libcurl's English words.
+TEST(CheckerLanguage, NumbersStayTheCLibrarysAndCurlsFailuresAreToldInRussian) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    writeFile(dir.file("anchors"), "слон\n");
+    const std::vector<std::string> args = {"--no-history",
+                                           "--engine",
+                                           "cloud",
+                                           "--folder-id",
+                                           "f",
+                                           "--api-url",
+                                           "http://127.0.0.1:1/v2/web/search",
+                                           "--price",
+                                           "30.5",
+                                           dir.file("pages"),
+                                           dir.file("anchors")};
+    EXPECT_EQ(runCli(dir, args, {}, {"LANG=ru_RU.UTF-8", "VELDORIK_API_KEY=k"}), 1);
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_TRUE(contains(err, ": 0.06 руб. по 30.5 руб. за 1000 (--price)\n")) << err;
+    EXPECT_TRUE(contains(err,
+                         "veldorik-check: строка 1 (a.ru): Не удалось соединиться с сервисом "
+                         "поиска (соединение отклонено). [http://127.0.0.1:1/v2/web/search]\n"))
+        << err;
+    EXPECT_FALSE(contains(err, "connect")) << err;
+}
