@@ -113,9 +113,9 @@ Language language() { return g_language; }
 void speakUserLanguage() {
     g_language = languageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     if (g_language != Language::Russian) return;
-    // The C library's messages in the user's language and character set; numbers, dates and
-    // the rest stay the C locale's.
-    std::setlocale(LC_CTYPE, "");
+    // The C library's messages (strerror) in the user's language, in UTF-8 as the rest of what
+    // is said, whatever LC_CTYPE the user has; numbers, dates and the rest stay the C locale's.
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
     static TranslatingBuffer buffer;
 }

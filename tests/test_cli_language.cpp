@@ -107,7 +107,8 @@ TEST(CheckerLanguage, TheCheckerSpeaksRussianOnlyUnderARussianUtf8Locale) {
     struct Case {
         std::string locale;
         std::vector<std::string> usage, warning, summary;
-        std::string core;  // a message of the core's table
+        std::string core;     // a message of the core's table
+        std::string missing;  // a file that is not there
     };
     const Case cases[] = {
         {"LC_ALL=C",
@@ -115,24 +116,28 @@ TEST(CheckerLanguage, TheCheckerSpeaksRussianOnlyUnderARussianUtf8Locale) {
           "Try 'veldorik-check --help'.\n"},
          {"veldorik-check: warning: --target is used only with --live\n"},
          {"veldorik-check: 2 of 2 rows done; pages: 1 in the index, 1 not; ", "3 requests; "},
-         "veldorik-check: The folder ID is missing"},
+         "veldorik-check: The folder ID is missing",
+         ": No such file or directory\n"},
         {"LANG=ru_RU.KOI8-R",
          {"veldorik-check: --format is text, csv or jsonl, not 'xml'\n"},
          {"veldorik-check: warning: --target is used only with --live\n"},
          {"veldorik-check: 2 of 2 rows done; "},
-         "veldorik-check: The folder ID is missing"},
+         "veldorik-check: The folder ID is missing",
+         ": No such file or directory\n"},
         {"LANG=ru_RU.UTF-8",
          {"veldorik-check: --format: text, csv или jsonl, а не «xml»\n",
           "Подробнее: «veldorik-check --help».\n"},
          {"veldorik-check: предупреждение: --target используется только с --live\n"},
          {"veldorik-check: готово строк: 2 из 2; страницы: в индексе 1, нет 1; ", "запросов: 3; ",
           "прошло 0:0"},
-         "veldorik-check: Не указан ID каталога"},
+         "veldorik-check: Не указан ID каталога",
+         ": Нет такого файла или каталога\n"},
         {"LC_MESSAGES=ru_RU.UTF-8",
          {"veldorik-check: --format: text, csv или jsonl, а не «xml»\n"},
          {"veldorik-check: предупреждение: --target используется только с --live\n"},
          {"veldorik-check: готово строк: 2 из 2; "},
-         "veldorik-check: Не указан ID каталога"},
+         "veldorik-check: Не указан ID каталога",
+         ": Нет такого файла или каталога\n"},
     };
     std::string firstOutput;
     for (const Case& c : cases) {
@@ -144,6 +149,10 @@ TEST(CheckerLanguage, TheCheckerSpeaksRussianOnlyUnderARussianUtf8Locale) {
                          {c.locale}),
                   2);
         EXPECT_TRUE(contains(readFile(dir.file("stderr")), c.core)) << readFile(dir.file("stderr"));
+        // The C library's words for a file that is not there, in the same language.
+        EXPECT_EQ(runCli(dir, {dir.file("missing")}, {}, {c.locale}), 2);
+        EXPECT_TRUE(contains(readFile(dir.file("stderr")), c.missing))
+            << readFile(dir.file("stderr"));
 
         EXPECT_EQ(
             runCli(dir,
