@@ -11,6 +11,8 @@
 
 #include <cxxabi.h>
 
+#include <clocale>
+
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -229,6 +231,10 @@ bool Application::editSettings(EditedSettings& settings, bool keySessionOnly,
 }
 
 void prepareApplication(QApplication& app) {
+    // The toolkit took the user's locale whole; numbers are written and read the C library's
+    // way (libxlsxwriter's "%.16G", strtod) whatever the desktop's decimal comma: the language
+    // and the character set stay the user's.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("veldorik"));
     registerResources();

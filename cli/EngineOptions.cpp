@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Input.h"
+#include "Speech.h"
 
 namespace veldorik {
 namespace {
@@ -290,14 +291,14 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o) {
                    ") are given: give one of them";
         if (s.apiKey.empty() && s.iamToken.empty()) {
             std::string said = messageText(
-                {Message::Id::KeyWhereFrom, {messageText(*problem, Language::English)}},
-                Language::English);
+                {Message::Id::KeyWhereFrom, {messageText(*problem, cli::language())}},
+                cli::language());
             if (s.engine == Engine::Cloud)
                 said += " An IAM token can come instead from VELDORIK_IAM_TOKEN or a file "
                         "named by --iam-token-file.";
             return said;
         }
-        return messageText(*problem, Language::English);
+        return messageText(*problem, cli::language());
     }
     return std::nullopt;
 }

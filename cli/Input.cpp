@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "Speech.h"
 #include "base/ErrorText.h"
 #include "base/Lines.h"
 #include "base/Text.h"
@@ -174,12 +175,12 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     options.cp1251 = cp1251;
     options.warn = [&](const Message& message) {
         if (++warned[message.id] <= CutLines::kNamed)
-            std::cerr << "veldorik-check: warning: " << messageText(message, Language::English)
+            std::cerr << "veldorik-check: warning: " << messageText(message, language())
                       << "\n";
     };
     auto opened = LinkTable::open(path, std::move(options));
     if (const Message* failure = std::get_if<Message>(&opened)) {
-        error = messageText(*failure, Language::English);
+        error = messageText(*failure, language());
         return false;
     }
     LinkTable& reader = *std::get<std::unique_ptr<LinkTable>>(opened);
@@ -193,7 +194,7 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
         }
     }
     if (reader.error()) {
-        error = messageText(*reader.error(), Language::English);
+        error = messageText(*reader.error(), language());
         return false;
     }
     for (const auto& [id, count] : warned) {

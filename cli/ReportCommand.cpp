@@ -12,6 +12,7 @@
 #include "ExitStatus.h"
 #include "Help.h"
 #include "HistoryCommand.h"
+#include "Speech.h"
 #include "history/HistoryStore.h"
 #include "report/ReportRows.h"
 #include "report/ReportWriter.h"
@@ -119,7 +120,7 @@ int reportCommand(int argc, char** argv) {
         return kExitUsage;
     }
     if (!failure) return kExitDone;
-    std::cerr << "veldorik-check: " << messageText(*failure, Language::English) << "\n";
+    std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
     return kExitFailed;
 }
 

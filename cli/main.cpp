@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +36,7 @@
 #include "run/RunPlan.h"
 #include "RunFiles.h"
 #include "Signals.h"
+#include "Speech.h"
 #include "base/DataFolder.h"
 #include "base/ErrorText.h"
 #include "base/Lines.h"
@@ -429,7 +428,7 @@ void tellQuotaWait(std::chrono::system_clock::time_point until) {
     char when[32] = "";
     if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     std::cerr << "veldorik-check: "
-              << messageText({Message::Id::WaitingForQuota, {when}}, Language::English) << "\n";
+              << messageText({Message::Id::WaitingForQuota, {when}}, language()) << "\n";
 }
 
 // Deferred queries are paid when submitted: their operations are kept beside the results (in
@@ -507,7 +506,7 @@ RunEndCauses tellRunEnd(const Options& options, const RunOutcome& outcome, const
         causes.interrupted = true;
     } else {
         std::cerr << "veldorik-check: line " << outcome.line << " (" << outcome.page
-                  << "): " << messageText(outcome.failure, Language::English) << "\n";
+                  << "): " << messageText(outcome.failure, language()) << "\n";
         causes.failed = true;
     }
     return causes;
@@ -543,7 +542,7 @@ std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs
     if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
-        std::cerr << "veldorik-check: " << messageText(*failure, Language::English) << "\n";
+        std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
         return nullptr;
     }
     return std::get<std::unique_ptr<ReportWriter>>(std::move(made));
@@ -567,7 +566,7 @@ bool finishReport(const Options& options, ReportWriter* report, const SearchBack
                   << "\n";
     }
     if (const std::optional<Message> failure = report->finish(runs)) {
-        std::cerr << "veldorik-check: " << messageText(*failure, Language::English) << "\n";
+        std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
         return false;
     }
     return true;
@@ -600,6 +599,7 @@ int main(int argc, char** argv) {
 }
 
 static int checkMain(int argc, char** argv) {
+    speakUserLanguage();  // before anything is said
     // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
     signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::string_view(argv[1]) == "history")

@@ -396,3 +396,43 @@ TEST(CliLive, FailingLiveChecksBesideDeferredQueries) {
     const std::string err = readFile(dir.file("stderr"));
     EXPECT_NE(err.find("; 3 rows with errors; "), std::string::npos) << err;
 }
+
+// A donor with a Cyrillic name (found at loopback) is read under every locale: the checker
+// hands libcurl its ASCII name, which no character set of the locale changes, on the redirect
+// to another Cyrillic name too.
+TEST(CliLive, ACyrillicDonorIsReadUnderEveryLocale) {
+    ScriptedServer donor(donorPages({{"/", httpResponse("", "Location: /%D1%81%D0%BB%D0%BE%D0%BD\r\n",
+                                                        "HTTP/1.1 301 Moved Permanently")},
+                                     {"/%D1%81%D0%BB%D0%BE%D0%BD", httpResponse(kLink)}}));
+    const std::string port = std::to_string(donor.port());
+    const std::string elephants = "блог-о-слонах.рф:" + port;
+    TempDir dir;
+    // The second donor is sent on by a redirect that names another Cyrillic host.
+    ScriptedServer mover(donorPages(
+        {{"/", httpResponse("", "Location: http://слон.рф:" + port + "/\r\n",
+                            "HTTP/1.1 302 Found")}}));
+    writeFile(dir.file("pages"), "http://" + elephants + "/\nhttp://слоны.рф:" +
+                                     std::to_string(mover.port()) + "/\n");
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=ru_RU.UTF-8",
+                               "LC_ALL=ru_RU.KOI8-R"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(runCli(dir,
+                         {"--no-page", "--no-link", "--no-history", "--live", "--target",
+                          "www.mysite.ru", "--format", "jsonl", dir.file("pages")},
+                         {}, {locale, std::string("LD_PRELOAD=") + VELDORIK_LOOPBACK_NAMES}),
+                  0)
+            << readFile(dir.file("stderr"));
+        const std::string out = readFile(dir.file("stdout"));
+        std::vector<nlohmann::json> rows;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+        ASSERT_EQ(rows.size(), 2u) << out;
+        for (const nlohmann::json& row : rows) {
+            EXPECT_EQ(row["live"]["verdict"], "есть") << row.dump();
+        }
+        EXPECT_EQ(rows[0]["live"]["url"], "http://" + elephants + "/%D1%81%D0%BB%D0%BE%D0%BD")
+            << rows[0].dump();
+        EXPECT_EQ(rows[1]["live"]["url"], "http://слон.рф:" + port + "/%D1%81%D0%BB%D0%BE%D0%BD")
+            << rows[1].dump();
+    }
+}

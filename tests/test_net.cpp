@@ -199,3 +199,42 @@ TEST(NetFailure, AHugeHeaderLineIsToldAsTooLong) {
     ScriptedServer fine(answerAlways(httpResponse("fine")));
     EXPECT_EQ(apiGet(api, fine.hostPort()), "");
 }
+
+// The failures users meet are told in Russian from the failure's kind, never in libcurl's
+// English words; the English keeps them, as it always has.
+TEST(NetFailureTexts, ToldInRussianWithoutLibcurlsWords) {
+    struct Case {
+        std::string name;
+        ScriptedServer::Handler handler;  // none: nothing listens
+        std::string english, russian;
+    };
+    const Case cases[] = {
+        {"nothing listens", {}, "Socket Error # 10061\r\nConnection refused. (",
+         "Не удалось соединиться с сервисом поиска (соединение отклонено)."},
+        {"silent", [](Connection& c) { if (c.readRequest()) c.stall(); },
+         "The search service did not answer in time (nothing came for 1 s).",
+         "Сервис поиска не ответил вовремя."},
+        {"cut off", [](Connection& c) {
+             if (c.readRequest()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+             c.close();
+         },
+         "The connection to the search service broke off (", "Соединение с сервисом поиска оборвалось."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string hostPort;
+        std::optional<ScriptedServer> server;
+        if (c.handler) {
+            server.emplace(c.handler);
+            hostPort = server->hostPort();
+        } else {
+            hostPort = ScriptedServer(answerAlways("")).hostPort();  // closed once made
+        }
+        ApiClient api(apiWith(1s));
+        const ApiResponse r = api.send({"http://" + hostPort + "/", {}, {}});
+        ASSERT_FALSE(r.ok);
+        const std::string english = messageText(r.failure, Language::English);
+        EXPECT_EQ(english.rfind(c.english, 0), 0u) << english;
+        EXPECT_EQ(messageText(r.failure, Language::Russian), c.russian);
+    }
+}

@@ -89,6 +89,11 @@ TEST_F(RealTls, AnUntrustedCertificateStopsTheRunWithAClearMessage) {
                   std::string::npos)
             << message;
         EXPECT_EQ(message.find("k3y-over-tls"), std::string::npos) << message;
+        // In Russian without libcurl's English words.
+        const std::string russian = messageText(o.failure, Language::Russian);
+        EXPECT_EQ(russian.rfind("Не удалось проверить сертификат сервиса поиска. ", 0), 0u)
+            << russian;
+        EXPECT_EQ(russian.find("SSL"), std::string::npos) << russian;
     }
 }
 

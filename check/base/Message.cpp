@@ -58,14 +58,17 @@ constexpr std::array kTexts = {
     Texts{Id::CertificateUnverified,
           "The search service's certificate could not be verified ({0}). Check the service "
           "address and the system's certificate store.",
-          "Не удалось проверить сертификат сервиса поиска ({0}). Проверьте адрес сервиса и "
+          "Не удалось проверить сертификат сервиса поиска. Проверьте адрес сервиса и "
           "хранилище сертификатов системы."},
     Texts{Id::SecureConnectionFailed, "The secure connection to the search service failed ({0}).",
-          "Не удалось установить защищённое соединение с сервисом поиска ({0})."},
+          "Не удалось установить защищённое соединение с сервисом поиска."},
     Texts{Id::NoAnswerInTime, "The search service did not answer in time ({0}).",
-          "Сервис поиска не ответил вовремя ({0})."},
+          "Сервис поиска не ответил вовремя."},
     Texts{Id::ConnectionBroke, "The connection to the search service broke off ({0}).",
-          "Соединение с сервисом поиска оборвалось ({0})."},
+          "Соединение с сервисом поиска оборвалось."},
+    Texts{Id::ServiceHostNotFound, "{0}",
+          "Сервер сервиса поиска не найден: проверьте адрес сервиса и подключение к сети."},
+    Texts{Id::ServiceUnreachable, "{0}", "Не удалось соединиться с сервисом поиска ({1})."},
     Texts{Id::NetworkFailure, "{0}", "{0}"},
     Texts{Id::AnswerTooLong, "The answer is longer than {0} bytes.",
           "Ответ сервиса длиннее {0} байт."},

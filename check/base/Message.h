@@ -31,10 +31,14 @@ struct Message {
         HourlyQuotaTooLow,
         // the connection to a search service
         AddressScheme,
+        // The failures users meet: {0} is the English said (libcurl's words in it), the Russian
+        // is the id's own, with {1} where a detail in Russian goes.
         CertificateUnverified,  // {0}: libcurl's words
         SecureConnectionFailed,
         NoAnswerInTime,
         ConnectionBroke,
+        ServiceHostNotFound,  // {0}: the English, as the network layer words it
+        ServiceUnreachable,   // {0}: the English, as the network layer words it; {1}: why, Russian
         NetworkFailure,  // {0}: the failure as the network layer words it
         AnswerTooLong,   // {0}: the limit in bytes
         HeaderTooLong,

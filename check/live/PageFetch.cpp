@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/Ascii.h"
+#include "base/HostName.h"
 #include "VeldorikVersion.h"
 #include "base/StopFlag.h"
 #include "base/Text.h"
@@ -58,9 +59,12 @@ std::string failureText(NetReason reason, const std::string& curlText) {
     return "ошибка сети: " + curlText;
 }
 
-// Bytes a request line cannot carry (spaces, controls, anything past ASCII) in the path and
-// query, percent-encoded; the host is left for libcurl's IDNA.
-std::string requestable(std::string_view url) {
+// The address as libcurl is handed it: the host in its ASCII form (whatever the locale's
+// character set), and bytes a request line cannot carry (spaces, controls, anything past ASCII)
+// in the path and query percent-encoded.
+std::string requestable(std::string_view given) {
+    const std::string ascii = urlWithAsciiHost(given);
+    const std::string_view url = ascii;
     const std::size_t scheme = url.find("://");
     const std::size_t pathAt = scheme == std::string_view::npos
                                    ? 0
@@ -219,7 +223,8 @@ PageFetcher::PageFetcher(FetchSettings settings, const StopFlag* stop)
 PageFetcher::~PageFetcher() = default;
 
 void PageFetcher::setProxy(const std::string& host, int port) {
-    m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
+    m_proxy = host.empty() ? std::string()
+                           : urlWithAsciiHost("http://" + host + ":" + std::to_string(port));
 }
 
 bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {

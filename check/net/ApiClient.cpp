@@ -1,12 +1,15 @@
 #include "net/ApiClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
 
 #include "base/Ascii.h"
 #include "net/CurlCalls.h"
+#include "base/HostName.h"
+#include "base/ErrorText.h"
 #include "net/CurlShared.h"
 #include "net/SocketErrors.h"
 #include "base/StopFlag.h"
@@ -68,6 +71,20 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     }
 }
 
+// Why a connection could not be made, in Russian (a refusal when the system said nothing).
+std::string russianSocketError(int osErrno) {
+    switch (osErrno) {
+        case ENETUNREACH:
+        case ENETDOWN: return "сеть недоступна";
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return "нет пути к серверу";
+        case ETIMEDOUT: return "время ожидания истекло";
+        case ECONNREFUSED:
+        case 0: return "соединение отклонено";
+        default: return systemErrorText(osErrno);
+    }
+}
+
 // `text`: libcurl's words, or the read time-out's.
 Message describe(NetReason reason, long osErrno, const std::string& text) {
     using Id = Message::Id;
@@ -77,12 +94,14 @@ Message describe(NetReason reason, long osErrno, const std::string& text) {
         case NetReason::Tls:
             return {Id::SecureConnectionFailed, {text}};
         case NetReason::HostNotFound:
-            return {Id::NetworkFailure, {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
+            return {Id::ServiceHostNotFound,
+                    {socketErrorMessage(kHostNotFound) + " (" + text + ")"}};
         case NetReason::CannotConnect:
-            return {Id::NetworkFailure,
+            return {Id::ServiceUnreachable,
                     {(osErrno ? socketErrorFromErrno(static_cast<int>(osErrno))
                               : socketErrorMessage(kConnectionRefused)) +
-                     " (" + text + ")"}};
+                         " (" + text + ")",
+                     russianSocketError(static_cast<int>(osErrno))}};
         case NetReason::TimedOut:
         case NetReason::ConnectTimedOut:
         case NetReason::ReadStalled:
@@ -126,7 +145,8 @@ ApiClient::ApiClient(ApiClientSettings settings, const StopFlag* stop)
 ApiClient::~ApiClient() = default;
 
 void ApiClient::setProxy(std::string host, int port) {
-    m_proxy = host.empty() ? std::string() : "http://" + host + ":" + std::to_string(port);
+    m_proxy = host.empty() ? std::string()
+                           : urlWithAsciiHost("http://" + host + ":" + std::to_string(port));
 }
 
 ApiResponse ApiClient::send(const ApiRequest& request) {
@@ -145,7 +165,8 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     t.maxBody = m_settings.maxBodyBytes;
 
     CURL* h = m_curl->easy();
-    curl::setOption(h, CURLOPT_URL, request.url.c_str());
+    const std::string url = urlWithAsciiHost(request.url);
+    curl::setOption(h, CURLOPT_URL, url.c_str());
     curl::setOption(h, CURLOPT_HTTPHEADER, headers.get());
     curl::setOption(h, CURLOPT_PROXY, m_proxy.c_str());  // "" also ignores *_proxy variables
     if (request.postBody) {

@@ -11,6 +11,8 @@
 
 #include "report/ReportFile.h"
 
+#include "report/CLocaleScope.h"
+
 namespace veldorik {
 namespace {
 
@@ -318,6 +320,7 @@ ReportWriter::~ReportWriter() = default;
 std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const std::string& path,
                                                                           ReportHead head,
                                                                           std::size_t rowsPerSheet) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     auto book = std::make_unique<Book>();
     book->path = path;
     book->head = std::move(head);
@@ -363,6 +366,7 @@ std::variant<std::unique_ptr<ReportWriter>, Message> ReportWriter::create(const 
 }
 
 void ReportWriter::add(const ReportRow& row) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     Book& b = *m_book;
     ++b.lines;
     b.page.add(row.pageVerdict);
@@ -391,6 +395,7 @@ void ReportWriter::setPaidQueries(std::size_t queries, std::optional<double> pri
 }
 
 std::optional<Message> ReportWriter::finish(const std::vector<RunTotals>& history) {
+    const CLocaleScope cLocale;  // numbers as XLSX writes them
     Book& b = *m_book;
     if (!b.workbook) return Message(Message::Id::ReportNotWritten, {b.path, "already written"});
     b.writeSummary();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,16 @@ Process forkRunning(const std::function<int()>& body, std::string name) {
     return p;
 }
 
+namespace {
+
+// LANG, LANGUAGE and the LC_ variables: what the checker's language is taken from.
+bool localeVariable(const char* entry) {
+    return std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LANGUAGE=", 9) == 0 ||
+           std::strncmp(entry, "LC_", 3) == 0;
+}
+
+}  // namespace
+
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
                  const std::string& input, const std::vector<std::string>& extraEnv) {
     if (how.inFile.empty()) {
@@ -230,11 +241,15 @@ Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
         if (std::strncmp(*e, "VELDORIK_API_KEY=", 17) != 0 &&
             std::strncmp(*e, "VELDORIK_IAM_TOKEN=", 19) != 0 &&
             std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0 &&
-            std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
+            std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && !localeVariable(*e))
             env.emplace_back(*e);
     // The history goes into the test's folder, never into the user's own.
     env.push_back("XDG_DATA_HOME=" + dir.file("data"));
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    // The checker speaks English unless the test names a locale.
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [](const std::string& e) { return localeVariable(e.c_str()); }))
+        env.push_back("LC_ALL=C.UTF-8");
     how.env = std::move(env);
     Process p = launch(how);
     p.name = "veldorik-check";

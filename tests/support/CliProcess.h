@@ -75,7 +75,8 @@ Process forkRunning(const std::function<int()>& body, std::string name);
 // output and error on the files "stdout" and "stderr" there unless `how` sends them elsewhere.
 // Its environment is the test's without the variables the checker reads, XDG_DATA_HOME set to
 // the folder "data" of `dir` (so that the history of checks is the test's own), then `extraEnv`
-// ("NAME=value").
+// ("NAME=value"); the locale is LC_ALL=C.UTF-8 (the checker in English) unless `extraEnv` names
+// one (LANG, LC_ALL, LC_MESSAGES).
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how = {},
                  const std::string& input = {}, const std::vector<std::string>& extraEnv = {});
 inline Process startCli(const TempDir& dir, std::vector<std::string> args,

@@ -1,0 +1,197 @@
+// The checker's own texts in Russian: one line a text, its English as the checker writes it
+// ({0}..{9} for what varies), then its Russian. A text is found by its whole English, the first
+// pair that matches winning: a longer, more particular text goes before a shorter one it would
+// also match. A text not here is written in English.
+#include <array>
+
+#include "Speech.h"
+
+namespace veldorik::cli {
+namespace {
+
+constexpr std::array kTexts = {
+    // The usage.
+    TextPair{"Try '{0} --help'.", "Подробнее: «{0} --help»."},
+    TextPair{"unknown option {0}", "неизвестный параметр {0}"},
+    TextPair{"unexpected {0}", "лишний аргумент {0}"},
+    TextPair{"-{0} needs a value", "у -{0} нет значения"},
+    TextPair{"-{0} is empty", "-{0}: пустое значение"},
+    TextPair{"no page list given (PAGES, or --links FILE)",
+             "не указан список страниц (PAGES или --links FILE)"},
+    TextPair{"too many files: {0}", "слишком много файлов: {0}"},
+    TextPair{"only one of PAGES and ANCHORS can be standard input",
+             "стандартным вводом может быть только один из PAGES и ANCHORS"},
+    TextPair{"--format is text, csv or jsonl, not '{0}'",
+             "--format: text, csv или jsonl, а не «{0}»"},
+    TextPair{"--encoding is utf-8 or cp1251, not '{0}'",
+             "--encoding: utf-8 или cp1251, а не «{0}»"},
+    TextPair{"--engine is html, cloud or xml, not '{0}'",
+             "--engine: html, cloud или xml, а не «{0}»"},
+    TextPair{"--search-type is ru, com or tr, not '{0}'",
+             "--search-type: ru, com или tr, а не «{0}»"},
+    TextPair{"--proxy wants HOST:PORT, not '{0}'", "--proxy: нужно HOST:PORT, а не «{0}»"},
+    TextPair{"--probe-url wants an http:// URL, not '{0}'",
+             "--probe-url: нужен адрес http://, а не «{0}»"},
+    TextPair{"--pause-max wants a number of milliseconds, not '{0}'",
+             "--pause-max: нужно число миллисекунд, а не «{0}»"},
+    TextPair{"--rps wants a number of requests a second from 1, not '{0}'",
+             "--rps: нужно число запросов в секунду от 1, а не «{0}»"},
+    TextPair{"--target wants a site (HOST or HOST/PATH), not '{0}'",
+             "--target: нужен сайт (HOST или HOST/PATH), а не «{0}»"},
+    TextPair{"--target can be given at most {0} times", "--target можно указать не больше {0} раз"},
+    TextPair{"--user-agent wants one line of text without control characters",
+             "--user-agent: нужна одна строка текста без управляющих символов"},
+    TextPair{"--report and -o name the same file", "--report и -o называют один и тот же файл"},
+    TextPair{"--report {0} is a folder", "--report {0} — это папка"},
+    TextPair{"--resume goes with -o FILE and --format csv or jsonl",
+             "--resume работает только с -o FILE и --format csv или jsonl"},
+    TextPair{"--live needs the site the links point to: --target SITE, or a column of {0}",
+             "для --live нужен сайт, на который ведут ссылки: --target SITE или столбец {0}"},
+    TextPair{"--live needs the site the links point to: --target SITE",
+             "для --live нужен сайт, на который ведут ссылки: --target SITE"},
+    TextPair{"--history and --no-history cannot go together",
+             "--history и --no-history нельзя указать вместе"},
+    TextPair{"--fail-on-loss needs the history, which --no-history turns off",
+             "для --fail-on-loss нужна история, а --no-history её отключает"},
+    TextPair{"--deferred, --operations-url and --poll-every are for --engine cloud only",
+             "--deferred, --operations-url и --poll-every только для --engine cloud"},
+    TextPair{"--operations-url and --poll-every go with --deferred",
+             "--operations-url и --poll-every работают только с --deferred"},
+    TextPair{"--iam-token-file needs --engine cloud", "для --iam-token-file нужен --engine cloud"},
+    TextPair{"-{0} needs --engine cloud or xml", "для -{0} нужен --engine cloud или xml"},
+    TextPair{"name the workbook to write with -o FILE.xlsx",
+             "укажите книгу для записи: -o FILE.xlsx"},
+    TextPair{"no home folder for the history; name a file with --history FILE, or keep none "
+             "with --no-history",
+             "нет домашней папки для истории: укажите файл в --history FILE или откажитесь от "
+             "истории с --no-history"},
+    TextPair{"no home folder for the history; name a file with --history FILE",
+             "нет домашней папки для истории: укажите файл в --history FILE"},
+    TextPair{"both an API key ({0}) and an IAM token ({1}) are given: give one of them",
+             "указаны и API-ключ ({0}), и IAM-токен ({1}): укажите что-то одно"},
+    TextPair{"{0} An IAM token can come instead from VELDORIK_IAM_TOKEN or a file named by "
+             "--iam-token-file.",
+             "{0} Вместо него IAM-токен можно указать в VELDORIK_IAM_TOKEN или в файле, "
+             "названном в --iam-token-file."},
+    // The core's Russian where it names the window's controls, as the checker says it.
+    TextPair{"{0}, строка {1}: текст не в UTF-8; если таблица в Windows-1251, выберите эту "
+             "кодировку.",
+             "{0}, строка {1}: текст не в UTF-8; для таблицы в Windows-1251 добавьте --encoding "
+             "cp1251."},
+    // Warnings.
+    TextPair{"--target is used only with --live", "--target используется только с --live"},
+    TextPair{"--user-agent is used only with --live", "--user-agent используется только с --live"},
+    TextPair{"the search service's address is plain HTTP: the key goes to it unencrypted",
+             "адрес сервиса поиска — обычный HTTP: ключ уходит к нему без шифрования"},
+    TextPair{"--region is left out: the service ranks by region for the ru and tr search types "
+             "only",
+             "--region не учитывается: сервис учитывает регион только для типов поиска ru и tr"},
+    TextPair{"{0} line {1} is longer than {2} characters; the rest is skipped",
+             "{0}, строка {1}: длиннее {2} символов, остаток пропущен"},
+    TextPair{"{0} more lines of {1} are longer than {2} characters and cut the same way",
+             "ещё строк {1} длиннее {2} символов и обрезано так же: {0}"},
+    TextPair{"{0} more rows of {1} have no donor page and are skipped",
+             "ещё строк {1} без страницы-донора пропущено: {0}"},
+    TextPair{"{0} more cells of {1} are longer than {2} characters and cut the same way",
+             "ещё ячеек {1} длиннее {2} символов и обрезано так же: {0}"},
+    TextPair{"1 row has neither an acceptor nor --target: the live check was not made there",
+             "в 1 строке нет ни акцептора, ни --target: ссылка на странице там не проверялась"},
+    TextPair{"{0} rows have neither an acceptor nor --target: the live check was not made there",
+             "строк без акцептора и --target: {0}; ссылка на странице там не проверялась"},
+    TextPair{"the proxy {0} failed on the probe page {1}; going direct",
+             "прокси {0} не открыл пробную страницу {1}: проверка идёт напрямую"},
+    TextPair{"the report has no earlier runs: {0}", "в отчёте нет прошлых проверок: {0}"},
+    TextPair{"the folder {0} was open to other users (mode {1}); it is made private (0700)",
+             "папка {0} была открыта другим пользователям (права {1}); теперь она закрыта (0700)"},
+    // Failures.
+    TextPair{"cannot read the token file {0}", "не удалось прочитать файл токена {0}"},
+    TextPair{"cannot read the key file {0}: {1}", "не удалось прочитать файл ключа {0}: {1}"},
+    TextPair{"cannot make the folder {0}: {1}", "не удалось создать папку {0}: {1}"},
+    TextPair{"cannot resume {0}: it was written for lists or another table (row {1} there is "
+             "'{2}' with '{3}')",
+             "нельзя продолжить {0}: файл записан для списков или другой таблицы (в строке {1} "
+             "там «{2}» с «{3}»)"},
+    TextPair{"cannot resume {0}: it was written for other lists (line {1} there is '{2}' with "
+             "'{3}')",
+             "нельзя продолжить {0}: файл записан для других списков (в строке {1} там «{2}» с "
+             "«{3}»)"},
+    TextPair{"record {0} is not a row of the checker", "запись {0} — не строка проверки"},
+    TextPair{"line {0} is not a row of the checker", "строка {0} — не строка проверки"},
+    TextPair{"{0} is not a Veldorik history: {1}; it is left as it is (name another file with "
+             "--history)",
+             "{0} — не история Велдорика: {1}; файл оставлен как есть (укажите другой файл в "
+             "--history)"},
+    TextPair{"it is not a regular file", "это не обычный файл"},
+    TextPair{"it is empty", "файл пуст"},
+    TextPair{"it is not an SQLite database", "это не база SQLite"},
+    TextPair{"cannot create it: {0}", "не удалось создать её: {0}"},
+    TextPair{"cannot write in the folder of {0}: the history is read as a snapshot of the file, "
+             "without what a program writing it now has not yet put there",
+             "нельзя писать в папку {0}: история читается как снимок файла, без того, что "
+             "пишущая её сейчас программа ещё не записала"},
+    TextPair{"the folder {0} is open to other users (mode {1}) and cannot be made private: {2}",
+             "папка {0} открыта другим пользователям (права {1}), и закрыть её не удалось: {2}"},
+    TextPair{"cannot read {0}: {1}", "не удалось прочитать {0}: {1}"},
+    TextPair{"cannot write {0}: {1}", "не удалось записать {0}: {1}"},
+    TextPair{"cannot write {0}", "не удалось записать {0}"},
+    TextPair{"cannot resume {0}: it was written with --live, and this run is not",
+             "нельзя продолжить {0}: файл записан с --live, а эта проверка без него"},
+    TextPair{"cannot resume {0}: it was written without --live, and this run is not",
+             "нельзя продолжить {0}: файл записан без --live, а эта проверка с ним"},
+    TextPair{"cannot resume {0}: {1}", "нельзя продолжить {0}: {1}"},
+    TextPair{"the table {0} has no rows with a donor page",
+             "в таблице {0} нет строк со страницей-донором"},
+    TextPair{"the page list {0} has no lines", "в списке страниц {0} нет строк"},
+    TextPair{"there is no history in {0} yet", "в {0} ещё нет истории"},
+    TextPair{"there is no history in {0}", "в {0} нет истории"},
+    TextPair{"{0} is being written by another run (process {1}, which holds {2}); wait for it to "
+             "end",
+             "{0} сейчас пишет другая проверка (процесс {1}, он держит {2}): дождитесь её конца"},
+    TextPair{"{0} holds deferred queries an earlier run paid for: collect them with --resume, or "
+             "remove the file",
+             "в {0} отложенные запросы, оплаченные прошлой проверкой: соберите их с --resume "
+             "или удалите файл"},
+    TextPair{"failed on an error of its own: {0}", "сбой в самой программе: {0}"},
+    TextPair{"failed on an error of its own", "сбой в самой программе"},
+    TextPair{"interrupted after {0} rows", "прервано, готово строк: {0}"},
+    TextPair{"line {0} ({1}): {2}", "строка {0} ({1}): {2}"},
+    TextPair{"the history {0}: {1}", "история {0}: {1}"},
+    TextPair{"this run sends at most {0} paid {1} for {2} {3}: {4} RUB at {5} RUB per 1,000 "
+             "(--price)",
+             "эта проверка отправит не больше {0} платных запросов (строк: {2}): {4} руб. по {5} "
+             "руб. за 1000 (--price)"},
+    // The summary, a part at a time; the English singular and plural ({1}) are one Russian.
+    TextPair{"{0} of {1} rows done", "готово строк: {0} из {1}"},
+    TextPair{"pages: {0} in the index, {1} not", "страницы: в индексе {0}, нет {1}"},
+    TextPair{"links: {0} in the index, {1} not, {2} only in incoming links",
+             "ссылки: в индексе {0}, нет {1}, только во входящих ссылках {2}"},
+    TextPair{"{0} {1} with errors", "строк с ошибками: {0}"},
+    TextPair{"{0} request", "запросов: {0}"},
+    TextPair{"{0} requests", "запросов: {0}"},
+    TextPair{"paid queries: {0} sent, {1} asking everything",
+             "платные запросы: отправлено {0}, при полной проверке {1}"},
+    TextPair{"deferred: {0} submitted, {1} collected from the journal",
+             "отложенные: отправлено {0}, собрано из журнала {1}"},
+    TextPair{"live links: {0} found, {1} found but not counted, {2} other text, {3} missing, {4} "
+             "{5} gone, {6} not checked",
+             "ссылки на страницах: есть {0}, есть, но не учитываются {1}, другой текст {2}, нет "
+             "{3}, нет страницы {4}, не проверялись {6}"},
+    TextPair{"live links: {0} found, {1} found but not counted, {2} other text, {3} missing, {4} "
+             "{5} gone",
+             "ссылки на страницах: есть {0}, есть, но не учитываются {1}, другой текст {2}, нет "
+             "{3}, нет страницы {4}"},
+    TextPair{"acceptors: {0} other page", "акцепторы: другая страница {0}"},
+    TextPair{"since the last check: {0} {1} changed, {2} {3} lost, {4} {5} lost, {6} {7} lost",
+             "с прошлой проверки: изменилось строк {0}, потеряно страниц {2}, ссылок {4}, "
+             "ссылок на страницах {6}"},
+    TextPair{"since the last check: {0} {1} changed, {2} {3} lost, {4} {5} lost",
+             "с прошлой проверки: изменилось строк {0}, потеряно страниц {2}, ссылок {4}"},
+    TextPair{"{0} elapsed ({1} rows done before)", "прошло {0} (готово раньше строк: {1})"},
+    TextPair{"{0} elapsed", "прошло {0}"},
+};
+
+}  // namespace
+
+std::span<const TextPair> checkerTexts() { return kTexts; }
+
+}  // namespace veldorik::cli
