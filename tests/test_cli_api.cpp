@@ -619,7 +619,7 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
         // HTTP 429 once (RESOURCE_EXHAUSTED), then found.
         {"throttle.ru", 0,  2,
          "paid queries: 2 sent, 1 asking everything; deferred: 2 submitted, 0 collected from the "
-         "journal; "},
+         "journal, 0 given up; "},
         // HTTP 500 always (INTERNAL): three submissions, then the run fails.
         {"down.ru", 1, 3, "The search service is still overloaded after 3 tries (HTTP 500)"},
     };
@@ -644,8 +644,9 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
     }
 }
 
-// Every deferred run's summary tells what it submitted and what it collected from the journal,
-// right after the paid queries; a synchronous run's summary has no such part.
+// Every deferred run's summary tells what it submitted, what it collected from the journal and
+// what it gave up on, right after the paid queries, and counts every request it sent, polls too;
+// a synchronous run's summary has no such part.
 TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
     SearchApiServer server;
     TempDir dir;
@@ -657,8 +658,10 @@ TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
               0)
         << readFile(dir.file("stderr"));
     std::string err = readFile(dir.file("stderr"));
-    EXPECT_NE(err.find("; 2 requests; paid queries: 2 sent, 2 asking everything; deferred: 2 "
-                       "submitted, 0 collected from the journal; "),
+    // Two submissions, each operation polled twice by this service.
+    EXPECT_EQ(server.seen().size(), 6u);
+    EXPECT_NE(err.find("; 6 requests; paid queries: 2 sent, 2 asking everything; deferred: 2 "
+                       "submitted, 0 collected from the journal, 0 given up; "),
               std::string::npos)
         << err;
     ASSERT_EQ(runCli(dir,
@@ -722,15 +725,20 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         }
         std::vector<std::string> resume = args("0.05");
         resume.insert(resume.begin(), "--resume");
+        const std::size_t sentBefore = server.seen().size();
         ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_EQ(submissions(), old ? 2u : 1u);
         EXPECT_EQ(err.find("older than 12 hours") != std::string::npos, old) << err;
-        // What the resumed run paid for, and what it collected of the earlier run's.
-        EXPECT_NE(err.find(old ? "paid queries: 1 sent, 1 asking everything; deferred: 1 "
-                                 "submitted, 0 collected from the journal; "
-                               : "paid queries: 0 sent, 1 asking everything; deferred: 0 "
-                                 "submitted, 1 collected from the journal; "),
+        // What the resumed run paid for, what it collected of the earlier run's, and the
+        // requests it sent itself: its polls, and a submission only when it made one.
+        const std::size_t sent = server.seen().size() - sentBefore;
+        EXPECT_EQ(sent, old ? 3u : 2u);
+        EXPECT_NE(err.find("; " + std::to_string(sent) + " requests; " +
+                           (old ? "paid queries: 1 sent, 1 asking everything; deferred: 1 "
+                                  "submitted, 0 collected from the journal, 0 given up; "
+                                : "paid queries: 0 sent, 1 asking everything; deferred: 0 "
+                                  "submitted, 1 collected from the journal, 0 given up; ")),
                   std::string::npos)
             << err;
         const nlohmann::json row = nlohmann::json::parse(readFile(dir.file("out")));

@@ -105,11 +105,14 @@ bool DeferredJournal::load(std::string& error) {
 
 std::optional<std::string> DeferredJournal::pending(
     const std::string& request, SystemTime now,
-    const std::function<void(const std::string&)>& onExpired) {
+    const std::function<void(const std::string&)>& onExpired, SystemTime* submitted) {
     std::lock_guard lock(m_mutex);
     const auto it = m_entries.find(request);
     if (it == m_entries.end()) return std::nullopt;
-    if (now - it->second.submitted < kOperationsKept) return it->second.operationId;
+    if (now - it->second.submitted < kOperationsKept) {
+        if (submitted) *submitted = it->second.submitted;
+        return it->second.operationId;
+    }
     const std::string id = it->second.operationId;
     m_entries.erase(it);
     if (onExpired) onExpired(id);
@@ -140,10 +143,26 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
     return append(line, error);
 }
 
+void DeferredJournal::endLater(const std::string& request) {
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(request);
+    m_unwritten += nlohmann::json{{"request", request}, {"ended", true}}.dump(
+                       -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   "\n";
+}
+
+bool DeferredJournal::flush(std::string& error) {
+    std::lock_guard lock(m_mutex);
+    if (m_unwritten.empty()) return true;
+    return append({}, error);
+}
+
 // One line more, on the disk before this returns: the file's data, and the folder's entry
 // when the file is new. A line a crash cut short is cut off first, so that the new line begins
 // one of its own.
-bool DeferredJournal::append(const std::string& line, std::string& error) {
+bool DeferredJournal::append(const std::string& newLine, std::string& error) {
+    // Lines kept by endLater go first: a query ended, then submitted again, is pending.
+    const std::string line = m_unwritten + newLine;
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot write " + m_path + ": " + errnoText();
@@ -158,6 +177,7 @@ bool DeferredJournal::append(const std::string& line, std::string& error) {
         error = "cannot write " + m_path + ": " + why;
         return false;
     }
+    m_unwritten.clear();
     if (!m_folderSynced) {
         const int folder = ::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -185,6 +205,7 @@ void DeferredJournal::remove() {
     m_folderSynced = false;
     m_tailCut = false;
     m_versioned = false;
+    m_unwritten.clear();
     ::unlink(m_path.c_str());
 }
 

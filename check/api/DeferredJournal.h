@@ -32,15 +32,22 @@ public:
     // but cannot be read. No file: none.
     bool load(std::string& error);
     // The operation submitted earlier for this request body, when the service still keeps it.
-    // One older is forgotten, and `onExpired` told of it.
+    // One older is forgotten, and `onExpired` told of it. `submitted`, when given, gets the
+    // moment the operation was submitted.
     std::optional<std::string> pending(const std::string& request, SystemTime now,
-                                       const std::function<void(const std::string&)>& onExpired);
+                                       const std::function<void(const std::string&)>& onExpired,
+                                       SystemTime* submitted = nullptr);
     // A submitted operation; false (and `error` said) when the file could not be written.
     bool add(const std::string& request, const std::string& operationId, SystemTime submitted,
              std::string& error);
     // The request's operation is over without a result (done with an error): it is no longer
     // pending. False (and `error` said) when the file could not be written.
     bool end(const std::string& request, std::string& error);
+    // The same without writing: the line is written ahead of the next one appended (so that
+    // the file keeps the order), or by `flush`; several of them with one sync of the disk.
+    void endLater(const std::string& request);
+    // Writes the lines endLater kept; false (and `error` said) when they could not be written.
+    bool flush(std::string& error);
     // The run is complete: the file goes.
     void remove();
 
@@ -51,7 +58,7 @@ private:
         std::string operationId;
         SystemTime submitted;
     };
-    bool append(const std::string& line, std::string& error);  // with m_mutex held
+    bool append(const std::string& newLine, std::string& error);  // with m_mutex held
 
     std::string m_path;
     std::mutex m_mutex;
@@ -59,6 +66,7 @@ private:
     bool m_folderSynced = false;  // the folder's entry of the file is on the disk
     bool m_tailCut = false;       // the file ends with a line break: no torn line is left
     bool m_versioned = false;     // the file has its version line, or needs none
+    std::string m_unwritten;      // lines endLater kept, to go ahead of the next one
 };
 
 }  // namespace veldorik

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/DeferredJournal.h"
+#include "api/DeferredWait.h"
 
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
@@ -37,6 +38,11 @@ struct DeferredProgress {
     std::atomic<unsigned> submitted{0};
     std::atomic<unsigned> collected{0};  // submitted by an earlier run, polled in this one
     std::atomic<unsigned> answered{0};
+    std::atomic<unsigned> givenUp{0};  // not done within DeferredSettings::giveUpAfter
+    // Operations submitted (or collected) and not yet answered, and the age of the oldest of
+    // them in seconds, as last told.
+    std::atomic<unsigned> waiting{0};
+    std::atomic<long long> oldestSeconds{0};
 };
 
 // How many requests a run's deferred lanes have on the wire at once: a run holds many
@@ -58,6 +64,14 @@ private:
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
     std::chrono::milliseconds pollEvery{60'000};
+    // An operation not done this long after its submission (in this run or an earlier one) is
+    // given up: its query is the row's failure (notAnsweredInTime), its journal line ended.
+    std::chrono::seconds giveUpAfter = kLongestDeferredWait;
+    // The progress is told at most once in progressSpacing (the changes meanwhile told
+    // together, the last of them at the end), and again every progressRepeat while operations
+    // wait and nothing changes, so that the oldest's age is seen.
+    std::chrono::milliseconds progressSpacing{0};
+    std::chrono::milliseconds progressRepeat{60'000};
     // At most this many polls a second, for all of a run's operations.
     unsigned pollsPerSecond = kPollsPerSecond;
     // Where the operations submitted are kept until answered; none: they are not kept.

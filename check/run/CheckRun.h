@@ -124,6 +124,7 @@ enum class RunEnd { Done, Failed, Stopped };
 struct DeferredCounts {
     std::size_t submitted = 0;
     std::size_t collected = 0;
+    std::size_t givenUp = 0;  // not answered within the run's wait: their rows failed
 };
 
 struct RunOutcome {
