@@ -118,6 +118,18 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
           "csv", "-o", dir.file("o"), pages},
          {kKeyEnv},
          "--poll-every wants seconds"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred-wait", "2h", pages},
+         {kKeyEnv},
+         "--deferred-wait goes with --deferred"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--deferred-wait", "13h",
+          "--format", "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--deferred-wait wants a time from 1 second to 12 hours, such as 90, 90s, 30m or 2h, "
+         "not '13h'"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--deferred-wait", "2d",
+          "--format", "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--deferred-wait wants a time"},
         {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--operations-url", "ftp://h",
           "--format", "csv", "-o", dir.file("o"), pages},
          {kKeyEnv},
@@ -745,6 +757,79 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         EXPECT_EQ(row["page_verdict"], "есть в индексе") << row;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
     }
+}
+
+// A deferred run whose operations are never done ends: each is given up --deferred-wait after
+// its submission as its row's failure, counted in the summary, whose requests are every request
+// the run sent; off a terminal the progress is a line a minute at most, the last one at the end.
+TEST(CliApi, ADeferredRunWhoseOperationsAreNeverDoneEnds) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nunanswered.ru\nabsent.ru\nunanswered-too.ru\n");
+    EXPECT_EQ(runCli(dir,
+                     deferredRun(server, {"--deferred-wait", "1", "--format", "csv", "-o",
+                                          dir.file("out"), dir.file("pages")}),
+                     {}, {kKeyEnv}),
+              3)
+        << readFile(dir.file("stderr"));
+    const std::string out = readFile(dir.file("out"));
+    EXPECT_NE(out.find("found.ru;;есть в индексе"), std::string::npos) << out;
+    EXPECT_NE(out.find("absent.ru;;нет в индексе"), std::string::npos) << out;
+    for (const char* page : {"unanswered.ru", "unanswered-too.ru"})
+        EXPECT_NE(out.find(std::string(page) + ";;ошибка: сервис не вернул ответ за 1 с"),
+                  std::string::npos)
+            << out;
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("; 2 rows with errors; " + std::to_string(server.seen().size()) +
+                       " requests; paid queries: 4 sent, 4 asking everything; deferred: 4 "
+                       "submitted, 0 collected from the journal, 2 given up; "),
+              std::string::npos)
+        << err;
+    std::size_t progressLines = 0;
+    for (std::size_t at = err.find("deferred queries: "); at != std::string::npos;
+         at = err.find("deferred queries: ", at + 1))
+        ++progressLines;
+    EXPECT_LE(progressLines, 2u) << err;
+    EXPECT_NE(err.find("deferred queries: 4 submitted, 2 answered, 2 given up\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
+}
+
+// A run stopped while its operation waits leaves it in the journal; the resumed run gives it up
+// by the time of its submission, without paying for it again, and its summary counts the polls
+// it sent, not the earlier run's submission.
+TEST(CliApi, AResumedRunGivesUpAnEarlierRunsOperationWithoutPayingAgain) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "unanswered.ru\n");
+    const auto args = [&](bool resume) {
+        std::vector<std::string> a = deferredRun(
+            server, {"--deferred-wait", "1", "--format", "jsonl", "-o", dir.file("out"),
+                     dir.file("pages")});
+        if (resume) a.insert(a.begin(), "--resume");
+        return a;
+    };
+    Process p = startCli(dir, args(false), Launch{}, "", {kKeyEnv});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.file("out.pending")); },
+                          std::chrono::seconds(60), "the journal of the submitted query"))
+        << readFile(dir.file("stderr"));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.wait(), 130);
+    const std::size_t sentBefore = server.seen().size();
+    ASSERT_EQ(runCli(dir, args(true), {}, {kKeyEnv}), 3) << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    std::size_t submitted = 0;
+    for (const SeenRequest& r : server.seen()) submitted += r.method == "POST";
+    EXPECT_EQ(submitted, 1u);
+    const std::size_t polls = server.seen().size() - sentBefore;
+    EXPECT_GE(polls, 1u);
+    EXPECT_NE(err.find("; " + std::to_string(polls) +
+                       " requests; paid queries: 0 sent, 1 asking everything; deferred: 0 "
+                       "submitted, 1 collected from the journal, 1 given up; "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(readFile(dir.file("out")).find("сервис не вернул ответ за 1 с"), std::string::npos);
 }
 
 namespace {

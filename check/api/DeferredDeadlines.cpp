@@ -37,20 +37,32 @@ void DeferredScheduler::leaveWaiting(Query& q) {
 void DeferredScheduler::giveUp(std::uint64_t id, Query& q, ApiResponse response) {
     ++m_givenUp;
     ++m_settings.progress->givenUp;
-    if (m_settings.journal) endInJournal(q);
+    if (m_settings.journal) endInJournal(q, m_settings.giveUpAfter);
     answer(id, std::move(response), false, notAnsweredInTime(m_settings.giveUpAfter));
     tellProgress();
 }
 
-void DeferredScheduler::endInJournal(const Query& q) {
+bool DeferredScheduler::givenUpBefore(std::uint64_t id, Query& q) {
+    const std::optional<std::chrono::seconds> waited =
+        m_settings.journal->givenUp(q.request.postBody.value_or(""));
+    if (!waited) return false;
+    ++m_givenUp;
+    ++m_settings.progress->givenUp;
+    answer(id, {}, false, notAnsweredInTime(*waited));
+    tellProgress();
+    return true;
+}
+
+void DeferredScheduler::endInJournal(const Query& q,
+                                     std::optional<std::chrono::seconds> givenUpAfter) {
     const std::string body = q.request.postBody.value_or("");
     if (m_callerJournals) {
-        m_settings.journal->endLater(body);
+        m_settings.journal->endLater(body, givenUpAfter);
         m_ended = true;
         return;
     }
     std::string error;
-    if (!m_settings.journal->end(body, error) && m_settings.tell)
+    if (!m_settings.journal->end(body, error, givenUpAfter) && m_settings.tell)
         m_settings.tell("warning: " + error);
 }
 

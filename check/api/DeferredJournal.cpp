@@ -51,6 +51,13 @@ bool cutTornLine(int fd) {
     return ::ftruncate(fd, end) == 0 && ::fdatasync(fd) == 0;
 }
 
+// The line that ends a request's operation: over with an error, or given up after a wait.
+std::string endedLine(const std::string& request, std::optional<std::chrono::seconds> givenUp) {
+    nlohmann::json line{{"request", request}, {"ended", true}};
+    if (givenUp) line["given_up_after"] = givenUp->count();
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -82,7 +89,11 @@ bool DeferredJournal::load(std::string& error) {
         }
         if (entry.is_object() && entry.contains("request") && entry["request"].is_string() &&
             entry.contains("ended") && entry["ended"] == true) {
-            m_entries.erase(entry["request"].get<std::string>());
+            const std::string request = entry["request"].get<std::string>();
+            m_entries.erase(request);
+            if (entry.contains("given_up_after") && entry["given_up_after"].is_number_integer())
+                m_givenUp[request] =
+                    std::chrono::seconds(entry["given_up_after"].get<long long>());
             continue;
         }
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||
@@ -143,12 +154,12 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
     return append(line, error);
 }
 
-void DeferredJournal::endLater(const std::string& request) {
+void DeferredJournal::endLater(const std::string& request,
+                               std::optional<std::chrono::seconds> givenUpAfter) {
     std::lock_guard lock(m_mutex);
     m_entries.erase(request);
-    m_unwritten += nlohmann::json{{"request", request}, {"ended", true}}.dump(
-                       -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                   "\n";
+    if (givenUpAfter) m_givenUp[request] = *givenUpAfter;
+    m_unwritten += endedLine(request, givenUpAfter);
 }
 
 bool DeferredJournal::flush(std::string& error) {
@@ -189,19 +200,25 @@ bool DeferredJournal::append(const std::string& newLine, std::string& error) {
     return true;
 }
 
-bool DeferredJournal::end(const std::string& request, std::string& error) {
+bool DeferredJournal::end(const std::string& request, std::string& error,
+                          std::optional<std::chrono::seconds> givenUpAfter) {
     std::lock_guard lock(m_mutex);
     m_entries.erase(request);
-    const std::string line =
-        nlohmann::json{{"request", request}, {"ended", true}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-        "\n";
-    return append(line, error);
+    if (givenUpAfter) m_givenUp[request] = *givenUpAfter;
+    return append(endedLine(request, givenUpAfter), error);
+}
+
+std::optional<std::chrono::seconds> DeferredJournal::givenUp(const std::string& request) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_givenUp.find(request);
+    if (it == m_givenUp.end()) return std::nullopt;
+    return it->second;
 }
 
 void DeferredJournal::remove() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_givenUp.clear();
     m_folderSynced = false;
     m_tailCut = false;
     m_versioned = false;

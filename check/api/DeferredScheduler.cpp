@@ -22,6 +22,8 @@ void DeferredScheduler::add(std::size_t ticket, ApiRequest request, TimePoint no
     q.ticket = ticket;
     q.request = std::move(request);
     if (m_settings.journal) {
+        // Paid for and given up by an earlier run: not paid for again.
+        if (givenUpBefore(id, q)) return;
         const auto expired = [&](const std::string& op) {
             if (m_settings.tell)
                 m_settings.tell("the deferred operation " + op +

@@ -120,8 +120,12 @@ private:
     std::optional<TimePoint> nextDeadline() const;
     void leaveWaiting(Query& q);
     void giveUp(std::uint64_t id, Query& q, ApiResponse response);
-    // The journal line of `q` is to be ended (now, or by the caller).
-    void endInJournal(const Query& q);
+    // The journal line of `q` is to be ended (now, or by the caller); `givenUpAfter`: the
+    // run gave it up.
+    void endInJournal(const Query& q,
+                      std::optional<std::chrono::seconds> givenUpAfter = std::nullopt);
+    // An earlier run gave up this query's operation: it is answered so again, unsent.
+    bool givenUpBefore(std::uint64_t id, Query& q);
     void answer(std::uint64_t id, ApiResponse response, bool operationError = false,
                 std::optional<std::string> givenUp = std::nullopt);
     void wait(std::uint64_t id, Query& q, const std::string& operationId, TimePoint firstPoll,
