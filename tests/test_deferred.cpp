@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <nlohmann/json.hpp>
 
 #include "api/DeferredJournal.h"
 #include "api/DeferredScheduler.h"
+#include "api/DeferredTransport.h"
+#include "base/StopFlag.h"
 #include "api/DeferredWait.h"
 #include "TestSupport.h"
 
@@ -395,6 +398,59 @@ TEST(DeferredScheduler, TheProgressTellsTheOperationsWaitingAtItsPace) {
                     text.find("19 answered, 1 waiting, the oldest for 4 min") != std::string::npos;
     EXPECT_TRUE(sawOldest);
     EXPECT_EQ(told.back().second, "deferred queries: 20 submitted, 20 answered");
+}
+
+// One query asked alone (a settings check on a deferred back end) ends too: an operation never
+// done is given up once the wait is over, its failure saying so and the journal marking it.
+TEST(DeferredScheduler, AQueryAskedAloneIsGivenUpToo) {
+    struct NeverDone final : ApiTransport {
+        std::atomic<int> polls{0};
+        ApiResponse send(const ApiRequest& request) override {
+            if (!request.postBody) ++polls;
+            return ok({{"id", "op-1"}, {"done", false}});
+        }
+        void setProxy(std::string, int) override {}
+    } service;
+    TempDir dir;
+    DeferredSettings settings = settingsEvery(50ms);
+    settings.giveUpAfter = 1s;
+    settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
+    StopFlag stop;
+    StopFlagSleeper sleeper(stop);
+    DeferredTransport lane(service, settings, sleeper, nullptr);
+    const ApiResponse answer = lane.send(queryRequest(7));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(messageText(answer.failure, Language::Russian), "сервис не вернул ответ за 1 с");
+    EXPECT_GE(service.polls.load(), 1);
+    EXPECT_EQ(settings.progress->givenUp.load(), 1u);
+    DeferredJournal later(dir.file("out.pending"));
+    std::string error;
+    ASSERT_TRUE(later.load(error)) << error;
+    EXPECT_EQ(later.givenUp("7"), std::optional<std::chrono::seconds>(1s));
+}
+
+// Lines ended for later go ahead of the next line appended, in one write: a query ended and
+// submitted again stays pending, whichever thread writes first.
+TEST(DeferredScheduler, LinesEndedLaterGoAheadOfTheNextOne) {
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    std::string error;
+    {
+        DeferredJournal journal(dir.file("j"));
+        ASSERT_TRUE(journal.add("a", "op-1", now, error)) << error;
+        ASSERT_TRUE(journal.add("b", "op-2", now, error)) << error;
+        journal.endLater("a");
+        journal.endLater("b", 90s);
+        EXPECT_FALSE(journal.pending("a", now, {}));
+        ASSERT_TRUE(journal.add("a", "op-3", now, error)) << error;  // submitted again
+        ASSERT_TRUE(journal.flush(error)) << error;                  // nothing left to write
+    }
+    DeferredJournal later(dir.file("j"));
+    ASSERT_TRUE(later.load(error)) << error;
+    EXPECT_EQ(later.pending("a", now, {}), std::optional<std::string>("op-3"));
+    EXPECT_FALSE(later.pending("b", now, {}));
+    EXPECT_EQ(later.givenUp("b"), std::optional<std::chrono::seconds>(90s));
+    EXPECT_FALSE(later.givenUp("a"));
 }
 
 // The wait as the user writes it: whole seconds, minutes or hours, from a second to the 12 hours

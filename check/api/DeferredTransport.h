@@ -97,7 +97,8 @@ struct DeferredSettings {
 // it (see readOperation). With a journal, each operation is written to it
 // before the wait, and a query the journal holds an operation for is polled, not submitted;
 // one older than the service keeps results, or one the service answers a poll of with 404, is
-// submitted again.
+// submitted again. An operation not done DeferredSettings::giveUpAfter after its submission is
+// given up: the answer is a failure saying so (notAnsweredInTime), its journal line ended.
 class DeferredTransport final : public ApiTransport {
 public:
     DeferredTransport(ApiTransport& inner, DeferredSettings settings, Sleeper& sleeper,
@@ -118,8 +119,9 @@ private:
 
     void tellProgress() const;
     // The query submitted, or (`mayCollect`) the operation an earlier run submitted for it taken
-    // up, `collected` saying which.
-    ApiResponse submit(const ApiRequest& request, bool mayCollect, bool& collected);
+    // up, `collected` saying which; `submittedAt` gets when its operation was submitted.
+    ApiResponse submit(const ApiRequest& request, bool mayCollect, bool& collected,
+                       std::chrono::system_clock::time_point& submittedAt);
     // A request on the inner transport, within the run's requests in flight.
     ApiResponse sendLimited(const ApiRequest& request);
 };
