@@ -368,8 +368,9 @@ void SettingsDialog::signInChanged() {
 QString SettingsDialog::runProblem() const {
     if (DeferredWaitEdit && !DeferredWaitEdit->text().trimmed().isEmpty() &&
         !parseDeferredWait(utf8(DeferredWaitEdit->text().trimmed())))
-        return QStringLiteral("Ждать ответа: нужно время от 1 секунды до 12 часов, например 90, "
-                              "90s, 30m или 2h (пусто - 12h).");
+        return QStringLiteral(
+            "Ждать ответа: нужно время от 1 секунды до 12 часов, например 90, "
+            "90s, 30m или 2h (пусто - 12h).");
     const QString perHour = QuotaEdit->text().trimmed();
     bool isNumber = false;
     if (!perHour.isEmpty() && (perHour.toUInt(&isNumber), !isNumber || perHour.toUInt() == 0))

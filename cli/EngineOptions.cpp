@@ -1,12 +1,12 @@
 #include "EngineOptions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "Input.h"
 
@@ -204,8 +204,10 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         const std::string v = value();
         const std::optional<std::chrono::seconds> wait = parseDeferredWait(v);
         if (!wait)
-            usageError("--deferred-wait wants a time from 1 second to 12 hours, such as 90, "
-                       "90s, 30m or 2h, not '" + v + "'");
+            usageError(
+                "--deferred-wait wants a time from 1 second to 12 hours, such as 90, "
+                "90s, 30m or 2h, not '" +
+                v + "'");
         o.deferredSettings.giveUpAfter = *wait;
         o.deferredWaitGiven = true;
     } else if (arg == "--retry-codes") {

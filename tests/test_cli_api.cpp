@@ -73,10 +73,10 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
           dir.file("pages"), pages},
          {kKeyEnv},
          "--iam-token-file is for --engine cloud only"},
-        {{"--engine", "cloud", "--folder-id", "f", pages},
-         {},
-         "VELDORIK_IAM_TOKEN"},
-        {{"--engine", "cloud", "--folder-id", "f", "--per-hour", "0", pages}, {kKeyEnv}, "--per-hour"},
+        {{"--engine", "cloud", "--folder-id", "f", pages}, {}, "VELDORIK_IAM_TOKEN"},
+        {{"--engine", "cloud", "--folder-id", "f", "--per-hour", "0", pages},
+         {kKeyEnv},
+         "--per-hour"},
         {{"--engine", "cloud", "--folder-id", "f", "--retry-codes", "101,,110", pages},
          {kKeyEnv},
          "--retry-codes wants"},
@@ -629,7 +629,7 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
         const char* told;
     } cases[] = {
         // HTTP 429 once (RESOURCE_EXHAUSTED), then found.
-        {"throttle.ru", 0,  2,
+        {"throttle.ru", 0, 2,
          "paid queries: 2 sent, 1 asking everything; deferred: 2 submitted, 0 collected from the "
          "journal, 0 given up; "},
         // HTTP 500 always (INTERNAL): three submissions, then the run fails.
@@ -804,9 +804,9 @@ TEST(CliApi, AResumedRunGivesUpAnEarlierRunsOperationWithoutPayingAgain) {
     TempDir dir;
     writeFile(dir.file("pages"), "unanswered.ru\n");
     const auto args = [&](bool resume) {
-        std::vector<std::string> a = deferredRun(
-            server, {"--deferred-wait", "1", "--format", "jsonl", "-o", dir.file("out"),
-                     dir.file("pages")});
+        std::vector<std::string> a =
+            deferredRun(server, {"--deferred-wait", "1", "--format", "jsonl", "-o", dir.file("out"),
+                                 dir.file("pages")});
         if (resume) a.insert(a.begin(), "--resume");
         return a;
     };

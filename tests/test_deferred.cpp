@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 
+#include "TestSupport.h"
 #include "api/DeferredJournal.h"
 #include "api/DeferredScheduler.h"
 #include "api/DeferredTransport.h"
-#include "base/StopFlag.h"
 #include "api/DeferredWait.h"
-#include "TestSupport.h"
+#include "base/StopFlag.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -308,8 +308,7 @@ TEST(DeferredScheduler, AnOperationNeverDoneIsGivenUpAtItsDeadline) {
             ASSERT_FALSE(never.polledAt.empty());
             EXPECT_GE(never.polledAt.back() - never.submitted, c.wait);
             EXPECT_LT(never.polledAt.back() - never.submitted, c.wait + 1s);
-            EXPECT_EQ(scheduler.requests(),
-                      service.submissions.size() + service.polls.size());
+            EXPECT_EQ(scheduler.requests(), service.submissions.size() + service.polls.size());
         }
         DeferredJournal later(dir.file("out.pending"));
         std::string error;
@@ -343,9 +342,8 @@ TEST(DeferredScheduler, AJournalsOperationIsGivenUpByTheTimeOfItsSubmission) {
     service.answer(queryRequest(0), clock.t - 100s);  // op-1, submitted 100 s ago
     const auto submittedAt = std::chrono::duration_cast<std::chrono::seconds>(
         (clock.wallNow() - 100s).time_since_epoch());
-    writeFile(dir.file("out.pending"),
-              R"({"request":"0","operation":"op-1","submitted":)" +
-                  std::to_string(submittedAt.count()) + "}\n");
+    writeFile(dir.file("out.pending"), R"({"request":"0","operation":"op-1","submitted":)" +
+                                           std::to_string(submittedAt.count()) + "}\n");
     RequestPacer pacer(10, 1000, clock);
     DeferredSettings settings = settingsEvery(60s);
     settings.giveUpAfter = 90s;
@@ -460,10 +458,10 @@ TEST(DeferredWait, IsReadInSecondsMinutesOrHoursUpTo12Hours) {
         const char* text;
         std::optional<std::chrono::seconds> wait;
     } cases[] = {
-        {"90", 90s},    {"90s", 90s},  {"30m", 30min}, {"2h", 2h},       {"12h", 12h},
-        {"720m", 12h},  {"1", 1s},     {"0", {}},      {"0s", {}},       {"13h", {}},
-        {"43201", {}},  {"2d", {}},    {"1.5h", {}},   {"-5", {}},       {"", {}},
-        {"h", {}},      {" 90", {}},   {"90 s", {}},   {"9999999h", {}}, {"2H", {}},
+        {"90", 90s},   {"90s", 90s}, {"30m", 30min}, {"2h", 2h},       {"12h", 12h},
+        {"720m", 12h}, {"1", 1s},    {"0", {}},      {"0s", {}},       {"13h", {}},
+        {"43201", {}}, {"2d", {}},   {"1.5h", {}},   {"-5", {}},       {"", {}},
+        {"h", {}},     {" 90", {}},  {"90 s", {}},   {"9999999h", {}}, {"2H", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDeferredWait(c.text), c.wait) << c.text;
     EXPECT_EQ(ageText(45s), "45 s");

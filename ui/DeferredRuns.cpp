@@ -109,7 +109,8 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
     removeExpiredJournals(folder);
     DeferredSettings deferred = m_settings.deferred;
     deferred.progress = std::make_shared<DeferredProgress>();
-    if (const auto wait = parseDeferredWait(m_search.cloudDeferredWait)) deferred.giveUpAfter = *wait;
+    if (const auto wait = parseDeferredWait(m_search.cloudDeferredWait))
+        deferred.giveUpAfter = *wait;
     // The status line says the oldest operation's age as it grows.
     deferred.progressRepeat = std::min(deferred.progressRepeat, std::chrono::milliseconds(5000));
     deferred.journal =

@@ -104,7 +104,8 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("cloudAuth"),
                       s.cloudByToken ? QStringLiteral("token") : QStringLiteral("key"));
     settings.setValue(QStringLiteral("cloudDeferred"), s.cloudDeferred);
-    settings.setValue(QStringLiteral("cloudDeferredWait"), QString::fromStdString(s.cloudDeferredWait));
+    settings.setValue(QStringLiteral("cloudDeferredWait"),
+                      QString::fromStdString(s.cloudDeferredWait));
     settings.endGroup();
     if (s.pauseMax)
         settings.setValue(QStringLiteral("run/pauseMax"), uint(*s.pauseMax));

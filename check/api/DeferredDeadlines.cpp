@@ -66,8 +66,8 @@ void DeferredScheduler::endInJournal(const Query& q,
         m_settings.tell("warning: " + error);
 }
 
-std::optional<std::string> DeferredScheduler::journalSubmission(
-    const Job& job, const ApiResponse& response) const {
+std::optional<std::string> DeferredScheduler::journalSubmission(const Job& job,
+                                                                const ApiResponse& response) const {
     if (!m_settings.journal || job.poll || !succeeded(response)) return std::nullopt;
     const auto read = readOperation(response.body);
     const Operation* op = std::get_if<Operation>(&read);
@@ -108,8 +108,8 @@ std::optional<DeferredScheduler::TimePoint> DeferredScheduler::nextTelling() con
 
 void DeferredScheduler::tellNow(TimePoint now) {
     DeferredProgress& p = *m_settings.progress;
-    const auto oldest =
-        m_deadlines.empty() ? std::chrono::seconds(0)
+    const auto oldest = m_deadlines.empty()
+                            ? std::chrono::seconds(0)
                             : std::chrono::duration_cast<std::chrono::seconds>(
                                   now - (m_deadlines.begin()->first - m_settings.giveUpAfter));
     p.waiting = static_cast<unsigned>(m_deadlines.size());

@@ -92,8 +92,7 @@ bool DeferredJournal::load(std::string& error) {
             const std::string request = entry["request"].get<std::string>();
             m_entries.erase(request);
             if (entry.contains("given_up_after") && entry["given_up_after"].is_number_integer())
-                m_givenUp[request] =
-                    std::chrono::seconds(entry["given_up_after"].get<long long>());
+                m_givenUp[request] = std::chrono::seconds(entry["given_up_after"].get<long long>());
             continue;
         }
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||

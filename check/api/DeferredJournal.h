@@ -17,8 +17,9 @@ namespace veldorik {
 // counts. A last line a crash cut short is no operation, and is cut off before the next line
 // is appended. An operation done with an error is marked ended by a line of its own (its query
 // has no result to collect); one given up, not done in the time the run waited, is marked
-// ended with that time ("given_up_after", in seconds). A journal begun by this version says so on its first line; one without
-// that line (the first version's) is read the same. Safe to use from several threads.
+// ended with that time ("given_up_after", in seconds). A journal begun by this version says so on
+// its first line; one without that line (the first version's) is read the same. Safe to use from
+// several threads.
 class DeferredJournal {
 public:
     using SystemTime = std::chrono::system_clock::time_point;

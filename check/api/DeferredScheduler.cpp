@@ -160,8 +160,8 @@ void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse respon
     const Operation& op = std::get<Operation>(read);
     if (m_settings.journal && !m_callerJournals) {
         std::string error;
-        if (!m_settings.journal->add(q.request.postBody.value_or(""), op.id,
-                                     m_clock.wallNow(), error))
+        if (!m_settings.journal->add(q.request.postBody.value_or(""), op.id, m_clock.wallNow(),
+                                     error))
             journalError = error;
     }
     if (journalError) {

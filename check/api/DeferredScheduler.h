@@ -20,10 +20,10 @@ namespace veldorik {
 // (each known by the caller's ticket), the scheduler says which request is to go now (`next`),
 // is handed each request's answer (`deliver`), and hands back each query's answer as a
 // synchronous query would have had it (`takeAnswers`). Submissions take their turns in the
-// pacer (the rate and the hourly budget); polls go at DeferredSettings::pollsPerSecond at most, none sooner than
-// pollEvery after its operation's submission nor sooner than pollEvery after its last poll.
-// The service answers roughly in the order of submission: an operation younger than one whose
-// last poll found it still running is not polled yet, so that a run makes close to one poll
+// pacer (the rate and the hourly budget); polls go at DeferredSettings::pollsPerSecond at most,
+// none sooner than pollEvery after its operation's submission nor sooner than pollEvery after its
+// last poll. The service answers roughly in the order of submission: an operation younger than one
+// whose last poll found it still running is not polled yet, so that a run makes close to one poll
 // per operation; once an operation is found done before an older one still running, every
 // operation is polled on its own. A query the journal holds a pending operation for is polled,
 // not submitted. An operation done with an error is marked ended in the journal and handed back
@@ -74,8 +74,7 @@ public:
     void journalByCaller() { m_callerJournals = true; }
     // Writes the operation a submission's answer holds to the journal; the error when it could
     // not be written. Safe to call from any thread without the caller's lock.
-    std::optional<std::string> journalSubmission(const Job& job,
-                                                 const ApiResponse& response) const;
+    std::optional<std::string> journalSubmission(const Job& job, const ApiResponse& response) const;
     // Whether journal lines have been ended (DeferredJournal::endLater) since the last call:
     // the caller is to flush the journal.
     bool takeEnded();

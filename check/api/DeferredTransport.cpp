@@ -53,8 +53,7 @@ void DeferredTransport::tellProgress() const {
 
 // The query submitted, its operation kept in the journal before any wait; or the operation an
 // earlier run submitted for it.
-ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect,
-                                      bool& collected,
+ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect, bool& collected,
                                       std::chrono::system_clock::time_point& submittedAt) {
     collected = false;
     const std::string body = request.postBody.value_or("");

@@ -10,7 +10,6 @@
 
 #include "api/DeferredJournal.h"
 #include "api/DeferredWait.h"
-
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"

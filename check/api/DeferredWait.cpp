@@ -35,7 +35,8 @@ std::string ageText(std::chrono::seconds age) {
     if (s < 60) return std::to_string(s) + " s";
     if (s < 3600) return std::to_string(s / 60) + " min";
     const long long minutes = s % 3600 / 60;
-    return std::to_string(s / 3600) + " h" + (minutes ? " " + std::to_string(minutes) + " min" : "");
+    return std::to_string(s / 3600) + " h" +
+           (minutes ? " " + std::to_string(minutes) + " min" : "");
 }
 
 }  // namespace veldorik

@@ -7,7 +7,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
-
 #include <set>
 
 #include "GuiSupport.h"
@@ -41,8 +40,8 @@ TEST(DeferredGui, TheWaitIsACloudSettingReadAsTheCheckerReadsIt) {
     const struct {
         const char* typed;
         bool taken;
-    } cases[] = {{"", true}, {"90", true}, {"30m", true}, {"2h", true}, {" 12h ", true},
-                 {"13h", false}, {"2d", false}, {"0", false}, {"1.5h", false}};
+    } cases[] = {{"", true},     {"90", true},  {"30m", true}, {"2h", true},   {" 12h ", true},
+                 {"13h", false}, {"2d", false}, {"0", false},  {"1.5h", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         SettingsDialog dialog(deferredCloud("2h"), true, {});
@@ -56,10 +55,12 @@ TEST(DeferredGui, TheWaitIsACloudSettingReadAsTheCheckerReadsIt) {
         dialog.accept();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.taken);
         if (c.taken) {
-            EXPECT_EQ(dialog.settings().deferredWait, QString::fromUtf8(c.typed).trimmed().toStdString());
+            EXPECT_EQ(dialog.settings().deferredWait,
+                      QString::fromUtf8(c.typed).trimmed().toStdString());
             continue;
         }
-        EXPECT_TRUE(dialog.RunProblem->text().startsWith(QStringLiteral("Ждать ответа: нужно время")))
+        EXPECT_TRUE(
+            dialog.RunProblem->text().startsWith(QStringLiteral("Ждать ответа: нужно время")))
             << dialog.RunProblem->text().toStdString();
     }
 }
@@ -111,7 +112,8 @@ TEST(DeferredGui, AnAnswerNotComeInTheWaitSetIsTheRowsFailure) {
     EXPECT_EQ(grid.cell(1, 2), "ошибка: сервис не вернул ответ за 1 с");
     bool toldWaiting = false;
     for (const QString& text : said)
-        toldWaiting = toldWaiting || text.contains(QStringLiteral("ждут ответа 1, самый давний 0 с"));
+        toldWaiting =
+            toldWaiting || text.contains(QStringLiteral("ждут ответа 1, самый давний 0 с"));
     EXPECT_TRUE(toldWaiting);
     app.reset();
     QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))

@@ -142,8 +142,8 @@ void SearchApiServer::serve(Connection& c) {
         std::string reply = poll ? operation(r) : answer(r);
         if (r.method == "POST" && r.target.find("Async") != std::string::npos &&
             reply.rfind("HTTP/", 0) == 0)
-            reply = submitted(std::move(reply),
-                              r.queryText.find("unanswered") != std::string::npos);
+            reply =
+                submitted(std::move(reply), r.queryText.find("unanswered") != std::string::npos);
         if (reply == "stall") return c.stall();
         if (reply == "cut") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<yandexsearch><resp");
