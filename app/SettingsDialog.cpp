@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api/DeferredTransport.h"
+#include "api/DeferredWait.h"
 #include "base/Text.h"
 #include "live/LiveVerdict.h"
 #include "live/PageFetch.h"
@@ -152,7 +153,16 @@ void SettingsDialog::addCloudFields(const EditedSettings& edited) {
     DeferredNote->resize(DeferredNote->width(),
                          std::max(DeferredNote->height(),
                                   DeferredNote->heightForWidth(DeferredNote->width())));
-    m_serviceBottom = DeferredNote->geometry().bottom() + 1 + 4;
+    const int waitTop = DeferredNote->geometry().bottom() + 1 + 4;
+    DeferredWaitLabel = label(this, "DeferredWaitLabel", waitTop, QStringLiteral("Ждать ответа:"));
+    DeferredWaitEdit = make<QLineEdit>(this, "DeferredWaitEdit", {kFieldLeft, waitTop, 160, 21});
+    DeferredWaitEdit->setPlaceholderText(QStringLiteral("12h"));
+    DeferredWaitEdit->setToolTip(QStringLiteral(
+        "Отложенный запрос без ответа столько времени после отправки считается ошибкой строки: "
+        "90 или 90s - секунды, 30m - минуты, 2h - часы; не больше 12h. Пусто - 12h, столько "
+        "сервис хранит ответ."));
+    DeferredWaitEdit->setText(utf8(edited.deferredWait));
+    m_serviceBottom = DeferredWaitEdit->geometry().bottom() + 1 + 4;
 }
 
 // The result pages: nothing of the service to set.
@@ -356,6 +366,11 @@ void SettingsDialog::signInChanged() {
 }
 
 QString SettingsDialog::runProblem() const {
+    if (DeferredWaitEdit && !DeferredWaitEdit->text().trimmed().isEmpty() &&
+        !parseDeferredWait(utf8(DeferredWaitEdit->text().trimmed())))
+        return QStringLiteral(
+            "Ждать ответа: нужно время от 1 секунды до 12 часов, например 90, "
+            "90s, 30m или 2h (пусто - 12h).");
     const QString perHour = QuotaEdit->text().trimmed();
     bool isNumber = false;
     if (!perHour.isEmpty() && (perHour.toUInt(&isNumber), !isNumber || perHour.toUInt() == 0))
@@ -395,6 +410,7 @@ EditedSettings SettingsDialog::settings() const {
         s.searchType = static_cast<SearchType>(SearchTypeBox->currentData().toInt());
         s.region = utf8(RegionEdit->text());
         edited.deferred = DeferredBox->isChecked();
+        edited.deferredWait = utf8(DeferredWaitEdit->text().trimmed());
     }
     // A key comes pasted with a line end or spaces around it more often than with a space in it.
     if (AuthTokenButton) {

@@ -52,6 +52,9 @@ public:
     // The cloud service: queries to its deferred search, with what that costs below.
     QCheckBox* DeferredBox = nullptr;
     QLabel* DeferredNote = nullptr;
+    // How long a deferred query's answer is waited for: "90", "90s", "30m", "2h"; empty: 12 h.
+    QLabel* DeferredWaitLabel = nullptr;
+    QLineEdit* DeferredWaitEdit = nullptr;
     QLabel* UrlLabel = nullptr;
     QPlainTextEdit* UrlEdit = nullptr;  // several lines: a template is longer than any field
     QLabel* UrlHint = nullptr;

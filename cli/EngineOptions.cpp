@@ -1,5 +1,7 @@
 #include "EngineOptions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +101,11 @@ std::string engineHelp() {
                        at most 10 a second, and count against neither. Every line's link
                        query is submitted before any answer is awaited, at most
                        --max-in-flight requests on the wire at once
+  --deferred-wait TIME an operation not done TIME after its submission (90 or 90s seconds,
+                       30m minutes, 2h hours; at most and by default 12h, as long as the
+                       service keeps a result) is given up: the row's failure reads
+                       "ошибка: сервис не вернул ответ за 2 ч", the journal marks it ended (a
+                       --resume does not pay for it again), the summary counts it
   With both checks on, the API back ends ask the link query first: when it returns the
   page, the page is in the index and its own query is not sent. A page found in or out of
   the index is not asked again in the run (a page out of it gets "нет в индексе" for its
@@ -194,6 +201,16 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         o.deferredSettings.pollEvery =
             std::chrono::milliseconds(std::llround(*seconds * 1000));
         o.deferredSettingsGiven = true;
+    } else if (arg == "--deferred-wait") {
+        const std::string v = value();
+        const std::optional<std::chrono::seconds> wait = parseDeferredWait(v);
+        if (!wait)
+            usageError(
+                "--deferred-wait wants a time from 1 second to 12 hours, such as 90, "
+                "90s, 30m or 2h, not '" +
+                v + "'");
+        o.deferredSettings.giveUpAfter = *wait;
+        o.deferredWaitGiven = true;
     } else if (arg == "--retry-codes") {
         const std::string v = value();
         s.retryCodes.clear();
@@ -242,8 +259,11 @@ std::optional<std::string> finishEngineOptions(EngineOptions& o) {
         return "--deferred, --operations-url and --poll-every are for --engine cloud only";
     if (o.deferredSettingsGiven && !o.deferred)
         return "--operations-url and --poll-every go with --deferred";
+    if (o.deferredWaitGiven && !o.deferred) return "--deferred-wait goes with --deferred";
     if (o.deferred) {
         o.deferred = o.deferredSettings;
+        // Off a terminal (a log, cron's mail) the progress is a line a minute at most.
+        if (isatty(STDERR_FILENO) != 1) o.deferred->progressSpacing = std::chrono::minutes(1);
         if (!o.priceGiven) o.pricePerThousand = kDeferredPricePerThousand;
         if (!o.perHourGiven) s.requestsPerHour = defaultRequestsPerHour(true);
     }

@@ -27,6 +27,7 @@ struct EngineOptions {
     std::optional<DeferredSettings> deferred;  // --deferred: queries as deferred operations
     DeferredSettings deferredSettings;         // --operations-url, --poll-every
     bool deferredSettingsGiven = false;
+    bool deferredWaitGiven = false;  // --deferred-wait
 };
 
 // What a paid run is told before it begins: the most queries it may send and their price.

@@ -524,7 +524,8 @@ void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool defe
         summary.setPaidQueries(outcome.paidQueries->sent, outcome.paidQueries->askingEverything);
     if (deferred)
         summary.setDeferred(outcome.deferred ? outcome.deferred->submitted : 0,
-                            outcome.deferred ? outcome.deferred->collected : 0);
+                            outcome.deferred ? outcome.deferred->collected : 0,
+                            outcome.deferred ? outcome.deferred->givenUp : 0);
     std::cerr << "veldorik-check: " << summary.text(rowsAsked, elapsed);
     if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
     std::cerr << "\n";

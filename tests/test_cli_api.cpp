@@ -73,10 +73,10 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
           dir.file("pages"), pages},
          {kKeyEnv},
          "--iam-token-file is for --engine cloud only"},
-        {{"--engine", "cloud", "--folder-id", "f", pages},
-         {},
-         "VELDORIK_IAM_TOKEN"},
-        {{"--engine", "cloud", "--folder-id", "f", "--per-hour", "0", pages}, {kKeyEnv}, "--per-hour"},
+        {{"--engine", "cloud", "--folder-id", "f", pages}, {}, "VELDORIK_IAM_TOKEN"},
+        {{"--engine", "cloud", "--folder-id", "f", "--per-hour", "0", pages},
+         {kKeyEnv},
+         "--per-hour"},
         {{"--engine", "cloud", "--folder-id", "f", "--retry-codes", "101,,110", pages},
          {kKeyEnv},
          "--retry-codes wants"},
@@ -118,6 +118,18 @@ TEST(CliApi, BadEngineOptionsExitTwoSayingWhatToFix) {
           "csv", "-o", dir.file("o"), pages},
          {kKeyEnv},
          "--poll-every wants seconds"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred-wait", "2h", pages},
+         {kKeyEnv},
+         "--deferred-wait goes with --deferred"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--deferred-wait", "13h",
+          "--format", "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--deferred-wait wants a time from 1 second to 12 hours, such as 90, 90s, 30m or 2h, "
+         "not '13h'"},
+        {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--deferred-wait", "2d",
+          "--format", "csv", "-o", dir.file("o"), pages},
+         {kKeyEnv},
+         "--deferred-wait wants a time"},
         {{"--engine", "cloud", "--folder-id", "f", "--deferred", "--operations-url", "ftp://h",
           "--format", "csv", "-o", dir.file("o"), pages},
          {kKeyEnv},
@@ -617,9 +629,9 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
         const char* told;
     } cases[] = {
         // HTTP 429 once (RESOURCE_EXHAUSTED), then found.
-        {"throttle.ru", 0,  2,
+        {"throttle.ru", 0, 2,
          "paid queries: 2 sent, 1 asking everything; deferred: 2 submitted, 0 collected from the "
-         "journal; "},
+         "journal, 0 given up; "},
         // HTTP 500 always (INTERNAL): three submissions, then the run fails.
         {"down.ru", 1, 3, "The search service is still overloaded after 3 tries (HTTP 500)"},
     };
@@ -644,8 +656,9 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
     }
 }
 
-// Every deferred run's summary tells what it submitted and what it collected from the journal,
-// right after the paid queries; a synchronous run's summary has no such part.
+// Every deferred run's summary tells what it submitted, what it collected from the journal and
+// what it gave up on, right after the paid queries, and counts every request it sent, polls too;
+// a synchronous run's summary has no such part.
 TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
     SearchApiServer server;
     TempDir dir;
@@ -657,8 +670,10 @@ TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
               0)
         << readFile(dir.file("stderr"));
     std::string err = readFile(dir.file("stderr"));
-    EXPECT_NE(err.find("; 2 requests; paid queries: 2 sent, 2 asking everything; deferred: 2 "
-                       "submitted, 0 collected from the journal; "),
+    // Two submissions, each operation polled twice by this service.
+    EXPECT_EQ(server.seen().size(), 6u);
+    EXPECT_NE(err.find("; 6 requests; paid queries: 2 sent, 2 asking everything; deferred: 2 "
+                       "submitted, 0 collected from the journal, 0 given up; "),
               std::string::npos)
         << err;
     ASSERT_EQ(runCli(dir,
@@ -722,21 +737,99 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         }
         std::vector<std::string> resume = args("0.05");
         resume.insert(resume.begin(), "--resume");
+        const std::size_t sentBefore = server.seen().size();
         ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_EQ(submissions(), old ? 2u : 1u);
         EXPECT_EQ(err.find("older than 12 hours") != std::string::npos, old) << err;
-        // What the resumed run paid for, and what it collected of the earlier run's.
-        EXPECT_NE(err.find(old ? "paid queries: 1 sent, 1 asking everything; deferred: 1 "
-                                 "submitted, 0 collected from the journal; "
-                               : "paid queries: 0 sent, 1 asking everything; deferred: 0 "
-                                 "submitted, 1 collected from the journal; "),
+        // What the resumed run paid for, what it collected of the earlier run's, and the
+        // requests it sent itself: its polls, and a submission only when it made one.
+        const std::size_t sent = server.seen().size() - sentBefore;
+        EXPECT_EQ(sent, old ? 3u : 2u);
+        EXPECT_NE(err.find("; " + std::to_string(sent) + " requests; " +
+                           (old ? "paid queries: 1 sent, 1 asking everything; deferred: 1 "
+                                  "submitted, 0 collected from the journal, 0 given up; "
+                                : "paid queries: 0 sent, 1 asking everything; deferred: 0 "
+                                  "submitted, 1 collected from the journal, 0 given up; ")),
                   std::string::npos)
             << err;
         const nlohmann::json row = nlohmann::json::parse(readFile(dir.file("out")));
         EXPECT_EQ(row["page_verdict"], "есть в индексе") << row;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
     }
+}
+
+// A deferred run whose operations are never done ends: each is given up --deferred-wait after
+// its submission as its row's failure, counted in the summary, whose requests are every request
+// the run sent; off a terminal the progress is a line a minute at most, the last one at the end.
+TEST(CliApi, ADeferredRunWhoseOperationsAreNeverDoneEnds) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "found.ru\nunanswered.ru\nabsent.ru\nunanswered-too.ru\n");
+    EXPECT_EQ(runCli(dir,
+                     deferredRun(server, {"--deferred-wait", "1", "--format", "csv", "-o",
+                                          dir.file("out"), dir.file("pages")}),
+                     {}, {kKeyEnv}),
+              3)
+        << readFile(dir.file("stderr"));
+    const std::string out = readFile(dir.file("out"));
+    EXPECT_NE(out.find("found.ru;;есть в индексе"), std::string::npos) << out;
+    EXPECT_NE(out.find("absent.ru;;нет в индексе"), std::string::npos) << out;
+    for (const char* page : {"unanswered.ru", "unanswered-too.ru"})
+        EXPECT_NE(out.find(std::string(page) + ";;ошибка: сервис не вернул ответ за 1 с"),
+                  std::string::npos)
+            << out;
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_NE(err.find("; 2 rows with errors; " + std::to_string(server.seen().size()) +
+                       " requests; paid queries: 4 sent, 4 asking everything; deferred: 4 "
+                       "submitted, 0 collected from the journal, 2 given up; "),
+              std::string::npos)
+        << err;
+    std::size_t progressLines = 0;
+    for (std::size_t at = err.find("deferred queries: "); at != std::string::npos;
+         at = err.find("deferred queries: ", at + 1))
+        ++progressLines;
+    EXPECT_LE(progressLines, 2u) << err;
+    EXPECT_NE(err.find("deferred queries: 4 submitted, 2 answered, 2 given up\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pending")));
+}
+
+// A run stopped while its operation waits leaves it in the journal; the resumed run gives it up
+// by the time of its submission, without paying for it again, and its summary counts the polls
+// it sent, not the earlier run's submission.
+TEST(CliApi, AResumedRunGivesUpAnEarlierRunsOperationWithoutPayingAgain) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("pages"), "unanswered.ru\n");
+    const auto args = [&](bool resume) {
+        std::vector<std::string> a =
+            deferredRun(server, {"--deferred-wait", "1", "--format", "jsonl", "-o", dir.file("out"),
+                                 dir.file("pages")});
+        if (resume) a.insert(a.begin(), "--resume");
+        return a;
+    };
+    Process p = startCli(dir, args(false), Launch{}, "", {kKeyEnv});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.file("out.pending")); },
+                          std::chrono::seconds(60), "the journal of the submitted query"))
+        << readFile(dir.file("stderr"));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.wait(), 130);
+    const std::size_t sentBefore = server.seen().size();
+    ASSERT_EQ(runCli(dir, args(true), {}, {kKeyEnv}), 3) << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    std::size_t submitted = 0;
+    for (const SeenRequest& r : server.seen()) submitted += r.method == "POST";
+    EXPECT_EQ(submitted, 1u);
+    const std::size_t polls = server.seen().size() - sentBefore;
+    EXPECT_GE(polls, 1u);
+    EXPECT_NE(err.find("; " + std::to_string(polls) +
+                       " requests; paid queries: 0 sent, 1 asking everything; deferred: 0 "
+                       "submitted, 1 collected from the journal, 1 given up; "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(readFile(dir.file("out")).find("сервис не вернул ответ за 1 с"), std::string::npos);
 }
 
 namespace {

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 
+#include "TestSupport.h"
 #include "api/DeferredJournal.h"
 #include "api/DeferredScheduler.h"
-#include "TestSupport.h"
+#include "api/DeferredTransport.h"
+#include "api/DeferredWait.h"
+#include "base/StopFlag.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -258,4 +262,210 @@ TEST(DeferredScheduler, TheJournalOfEachVersionIsReadOrRefused) {
                       c.pending);
         }
     }
+}
+
+// An operation never done is polled once more at its deadline (--deferred-wait after its
+// submission) and given up: its query's answer is the row's failure saying how long the run
+// waited, the others are answered as ever, and the run ends. The journal marks it ended with
+// that wait: a later run neither collects nor submits it again, and answers it the same way.
+TEST(DeferredScheduler, AnOperationNeverDoneIsGivenUpAtItsDeadline) {
+    const struct {
+        std::chrono::seconds wait;
+        const char* reason;
+    } cases[] = {
+        {90s, "сервис не вернул ответ за 90 с"},
+        {30min, "сервис не вернул ответ за 30 мин"},
+        {2h, "сервис не вернул ответ за 2 ч"},
+        {5400s, "сервис не вернул ответ за 90 мин"},
+        {DeferredSettings{}.giveUpAfter, "сервис не вернул ответ за 12 ч"},  // the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TempDir dir;
+        TestClock clock;
+        clock.t += 24h * 365 * 50;
+        RequestPacer pacer(10, 1000, clock);
+        DeferredSettings settings = settingsEvery(60s);
+        settings.giveUpAfter = c.wait;
+        settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
+        Service service;
+        service.latency = [](std::size_t n) {
+            return n == 1 ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(30s);
+        };
+        {
+            DeferredScheduler scheduler(settings, pacer, clock);
+            for (std::size_t n = 0; n < 3; ++n) scheduler.add(n, queryRequest(n));
+            auto answers = runAll(scheduler, service, clock);
+            ASSERT_EQ(answers.size(), 3u);
+            std::sort(answers.begin(), answers.end(),
+                      [](const auto& a, const auto& b) { return a.ticket < b.ticket; });
+            EXPECT_FALSE(answers[0].givenUp);
+            EXPECT_EQ(answers[1].givenUp, std::optional<std::string>(c.reason));
+            EXPECT_FALSE(answers[2].givenUp);
+            EXPECT_EQ(scheduler.givenUp(), 1u);
+            // Polled last at its deadline, not sooner and not much later.
+            const Service::Op& never = service.ops.at("op-2");
+            ASSERT_FALSE(never.polledAt.empty());
+            EXPECT_GE(never.polledAt.back() - never.submitted, c.wait);
+            EXPECT_LT(never.polledAt.back() - never.submitted, c.wait + 1s);
+            EXPECT_EQ(scheduler.requests(), service.submissions.size() + service.polls.size());
+        }
+        DeferredJournal later(dir.file("out.pending"));
+        std::string error;
+        ASSERT_TRUE(later.load(error)) << error;
+        EXPECT_FALSE(later.pending("1", clock.wallNow(), {}));
+        EXPECT_EQ(later.givenUp("1"), std::optional<std::chrono::seconds>(c.wait));
+        EXPECT_FALSE(later.givenUp("0"));
+
+        settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
+        ASSERT_TRUE(settings.journal->load(error)) << error;
+        DeferredScheduler resumed(settings, pacer, clock);
+        const std::size_t sent = service.submissions.size() + service.polls.size();
+        resumed.add(1, queryRequest(1));
+        EXPECT_TRUE(resumed.idle());
+        EXPECT_FALSE(resumed.next());
+        const auto again = resumed.takeAnswers();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].givenUp, std::optional<std::string>(c.reason));
+        EXPECT_EQ(service.submissions.size() + service.polls.size(), sent);
+    }
+}
+
+// An earlier run's operation is given up by its own submission's time, as the journal says:
+// one older than the wait is polled once, at once, and given up when not done.
+TEST(DeferredScheduler, AJournalsOperationIsGivenUpByTheTimeOfItsSubmission) {
+    TempDir dir;
+    TestClock clock;
+    clock.t += 24h * 365 * 50;
+    Service service;
+    service.latency = [](std::size_t) { return std::chrono::milliseconds(24h); };
+    service.answer(queryRequest(0), clock.t - 100s);  // op-1, submitted 100 s ago
+    const auto submittedAt = std::chrono::duration_cast<std::chrono::seconds>(
+        (clock.wallNow() - 100s).time_since_epoch());
+    writeFile(dir.file("out.pending"), R"({"request":"0","operation":"op-1","submitted":)" +
+                                           std::to_string(submittedAt.count()) + "}\n");
+    RequestPacer pacer(10, 1000, clock);
+    DeferredSettings settings = settingsEvery(60s);
+    settings.giveUpAfter = 90s;
+    settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
+    std::string error;
+    ASSERT_TRUE(settings.journal->load(error)) << error;
+    DeferredScheduler scheduler(settings, pacer, clock);
+    const auto started = clock.t;
+    scheduler.add(0, queryRequest(0));
+    const auto answers = runAll(scheduler, service, clock);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].givenUp, std::optional<std::string>("сервис не вернул ответ за 90 с"));
+    EXPECT_EQ(service.submissions.size(), 1u);  // the earlier run's only
+    EXPECT_EQ(service.polls.size(), 1u);
+    EXPECT_EQ(clock.t, started);
+    EXPECT_EQ(scheduler.requests(), 1u);
+}
+
+// While operations wait, the progress says how many and the oldest's age, at most once in the
+// spacing (a line a minute off a terminal) and again now and then while nothing changes; what
+// changed last is told before the run ends.
+TEST(DeferredScheduler, TheProgressTellsTheOperationsWaitingAtItsPace) {
+    TestClock clock;
+    RequestPacer pacer(10, 1000, clock);
+    DeferredSettings settings = settingsEvery(10s);
+    settings.giveUpAfter = 1h;
+    settings.progressSpacing = 60s;
+    settings.progressRepeat = 60s;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> told;
+    settings.tell = [&](const std::string& text) { told.emplace_back(clock.t, text); };
+    Service service;
+    service.latency = [](std::size_t n) {
+        return std::chrono::milliseconds(n == 19 ? 5min : 200s);
+    };
+    DeferredScheduler scheduler(settings, pacer, clock);
+    for (std::size_t n = 0; n < 20; ++n) scheduler.add(n, queryRequest(n));
+    const auto answers = runAll(scheduler, service, clock);
+    ASSERT_EQ(answers.size(), 20u);
+    scheduler.flushProgress();
+    scheduler.flushProgress();  // nothing changed since: nothing more told
+    ASSERT_GE(told.size(), 4u);
+    for (std::size_t i = 1; i + 1 < told.size(); ++i)
+        EXPECT_GE(told[i].first - told[i - 1].first, 60s) << told[i].second;
+    EXPECT_EQ(told.front().second,
+              "deferred queries: 1 submitted, 0 answered, 1 waiting, the oldest for 0 s");
+    // Some minutes in, 19 answered and the first still waiting.
+    bool sawOldest = false;
+    for (const auto& [at, text] : told)
+        sawOldest = sawOldest ||
+                    text.find("19 answered, 1 waiting, the oldest for 4 min") != std::string::npos;
+    EXPECT_TRUE(sawOldest);
+    EXPECT_EQ(told.back().second, "deferred queries: 20 submitted, 20 answered");
+}
+
+// One query asked alone (a settings check on a deferred back end) ends too: an operation never
+// done is given up once the wait is over, its failure saying so and the journal marking it.
+TEST(DeferredScheduler, AQueryAskedAloneIsGivenUpToo) {
+    struct NeverDone final : ApiTransport {
+        std::atomic<int> polls{0};
+        ApiResponse send(const ApiRequest& request) override {
+            if (!request.postBody) ++polls;
+            return ok({{"id", "op-1"}, {"done", false}});
+        }
+        void setProxy(std::string, int) override {}
+    } service;
+    TempDir dir;
+    DeferredSettings settings = settingsEvery(50ms);
+    settings.giveUpAfter = 1s;
+    settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
+    StopFlag stop;
+    StopFlagSleeper sleeper(stop);
+    DeferredTransport lane(service, settings, sleeper, nullptr);
+    const ApiResponse answer = lane.send(queryRequest(7));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(messageText(answer.failure, Language::Russian), "сервис не вернул ответ за 1 с");
+    EXPECT_GE(service.polls.load(), 1);
+    EXPECT_EQ(settings.progress->givenUp.load(), 1u);
+    DeferredJournal later(dir.file("out.pending"));
+    std::string error;
+    ASSERT_TRUE(later.load(error)) << error;
+    EXPECT_EQ(later.givenUp("7"), std::optional<std::chrono::seconds>(1s));
+}
+
+// Lines ended for later go ahead of the next line appended, in one write: a query ended and
+// submitted again stays pending, whichever thread writes first.
+TEST(DeferredScheduler, LinesEndedLaterGoAheadOfTheNextOne) {
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    std::string error;
+    {
+        DeferredJournal journal(dir.file("j"));
+        ASSERT_TRUE(journal.add("a", "op-1", now, error)) << error;
+        ASSERT_TRUE(journal.add("b", "op-2", now, error)) << error;
+        journal.endLater("a");
+        journal.endLater("b", 90s);
+        EXPECT_FALSE(journal.pending("a", now, {}));
+        ASSERT_TRUE(journal.add("a", "op-3", now, error)) << error;  // submitted again
+        ASSERT_TRUE(journal.flush(error)) << error;                  // nothing left to write
+    }
+    DeferredJournal later(dir.file("j"));
+    ASSERT_TRUE(later.load(error)) << error;
+    EXPECT_EQ(later.pending("a", now, {}), std::optional<std::string>("op-3"));
+    EXPECT_FALSE(later.pending("b", now, {}));
+    EXPECT_EQ(later.givenUp("b"), std::optional<std::chrono::seconds>(90s));
+    EXPECT_FALSE(later.givenUp("a"));
+}
+
+// The wait as the user writes it: whole seconds, minutes or hours, from a second to the 12 hours
+// the service keeps a result; anything else is refused.
+TEST(DeferredWait, IsReadInSecondsMinutesOrHoursUpTo12Hours) {
+    const struct {
+        const char* text;
+        std::optional<std::chrono::seconds> wait;
+    } cases[] = {
+        {"90", 90s},   {"90s", 90s}, {"30m", 30min}, {"2h", 2h},       {"12h", 12h},
+        {"720m", 12h}, {"1", 1s},    {"0", {}},      {"0s", {}},       {"13h", {}},
+        {"43201", {}}, {"2d", {}},   {"1.5h", {}},   {"-5", {}},       {"", {}},
+        {"h", {}},     {" 90", {}},  {"90 s", {}},   {"9999999h", {}}, {"2H", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseDeferredWait(c.text), c.wait) << c.text;
+    EXPECT_EQ(ageText(45s), "45 s");
+    EXPECT_EQ(ageText(179s), "2 min");
+    EXPECT_EQ(ageText(2h + 5min + 3s), "2 h 5 min");
+    EXPECT_EQ(ageText(3h), "3 h");
 }

@@ -64,12 +64,27 @@ void removeExpiredJournals(const std::string& folder) {
     }
 }
 
+// "45 с", "4 мин", "2 ч 5 мин".
+QString russianAge(long long seconds) {
+    if (seconds < 60) return QStringLiteral("%1 с").arg(std::max(seconds, 0LL));
+    if (seconds < 3600) return QStringLiteral("%1 мин").arg(seconds / 60);
+    const long long minutes = seconds % 3600 / 60;
+    return QStringLiteral("%1 ч").arg(seconds / 3600) +
+           (minutes ? QStringLiteral(" %1 мин").arg(minutes) : QString());
+}
+
 QString deferredProgressText(const DeferredProgress& progress) {
     QString text = QStringLiteral("Отложенные запросы: отправлено %1").arg(progress.submitted.load());
     if (progress.collected > 0)
         text += QStringLiteral(", отправлено прошлой проверкой %1").arg(progress.collected.load());
-    return text + QStringLiteral(", ответов получено %1. Ответы приходят через минуты.")
-                      .arg(progress.answered.load());
+    text += QStringLiteral(", ответов получено %1").arg(progress.answered.load());
+    if (progress.givenUp > 0)
+        text += QStringLiteral(", не дождались %1").arg(progress.givenUp.load());
+    if (progress.waiting > 0)
+        text += QStringLiteral(", ждут ответа %1, самый давний %2")
+                    .arg(progress.waiting.load())
+                    .arg(russianAge(progress.oldestSeconds));
+    return text + QStringLiteral(". Ответы приходят через минуты.");
 }
 
 std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& options,
@@ -94,6 +109,10 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
     removeExpiredJournals(folder);
     DeferredSettings deferred = m_settings.deferred;
     deferred.progress = std::make_shared<DeferredProgress>();
+    if (const auto wait = parseDeferredWait(m_search.cloudDeferredWait))
+        deferred.giveUpAfter = *wait;
+    // The status line says the oldest operation's age as it grows.
+    deferred.progressRepeat = std::min(deferred.progressRepeat, std::chrono::milliseconds(5000));
     deferred.journal =
         std::make_shared<DeferredJournal>(deferredJournalPath(folder, pages, anchors, options));
     // One run of these lists at a time: a second window would pay for every query again.

@@ -73,6 +73,7 @@ SavedSearch loadSavedSearch() {
     s.cloudEndpoint = text(settings, "cloudEndpoint");
     s.cloudByToken = settings.value(QStringLiteral("cloudAuth")).toString() == QStringLiteral("token");
     s.cloudDeferred = settings.value(QStringLiteral("cloudDeferred"), false).toBool();
+    s.cloudDeferredWait = text(settings, "cloudDeferredWait");
     settings.endGroup();
     bool isNumber = false;
     const uint pause = settings.value(QStringLiteral("run/pauseMax")).toUInt(&isNumber);
@@ -103,6 +104,8 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("cloudAuth"),
                       s.cloudByToken ? QStringLiteral("token") : QStringLiteral("key"));
     settings.setValue(QStringLiteral("cloudDeferred"), s.cloudDeferred);
+    settings.setValue(QStringLiteral("cloudDeferredWait"),
+                      QString::fromStdString(s.cloudDeferredWait));
     settings.endGroup();
     if (s.pauseMax)
         settings.setValue(QStringLiteral("run/pauseMax"), uint(*s.pauseMax));

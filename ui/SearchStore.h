@@ -30,6 +30,9 @@ struct SavedSearch {
     bool cloudByToken = false;
     // cloud: its queries go to the deferred search (cheaper, answered minutes later).
     bool cloudDeferred = false;
+    // cloud: how long a deferred answer is waited for ("2h", as parseDeferredWait reads it);
+    // empty: the service's 12 hours.
+    std::string cloudDeferredWait;
     // The run's own, whatever the back end: the pause after each row (see RunSettings).
     std::optional<std::uint32_t> pauseMax;
     std::optional<unsigned> requestsPerHour;  // none: the program's own

@@ -49,12 +49,14 @@ inline constexpr unsigned kDefaultConfirmAbove = 1000;
 // What the settings dialog edits: the chosen back end's settings, its key with them, and the
 // run's own.
 // The cloud service takes a key or an IAM token: search holds both as kept, and `byToken` says
-// which one signs in; `deferred`: its queries go to the deferred search.
+// which one signs in; `deferred`: its queries go to the deferred search, `deferredWait` how long
+// each answer is waited for (as parseDeferredWait reads it; empty: the service's 12 hours).
 struct EditedSettings {
     SearchSettings search;
     RunSettings run;
     bool byToken = false;
     bool deferred = false;
+    std::string deferredWait{};
 
     // The settings as a request goes out with them: the secret not chosen left out.
     SearchSettings toSend() const {

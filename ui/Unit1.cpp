@@ -312,7 +312,8 @@ void TForm1::SettingsButtonClick() {
                               {m_search.pauseMax, m_search.requestsPerHour, m_search.retryCodes,
                                m_search.confirmAbove, m_search.liveSites, m_search.liveCheck,
                                m_search.liveUserAgent},
-                              m_search.cloudByToken, m_search.cloudDeferred};
+                              m_search.cloudByToken, m_search.cloudDeferred,
+                              m_search.cloudDeferredWait};
         edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
@@ -333,6 +334,7 @@ void TForm1::SettingsButtonClick() {
             m_search.region = s.region;
             m_search.cloudByToken = edited.byToken;
             m_search.cloudDeferred = edited.deferred;
+            m_search.cloudDeferredWait = edited.deferredWait;
             if (s.iamToken != m_keys->iamToken()) m_keys->storeIamToken(s.iamToken);
         }
         m_search.pauseMax = edited.run.pauseMax;

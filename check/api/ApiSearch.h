@@ -68,6 +68,10 @@ public:
         SearchOutcome runFailure(Message message) const;
         // The run's failure after every try the query may have: the service still overloaded.
         SearchOutcome stillOverloaded() const;
+        // The query's row failure for `reason`, when no answer came that could be judged.
+        SearchOutcome rowFailure(std::string reason) const {
+            return finish(SearchOutcome::rowFailure(std::move(reason)));
+        }
 
         QueryRecord record;
         bool quotaSpent = false;

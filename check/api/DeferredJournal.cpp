@@ -51,6 +51,13 @@ bool cutTornLine(int fd) {
     return ::ftruncate(fd, end) == 0 && ::fdatasync(fd) == 0;
 }
 
+// The line that ends a request's operation: over with an error, or given up after a wait.
+std::string endedLine(const std::string& request, std::optional<std::chrono::seconds> givenUp) {
+    nlohmann::json line{{"request", request}, {"ended", true}};
+    if (givenUp) line["given_up_after"] = givenUp->count();
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -82,7 +89,10 @@ bool DeferredJournal::load(std::string& error) {
         }
         if (entry.is_object() && entry.contains("request") && entry["request"].is_string() &&
             entry.contains("ended") && entry["ended"] == true) {
-            m_entries.erase(entry["request"].get<std::string>());
+            const std::string request = entry["request"].get<std::string>();
+            m_entries.erase(request);
+            if (entry.contains("given_up_after") && entry["given_up_after"].is_number_integer())
+                m_givenUp[request] = std::chrono::seconds(entry["given_up_after"].get<long long>());
             continue;
         }
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_string() ||
@@ -105,11 +115,14 @@ bool DeferredJournal::load(std::string& error) {
 
 std::optional<std::string> DeferredJournal::pending(
     const std::string& request, SystemTime now,
-    const std::function<void(const std::string&)>& onExpired) {
+    const std::function<void(const std::string&)>& onExpired, SystemTime* submitted) {
     std::lock_guard lock(m_mutex);
     const auto it = m_entries.find(request);
     if (it == m_entries.end()) return std::nullopt;
-    if (now - it->second.submitted < kOperationsKept) return it->second.operationId;
+    if (now - it->second.submitted < kOperationsKept) {
+        if (submitted) *submitted = it->second.submitted;
+        return it->second.operationId;
+    }
     const std::string id = it->second.operationId;
     m_entries.erase(it);
     if (onExpired) onExpired(id);
@@ -140,10 +153,26 @@ bool DeferredJournal::add(const std::string& request, const std::string& operati
     return append(line, error);
 }
 
+void DeferredJournal::endLater(const std::string& request,
+                               std::optional<std::chrono::seconds> givenUpAfter) {
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(request);
+    if (givenUpAfter) m_givenUp[request] = *givenUpAfter;
+    m_unwritten += endedLine(request, givenUpAfter);
+}
+
+bool DeferredJournal::flush(std::string& error) {
+    std::lock_guard lock(m_mutex);
+    if (m_unwritten.empty()) return true;
+    return append({}, error);
+}
+
 // One line more, on the disk before this returns: the file's data, and the folder's entry
 // when the file is new. A line a crash cut short is cut off first, so that the new line begins
 // one of its own.
-bool DeferredJournal::append(const std::string& line, std::string& error) {
+bool DeferredJournal::append(const std::string& newLine, std::string& error) {
+    // Lines kept by endLater go first: a query ended, then submitted again, is pending.
+    const std::string line = m_unwritten + newLine;
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot write " + m_path + ": " + errnoText();
@@ -158,6 +187,7 @@ bool DeferredJournal::append(const std::string& line, std::string& error) {
         error = "cannot write " + m_path + ": " + why;
         return false;
     }
+    m_unwritten.clear();
     if (!m_folderSynced) {
         const int folder = ::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -169,22 +199,29 @@ bool DeferredJournal::append(const std::string& line, std::string& error) {
     return true;
 }
 
-bool DeferredJournal::end(const std::string& request, std::string& error) {
+bool DeferredJournal::end(const std::string& request, std::string& error,
+                          std::optional<std::chrono::seconds> givenUpAfter) {
     std::lock_guard lock(m_mutex);
     m_entries.erase(request);
-    const std::string line =
-        nlohmann::json{{"request", request}, {"ended", true}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-        "\n";
-    return append(line, error);
+    if (givenUpAfter) m_givenUp[request] = *givenUpAfter;
+    return append(endedLine(request, givenUpAfter), error);
+}
+
+std::optional<std::chrono::seconds> DeferredJournal::givenUp(const std::string& request) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_givenUp.find(request);
+    if (it == m_givenUp.end()) return std::nullopt;
+    return it->second;
 }
 
 void DeferredJournal::remove() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_givenUp.clear();
     m_folderSynced = false;
     m_tailCut = false;
     m_versioned = false;
+    m_unwritten.clear();
     ::unlink(m_path.c_str());
 }
 

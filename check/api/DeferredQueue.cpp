@@ -7,8 +7,11 @@ DeferredQueue::DeferredQueue(ApiSearch& search, DeferredSettings settings,
                              const StopFlag& stop)
     : m_search(search),
       m_clock(search.clock()),
+      m_journal(settings.journal),
+      m_tell(settings.tell),
       m_connections(std::move(connections)),
       m_scheduler(std::move(settings), *search.pacer(), search.clock()) {
+    m_scheduler.journalByCaller();
     m_stopped = stop.addWaker([this] {
         {
             const std::lock_guard lock(m_mutex);
@@ -32,6 +35,18 @@ DeferredQueue::~DeferredQueue() {
     m_jobsCame.notify_all();
     for (std::thread& t : m_threads) t.join();
     m_stopped.reset();
+    std::unique_lock lock(m_mutex);
+    writeEnded(lock);
+    m_scheduler.flushProgress();
+}
+
+void DeferredQueue::writeEnded(std::unique_lock<std::mutex>& lock) {
+    if (!m_scheduler.takeEnded() || !m_journal) return;
+    lock.unlock();
+    // A line not ended now goes ahead of the next one appended.
+    std::string error;
+    if (!m_journal->flush(error) && m_tell) m_tell("warning: " + error);
+    lock.lock();
 }
 
 void DeferredQueue::submit(std::size_t ticket, Query& q, DeferredScheduler::TimePoint notBefore) {
@@ -80,6 +95,16 @@ std::size_t DeferredQueue::collected() const {
     return m_scheduler.collected();
 }
 
+std::size_t DeferredQueue::requests() const {
+    const std::lock_guard lock(m_mutex);
+    return m_scheduler.requests();
+}
+
+std::size_t DeferredQueue::givenUp() const {
+    const std::lock_guard lock(m_mutex);
+    return m_scheduler.givenUp();
+}
+
 std::size_t DeferredQueue::polls() const {
     const std::lock_guard lock(m_mutex);
     return m_scheduler.polls();
@@ -90,6 +115,11 @@ void DeferredQueue::judgeAnswers() {
         const auto it = m_queries.find(answer.ticket);
         if (it == m_queries.end()) continue;
         Query& q = it->second;
+        if (answer.givenUp) {
+            m_done.push_back({answer.ticket, q.asking.rowFailure(std::move(*answer.givenUp))});
+            m_queries.erase(it);
+            continue;
+        }
         std::optional<SearchOutcome> decided = q.asking.judge(std::move(answer.response));
         const auto now = m_clock.now();
         if (!decided) {
@@ -133,6 +163,7 @@ void DeferredQueue::schedule() {
         if (handed) m_jobsCame.notify_all();
         // Answers taken from the journal's operations come without a request.
         judgeAnswers();
+        writeEnded(lock);
         if (!m_done.empty()) m_changed.notify_all();
         const std::optional<DeferredScheduler::TimePoint> wake = m_scheduler.wake();
         if (m_idle <= m_jobs.size() || !wake) {
@@ -156,9 +187,11 @@ void DeferredQueue::connect(ApiTransport& client) {
         m_jobs.pop_front();
         lock.unlock();
         ApiResponse response = client.send(job.request);
+        std::optional<std::string> unjournaled = m_scheduler.journalSubmission(job, response);
         lock.lock();
-        m_scheduler.deliver(job.id, std::move(response));
+        m_scheduler.deliver(job.id, std::move(response), std::move(unjournaled));
         judgeAnswers();
+        writeEnded(lock);
         m_changed.notify_all();
     }
 }

@@ -23,7 +23,9 @@ namespace veldorik {
 // (ApiSearch::Asking): a query to be tried again is added again after the wait a synchronous one
 // would have (the service's "too many requests" pausing every submission), up to
 // ApiSearch::kMaxTries submissions that were not taken and kResubmissions of operations done
-// with an error (each of those a paid query); then it fails as still overloaded.
+// with an error (each of those a paid query); then it fails as still overloaded. The journal is
+// written by the connections' threads outside the queue's lock: a disk sync holds up no other
+// request. An operation the scheduler gave up on is its query's row failure.
 class DeferredQueue final : public QueryQueue {
 public:
     static constexpr int kResubmissions = 2;
@@ -42,6 +44,9 @@ public:
     std::size_t collected() const override;
     // Polls sent so far.
     std::size_t polls() const;
+    // Every request sent so far, submissions and polls.
+    std::size_t requests() const override;
+    std::size_t givenUp() const override;
 
 private:
     struct Query {
@@ -55,9 +60,13 @@ private:
     // What the scheduler's answers decide (m_mutex held).
     void judgeAnswers();
     void submit(std::size_t ticket, Query& q, DeferredScheduler::TimePoint notBefore);
+    // The journal lines the scheduler's answers ended, written with m_mutex let go meanwhile.
+    void writeEnded(std::unique_lock<std::mutex>& lock);
 
     ApiSearch& m_search;
     const Clock& m_clock;
+    std::shared_ptr<DeferredJournal> m_journal;
+    std::function<void(const std::string&)> m_tell;
     std::vector<std::unique_ptr<ApiTransport>> m_connections;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;  // for the scheduler and the taker

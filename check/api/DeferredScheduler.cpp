@@ -16,34 +16,35 @@ DeferredScheduler::DeferredScheduler(DeferredSettings settings, RequestPacer& su
                         std::chrono::seconds(1)) /
                     std::max(m_settings.pollsPerSecond, 1u)) {}
 
-void DeferredScheduler::tellProgress() const {
-    if (!m_settings.tell) return;
-    const DeferredProgress& p = *m_settings.progress;
-    std::string text = "deferred queries: " + std::to_string(p.submitted) + " submitted, ";
-    if (p.collected > 0) text += std::to_string(p.collected) + " submitted before, ";
-    m_settings.tell(text + std::to_string(p.answered) + " answered");
-}
-
 void DeferredScheduler::add(std::size_t ticket, ApiRequest request, TimePoint notBefore) {
     const std::uint64_t id = m_nextId++;
     Query& q = m_queries[id];
     q.ticket = ticket;
     q.request = std::move(request);
     if (m_settings.journal) {
+        // Paid for and given up by an earlier run: not paid for again.
+        if (givenUpBefore(id, q)) return;
         const auto expired = [&](const std::string& op) {
             if (m_settings.tell)
                 m_settings.tell("the deferred operation " + op +
                                 " is older than 12 hours, and its result gone: its query is "
                                 "submitted again");
         };
-        if (const auto op = m_settings.journal->pending(q.request.postBody.value_or(""),
-                                                        m_clock.wallNow(), expired)) {
+        const auto wallNow = m_clock.wallNow();
+        DeferredJournal::SystemTime submittedAt = wallNow;
+        if (const auto op = m_settings.journal->pending(q.request.postBody.value_or(""), wallNow,
+                                                        expired, &submittedAt)) {
             q.collected = true;
             ++m_collected;
             ++m_settings.progress->collected;
+            // An earlier run's operation has had its time: it is polled at once. Its age counts
+            // from its submission.
+            const TimePoint now = m_clock.now();
+            const auto age =
+                std::max(wallNow - submittedAt, DeferredJournal::SystemTime::duration::zero());
+            wait(id, q, *op, now,
+                 now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age));
             tellProgress();
-            // An earlier run's operation has had its time: it is polled at once.
-            wait(id, q, *op, m_clock.now());
             return;
         }
     }
@@ -51,8 +52,10 @@ void DeferredScheduler::add(std::size_t ticket, ApiRequest request, TimePoint no
 }
 
 void DeferredScheduler::wait(std::uint64_t id, Query& q, const std::string& operationId,
-                             TimePoint firstPoll) {
+                             TimePoint firstPoll, TimePoint submittedAt) {
     q.state = State::Waiting;
+    q.overdue = false;
+    q.deadline = m_deadlines.emplace(submittedAt + m_settings.giveUpAfter, id);
     q.operationId = operationId;
     q.nextPoll = firstPoll;
     q.seenRunning = false;
@@ -76,14 +79,20 @@ std::optional<std::uint64_t> DeferredScheduler::pollDue(TimePoint now,
 
 std::optional<DeferredScheduler::Job> DeferredScheduler::next() {
     const TimePoint now = m_clock.now();
-    // Polls first: an answer waiting costs nothing to fetch, and frees what the run holds.
+    tellDue(now);
+    // Polls first: an answer waiting costs nothing to fetch, and frees what the run holds. One
+    // whose deadline has come goes before any other.
     if (!m_lastPoll || *m_lastPoll + m_pollSpacing <= now) {
         std::optional<TimePoint> when;
-        if (const auto due = pollDue(now, when)) {
+        std::optional<std::uint64_t> due = overdueDue(now);
+        if (due) m_queries.at(*due).overdue = true;
+        if (!due) due = pollDue(now, when);
+        if (due) {
             Query& q = m_queries.at(*due);
             q.state = State::Polling;
             m_lastPoll = now;
             ++m_polls;
+            ++m_requests;
             Job job{*due, {}, true};
             job.request.url = m_settings.operationsUrl + "/" + q.operationId;
             job.request.headers = q.request.headers;
@@ -98,6 +107,7 @@ std::optional<DeferredScheduler::Job> DeferredScheduler::next() {
     m_queue.erase(m_queue.begin());
     Query& q = m_queries.at(id);
     q.state = State::Submitting;
+    ++m_requests;
     Job job{id, q.request, false};
     job.request.url += "Async";
     return job;
@@ -108,33 +118,39 @@ std::optional<DeferredScheduler::TimePoint> DeferredScheduler::wake() {
     std::optional<TimePoint> when;
     std::optional<TimePoint> poll;
     if (pollDue(now, poll)) poll = now;
+    if (const auto deadline = nextDeadline()) poll = poll ? std::min(*poll, *deadline) : *deadline;
     if (poll) when = m_lastPoll ? std::max(*poll, *m_lastPoll + m_pollSpacing) : *poll;
     if (!m_queue.empty()) {
         TimePoint submit = m_queue.begin()->first;
         if (m_submitAt) submit = std::max(submit, *m_submitAt);
         if (!when || submit < *when) when = submit;
     }
+    if (const auto tell = nextTelling()) when = when ? std::min(*when, *tell) : *tell;
     return when;
 }
 
-void DeferredScheduler::answer(std::uint64_t id, ApiResponse response, bool operationError) {
+void DeferredScheduler::answer(std::uint64_t id, ApiResponse response, bool operationError,
+                               std::optional<std::string> givenUp) {
     const auto it = m_queries.find(id);
     if (it->second.state == State::Waiting || it->second.state == State::Polling)
-        m_waiting.erase(it->second.order);
-    m_answers.push_back({it->second.ticket, std::move(response), operationError});
+        leaveWaiting(it->second);
+    m_answers.push_back(
+        {it->second.ticket, std::move(response), operationError, std::move(givenUp)});
     m_queries.erase(it);
 }
 
-void DeferredScheduler::deliver(std::uint64_t job, ApiResponse response) {
+void DeferredScheduler::deliver(std::uint64_t job, ApiResponse response,
+                                std::optional<std::string> journalError) {
     const auto it = m_queries.find(job);
     if (it == m_queries.end()) return;
     if (it->second.state == State::Submitting)
-        submitted(job, it->second, std::move(response));
+        submitted(job, it->second, std::move(response), std::move(journalError));
     else
         polled(job, it->second, std::move(response));
 }
 
-void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse response) {
+void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse response,
+                                  std::optional<std::string> journalError) {
     if (!succeeded(response)) return answer(id, std::move(response));
     ++m_submitted;
     ++m_settings.progress->submitted;
@@ -142,17 +158,20 @@ void DeferredScheduler::submitted(std::uint64_t id, Query& q, ApiResponse respon
     if (const auto* malformed = std::get_if<std::string>(&read))
         return answer(id, notAnOperation(std::move(response), *malformed));
     const Operation& op = std::get<Operation>(read);
-    if (m_settings.journal) {
+    if (m_settings.journal && !m_callerJournals) {
         std::string error;
-        if (!m_settings.journal->add(q.request.postBody.value_or(""), op.id,
-                                     m_clock.wallNow(), error)) {
-            response.ok = false;
-            response.failure = Message::said(error);
-            return answer(id, std::move(response));
-        }
+        if (!m_settings.journal->add(q.request.postBody.value_or(""), op.id, m_clock.wallNow(),
+                                     error))
+            journalError = error;
     }
+    if (journalError) {
+        response.ok = false;
+        response.failure = Message::said(*journalError);
+        return answer(id, std::move(response));
+    }
+    const TimePoint now = m_clock.now();
+    wait(id, q, op.id, now + m_settings.pollEvery, now);
     tellProgress();
-    wait(id, q, op.id, m_clock.now() + m_settings.pollEvery);
 }
 
 void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response) {
@@ -171,7 +190,7 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
         if (m_settings.tell)
             m_settings.tell("the deferred operation " + q.operationId +
                             " is no longer known to the service: its query is submitted again");
-        m_waiting.erase(q.order);
+        leaveWaiting(q);
         q.collected = false;
         q.state = State::Queued;
         m_queue.emplace(now, id);
@@ -183,6 +202,7 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
         return answer(id, notAnOperation(std::move(response), *malformed));
     const Operation& op = std::get<Operation>(read);
     if (!op.done) {
+        if (q.overdue || now >= q.deadline->first) return giveUp(id, q, std::move(response));
         q.seenRunning = true;
         q.nextPoll = now + m_settings.pollEvery;
         return;
@@ -199,7 +219,9 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
         return answer(id, std::move(response));
     }
     // Paid for and over without a result: the journal no longer holds it pending.
-    if (m_settings.journal) {
+    if (m_settings.journal && m_callerJournals) {
+        endInJournal(q);
+    } else if (m_settings.journal) {
         std::string error;
         if (!m_settings.journal->end(q.request.postBody.value_or(""), error)) {
             response.ok = false;

@@ -53,11 +53,12 @@ void DeferredTransport::tellProgress() const {
 
 // The query submitted, its operation kept in the journal before any wait; or the operation an
 // earlier run submitted for it.
-ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect,
-                                      bool& collected) {
+ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect, bool& collected,
+                                      std::chrono::system_clock::time_point& submittedAt) {
     collected = false;
     const std::string body = request.postBody.value_or("");
     const auto now = std::chrono::system_clock::now();
+    submittedAt = now;
     if (m_settings.journal && mayCollect) {
         const auto expired = [&](const std::string& id) {
             if (m_settings.tell)
@@ -65,7 +66,7 @@ ApiResponse DeferredTransport::submit(const ApiRequest& request, bool mayCollect
                                 " is older than 12 hours, and its result gone: its query is "
                                 "submitted again");
         };
-        if (const auto id = m_settings.journal->pending(body, now, expired)) {
+        if (const auto id = m_settings.journal->pending(body, now, expired, &submittedAt)) {
             ++m_progress.collected;
             collected = true;
             tellProgress();
@@ -118,7 +119,8 @@ long DeferredTransport::statusOfCode(int code) {
 
 ApiResponse DeferredTransport::send(const ApiRequest& request) {
     bool collected = false;  // the operation is an earlier run's
-    ApiResponse answer = submit(request, true, collected);
+    std::chrono::system_clock::time_point submittedAt;
+    ApiResponse answer = submit(request, true, collected, submittedAt);
     if (!succeeded(answer)) return answer;
 
     ApiRequest poll;
@@ -139,6 +141,16 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
             }
             return answer;
         }
+        if (std::chrono::system_clock::now() - submittedAt >= m_settings.giveUpAfter) {
+            ++m_progress.givenUp;
+            std::string unwritten;
+            if (m_settings.journal)
+                m_settings.journal->end(request.postBody.value_or(""), unwritten,
+                                        m_settings.giveUpAfter);
+            answer.ok = false;
+            answer.failure = Message::said(notAnsweredInTime(m_settings.giveUpAfter));
+            return answer;
+        }
         poll.url = m_settings.operationsUrl + "/" + operation.id;
         const auto ms = static_cast<std::uint32_t>(m_settings.pollEvery.count());
         if (!m_sleeper.sleep(ms) || (m_pacer && !m_pacer->awaitTurn(m_sleeper)))
@@ -152,7 +164,7 @@ ApiResponse DeferredTransport::send(const ApiRequest& request) {
                                 " is no longer known to the service: its query is submitted "
                                 "again");
             if (m_pacer && !m_pacer->awaitTurn(m_sleeper)) return stoppedAnswer(std::move(answer));
-            answer = submit(request, false, collected);
+            answer = submit(request, false, collected, submittedAt);
         }
         if (!succeeded(answer)) return answer;
     }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/DeferredJournal.h"
-
+#include "api/DeferredWait.h"
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"
@@ -37,6 +37,11 @@ struct DeferredProgress {
     std::atomic<unsigned> submitted{0};
     std::atomic<unsigned> collected{0};  // submitted by an earlier run, polled in this one
     std::atomic<unsigned> answered{0};
+    std::atomic<unsigned> givenUp{0};  // not done within DeferredSettings::giveUpAfter
+    // Operations submitted (or collected) and not yet answered, and the age of the oldest of
+    // them in seconds, as last told.
+    std::atomic<unsigned> waiting{0};
+    std::atomic<long long> oldestSeconds{0};
 };
 
 // How many requests a run's deferred lanes have on the wire at once: a run holds many
@@ -58,6 +63,14 @@ private:
 struct DeferredSettings {
     std::string operationsUrl = "https://operation.api.cloud.yandex.net/operations";
     std::chrono::milliseconds pollEvery{60'000};
+    // An operation not done this long after its submission (in this run or an earlier one) is
+    // given up: its query is the row's failure (notAnsweredInTime), its journal line ended.
+    std::chrono::seconds giveUpAfter = kLongestDeferredWait;
+    // The progress is told at most once in progressSpacing (the changes meanwhile told
+    // together, the last of them at the end), and again every progressRepeat while operations
+    // wait and nothing changes, so that the oldest's age is seen.
+    std::chrono::milliseconds progressSpacing{0};
+    std::chrono::milliseconds progressRepeat{60'000};
     // At most this many polls a second, for all of a run's operations.
     unsigned pollsPerSecond = kPollsPerSecond;
     // Where the operations submitted are kept until answered; none: they are not kept.
@@ -83,7 +96,8 @@ struct DeferredSettings {
 // it (see readOperation). With a journal, each operation is written to it
 // before the wait, and a query the journal holds an operation for is polled, not submitted;
 // one older than the service keeps results, or one the service answers a poll of with 404, is
-// submitted again.
+// submitted again. An operation not done DeferredSettings::giveUpAfter after its submission is
+// given up: the answer is a failure saying so (notAnsweredInTime), its journal line ended.
 class DeferredTransport final : public ApiTransport {
 public:
     DeferredTransport(ApiTransport& inner, DeferredSettings settings, Sleeper& sleeper,
@@ -104,8 +118,9 @@ private:
 
     void tellProgress() const;
     // The query submitted, or (`mayCollect`) the operation an earlier run submitted for it taken
-    // up, `collected` saying which.
-    ApiResponse submit(const ApiRequest& request, bool mayCollect, bool& collected);
+    // up, `collected` saying which; `submittedAt` gets when its operation was submitted.
+    ApiResponse submit(const ApiRequest& request, bool mayCollect, bool& collected,
+                       std::chrono::system_clock::time_point& submittedAt);
     // A request on the inner transport, within the run's requests in flight.
     ApiResponse sendLimited(const ApiRequest& request);
 };

@@ -362,8 +362,9 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                             std::to_string(m_paidQueries->second) + " asking everything; "
                       : std::string();
     const std::string deferred =
-        m_deferred ? "deferred: " + std::to_string(m_deferred->first) + " submitted, " +
-                         std::to_string(m_deferred->second) + " collected from the journal; "
+        m_deferred ? "deferred: " + std::to_string(m_deferred->submitted) + " submitted, " +
+                         std::to_string(m_deferred->collected) + " collected from the journal, " +
+                         std::to_string(m_deferred->givenUp) + " given up; "
                    : std::string();
     // Rows without a target to look for are told only when there are some, and the acceptors'
     // part only in runs that have acceptors: other runs' summaries keep their words.

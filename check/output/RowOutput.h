@@ -97,16 +97,18 @@ public:
     void setPaidQueries(std::size_t sent, std::size_t askingEverything) {
         m_paidQueries = {sent, askingEverything};
     }
-    // A deferred run's operations: those it submitted, and those an earlier run submitted that
-    // it collected from the journal (the summary has no such part otherwise).
-    void setDeferred(std::size_t submitted, std::size_t collected) {
-        m_deferred = {submitted, collected};
+    // A deferred run's operations: those it submitted, those an earlier run submitted that
+    // it collected from the journal, and those given up on, not answered in time (the summary
+    // has no such part otherwise).
+    void setDeferred(std::size_t submitted, std::size_t collected, std::size_t givenUp = 0) {
+        m_deferred = {submitted, collected, givenUp};
     }
     // Counts what changed since the rows' previous checks, from now on.
     void countChanges() { m_withHistory = true; }
     // "12 of 20 rows done; pages: 9 in the index, 3 not; links: 7 in the index, 4 not,
     //  1 only in incoming links; 1 row with errors; 23 requests; paid queries: 21 sent, 32
-    //  asking everything; deferred: 21 submitted, 0 collected from the journal; live links:
+    //  asking everything; deferred: 21 submitted, 0 collected from the journal, 0 given up;
+    //  live links:
     //  5 found, 2 found but not counted, 1 other text, 3 missing, 1 page gone, 2 not checked;
     //  acceptors: 1 other page; since the last check: 2 rows changed, 1 page lost, 1 link lost,
     //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
@@ -143,7 +145,10 @@ private:
     std::size_t m_changed = 0;
     std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
-    std::optional<std::pair<std::size_t, std::size_t>> m_deferred;
+    struct DeferredCount {
+        std::size_t submitted, collected, givenUp;
+    };
+    std::optional<DeferredCount> m_deferred;
 };
 
 }  // namespace veldorik

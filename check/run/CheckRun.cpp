@@ -618,7 +618,6 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
             const bool link = check == CheckKind::Link;
             intoCell(writerOf(d), link ? 2 : 1, link ? d.row.linkCheck : d.row.pageCheck, check,
                      &runStop, done.outcome);
-            outcome.requests += static_cast<std::size_t>(done.outcome.record.tries);
             plan.answered(*d.plan, done.outcome);
             if (done.outcome.kind == SearchOutcome::Kind::RunFailure) {
                 if (!failure) {
@@ -634,7 +633,8 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runDeferred(
     }
     // Every query still in flight ends now.
     runStop.request();
-    outcome.deferred = DeferredCounts{queue->submitted(), queue->collected()};
+    outcome.requests = queue->requests();  // polls too: every request the run sent
+    outcome.deferred = DeferredCounts{queue->submitted(), queue->collected(), queue->givenUp()};
     queue.reset();
     // Every row finished is handed over, those after an unfinished one too; the run is told at
     // the row whose failure ended it, or after a stop at the first row left unfinished.

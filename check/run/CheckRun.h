@@ -124,6 +124,7 @@ enum class RunEnd { Done, Failed, Stopped };
 struct DeferredCounts {
     std::size_t submitted = 0;
     std::size_t collected = 0;
+    std::size_t givenUp = 0;  // not answered within the run's wait: their rows failed
 };
 
 struct RunOutcome {
@@ -131,7 +132,8 @@ struct RunOutcome {
     std::string message;  // for Failed: what the error box shows (the checker's words)
     std::size_t rowsDone = 0;
     std::size_t rowFailures = 0;  // checks whose cell reads "ошибка: ..." (the run went on)
-    std::size_t requests = 0;     // requests sent to the search service, every retry counted
+    std::size_t requests = 0;     // HTTP requests sent to the search service: every retry, and
+                                  // a deferred run's submissions and polls alike
     // With a back end that pays per query: the queries sent (a query tried again counted once),
     // and how many asking every check of every row begun would have sent.
     std::optional<QueryCounts> paidQueries;

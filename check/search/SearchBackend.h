@@ -85,6 +85,11 @@ public:
     // again), and those whose operations an earlier run submitted and this one collected.
     virtual std::size_t submitted() const = 0;
     virtual std::size_t collected() const = 0;
+    // Every request the queue sent to the service: submissions and polls alike (a queue that
+    // polls nothing: its submissions).
+    virtual std::size_t requests() const { return submitted(); }
+    // The queries given up on: no answer came within the time the run waits for one.
+    virtual std::size_t givenUp() const { return 0; }
 };
 
 // Where a run's queries go. Page addresses and anchors come as typed, UTF-8 as every text.

@@ -1128,7 +1128,8 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // Starts a run whose operation is not asked after for a long while, and waits until it is
-    // waiting: its query submitted (or collected) and the window saying so.
+    // waiting: its query submitted (or collected) and the window saying so, with the operations
+    // waiting and the oldest's age.
     const auto startWaiting = [&](const QString& says, std::deque<int> answers = {}) {
         open(600s);
         dialogs->answers = std::move(answers);
@@ -1136,7 +1137,7 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
         form->Memo2->setPlainText(anchors);
         form->Button2->click();
         ASSERT_TRUE(form->busy());
-        ASSERT_TRUE(waitFor([&] { return form->StatusLine->text() == says; },
+        ASSERT_TRUE(waitFor([&] { return form->StatusLine->text().startsWith(says); },
                             "the status line to say: " + says.toStdString()))
             << form->StatusLine->text().toStdString();
         EXPECT_EQ(journals().size(), 1u);
@@ -1147,8 +1148,8 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
         ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "waited for the stop";
     };
 
-    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
-                                "приходят через минуты."));
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0, ждут "
+                                "ответа 1, самый давний "));
     // The link query first: two paid queries at most for the line, none answered yet.
     EXPECT_EQ(form->ProgressBar1->maximum(), 2);
     EXPECT_EQ(form->ProgressBar1->value(), 0);
@@ -1161,7 +1162,7 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
 
     // Collected again, and the window closed while it waits.
     startWaiting(QStringLiteral("Отложенные запросы: отправлено 0, отправлено прошлой проверкой "
-                                "1, ответов получено 0. Ответы приходят через минуты."),
+                                "1, ответов получено 0, ждут ответа 1, самый давний "),
                  {ShellDialogs::kResultYes});
     EXPECT_EQ(dialogs->shown, std::vector{ShellDialogs::Dialog::CollectDeferred});
     dialogs->answers = {ShellDialogs::kResultNo};  // the results are not saved
@@ -1180,8 +1181,8 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(journal));
 
     // Discarded: the journal goes and the query is submitted again.
-    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
-                                "приходят через минуты."));
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0, ждут "
+                                "ответа 1, самый давний "));
     stop();
     EXPECT_EQ(submissions(api), 2u);
     open();
@@ -1193,8 +1194,8 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     EXPECT_TRUE(journals().empty());
 
     // Cancel starts nothing and keeps the journal.
-    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0. Ответы "
-                                "приходят через минуты."));
+    startWaiting(QStringLiteral("Отложенные запросы: отправлено 1, ответов получено 0, ждут "
+                                "ответа 1, самый давний "));
     stop();
     dialogs->answers = {ShellDialogs::kResultCancel};
     form->Button2->click();

@@ -142,7 +142,8 @@ void SearchApiServer::serve(Connection& c) {
         std::string reply = poll ? operation(r) : answer(r);
         if (r.method == "POST" && r.target.find("Async") != std::string::npos &&
             reply.rfind("HTTP/", 0) == 0)
-            reply = submitted(std::move(reply));
+            reply =
+                submitted(std::move(reply), r.queryText.find("unanswered") != std::string::npos);
         if (reply == "stall") return c.stall();
         if (reply == "cut") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<yandexsearch><resp");
@@ -152,12 +153,13 @@ void SearchApiServer::serve(Connection& c) {
     }
 }
 
-std::string SearchApiServer::submitted(std::string reply) {
+std::string SearchApiServer::submitted(std::string reply, bool never) {
     std::string id;
     {
         std::lock_guard lock(m_mutex);
         id = "op-" + std::to_string(++m_submissions);
         m_operations[id] = {std::move(reply), 0};
+        m_operations[id].never = never;
     }
     return httpResponse(nlohmann::json{{"done", false}, {"id", id}}.dump(),
                         "Content-Type: application/json\r\n");
@@ -181,6 +183,7 @@ std::string SearchApiServer::operation(const SeenRequest& r) {
         reply = it->second.reply;
         done = m_doneAfter ? std::chrono::steady_clock::now() - it->second.submitted >= *m_doneAfter
                            : polls >= 2 && m_submissions >= m_holdUntil;
+        done = done && !it->second.never;
         if (done && m_keepNothing) m_operations.erase(it);
     }
     nlohmann::json op = {{"id", id}, {"done", done}};

@@ -43,6 +43,7 @@ struct SeenRequest {
 //   echo          HTTP 401 whose message repeats the Authorization header
 //   channel       code 110 (a reseller's "no free channel") once, then "found"
 //   slow          as any other, after a second
+//   unanswered    as any other; submitted as a deferred query, its operation is never done
 // A POST to a path with "Async" (deferred search) answers an operation {"done": false, "id":
 // "op-N"} instead; GET /operations/op-N answers it not done at the first poll, and done at the
 // next with the answer above as its response (or, for an answer that is not 200, as its error).
@@ -84,13 +85,15 @@ public:
 private:
     void serve(Connection& c);
     std::string answer(const SeenRequest& r);
-    std::string submitted(std::string reply);      // a deferred query's operation
+    // A deferred query's operation; `never`: it is never done.
+    std::string submitted(std::string reply, bool never = false);
     std::string operation(const SeenRequest& r);   // a poll of one
 
     struct Operation {
         std::string reply;  // the synchronous answer
         int polls = 0;
         std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
+        bool never = false;
     };
 
     mutable std::mutex m_mutex;
