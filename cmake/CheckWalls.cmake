@@ -9,6 +9,12 @@
 # VELDORIK_PART_<part>_SOURCES. STAMP is touched when all hold.
 # An include is read as a part's file when its first folder names a part and the file is there,
 # in either form ("live/Words.h" or <live/Words.h>): <net/if.h> stays the system's.
+#
+# A check of the text rather than an include root a part: the includes name "part/File.h" under
+# one root, so a root of its own for each part would be a folder of links in the build tree,
+# whose paths every diagnostic, the debug information and clang-tidy's header filter would then
+# carry, and which lets "../live/Words.h" through. This reads the real files, tells every fault
+# at once in words, and sees a new file from the first build after it is made.
 cmake_minimum_required(VERSION 3.25)
 include(${WALLS})
 get_filename_component(root "${ROOT}" ABSOLUTE)
