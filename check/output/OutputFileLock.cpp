@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "base/ErrorText.h"
-#include "run/FileIdentity.h"
+#include "base/FileIdentity.h"
 
 namespace veldorik {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "api/DeferredJournal.h"
 #include "base/ErrorText.h"
-#include "run/FileIdentity.h"
+#include "base/FileIdentity.h"
 
 namespace veldorik {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/FileIdentity.h"
+#include "base/FileIdentity.h"
 
 #include <sys/stat.h>
 
