@@ -7,8 +7,8 @@ namespace veldorik {
 namespace {
 
 QString local(const std::string& utc, const QString& format) {
-    const QString text = QString::fromStdString(utc);
-    QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+    QString text = QString::fromStdString(utc);
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
     if (!at.isValid()) return text;
     return at.toLocalTime().toString(format);
 }
