@@ -1,0 +1,38 @@
+#include "plan/DigestTable.h"
+
+#include <algorithm>
+
+namespace veldorik {
+namespace {
+
+// Digests compared from their first byte: the order of a shelf.
+template <typename Entry>
+bool before(const Entry& entry, const Digest& digest) {
+    return entry.digest < digest;
+}
+
+}  // namespace
+
+const DigestValue* DigestTable::find(const Digest& digest) const {
+    if (!m_shelves) return nullptr;
+    const std::vector<Entry>& shelf = m_shelves[shelfOf(digest)];
+    const auto at = std::lower_bound(shelf.begin(), shelf.end(), digest, before<Entry>);
+    return at != shelf.end() && at->digest == digest ? &at->value : nullptr;
+}
+
+bool DigestTable::insert(const Digest& digest, const DigestValue& value) {
+    if (!m_shelves) m_shelves = std::make_unique<std::vector<Entry>[]>(kShelves);
+    std::vector<Entry>& shelf = m_shelves[shelfOf(digest)];
+    const auto at = std::lower_bound(shelf.begin(), shelf.end(), digest, before<Entry>);
+    if (at != shelf.end() && at->digest == digest) return false;
+    const auto index = at - shelf.begin();
+    // A few entries more at a time (an eighth of the shelf once it is large): a shelf wastes
+    // little room, and its growth copies it only now and then.
+    if (shelf.size() == shelf.capacity())
+        shelf.reserve(shelf.capacity() + std::max<std::size_t>(4, shelf.capacity() / 8));
+    shelf.insert(shelf.begin() + index, Entry{digest, value});
+    ++m_size;
+    return true;
+}
+
+}  // namespace veldorik

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plan/Digest.h"
+
+namespace veldorik {
+
+// What a run remembers of one page, or of one page and anchor, beside its digest: a few bytes
+// of the caller's (the line a query was sent for and what came of it).
+struct DigestValue {
+    std::uint32_t line = 0;
+    std::uint16_t text = 0;
+    std::uint8_t flags = 0;
+};
+
+// A set of digests, each with its DigestValue, in kEntryBytes a digest: the memory of a run
+// over a million distinct lines is a few dozen megabytes, not the lines' own bytes several
+// times over. The digests are spread by their first two bytes over 65,536 small sorted
+// shelves, each grown a few entries at a time, so that little room stands empty and no
+// growth copies more than one shelf. The shelves are made at the first insert: an empty
+// table holds nothing.
+class DigestTable {
+public:
+    static constexpr std::size_t kEntryBytes = 24;
+
+    // The value kept with `digest`; nullptr when it has none. Valid until the next insert.
+    const DigestValue* find(const Digest& digest) const;
+    // Keeps `value` with `digest` unless it has one already; true when it was new.
+    bool insert(const Digest& digest, const DigestValue& value);
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Entry {
+        Digest digest;
+        DigestValue value;
+    };
+    static_assert(sizeof(Entry) == kEntryBytes);
+    static constexpr std::size_t kShelves = 65536;
+
+    static std::size_t shelfOf(const Digest& digest) {
+        return (std::size_t{digest[0]} << 8) | digest[1];
+    }
+
+    std::unique_ptr<std::vector<Entry>[]> m_shelves;
+    std::size_t m_size = 0;
+};
+
+}  // namespace veldorik
