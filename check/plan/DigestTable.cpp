@@ -26,10 +26,10 @@ bool DigestTable::insert(const Digest& digest, const DigestValue& value) {
     const auto at = std::lower_bound(shelf.begin(), shelf.end(), digest, before<Entry>);
     if (at != shelf.end() && at->digest == digest) return false;
     const auto index = at - shelf.begin();
-    // A few entries more at a time (an eighth of the shelf once it is large): a shelf wastes
+    // A few entries more at a time (a sixteenth of the shelf once it is large): a shelf wastes
     // little room, and its growth copies it only now and then.
     if (shelf.size() == shelf.capacity())
-        shelf.reserve(shelf.capacity() + std::max<std::size_t>(4, shelf.capacity() / 8));
+        shelf.reserve(shelf.capacity() + std::max<std::size_t>(8, shelf.capacity() / 16));
     shelf.insert(shelf.begin() + index, Entry{digest, value});
     ++m_size;
     return true;

@@ -19,8 +19,8 @@ struct DigestValue {
 
 // A set of digests, each with its DigestValue, in kEntryBytes a digest: the memory of a run
 // over a million distinct lines is a few dozen megabytes, not the lines' own bytes several
-// times over. The digests are spread by their first two bytes over 65,536 small sorted
-// shelves, each grown a few entries at a time, so that little room stands empty and no
+// times over. The digests are spread by their first 12 bits over 4,096 sorted shelves, each
+// grown by a sixteenth at a time, so that little room stands empty (a few per cent) and no
 // growth copies more than one shelf. The shelves are made at the first insert: an empty
 // table holds nothing.
 class DigestTable {
@@ -39,10 +39,10 @@ private:
         DigestValue value;
     };
     static_assert(sizeof(Entry) == kEntryBytes);
-    static constexpr std::size_t kShelves = 65536;
+    static constexpr std::size_t kShelves = 4096;
 
     static std::size_t shelfOf(const Digest& digest) {
-        return (std::size_t{digest[0]} << 8) | digest[1];
+        return (std::size_t{digest[0]} << 4) | (digest[1] >> 4);
     }
 
     std::unique_ptr<std::vector<Entry>[]> m_shelves;
