@@ -13,6 +13,17 @@ bool before(const Entry& entry, const Digest& digest) {
 
 }  // namespace
 
+DigestTable::DigestTable(const DigestTable& other) : m_size(other.m_size) {
+    if (!other.m_shelves) return;
+    m_shelves = std::make_unique<std::vector<Entry>[]>(kShelves);
+    for (std::size_t i = 0; i < kShelves; ++i) m_shelves[i] = other.m_shelves[i];
+}
+
+DigestTable& DigestTable::operator=(const DigestTable& other) {
+    if (this != &other) *this = DigestTable(other);
+    return *this;
+}
+
 const DigestValue* DigestTable::find(const Digest& digest) const {
     if (!m_shelves) return nullptr;
     const std::vector<Entry>& shelf = m_shelves[shelfOf(digest)];

@@ -27,6 +27,12 @@ class DigestTable {
 public:
     static constexpr std::size_t kEntryBytes = 24;
 
+    DigestTable() = default;
+    DigestTable(const DigestTable& other);
+    DigestTable& operator=(const DigestTable& other);
+    DigestTable(DigestTable&&) noexcept = default;
+    DigestTable& operator=(DigestTable&&) noexcept = default;
+
     // The value kept with `digest`; nullptr when it has none. Valid until the next insert.
     const DigestValue* find(const Digest& digest) const;
     // Keeps `value` with `digest` unless it has one already; true when it was new.
