@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,13 +63,22 @@ long runPeakKb(const std::string& program, std::vector<std::string> args) {
     return usage.ru_maxrss;
 }
 
-std::vector<std::string> argsFor(const std::string& path, const std::string& folder,
-                                 const veldorik::test::SearchApiServer& server) {
+// Serves the loopback API for ever, its port written to `fd` first.
+[[noreturn]] void serve(int fd) {
+    veldorik::test::SearchApiServer server;
+    server.keepNothing();
+    const std::string port = std::to_string(server.port()) + "\n";
+    if (::write(fd, port.data(), port.size()) < 0) std::_Exit(1);
+    for (;;) ::pause();
+}
+
+std::vector<std::string> argsFor(const std::string& path, const std::string& folder, int port) {
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/v2/web/search";
     std::vector<std::string> args;
     if (path == "none") {
         args = {"--no-page", "--no-link", "--no-history"};
     } else {
-        args = {"--engine",   "cloud",     "--api-url", server.url("/v2/web/search"),
+        args = {"--engine",   "cloud",     "--api-url", api,
                 "--folder-id", "b1g",      "--rps",     "9999",
                 "--per-hour", "1000000",   "--max-in-flight", "8"};
         if (path == "api") args.push_back("--no-history");
@@ -89,13 +99,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths = {"none", "api", "history"};
     if (argc > 3) paths.assign(argv + 3, argv + argc);
     constexpr std::size_t kSmall = 10'000;
-    veldorik::test::SearchApiServer server;
-    server.keepNothing();
-    if (std::string(argv[1]) == "serve") {
-        std::printf("%d\n", server.port());
-        std::fflush(stdout);
-        for (;;) ::pause();
+    if (std::string(argv[1]) == "serve") serve(STDOUT_FILENO);
+    // The service runs in a process of its own: a child's peak counts the memory of the process
+    // it was started from, which stays small this way.
+    int ends[2];
+    if (::pipe(ends) != 0) return 1;
+    const pid_t service = ::fork();
+    if (service == 0) {
+        ::close(ends[0]);
+        serve(ends[1]);
     }
+    ::close(ends[1]);
+    char portText[16] = "";
+    const ssize_t got = ::read(ends[0], portText, sizeof portText - 1);
+    ::close(ends[0]);
+    if (got <= 0) return 1;
+    const int port = std::atoi(portText);
     char folder[] = "/tmp/veldorik-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     int status = 0;
@@ -104,7 +123,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; ++i) {
             std::filesystem::remove(std::string(folder) + "/history.sqlite3");
             writeLists(folder, i == 0 ? kSmall : large);
-            kb[i] = runPeakKb(argv[1], argsFor(path, folder, server));
+            kb[i] = runPeakKb(argv[1], argsFor(path, folder, port));
         }
         if (kb[0] <= 0 || kb[1] <= 0) {
             std::fprintf(stderr, "the %s run failed\n", path.c_str());
@@ -117,5 +136,7 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    ::kill(service, SIGTERM);
+    ::waitpid(service, nullptr, 0);
     return status;
 }
