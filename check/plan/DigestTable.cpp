@@ -37,10 +37,14 @@ bool DigestTable::insert(const Digest& digest, const DigestValue& value) {
     const auto at = std::lower_bound(shelf.begin(), shelf.end(), digest, before<Entry>);
     if (at != shelf.end() && at->digest == digest) return false;
     const auto index = at - shelf.begin();
-    // A few entries more at a time (a sixteenth of the shelf once it is large): a shelf wastes
-    // little room, and its growth copies it only now and then.
-    if (shelf.size() == shelf.capacity())
-        shelf.reserve(shelf.capacity() + std::max<std::size_t>(8, shelf.capacity() / 16));
+    // Sixteen entries more at a time (a sixteenth of the shelf once it is larger than 256): a
+    // shelf wastes little room, its growth copies it only now and then, and every shelf's room
+    // is a multiple of sixteen entries, so that the room one shelf leaves is what the next shelf
+    // to grow takes.
+    if (shelf.size() == shelf.capacity()) {
+        const std::size_t step = std::max<std::size_t>(16, shelf.capacity() / 256 * 16);
+        shelf.reserve(shelf.capacity() + step);
+    }
     shelf.insert(shelf.begin() + index, Entry{digest, value});
     ++m_size;
     return true;

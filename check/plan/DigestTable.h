@@ -20,8 +20,9 @@ struct DigestValue {
 // A set of digests, each with its DigestValue, in kEntryBytes a digest: the memory of a run
 // over a million distinct lines is a few dozen megabytes, not the lines' own bytes several
 // times over. The digests are spread by their first 12 bits over 4,096 sorted shelves, each
-// grown by a sixteenth at a time, so that little room stands empty (a few per cent) and no
-// growth copies more than one shelf. The shelves are made at the first insert: an empty
+// grown sixteen entries at a time (a sixteenth once it is large), so that little room stands
+// empty (a few per cent), the room a shelf gives up fits the next one to grow, and no growth
+// copies more than one shelf. The shelves are made at the first insert: an empty
 // table holds nothing.
 class DigestTable {
 public:
