@@ -78,11 +78,12 @@ std::vector<std::string> argsFor(const std::string& path, const std::string& fol
     if (path == "none") {
         args = {"--no-page", "--no-link", "--no-history"};
     } else {
-        args = {"--engine",   "cloud",     "--api-url", api,
-                "--folder-id", "b1g",      "--rps",     "9999",
-                "--per-hour", "1000000",   "--max-in-flight", "8"};
-        if (path == "api") args.push_back("--no-history");
-        else args.insert(args.end(), {"--history", folder + "/history.sqlite3"});
+        args = {"--engine", "cloud", "--api-url",  api,       "--folder-id",     "b1g",
+                "--rps",    "9999",  "--per-hour", "1000000", "--max-in-flight", "8"};
+        if (path == "api")
+            args.push_back("--no-history");
+        else
+            args.insert(args.end(), {"--history", folder + "/history.sqlite3"});
     }
     args.insert(args.end(), {"-o", folder + "/out", folder + "/pages", folder + "/anchors"});
     return args;

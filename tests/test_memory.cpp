@@ -42,10 +42,10 @@ std::string lineText(std::size_t i) {
 TEST(Digests, KindsAndBoundariesAreToldApart) {
     std::set<Digest> seen;
     const Digest all[] = {
-        pageDigest("a.ru"),           pageDigest("a.ru/"),         pairDigest("a.ru", ""),
-        pairDigest("a.ru", "x"),      pairDigest("a.ru", "x "),    pairDigest("a.r", "ux"),
-        pairDigest("a\nb", "c"),      pairDigest("a", "b\nc"),     pageDigest(""),
-        pairDigest("", ""),           pageDigest("слон.рф"),       pairDigest("слон.рф", "слон"),
+        pageDigest("a.ru"),      pageDigest("a.ru/"),      pairDigest("a.ru", ""),
+        pairDigest("a.ru", "x"), pairDigest("a.ru", "x "), pairDigest("a.r", "ux"),
+        pairDigest("a\nb", "c"), pairDigest("a", "b\nc"),  pageDigest(""),
+        pairDigest("", ""),      pageDigest("слон.рф"),    pairDigest("слон.рф", "слон"),
     };
     for (const Digest& d : all) EXPECT_TRUE(seen.insert(d).second);
     EXPECT_EQ(pageDigest("a.ru"), pageDigest(std::string("a.ru")));
@@ -57,7 +57,7 @@ TEST(Digests, KindsAndBoundariesAreToldApart) {
 TEST(DigestTable, KeepsEachDigestOnceInLittleMoreThanItsBytes) {
     constexpr std::size_t kCount = 200'000;
     DigestTable empty;
-    EXPECT_EQ(empty.find(pageDigest("a")), nullptr);
+    EXPECT_FALSE(empty.find(pageDigest("a")));
 
     const std::size_t before = heapInUse();
     DigestTable table;
@@ -73,23 +73,23 @@ TEST(DigestTable, KeepsEachDigestOnceInLittleMoreThanItsBytes) {
     EXPECT_FALSE(table.insert(pageDigest(lineText(5)), DigestValue{99, 0, 0}));
     EXPECT_EQ(table.size(), kCount);
     for (std::size_t i = 0; i < kCount; i += 997) {
-        const DigestValue* v = table.find(pageDigest(lineText(i)));
-        ASSERT_NE(v, nullptr) << i;
+        const std::optional<DigestValue> v = table.find(pageDigest(lineText(i)));
+        ASSERT_TRUE(v) << i;
         EXPECT_EQ(v->line, i + 1);
         EXPECT_EQ(v->text, i % 7);
         EXPECT_EQ(v->flags, i % 4);
     }
-    EXPECT_EQ(table.find(pageDigest(lineText(kCount))), nullptr);
-    EXPECT_EQ(table.find(pairDigest(lineText(1), "")), nullptr);
-    // 24 bytes an entry, the shelves' spare room and heads aside: well under 32.
+    EXPECT_FALSE(table.find(pageDigest(lineText(kCount))));
+    EXPECT_FALSE(table.find(pairDigest(lineText(1), "")));
+    // 22 bytes an entry, the shelves' spare room and heads aside: well under 32.
     EXPECT_LT(grown, kCount * 32) << grown;
 }
 
 // A plan over many distinct lines remembers them in its digests' bytes: what it keeps of a
 // page and of a pair is what the README says.
 TEST(QueryPlan, RemembersEachPageAndPairInAFewDozenBytes) {
-    EXPECT_EQ(QueryPlan::kBytesPerPage, 24u);
-    EXPECT_EQ(QueryPlan::kBytesPerPair, 24u);
+    EXPECT_EQ(QueryPlan::kBytesPerPage, 22u);
+    EXPECT_EQ(QueryPlan::kBytesPerPair, 22u);
     constexpr std::size_t kLines = 100'000;
     const std::size_t before = heapInUse();
     QueryPlan plan({true, true, true});
@@ -105,7 +105,7 @@ TEST(QueryPlan, RemembersEachPageAndPairInAFewDozenBytes) {
     }
     const std::size_t grown = grownSince(before);
     EXPECT_EQ(plan.counts().sent, kLines);  // the link query found each page
-    // 24 bytes a page and a pair, and the spare room of shelves this small: well under 40.
+    // 22 bytes a page and a pair, and the spare room of shelves this small: well under 40.
     EXPECT_LT(grown, kLines * 2 * 40) << grown;
     // A line asked again gets the verdicts without a query.
     QueryPlan::Row again = plan.beginRow(kLines + 1, lineText(17), "купить слона 17");
@@ -171,8 +171,10 @@ TEST(LineSpool, AMissingTemporaryFolderIsNamed) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
     }
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // A table's rows as its lines stand for them: consecutive rows, rows skipped in between, the

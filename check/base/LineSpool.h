@@ -40,7 +40,7 @@ private:
 
     mutable std::mutex m_mutex;
     mutable int m_fd = -1;
-    mutable std::string m_pending;  // written lines not yet in the file
+    mutable std::string m_pending;        // written lines not yet in the file
     mutable std::uint64_t m_written = 0;  // bytes in the file
     std::size_t m_count = 0;
     std::uint64_t m_bytes = 0;

@@ -140,7 +140,7 @@ private:
     std::size_t m_liveOtherPage = 0;
     bool m_withHistory = false;
     std::size_t m_changed = 0;
-    // By their digests (pageDigest, pairDigest): a run that loses a million links keeps 24
+    // By their digests (pageDigest, pairDigest): a run that loses a million links keeps 22
     // bytes of each.
     DigestTable m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "plan/Digest.h"
@@ -17,8 +18,9 @@ struct DigestValue {
     std::uint8_t flags = 0;
 };
 
-// A set of digests, each with its DigestValue, in kEntryBytes a digest: the memory of a run
-// over a million distinct lines is a few dozen megabytes, not the lines' own bytes several
+// A set of digests, each with its DigestValue, in kEntryBytes a digest (the digest's first byte
+// is where it is shelved, its other fifteen are kept, then the value, unaligned): the memory of a
+// run over a million distinct lines is a few dozen megabytes, not the lines' own bytes several
 // times over. The digests are spread by their first 12 bits over 4,096 sorted shelves, each
 // grown sixteen entries at a time (a sixteenth once it is large), so that little room stands
 // empty (a few per cent), the room a shelf gives up fits the next one to grow, and no growth
@@ -26,7 +28,7 @@ struct DigestValue {
 // table holds nothing.
 class DigestTable {
 public:
-    static constexpr std::size_t kEntryBytes = 24;
+    static constexpr std::size_t kEntryBytes = 22;
 
     DigestTable() = default;
     DigestTable(const DigestTable& other);
@@ -34,23 +36,26 @@ public:
     DigestTable(DigestTable&&) noexcept = default;
     DigestTable& operator=(DigestTable&&) noexcept = default;
 
-    // The value kept with `digest`; nullptr when it has none. Valid until the next insert.
-    const DigestValue* find(const Digest& digest) const;
+    // The value kept with `digest`; nullopt when it has none.
+    std::optional<DigestValue> find(const Digest& digest) const;
     // Keeps `value` with `digest` unless it has one already; true when it was new.
     bool insert(const Digest& digest, const DigestValue& value);
     std::size_t size() const { return m_size; }
 
 private:
     struct Entry {
-        Digest digest;
-        DigestValue value;
+        std::uint8_t tail[15];  // the digest's bytes after its first
+        std::uint8_t line[4], text[2], flags;
     };
     static_assert(sizeof(Entry) == kEntryBytes);
     static constexpr std::size_t kShelves = 4096;
+    static constexpr std::size_t kTrimEvery = 16384;  // entries between two trims of the heap
 
     static std::size_t shelfOf(const Digest& digest) {
         return (std::size_t{digest[0]} << 4) | (digest[1] >> 4);
     }
+    static Entry entryOf(const Digest& digest, const DigestValue& value);
+    static DigestValue valueOf(const Entry& entry);
 
     std::unique_ptr<std::vector<Entry>[]> m_shelves;
     std::size_t m_size = 0;

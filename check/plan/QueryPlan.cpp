@@ -23,7 +23,7 @@ QueryPlan::Row QueryPlan::beginRow(std::size_t line, const std::string& page,
     return row;
 }
 
-std::optional<QueryPlan::Known> QueryPlan::unpack(const DigestValue* value) const {
+std::optional<QueryPlan::Known> QueryPlan::unpack(const std::optional<DigestValue>& value) const {
     if (!value) return std::nullopt;
     Known known;
     known.state = (value->flags & kRowFailure) ? CheckResult::State::RowFailure

@@ -96,7 +96,7 @@ private:
 
     std::optional<Known> knownPage(const Row& row) const;
     std::optional<Known> knownLink(const Row& row) const;
-    std::optional<Known> unpack(const DigestValue* value) const;
+    std::optional<Known> unpack(const std::optional<DigestValue>& value) const;
     void remember(DigestTable& table, const Digest& digest, CheckResult::State state,
                   const std::string& text, CheckKind check, std::size_t line);
     static KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from);
