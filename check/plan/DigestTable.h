@@ -49,7 +49,7 @@ private:
     };
     static_assert(sizeof(Entry) == kEntryBytes);
     static constexpr std::size_t kShelves = 4096;
-    static constexpr std::size_t kTrimEvery = 16384;  // entries between two trims of the heap
+    static constexpr std::size_t kTrimEvery = 4096;  // entries between two trims of the heap
 
     static std::size_t shelfOf(const Digest& digest) {
         return (std::size_t{digest[0]} << 4) | (digest[1] >> 4);

@@ -26,8 +26,8 @@ QueryPlan::Row QueryPlan::beginRow(std::size_t line, const std::string& page,
 std::optional<QueryPlan::Known> QueryPlan::unpack(const std::optional<DigestValue>& value) const {
     if (!value) return std::nullopt;
     Known known;
-    known.state = (value->flags & kRowFailure) ? CheckResult::State::RowFailure
-                                               : CheckResult::State::Verdict;
+    known.state =
+        (value->flags & kRowFailure) ? CheckResult::State::RowFailure : CheckResult::State::Verdict;
     known.text = &m_texts[value->text];
     known.check = (value->flags & kFromLink) ? CheckKind::Link : CheckKind::Page;
     known.line = value->line;
@@ -35,17 +35,17 @@ std::optional<QueryPlan::Known> QueryPlan::unpack(const std::optional<DigestValu
 }
 
 std::optional<QueryPlan::Known> QueryPlan::knownPage(const Row& row) const {
-    if (m_pages.size() == 0) return std::nullopt;
-    return unpack(m_pages.find(pageDigest(row.page)));
+    if (m_known.size() == 0) return std::nullopt;
+    return unpack(m_known.find(pageDigest(row.page)));
 }
 
 std::optional<QueryPlan::Known> QueryPlan::knownLink(const Row& row) const {
-    if (m_links.size() == 0) return std::nullopt;
-    return unpack(m_links.find(pairDigest(row.page, row.anchor)));
+    if (m_known.size() == 0) return std::nullopt;
+    return unpack(m_known.find(pairDigest(row.page, row.anchor)));
 }
 
-void QueryPlan::remember(DigestTable& table, const Digest& digest, CheckResult::State state,
-                         const std::string& text, CheckKind check, std::size_t line) {
+void QueryPlan::remember(const Digest& digest, CheckResult::State state, const std::string& text,
+                         CheckKind check, std::size_t line) {
     auto id = m_textIds.find(text);
     if (id == m_textIds.end()) {
         // So many different failure texts that no more fit: this one is not remembered, and
@@ -57,10 +57,10 @@ void QueryPlan::remember(DigestTable& table, const Digest& digest, CheckResult::
     DigestValue value;
     value.line = static_cast<std::uint32_t>(line);
     value.text = id->second;
-    value.flags = static_cast<std::uint8_t>(
-        (state == CheckResult::State::RowFailure ? kRowFailure : 0) |
-        (check == CheckKind::Link ? kFromLink : 0));
-    table.insert(digest, value);
+    value.flags =
+        static_cast<std::uint8_t>((state == CheckResult::State::RowFailure ? kRowFailure : 0) |
+                                  (check == CheckKind::Link ? kFromLink : 0));
+    m_known.insert(digest, value);
 }
 
 KnownVerdict QueryPlan::knownFor(const Row& row, const Known& known, CheckKind from) {
@@ -122,19 +122,19 @@ void QueryPlan::answered(Row& row, const SearchOutcome& outcome) {
     if (!m_options.paid || outcome.kind == SearchOutcome::Kind::RunFailure) return;
 
     const CheckResult::State state = outcome.kind == SearchOutcome::Kind::Verdict
-                                          ? CheckResult::State::Verdict
-                                          : CheckResult::State::RowFailure;
+                                         ? CheckResult::State::Verdict
+                                         : CheckResult::State::RowFailure;
     if (check == CheckKind::Page) {
-        remember(m_pages, pageDigest(row.page), state, outcome.text, check, row.line);
+        remember(pageDigest(row.page), state, outcome.text, check, row.line);
         releasePage(row);
         return;
     }
-    remember(m_links, pairDigest(row.page, row.anchor), state, outcome.text, check, row.line);
+    remember(pairDigest(row.page, row.anchor), state, outcome.text, check, row.line);
     // The page was returned, through its own text or the text of links to it: it is indexed.
     const bool returned = state == CheckResult::State::Verdict &&
                           (outcome.text == statusInIndex() || outcome.text == statusLinksOnly());
     if (returned) {
-        remember(m_pages, pageDigest(row.page), CheckResult::State::Verdict, statusInIndex(),
+        remember(pageDigest(row.page), CheckResult::State::Verdict, statusInIndex(),
                  CheckKind::Link, row.line);
         releasePage(row);
     }

@@ -24,7 +24,7 @@ struct PlanOptions {
 // A verdict (or a row failure) known without a query of the check and row it is for.
 struct KnownVerdict {
     CheckResult::State state = CheckResult::State::Verdict;  // Verdict or RowFailure
-    std::string text;  // the verdict, or the failure's reason
+    std::string text;                                        // the verdict, or the failure's reason
     VerdictSource source;
 };
 
@@ -97,16 +97,15 @@ private:
     std::optional<Known> knownPage(const Row& row) const;
     std::optional<Known> knownLink(const Row& row) const;
     std::optional<Known> unpack(const std::optional<DigestValue>& value) const;
-    void remember(DigestTable& table, const Digest& digest, CheckResult::State state,
-                  const std::string& text, CheckKind check, std::size_t line);
+    void remember(const Digest& digest, CheckResult::State state, const std::string& text,
+                  CheckKind check, std::size_t line);
     static KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from);
     PlanStep ask(Row& row, CheckKind check);
     void releasePage(Row& row);
 
     PlanOptions m_options;
     QueryCounts m_counts;
-    DigestTable m_pages;  // by pageDigest
-    DigestTable m_links;  // by pairDigest
+    DigestTable m_known;  // the pages by pageDigest and the pairs by pairDigest
     // The texts of the verdicts and failures remembered, each once, and their places there.
     std::deque<std::string> m_texts;
     std::unordered_map<std::string, std::uint16_t> m_textIds;
