@@ -3,7 +3,7 @@
 // they are asked and the plan keeps a digest per page and pair. Three paths:
 //   none     --no-page --no-link: nothing to ask, no request;
 //   api      both checks through a loopback cloud Search API (every link found, so one query a
-//            line), --no-history;
+//            line; the default 4 queries in flight), --no-history;
 //   history  the same with the history kept in a fresh file.
 // Prints "check_memory PATH SMALL_KB LARGE_KB GROWTH_MIB LINES" for each path. With "serve" in
 // place of the program it only serves the loopback API and prints its port, for a profiler's run.
@@ -78,8 +78,8 @@ std::vector<std::string> argsFor(const std::string& path, const std::string& fol
     if (path == "none") {
         args = {"--no-page", "--no-link", "--no-history"};
     } else {
-        args = {"--engine", "cloud", "--api-url",  api,       "--folder-id",     "b1g",
-                "--rps",    "9999",  "--per-hour", "1000000", "--max-in-flight", "8"};
+        args = {"--engine", "cloud", "--api-url", api,          "--folder-id",
+                "b1g",      "--rps", "9999",      "--per-hour", "1000000"};
         if (path == "api")
             args.push_back("--no-history");
         else
