@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include "base/ErrorText.h"
 #include "base/Lines.h"
@@ -47,8 +48,11 @@ bool ListLines::add(std::string_view line) {
     return true;
 }
 
-bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
-              std::string& error) {
+namespace {
+
+// Reads the list into `lines` (readList), a failure of the temporary file aside.
+bool readListInto(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+                  std::string& error) {
     const InputFile file(path);
     if (file.fd() < 0) {
         error = "cannot read " + fileName(path) + ": " + systemErrorText(errno);
@@ -133,6 +137,18 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
     return lineBytes == 0 || finishLine();
 }
 
+}  // namespace
+
+bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+              std::string& error) {
+    try {
+        return readListInto(path, cp1251, lines, cut, error);
+    } catch (const std::runtime_error& e) {  // the lines' temporary file (LineSpool)
+        error = e.what();
+        return false;
+    }
+}
+
 TableLines::TableLines() : m_pageColumn(m_pages, m_rows), m_anchorColumn(m_anchors, m_rows) {}
 
 LineLink TableLines::link(std::size_t i) const {
@@ -176,11 +192,16 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     table.otherHeaders = reader.columns().otherHeaders();
     table.acceptorColumn = reader.columns().acceptor.has_value();
     TableRow row;
-    while (reader.next(row)) {
-        if (!table.add(row)) {
-            error = fileName(path) + " is too large (more than 4 GiB in a column)";
-            return false;
+    try {
+        while (reader.next(row)) {
+            if (!table.add(row)) {
+                error = fileName(path) + " is too large (more than 4 GiB in a column)";
+                return false;
+            }
         }
+    } catch (const std::runtime_error& e) {  // a column's temporary file (LineSpool)
+        error = e.what();
+        return false;
     }
     if (reader.error()) {
         error = messageText(*reader.error(), Language::English);

@@ -276,6 +276,27 @@ TEST(Cli, UnreadableListExitsTwoNamingIt) {
     }
 }
 
+// The lines are kept in temporary files while the run reads them: without a temporary folder
+// to keep them in, the list or the table is refused before anything is asked, naming the folder.
+TEST(Cli, ListsThatCannotBeKeptExitTwoNamingTheFolder) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    writeFile(dir.file("links.csv"), "donor,anchor\na.ru,слон\n");
+    const std::string missing = dir.file("no-such-folder");
+    const std::vector<std::string> inputs[] = {{dir.file("pages")},
+                                               {"--links", dir.file("links.csv")}};
+    for (const auto& input : inputs) {
+        std::vector<std::string> args = {"--pause-max", "0",  "--search-host", "127.0.0.1:9",
+                                         "-o",          dir.file("out")};
+        args.insert(args.end(), input.begin(), input.end());
+        EXPECT_EQ(runCli(dir, args, {}, {"TMPDIR=" + missing}), 2) << input.back();
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_TRUE(contains(err, "veldorik-check: cannot keep the lines in a temporary file: " +
+                                      missing + ": No such file or directory"))
+            << err;
+    }
+}
+
 // Input in the wrong encoding is refused before any request, naming the file and the line; a
 // byte-order mark before the first address is not part of it.
 TEST(Cli, ListNotInItsEncodingIsRefused) {

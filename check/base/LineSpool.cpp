@@ -59,6 +59,7 @@ void LineSpool::flush() const {
 
 void LineSpool::add(std::string_view line) {
     const std::lock_guard lock(m_mutex);
+    open();  // at the first line: a file that cannot be made fails the reading, not the run
     if (m_count % kMarkEvery == 0) m_marks.push_back(m_written + m_pending.size());
     m_pending.append(line);
     m_pending.push_back('\n');

@@ -14,7 +14,7 @@ namespace veldorik {
 // every kMarkEvery-th line and one block of the file at a time. Reading goes on from the last
 // line read, as a run reads its lines, or from the mark before the line asked. Safe on any
 // thread. A failure of the file (no temporary folder, a full disk) throws std::runtime_error
-// naming it.
+// naming it; the file is made at the first line added.
 class LineSpool {
 public:
     static constexpr std::size_t kMarkEvery = 256;
