@@ -36,6 +36,8 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
+# The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path.
+checkmem=$("$out/bench/bench_check_memory" "$out/cli/veldorik-check")
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
@@ -128,6 +130,14 @@ echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same
 echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
 echo "| polls per operation in that run | $deferred_polls | <= 1.5 | $(met "$deferred_polls" 1.5) |"
 echo "| memory of a 100,000-line deferred run against a service answering at once (peak growth, MiB; polls scaled to 1,000 a second) | $deferred_mib | < 200 | $(met "$deferred_mib" 200) |"
+while read -r _ path small large growth lines; do
+  case $path in
+    none) what="nothing to ask (--no-page --no-link)" ;;
+    api) what="both checks through a loopback Search API, --no-history" ;;
+    *) what="both checks through a loopback Search API, with the history" ;;
+  esac
+  echo "| peak memory of a $lines-line run over a 10,000-line one, $what ($((large / 1024)) MiB vs $((small / 1024)) MiB), growth in MiB | $growth | <= 64 | $(met "$growth" 64) |"
+done <<<"$checkmem"
 echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"

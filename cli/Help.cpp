@@ -87,7 +87,8 @@ Options:
                        segment: /catalog is not /catalogue); up to 50 times
   --user-agent TEXT    the User-Agent the live check sends for the pages (default:
                        the program's own); the search requests keep theirs
-  --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
+  --pause-max MS       pause 0 to MS-1 milliseconds after each row that sent a
+                       request (a query, or the live check's fetch; default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output); the
                        run holds a lock on FILE itself (its process id in

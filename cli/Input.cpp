@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include "Speech.h"
 #include "base/ErrorText.h"
@@ -42,21 +43,17 @@ std::string fileName(const std::string& path) {
     return path == "-" ? std::string("standard input") : path;
 }
 
-std::string ListLines::line(std::size_t i) const {
-    if (i >= m_ends.size()) return {};
-    const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
-    return m_text.substr(start, m_ends[i] - start);
-}
-
 bool ListLines::add(std::string_view line) {
-    if (m_text.size() + line.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    m_text.append(line);
-    m_ends.push_back(static_cast<std::uint32_t>(m_text.size()));
+    if (m_lines.bytes() + line.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    m_lines.add(line);
     return true;
 }
 
-bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
-              std::string& error) {
+namespace {
+
+// Reads the list into `lines` (readList), a failure of the temporary file aside.
+bool readListInto(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+                  std::string& error) {
     const InputFile file(path);
     if (file.fd() < 0) {
         error = "cannot read " + fileName(path) + ": " + systemErrorText(errno);
@@ -141,30 +138,39 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
     return lineBytes == 0 || finishLine();
 }
 
+}  // namespace
+
+bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+              std::string& error) {
+    try {
+        return readListInto(path, cp1251, lines, cut, error);
+    } catch (const std::runtime_error& e) {  // the lines' temporary file (LineSpool)
+        error = e.what();
+        return false;
+    }
+}
+
 TableLines::TableLines() : m_pageColumn(m_pages, m_rows), m_anchorColumn(m_anchors, m_rows) {}
 
 LineLink TableLines::link(std::size_t i) const {
     LineLink link;
     link.donor = m_donors.line(i);
     link.acceptor = m_acceptors.line(i);
-    for (const ListLines& column : m_others) link.others.push_back(column.line(i));
+    for (const auto& column : m_others) link.others.push_back(column->line(i));
     return link;
 }
 
 std::optional<std::size_t> TableLines::lineOfRow(std::size_t row) const {
-    // The rows come in the table's order: each number is greater than the one before.
-    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row);
-    if (at == m_rows.end() || *at != row) return std::nullopt;
-    return static_cast<std::size_t>(at - m_rows.begin());
+    return m_rows.lineOf(row);
 }
 
 bool TableLines::add(const TableRow& row) {
-    m_others.resize(otherHeaders.size());
+    while (m_others.size() < otherHeaders.size()) m_others.push_back(std::make_unique<ListLines>());
     bool fits = m_pages.add(row.donorListed) && m_anchors.add(row.anchor) &&
                 m_donors.add(row.donor) && m_acceptors.add(row.acceptor);
     for (std::size_t c = 0; c < m_others.size(); ++c)
-        fits = fits && m_others[c].add(c < row.others.size() ? row.others[c] : std::string());
-    m_rows.push_back(static_cast<std::uint32_t>(row.row));
+        fits = fits && m_others[c]->add(c < row.others.size() ? row.others[c] : std::string());
+    m_rows.add(row.row);
     return fits;
 }
 
@@ -187,11 +193,16 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     table.otherHeaders = reader.columns().otherHeaders();
     table.acceptorColumn = reader.columns().acceptor.has_value();
     TableRow row;
-    while (reader.next(row)) {
-        if (!table.add(row)) {
-            error = fileName(path) + " is too large (more than 4 GiB in a column)";
-            return false;
+    try {
+        while (reader.next(row)) {
+            if (!table.add(row)) {
+                error = fileName(path) + " is too large (more than 4 GiB in a column)";
+                return false;
+            }
         }
+    } catch (const std::runtime_error& e) {  // a column's temporary file (LineSpool)
+        error = e.what();
+        return false;
     }
     if (reader.error()) {
         error = messageText(*reader.error(), language());

@@ -1,32 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "RowNumbers.h"
+#include "base/LineSpool.h"
 #include "run/CheckRun.h"
 #include "table/LinkTable.h"
 
 namespace veldorik::cli {
 
-// The lines of a list, kept as one block of UTF-8 text and where each line ends, so that a list
-// of a hundred thousand addresses costs little more than its own bytes.
+// The lines of a list, kept in a temporary file (LineSpool) and read back as the run asks
+// them, so that a list of a million addresses costs no more memory than one of a hundred.
 class ListLines final : public LineSource {
 public:
-    std::size_t lineCount() const override { return m_ends.size(); }
-    std::string line(std::size_t i) const override;
-    // Adds a line as it comes (readList has cut it); false when the block would pass 4 GiB.
+    std::size_t lineCount() const override { return m_lines.lineCount(); }
+    std::string line(std::size_t i) const override { return m_lines.line(i); }
+    // Adds a line as it comes (readList has cut it); false when the lines would pass 4 GiB.
     bool add(std::string_view line);
 
 private:
-    std::string m_text;
-    std::vector<std::uint32_t> m_ends;
+    LineSpool m_lines;
 };
 
-// A table of links (LinkTable) kept as the lists are: a block of text per column, so that a table
-// of a hundred thousand rows costs little more than its own bytes. Its pages are the donors as the
+// A table of links (LinkTable) kept as the lists are: a temporary file per column, so that a
+// table of any length costs the same memory. Its pages are the donors as the
 // page list would hold them, its anchors the anchor column, each line numbered as the table's row
 // (the header is row 1); link(i) gives line i's donor as written, acceptor and other columns.
 class TableLines final : public LinkSource {
@@ -51,22 +53,19 @@ private:
     // A column's lines numbered as the table's rows.
     class Column final : public LineSource {
     public:
-        Column(const ListLines& lines, const std::vector<std::uint32_t>& rows)
-            : m_lines(lines), m_rows(rows) {}
+        Column(const ListLines& lines, const RowNumbers& rows) : m_lines(lines), m_rows(rows) {}
         std::size_t lineCount() const override { return m_rows.size(); }
         std::string line(std::size_t i) const override { return m_lines.line(i); }
-        std::size_t lineNumber(std::size_t i) const override {
-            return i < m_rows.size() ? m_rows[i] : i + 1;
-        }
+        std::size_t lineNumber(std::size_t i) const override { return m_rows.rowOf(i); }
 
     private:
         const ListLines& m_lines;
-        const std::vector<std::uint32_t>& m_rows;
+        const RowNumbers& m_rows;
     };
 
     ListLines m_pages, m_anchors, m_donors, m_acceptors;
-    std::vector<ListLines> m_others;
-    std::vector<std::uint32_t> m_rows;
+    std::vector<std::unique_ptr<ListLines>> m_others;
+    RowNumbers m_rows;
     Column m_pageColumn, m_anchorColumn;
 };
 

@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake make pkg-config
-  libcurl4-openssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev libidn2-dev libgumbo-dev libxml2-dev libsqlite3-dev
+  libcurl4-openssl-dev libssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev libidn2-dev libgumbo-dev libxml2-dev libsqlite3-dev
   libminizip-dev libxlsxwriter-dev
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-translations-l10n qtkeychain-qt6-dev libgl-dev fonts-dejavu-core fonts-liberation2
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers

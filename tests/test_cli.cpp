@@ -209,23 +209,38 @@ TEST(CliSoak, MemoryStaysFlat) {
         int small, large;  // rows
         long growthKb;     // at most, from the small run to the large
         bool longList;     // too long to measure under ThreadSanitizer
+        bool table = false;  // the rows as a table of links (donor, anchor, acceptor, note)
     };
     const Case cases[] = {
-        // The page list itself and the grid's text (5,000 short rows, well under 1 MiB) may grow
-        // it; anything per request would show far above that.
+        // Anything kept per request would show far above this.
         {"pages asked of the search engine", {"--search-host", server.hostPort()}, 100, 5000, 2048,
          false},
-        // The list's own text is about 1 MiB; a grid that kept the rows would add some 10 MiB.
+        // The list's own text (about 1 MiB) stays in its temporary file; a grid that kept the
+        // rows would add some 10 MiB.
         {"a long list asking nothing", {"--no-page"}, 1000, 100000, 3 * 1024, true},
+        // A table's four columns (about 3 MiB of text, and as much again to index them) stay in
+        // their files too.
+        {"a long table asking nothing", {"--no-page"}, 1000, 50000, 3 * 1024, true, true},
     };
     for (const Case& c : cases) {
         if (kShadowMemory && c.longList) continue;
         SCOPED_TRACE(c.what);
         const auto peak = [&](int rows) {
-            writeFile(dir.file("pages"), pageList(rows));
             std::vector<std::string> args = c.options;
-            args.insert(args.end(),
-                        {"--pause-max", "0", "--no-link", "-o", dir.file("out"), dir.file("pages")});
+            args.insert(args.end(), {"--pause-max", "0", "--no-link", "-o", dir.file("out")});
+            if (c.table) {
+                std::string table = "donor,anchor,acceptor,note\n";
+                for (int i = 0; i < rows; ++i) {
+                    const std::string n = std::to_string(i);
+                    table += "p" + n + ".ru/articles/" + n + ",купить слона " + n +
+                             ",https://mysite.ru/p" + n + ",note " + n + "\n";
+                }
+                writeFile(dir.file("links.csv"), table);
+                args.insert(args.end(), {"--links", dir.file("links.csv")});
+            } else {
+                writeFile(dir.file("pages"), pageList(rows));
+                args.push_back(dir.file("pages"));
+            }
             Process p = startCli(dir, args);
             EXPECT_EQ(p.wait(), 0) << readFile(dir.file("stderr"));
             EXPECT_EQ(countLines(readFile(dir.file("out"))), static_cast<std::size_t>(rows));
@@ -273,6 +288,27 @@ TEST(Cli, UnreadableListExitsTwoNamingIt) {
         EXPECT_EQ(runCli(dir, args), 2) << files.back();
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_TRUE(contains(err, "veldorik-check: cannot read " + files.back() + ": ")) << err;
+    }
+}
+
+// The lines are kept in temporary files while the run reads them: without a temporary folder
+// to keep them in, the list or the table is refused before anything is asked, naming the folder.
+TEST(Cli, ListsThatCannotBeKeptExitTwoNamingTheFolder) {
+    TempDir dir;
+    writeFile(dir.file("pages"), "a.ru\n");
+    writeFile(dir.file("links.csv"), "donor,anchor\na.ru,слон\n");
+    const std::string missing = dir.file("no-such-folder");
+    const std::vector<std::string> inputs[] = {{dir.file("pages")},
+                                               {"--links", dir.file("links.csv")}};
+    for (const auto& input : inputs) {
+        std::vector<std::string> args = {"--pause-max", "0",  "--search-host", "127.0.0.1:9",
+                                         "-o",          dir.file("out")};
+        args.insert(args.end(), input.begin(), input.end());
+        EXPECT_EQ(runCli(dir, args, {}, {"TMPDIR=" + missing}), 2) << input.back();
+        const std::string err = readFile(dir.file("stderr"));
+        EXPECT_TRUE(contains(err, "veldorik-check: cannot keep the lines in a temporary file: " +
+                                      missing + ": No such file or directory"))
+            << err;
     }
 }
 

@@ -418,14 +418,15 @@ TEST(LiveFetch, ThroughTheProxyAndStopped) {
 }
 
 // In a run, a live check that fails is its row's failure and the run goes on; a stop during a
-// fetch ends the run without finishing that row.
+// fetch ends the run without finishing that row. A row whose page was fetched is paused after,
+// though it asked the search service nothing; the blank row fetched nothing and is not.
 TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
     const DonorServer donor({{"/ok", httpResponse(kLink)},
                              {"/fails", httpResponse("", "", "HTTP/1.1 503 Service Unavailable")}});
     RunBench bench;
     bench.options.pageCheck = false;
     bench.options.linkCheck = false;
-    bench.options.pauseRange = 0;
+    bench.options.pauseRange = 5000;
     LiveCheck live({*parseTarget("mysite.ru")}, {}, &bench.stopFlag);
     bench.live = &live;
     const RunOutcome done = bench.run({donor.url("/fails"), donor.url("/ok"), ""}, {"", "Купить слона"});
@@ -438,6 +439,7 @@ TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
     EXPECT_EQ(bench.memoryGrid.done[0].error(), "HTTP 503");
     EXPECT_EQ(bench.memoryGrid.done[1].liveCell(), "есть");
     EXPECT_FALSE(bench.memoryGrid.done[2].live);
+    EXPECT_EQ(bench.recordingSleeper.pauses.size(), 2u);
 
     const ScriptedServer stalls([](Connection& c) {
         if (c.readRequest()) c.stall();

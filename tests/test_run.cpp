@@ -84,7 +84,9 @@ TEST(CheckRun, RowTableByOptions) {
         EXPECT_EQ(b.grid.cell(1, 1), c.cell1);
         EXPECT_EQ(b.grid.cell(2, 1), c.cell2);
         EXPECT_EQ(b.urls(), c.urls);
-        EXPECT_EQ(b.sleeper.pauses, std::vector<std::uint32_t>{0});  // the pause follows every row
+        // The pause follows a row that sent a request, and no other.
+        EXPECT_EQ(b.sleeper.pauses,
+                  c.urls.empty() ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{0});
         ASSERT_EQ(b.grid.done.size(), 1u);
         const RowResult& row = b.grid.done[0];
         EXPECT_EQ(row.line, 1u);
@@ -145,12 +147,20 @@ TEST(CheckRun, GridGrowsForEveryLineFromTheFifteenth) {
 
 TEST(CheckRun, PacingCarriesOverBetweenRuns) {
     Bench b;
-    b.options.pageCheck = b.options.linkCheck = false;  // no request, the pauses still happen
+    b.options.linkCheck = false;
     b.run({"a", "b", "c"}, {});
     b.run({"d", "e", "f", "g", "h"}, {});
     EXPECT_EQ(b.sleeper.pauses,
               (std::vector<std::uint32_t>{0, 156, 4305, 1012, 1364, 3358, 1593, 808}));
-    EXPECT_TRUE(b.http.calls.empty());
+    EXPECT_EQ(b.http.calls.size(), 8u);
+    // Rows that send no request are not paused after: a long list with both checks off runs
+    // straight through.
+    Bench none;
+    none.options.pageCheck = none.options.linkCheck = false;
+    const RunOutcome o = none.run({"a", "b", "c"}, {"x", "y", "z"});
+    EXPECT_EQ(o.rowsDone, 3u);
+    EXPECT_TRUE(none.sleeper.pauses.empty());
+    EXPECT_TRUE(none.http.calls.empty());
     Bench fast;
     fast.options.pauseRange = 0;
     fast.run({"a", "b"}, {});
@@ -274,7 +284,7 @@ TEST(CheckRun, PageAddressIsTrimmedAndBlankLinesAreSkipped) {
     EXPECT_EQ(b.grid.rows().at(2), (ResultRow{"", "", ""}));
     EXPECT_EQ(b.grid.rows().at(3), (ResultRow{"", "", ""}));
     EXPECT_EQ(b.grid.rows().at(4), (ResultRow{"c.ru/z", statusInIndex(), statusInIndex()}));
-    EXPECT_EQ(b.sleeper.pauses.size(), 4u);  // the pause follows the blank rows too
+    EXPECT_EQ(b.sleeper.pauses.size(), 2u);  // a blank row sends nothing and is not paused after
     EXPECT_EQ(b.progress.positions, (std::vector<int>{0, 0, 1, 2, 3, 0}));
 
     // With both checks off nothing is sent anyway; the blank line's row is still emptied.

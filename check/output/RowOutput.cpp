@@ -335,9 +335,9 @@ void RunSummary::add(const RowReport& row) {
     const VerdictChange change =
         compareVerdicts(*row.previous, row.pageVerdict, row.linkVerdict, row.liveVerdict);
     m_changed += change.changed;
-    if (change.pageLost) m_pagesLost.insert(row.page);
-    if (change.linkLost) m_linksLost.insert(row.page + '\n' + row.anchor);
-    if (change.liveLost) m_liveLinksLost.insert(row.page + '\n' + row.anchor);
+    if (change.pageLost) m_pagesLost.insert(pageDigest(row.page), {});
+    if (change.linkLost) m_linksLost.insert(pairDigest(row.page, row.anchor), {});
+    if (change.liveLost) m_liveLinksLost.insert(pairDigest(row.page, row.anchor), {});
 }
 
 std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/HistoryTypes.h"
+#include "plan/DigestTable.h"
 #include "history/VerdictChange.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
@@ -143,7 +144,9 @@ private:
     bool m_withHistory = false;
     std::size_t m_compared = 0;  // rows that had a previous check
     std::size_t m_changed = 0;
-    std::set<std::string> m_pagesLost, m_linksLost, m_liveLinksLost;
+    // By their digests (pageDigest, pairDigest): a run that loses a million links keeps 22
+    // bytes of each.
+    DigestTable m_pagesLost, m_linksLost, m_liveLinksLost;
     std::optional<std::pair<std::size_t, std::size_t>> m_paidQueries;
     struct DeferredCount {
         std::size_t submitted, collected, givenUp;

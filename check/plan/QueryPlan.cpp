@@ -4,10 +4,12 @@
 
 namespace veldorik {
 
-std::string QueryPlan::linkKey(const std::string& page, const std::string& anchor) {
-    // Neither holds a line break: both are lines of a list.
-    return page + '\n' + anchor;
-}
+namespace {
+
+// How a remembered verdict's state and query sit in DigestValue::flags.
+constexpr std::uint8_t kRowFailure = 1, kFromLink = 2;
+
+}  // namespace
 
 QueryPlan::Row QueryPlan::beginRow(std::size_t line, const std::string& page,
                                    const std::string& anchor) {
@@ -21,18 +23,48 @@ QueryPlan::Row QueryPlan::beginRow(std::size_t line, const std::string& page,
     return row;
 }
 
-const QueryPlan::Known* QueryPlan::knownPage(const Row& row) const {
-    const auto it = m_pages.find(row.page);
-    return it == m_pages.end() ? nullptr : &it->second;
+std::optional<QueryPlan::Known> QueryPlan::unpack(const std::optional<DigestValue>& value) const {
+    if (!value) return std::nullopt;
+    Known known;
+    known.state =
+        (value->flags & kRowFailure) ? CheckResult::State::RowFailure : CheckResult::State::Verdict;
+    known.text = &m_texts[value->text];
+    known.check = (value->flags & kFromLink) ? CheckKind::Link : CheckKind::Page;
+    known.line = value->line;
+    return known;
 }
 
-const QueryPlan::Known* QueryPlan::knownLink(const Row& row) const {
-    const auto it = m_links.find(linkKey(row.page, row.anchor));
-    return it == m_links.end() ? nullptr : &it->second;
+std::optional<QueryPlan::Known> QueryPlan::knownPage(const Row& row) const {
+    if (m_known.size() == 0) return std::nullopt;
+    return unpack(m_known.find(pageDigest(row.page)));
+}
+
+std::optional<QueryPlan::Known> QueryPlan::knownLink(const Row& row) const {
+    if (m_known.size() == 0) return std::nullopt;
+    return unpack(m_known.find(pairDigest(row.page, row.anchor)));
+}
+
+void QueryPlan::remember(const Digest& digest, CheckResult::State state, const std::string& text,
+                         CheckKind check, std::size_t line) {
+    auto id = m_textIds.find(text);
+    if (id == m_textIds.end()) {
+        // So many different failure texts that no more fit: this one is not remembered, and
+        // another row about the same page or pair asks again.
+        if (m_texts.size() > UINT16_MAX) return;
+        m_texts.push_back(text);
+        id = m_textIds.emplace(text, static_cast<std::uint16_t>(m_texts.size() - 1)).first;
+    }
+    DigestValue value;
+    value.line = static_cast<std::uint32_t>(line);
+    value.text = id->second;
+    value.flags =
+        static_cast<std::uint8_t>((state == CheckResult::State::RowFailure ? kRowFailure : 0) |
+                                  (check == CheckKind::Link ? kFromLink : 0));
+    m_known.insert(digest, value);
 }
 
 KnownVerdict QueryPlan::knownFor(const Row& row, const Known& known, CheckKind from) {
-    return {known.state, known.text, {from, known.line == row.line ? 0 : known.line}};
+    return {known.state, *known.text, {from, known.line == row.line ? 0 : known.line}};
 }
 
 PlanStep QueryPlan::ask(Row& row, CheckKind check) {
@@ -57,7 +89,7 @@ std::optional<PlanStep> QueryPlan::next(Row& row) {
         if (row.wantLink && !row.linkDone) return ask(row, CheckKind::Link);
         return std::nullopt;
     }
-    const Known* page = knownPage(row);
+    const std::optional<Known> page = knownPage(row);
     const bool more = (row.wantPage && !row.pageDone) || (row.wantLink && !row.linkDone);
     if (more && !page && !row.holdsPage && m_pagesInFlight.count(row.page))
         return PlanStep{CheckKind::Page, std::nullopt, true};
@@ -68,11 +100,11 @@ std::optional<PlanStep> QueryPlan::next(Row& row) {
     if (row.wantLink && !row.linkDone) {
         // Only a page query finds a page out of the index; its link has nothing to be found in.
         if (page && page->state == CheckResult::State::Verdict &&
-            page->text == statusNotInIndex()) {
+            *page->text == statusNotInIndex()) {
             row.linkDone = true;
             return PlanStep{CheckKind::Link, knownFor(row, *page, CheckKind::Page)};
         }
-        if (const Known* link = knownLink(row)) {
+        if (const std::optional<Known> link = knownLink(row)) {
             row.linkDone = true;
             return PlanStep{CheckKind::Link, knownFor(row, *link, CheckKind::Link)};
         }
@@ -89,22 +121,21 @@ void QueryPlan::answered(Row& row, const SearchOutcome& outcome) {
     if (outcome.record.tries > 0) ++m_counts.sent;
     if (!m_options.paid || outcome.kind == SearchOutcome::Kind::RunFailure) return;
 
-    const Known known{outcome.kind == SearchOutcome::Kind::Verdict
-                          ? CheckResult::State::Verdict
-                          : CheckResult::State::RowFailure,
-                      outcome.text, check, row.line};
+    const CheckResult::State state = outcome.kind == SearchOutcome::Kind::Verdict
+                                         ? CheckResult::State::Verdict
+                                         : CheckResult::State::RowFailure;
     if (check == CheckKind::Page) {
-        m_pages.emplace(row.page, known);
+        remember(pageDigest(row.page), state, outcome.text, check, row.line);
         releasePage(row);
         return;
     }
-    m_links.emplace(linkKey(row.page, row.anchor), known);
+    remember(pairDigest(row.page, row.anchor), state, outcome.text, check, row.line);
     // The page was returned, through its own text or the text of links to it: it is indexed.
-    const bool returned = known.state == CheckResult::State::Verdict &&
-                          (known.text == statusInIndex() || known.text == statusLinksOnly());
+    const bool returned = state == CheckResult::State::Verdict &&
+                          (outcome.text == statusInIndex() || outcome.text == statusLinksOnly());
     if (returned) {
-        m_pages.emplace(row.page, Known{CheckResult::State::Verdict, statusInIndex(),
-                                        CheckKind::Link, row.line});
+        remember(pageDigest(row.page), CheckResult::State::Verdict, statusInIndex(),
+                 CheckKind::Link, row.line);
         releasePage(row);
     }
 }
@@ -119,8 +150,8 @@ void QueryBound::addRow(const std::string& page, const std::string& anchor) {
         m_most += std::size_t{wantPage} + std::size_t{wantLink};
         return;
     }
-    if (wantPage && m_pages.insert(page).second) ++m_most;
-    if (wantLink && m_links.insert(QueryPlan::linkKey(page, anchor)).second) ++m_most;
+    if (wantPage && m_seen.insert(pageDigest(page), {})) ++m_most;
+    if (wantLink && m_seen.insert(pairDigest(page, anchor), {})) ++m_most;
 }
 
 }  // namespace veldorik

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "plan/DigestTable.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
@@ -21,7 +24,7 @@ struct PlanOptions {
 // A verdict (or a row failure) known without a query of the check and row it is for.
 struct KnownVerdict {
     CheckResult::State state = CheckResult::State::Verdict;  // Verdict or RowFailure
-    std::string text;  // the verdict, or the failure's reason
+    std::string text;                                        // the verdict, or the failure's reason
     VerdictSource source;
 };
 
@@ -49,8 +52,10 @@ struct QueryCounts {
 // - the same page and anchor are asked once in a run (the mode, quoted or not, is the run's).
 // - with queries in flight, a row whose page has a query of another row in flight waits for
 //   its answer instead of asking again.
-// It remembers each page and each page-and-anchor it learned about, for the whole run. Rows may
-// be under way together; the caller keeps one thread in the plan at a time.
+// It remembers each page and each page-and-anchor it learned about, for the whole run, as its
+// digest and what came of it (DigestTable: kBytesPerPage a page, kBytesPerPair a page and
+// anchor, the texts of the verdicts and failures kept once each). Rows may be under way
+// together; the caller keeps one thread in the plan at a time.
 class QueryPlan {
 public:
     // One row under way.
@@ -62,6 +67,10 @@ public:
         std::optional<CheckKind> asking;          // the query whose answer is awaited
         bool holdsPage = false;                   // the page's verdict is this row's to find
     };
+
+    // What the plan keeps of each page and of each page and anchor it learned about.
+    static constexpr std::size_t kBytesPerPage = DigestTable::kEntryBytes;
+    static constexpr std::size_t kBytesPerPair = DigestTable::kEntryBytes;
 
     explicit QueryPlan(PlanOptions options) : m_options(options) {}
 
@@ -76,27 +85,30 @@ public:
 
     const QueryCounts& counts() const { return m_counts; }
 
-    // The key of a page and anchor asked together (the same two, the same query).
-    static std::string linkKey(const std::string& page, const std::string& anchor);
-
 private:
+    // What a query found out, as the run remembers it.
     struct Known {
         CheckResult::State state = CheckResult::State::Verdict;
-        std::string text;
+        const std::string* text = nullptr;  // one of m_texts
         CheckKind check = CheckKind::Page;  // which query decided it
         std::size_t line = 0;               // the line that query was sent for
     };
 
-    const Known* knownPage(const Row& row) const;
-    const Known* knownLink(const Row& row) const;
+    std::optional<Known> knownPage(const Row& row) const;
+    std::optional<Known> knownLink(const Row& row) const;
+    std::optional<Known> unpack(const std::optional<DigestValue>& value) const;
+    void remember(const Digest& digest, CheckResult::State state, const std::string& text,
+                  CheckKind check, std::size_t line);
     static KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from);
     PlanStep ask(Row& row, CheckKind check);
     void releasePage(Row& row);
 
     PlanOptions m_options;
     QueryCounts m_counts;
-    std::unordered_map<std::string, Known> m_pages;  // by page address
-    std::unordered_map<std::string, Known> m_links;  // by linkKey
+    DigestTable m_known;  // the pages by pageDigest and the pairs by pairDigest
+    // The texts of the verdicts and failures remembered, each once, and their places there.
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string, std::uint16_t> m_textIds;
     std::unordered_set<std::string> m_pagesInFlight;  // being found out by a row under way
 };
 
@@ -112,7 +124,7 @@ public:
 
 private:
     PlanOptions m_options;
-    std::unordered_set<std::string> m_pages, m_links;
+    DigestTable m_seen;  // the pages' and the pairs' digests
     std::size_t m_most = 0;
 };
 

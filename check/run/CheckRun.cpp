@@ -15,6 +15,7 @@
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
 #include "run/LineLimit.h"
+#include "run/RowPause.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -24,10 +25,6 @@ namespace {
 // or into the row alone until it is handed over in list order (queries in flight).
 using CellWriter = std::function<void(int column, const std::string& text)>;
 
-// Asks one check of the back end, writes what came of it into cell `column` and keeps it in
-// `check`: the verdict, or "ошибка: ..." for a failure of this row alone. A check cut short by
-// a stop reads "остановлено"; one that ends the run or throws leaves that cell empty, so that no
-// verdict of an earlier run stands there (and a save does not write one).
 // Keeps what came of a check in `check` and writes it into cell `column`: the verdict, or
 // "ошибка: ..." for a failure of this row alone. A check cut short by a stop reads
 // "остановлено"; one that ends the run leaves that cell empty.
@@ -376,7 +373,7 @@ std::optional<std::pair<RunEnd, std::optional<SearchOutcome>>> runInFlight(
                 f.end = RowEnd::Failed;
                 f.thrown = std::current_exception();
             }
-            bool pause = pauseRange > 0;
+            bool pause = pauseRange > 0 && sentRequest(f.row);
             std::uint32_t ms = 0;
             {
                 const std::lock_guard lock(mutex);
@@ -768,7 +765,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
         outcome.line = 0;
         outcome.page.clear();
 
-        if (pauseRange > 0 && !s.sleeper.sleep(s.pacing.next(pauseRange)))
+        if (pauseRange > 0 && sentRequest(r) && !s.sleeper.sleep(s.pacing.next(pauseRange)))
             return end(RunEnd::Stopped);
     }
     s.progress.setPosition(0);
