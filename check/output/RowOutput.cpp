@@ -177,7 +177,9 @@ nlohmann::json optionalJson(const std::optional<std::string>& value) {
 nlohmann::json liveJson(const LiveReport& live) {
     nlohmann::json redirects = nlohmann::json::array();
     for (const LiveRedirect& r : live.redirects)
-        redirects.push_back({{"status", r.status}, {"url", r.url}});
+        redirects.push_back(
+            {{"status", r.refresh ? nlohmann::json("refresh") : nlohmann::json(r.status)},
+             {"url", r.url}});
     nlohmann::json out = {
         {"url", live.url},
         {"status", live.status},
