@@ -156,4 +156,6 @@ std::string wallFailure(std::string_view service, long status) {
     return text + ")";
 }
 
+bool isWallFailure(std::string_view error) { return error.starts_with("защита от роботов ("); }
+
 }  // namespace veldorik

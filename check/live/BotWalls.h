@@ -53,5 +53,7 @@ std::optional<std::string> wallService(const std::vector<HeaderField>& headers,
 // The row's failure for a wall: "защита от роботов (Cloudflare)", with the status when it was
 // not 200 ("защита от роботов (Cloudflare, HTTP 403)").
 std::string wallFailure(std::string_view service, long status);
+// Whether a live check's failure is a wall's.
+bool isWallFailure(std::string_view error);
 
 }  // namespace veldorik

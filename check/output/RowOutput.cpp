@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "live/BotWalls.h"
 #include "live/LiveVerdict.h"
 #include "output/JsonParts.h"
 #include "search/Verdicts.h"
@@ -330,6 +331,7 @@ void RunSummary::add(const RowReport& row) {
         m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
         m_liveNotChecked += v == statusNotChecked();
         m_liveOtherPage += v == kOtherPage;
+        m_liveWalls += row.live->failed() && isWallFailure(row.live->error);
     }
     m_acceptors = m_acceptors || (row.link && !row.link->acceptor.empty());
     if (!row.previous) return;
@@ -377,6 +379,7 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                " missing, " + count(m_livePageGone, " page gone", " pages gone");
         if (m_liveNotChecked > 0) live += ", " + std::to_string(m_liveNotChecked) + " not checked";
         live += "; ";
+        if (m_liveWalls > 0) live += "pages behind bot walls: " + std::to_string(m_liveWalls) + "; ";
         if (m_acceptors) live += "acceptors: " + std::to_string(m_liveOtherPage) + " other page; ";
     }
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
