@@ -183,11 +183,12 @@ TEST(BotWalls, TheReaderTellsMarksOfMarkupOnly) {
     const auto marks = [](std::string_view page) {
         return readPage(page, "http://donor.test/").wallMarks;
     };
-    EXPECT_EQ(marks(kCloudflareChallenge),
-              (std::vector<std::string>{"cf-chl-opt", "cf-just-a-moment", "cf-challenge-platform"}));
-    EXPECT_EQ(marks(kUnderAttack), (std::vector<std::string>{"cf-browser-verification",
-                                                             "cf-im-under-attack",
-                                                             "cf-just-a-moment"}));
+    EXPECT_EQ(
+        marks(kCloudflareChallenge),
+        (std::vector<std::string>{"cf-chl-opt", "cf-just-a-moment", "cf-challenge-platform"}));
+    EXPECT_EQ(marks(kUnderAttack),
+              (std::vector<std::string>{"cf-browser-verification", "cf-im-under-attack",
+                                        "cf-just-a-moment"}));
     EXPECT_EQ(marks(kSmartCaptcha),
               (std::vector<std::string>{"smart-captcha", "smart-captcha-script"}));
     // Only the first title counts; an SVG's title is no page's.

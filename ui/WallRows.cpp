@@ -10,8 +10,8 @@ QString wallRowsNote(const ResultsModel& model) {
     for (int row = 1; row < model.gridRowCount(); ++row) {
         if (model.earlier(row)) continue;
         const RowReport* report = model.rowReport(row);
-        walls += report && report->live && report->live->failed() &&
-                 isWallFailure(report->live->error);
+        walls +=
+            report && report->live && report->live->failed() && isWallFailure(report->live->error);
     }
     if (walls == 0) return {};
     return QStringLiteral(

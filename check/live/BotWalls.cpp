@@ -29,6 +29,9 @@ struct Mark {
     std::string_view with = {};  // another mark that must be found as well; empty for none
 };
 
+constexpr bool kBare = true;
+constexpr std::string_view kSmartCaptchaScript = "smartcaptcha.yandexcloud.net/captcha.js";
+
 // What the services send (their challenge pages as link checkers' public trackers show them).
 constexpr std::array kMarks = {
     // Cloudflare's challenge ("Just a moment...", managed and JavaScript challenges, and the
@@ -38,19 +41,34 @@ constexpr std::array kMarks = {
     Mark{"cf-browser-verification", "Cloudflare", Where::Token, "cf-browser-verification"},
     Mark{"cf-im-under-attack", "Cloudflare", Where::Token, "cf-im-under-attack"},
     Mark{"cf-attention", "Cloudflare", Where::Title, "Attention Required! | Cloudflare"},
-    Mark{"cf-just-a-moment", "Cloudflare", Where::Title, "Just a moment...", {}, true},
+    Mark{"cf-just-a-moment", "Cloudflare", Where::Title, "Just a moment...", {}, kBare},
     // Also loaded by the bot detection Cloudflare adds to ordinary pages.
-    Mark{"cf-challenge-platform", "Cloudflare", Where::Script, "/cdn-cgi/challenge-platform/", {},
-         true, "cf-just-a-moment"},
+    Mark{"cf-challenge-platform",
+         "Cloudflare",
+         Where::Script,
+         "/cdn-cgi/challenge-platform/",
+         {},
+         kBare,
+         "cf-just-a-moment"},
     // DDoS-Guard's check page.
     Mark{"ddos-guard-title", "DDoS-Guard", Where::Title, "DDoS-Guard"},
-    Mark{"ddos-guard-script", "DDoS-Guard", Where::Script, "/.well-known/ddos-guard/", {}, true},
+    Mark{"ddos-guard-script", "DDoS-Guard", Where::Script, "/.well-known/ddos-guard/", {}, kBare},
     // Yandex SmartCaptcha: a form with its widget, and its script. Blogs put it on their
     // comment forms: it counts only on a page without links to its own host.
-    Mark{"smart-captcha", "Yandex SmartCaptcha", Where::Token, "smart-captcha", {}, true,
+    Mark{"smart-captcha",
+         "Yandex SmartCaptcha",
+         Where::Token,
+         "smart-captcha",
+         {},
+         kBare,
          "smart-captcha-script"},
-    Mark{"smart-captcha-script", "Yandex SmartCaptcha", Where::Script,
-         "smartcaptcha.yandexcloud.net/captcha.js", {}, true, "smart-captcha"},
+    Mark{"smart-captcha-script",
+         "Yandex SmartCaptcha",
+         Where::Script,
+         kSmartCaptchaScript,
+         {},
+         kBare,
+         "smart-captcha"},
 };
 
 static_assert(kMarks.size() <= 64);

@@ -30,10 +30,10 @@ bool isWallHeader(std::string_view lowerName);
 // marks' names, each once, in the table's order.
 class WallSigns {
 public:
-    void title(std::string_view text);         // the text of the page's first <title>
-    void script(std::string_view src);         // a <script src>, as written
-    void scriptText(std::string_view text);    // the text of an inline <script>
-    void tokens(std::string_view classOrId);   // an element's class or id attribute
+    void title(std::string_view text);        // the text of the page's first <title>
+    void script(std::string_view src);        // a <script src>, as written
+    void scriptText(std::string_view text);   // the text of an inline <script>
+    void tokens(std::string_view classOrId);  // an element's class or id attribute
     std::vector<std::string> marks() const;
 
 private:

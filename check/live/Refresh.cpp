@@ -52,7 +52,8 @@ std::optional<PageRefresh> parseRefresh(std::string_view content) {
     if (c.rest.front() != ';' && c.rest.front() != ',' && !asciiSpace(c.rest.front()))
         return std::nullopt;
     c.skipSpaces();
-    if (!c.rest.empty() && (c.rest.front() == ';' || c.rest.front() == ',')) c.rest.remove_prefix(1);
+    if (!c.rest.empty() && (c.rest.front() == ';' || c.rest.front() == ','))
+        c.rest.remove_prefix(1);
     c.skipSpaces();
     if (c.rest.empty()) return refresh;
     const std::string_view whole = c.rest;  // the address when no "url=" comes before it
