@@ -105,7 +105,9 @@ TEST(PageReader, AnswerTakenOnlyWhole) {
         EXPECT_EQ(readingToJson(*back), readingToJson(each));
         EXPECT_EQ(back->metaCharset, each.metaCharset);
         EXPECT_EQ(back->refresh.has_value(), each.refresh.has_value());
-        if (each.refresh) EXPECT_EQ(back->refresh->url, each.refresh->url);
+        if (each.refresh) {
+            EXPECT_EQ(back->refresh->url, each.refresh->url);
+        }
     }
     const std::string answer = readingToAnswer(reading);
     // JSON tells bytes that are not UTF-8 otherwise: these are compared as they are.
