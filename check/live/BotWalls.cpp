@@ -133,7 +133,9 @@ void WallSigns::scriptText(std::string_view text) {
 
 void WallSigns::tokens(std::string_view classOrId) {
     for (std::size_t i = 0; i < kMarks.size(); ++i)
-        if (kMarks[i].where == Where::Token && hasToken(classOrId, kMarks[i].what))
+        if (kMarks[i].where == Where::Token &&
+            classOrId.find(kMarks[i].what) != std::string_view::npos &&
+            hasToken(classOrId, kMarks[i].what))
             m_found[i] = true;
 }
 

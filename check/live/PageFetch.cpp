@@ -368,6 +368,11 @@ void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
     }
 }
 
+void PageFetcher::followOn(std::string url, FetchedPage& page) {
+    Hop last;
+    follow(std::move(url), page, last);
+}
+
 bool PageFetcher::addRedirect(FetchedPage& page, LiveRedirect redirect,
                               std::set<std::string>& seen) const {
     if (static_cast<int>(page.redirects.size()) >= m_settings.maxRedirects) {
@@ -380,25 +385,6 @@ bool PageFetcher::addRedirect(FetchedPage& page, LiveRedirect redirect,
         return false;
     }
     return true;
-}
-
-FetchedPage PageFetcher::fetchOnward(const FetchedPage& from, const std::string& url) {
-    FetchedPage next;
-    next.url = from.url;
-    next.status = from.status;
-    next.start = from.start;
-    next.redirects = from.redirects;
-    std::set<std::string> seen = {from.start};
-    for (const LiveRedirect& r : from.redirects) seen.insert(r.url);
-    if (!addRedirect(next, {from.status, url, true}, seen)) return next;
-    if (m_stop && m_stop->requested()) {
-        next.stopped = true;
-        next.error = "остановлено";
-        return next;
-    }
-    Hop last;
-    follow(url, next, last);
-    return next;
 }
 
 FetchedPage PageFetcher::fetch(std::string_view page) {

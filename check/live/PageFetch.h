@@ -91,6 +91,7 @@ private:
     bool fetchOnce(const std::string& url, Hop& hop);
     // Follows the redirects from `url`; `last` is left holding the last request's outcome.
     void follow(std::string url, FetchedPage& page, Hop& last);
+    void followOn(std::string url, FetchedPage& page);  // follow(), the last request forgotten
     // Adds a redirect to the page's, unless it is one too many or comes back to an address
     // already fetched (then false, with the page's error).
     bool addRedirect(FetchedPage& page, LiveRedirect redirect, std::set<std::string>& seen) const;
