@@ -114,6 +114,7 @@ bool judgeFailedAnswer(LiveReport& report, const FetchedPage& page, PageReader& 
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
                PageReader& reader, std::optional<std::string>* onward) {
     if (page.status == 404 || page.status == 410) {
+        if (wallInstead(report, page, PageReading{})) return true;  // by its header
         report.verdict = noPageVerdict(page.status);
         return true;
     }
