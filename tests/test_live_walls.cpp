@@ -160,6 +160,9 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         {"/ordinary", html(ordinary, "Server: cloudflare\r\n")},
         {"/blog-with-link", html(blogPost(kLink))},
         {"/blog-without", html(blogPost("<p>Купить слона</p>"))},
+        // Its menu may name the site with "www." where the page has none.
+        {"/blog-www",
+         html(R"(<a href="http://www.127.0.0.1/">Главная</a>)" + kSmartCaptcha)},
         {"/challenge-with-link", html(kCloudflareChallenge + kLink, kCloudflareHeaders)},
         {"/forbidden", html("<p>Forbidden</p>", "Server: cloudflare\r\n", "HTTP/1.1 403 No")},
         {"/template",
@@ -170,6 +173,7 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         {"/ordinary", "нет ссылки"},
         {"/blog-with-link", "есть"},
         {"/blog-without", "нет ссылки"},
+        {"/blog-www", "нет ссылки"},
         {"/challenge-with-link", "есть, но страница noindex, страница nofollow"},
         {"/template", "нет ссылки"},
     };

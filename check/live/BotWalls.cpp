@@ -89,12 +89,18 @@ bool headerCarries(const std::vector<HeaderField>& headers, const Mark& mark) {
     return false;
 }
 
+// A host with "www." or without it: one site.
+std::string_view siteHost(std::string_view host) {
+    return host.starts_with("www.") ? host.substr(4) : host;
+}
+
 bool linksToOwnHost(const std::vector<PageLink>& links, std::string_view pageUrl) {
     const std::optional<WebUrl> page = parseWebUrl(pageUrl);
     if (!page) return false;
     for (const PageLink& link : links) {
         if (!link.resolved) continue;
-        if (const std::optional<WebUrl> to = parseWebUrl(link.href); to && to->host == page->host)
+        if (const std::optional<WebUrl> to = parseWebUrl(link.href);
+            to && siteHost(to->host) == siteHost(page->host))
             return true;
     }
     return false;
