@@ -101,7 +101,8 @@ bool wallInstead(LiveReport& report, const FetchedPage& page, const PageReading&
 bool judgeFailedAnswer(LiveReport& report, const FetchedPage& page, PageReader& reader) {
     report.error = "HTTP " + std::to_string(page.status);
     if (wallInstead(report, page, PageReading{})) return true;
-    if (page.body.empty() || !holdsLinks(computedPageType(page.contentType, page.body, page.noSniff)))
+    if (page.body.empty() ||
+        !holdsLinks(computedPageType(page.contentType, page.body, page.noSniff)))
         return true;
     const PageRead read = readBody(page, report.url, reader);
     if (read.stopped) return false;

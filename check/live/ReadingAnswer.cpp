@@ -44,8 +44,8 @@ bool refreshFromJson(const nlohmann::json& json, PageReading& reading) {
     if (delay == found->end() || !delay->is_number_unsigned() || !url ||
         delay->get<std::uint64_t>() > UINT32_MAX)
         return false;
-    reading.refresh = PageRefresh{static_cast<std::uint32_t>(delay->get<std::uint64_t>()),
-                                  std::move(*url)};
+    reading.refresh =
+        PageRefresh{static_cast<std::uint32_t>(delay->get<std::uint64_t>()), std::move(*url)};
     return true;
 }
 
