@@ -160,8 +160,10 @@ struct Reader {
         if (!node.parent || node.parent->type != GUMBO_NODE_ELEMENT || !node.v.text.text) return;
         const GumboElement& parent = node.parent->v.element;
         if (parent.tag_namespace != GUMBO_NAMESPACE_HTML) return;
-        if (parent.tag == GUMBO_TAG_TITLE) walls.title(node.v.text.text);
-        else if (parent.tag == GUMBO_TAG_SCRIPT) walls.scriptText(node.v.text.text);
+        if (parent.tag == GUMBO_TAG_TITLE)
+            walls.title(node.v.text.text);
+        else if (parent.tag == GUMBO_TAG_SCRIPT)
+            walls.scriptText(node.v.text.text);
     }
 
     void comment(const GumboText& c) {

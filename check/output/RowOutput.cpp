@@ -379,7 +379,8 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                " missing, " + count(m_livePageGone, " page gone", " pages gone");
         if (m_liveNotChecked > 0) live += ", " + std::to_string(m_liveNotChecked) + " not checked";
         live += "; ";
-        if (m_liveWalls > 0) live += "pages behind bot walls: " + std::to_string(m_liveWalls) + "; ";
+        if (m_liveWalls > 0)
+            live += "pages behind bot walls: " + std::to_string(m_liveWalls) + "; ";
         if (m_acceptors) live += "acceptors: " + std::to_string(m_liveOtherPage) + " other page; ";
     }
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +

@@ -155,8 +155,8 @@ TEST_F(LiveGui, RefreshHopsAndWallsInTheGridTipAndStatusLine) {
     start();
     EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
     QString tip = data(1, 3, Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.contains(QString::fromStdString("переход: refresh → http://" +
-                                                    donor.hostPort() + "/new\n")))
+    EXPECT_TRUE(tip.contains(
+        QString::fromStdString("переход: refresh → http://" + donor.hostPort() + "/new\n")))
         << tip.toStdString();
 
     setPage("<title>Just a moment...</title><script>window._cf_chl_opt={cType:'managed'}</script>");
