@@ -161,8 +161,7 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         {"/blog-with-link", html(blogPost(kLink))},
         {"/blog-without", html(blogPost("<p>Купить слона</p>"))},
         // Its menu may name the site with "www." where the page has none.
-        {"/blog-www",
-         html(R"(<a href="http://www.127.0.0.1/">Главная</a>)" + kSmartCaptcha)},
+        {"/blog-www", html(R"(<a href="http://www.127.0.0.1/">Главная</a>)" + kSmartCaptcha)},
         {"/challenge-with-link", html(kCloudflareChallenge + kLink, kCloudflareHeaders)},
         {"/forbidden", html("<p>Forbidden</p>", "Server: cloudflare\r\n", "HTTP/1.1 403 No")},
         {"/template",
