@@ -97,6 +97,17 @@ const std::string kSmartCaptcha =
     R"( class="smart-captcha" data-sitekey="ysc1_x"></div><input type="submit"></form></body>)"
     R"(</html>)";
 
+// A challenge whose options come from its script alone, and DDoS-Guard's check under a title
+// of the site's language.
+const std::string kPlatformOnly =
+    R"(<!DOCTYPE html><html><head><title>Just a moment...</title></head><body><script)"
+    R"( src="/cdn-cgi/challenge-platform/h/g/orchestrate/chl_page/v1?ray=8f1e"></script></body>)"
+    R"(</html>)";
+const std::string kDdosGuardScript =
+    R"(<html><head><title>Проверка браузера</title></head><body><div id="ddg-l10n-title">)"
+    R"(</div><script src="/.well-known/ddos-guard/check?context=free_splash"></script></body>)"
+    R"(</html>)";
+
 // A blog's post with SmartCaptcha on its comment form, the link in it or not.
 std::string blogPost(std::string_view text) {
     return R"(<html><head><title>Блог</title><script src="https://smartcaptcha.yandexcloud.net/)"
@@ -120,6 +131,8 @@ TEST(BotWalls, AChallengeWithNoLinkIsTheRowsFailure) {
         {"/blocked", html(kBlocked, "Server: cloudflare\r\n", "HTTP/1.1 403 Forbidden")},
         {"/ddos-guard", html(kDdosGuard, "Server: ddos-guard\r\n")},
         {"/captcha", html(kSmartCaptcha)},
+        {"/platform-only", html(kPlatformOnly, "", "HTTP/1.1 403 Forbidden")},
+        {"/ddos-guard-script", html(kDdosGuardScript, "", "HTTP/1.1 403 Forbidden")},
     });
     const std::pair<const char*, const char*> cases[] = {
         {"/cf", "защита от роботов (Cloudflare, HTTP 403)"},
@@ -131,6 +144,8 @@ TEST(BotWalls, AChallengeWithNoLinkIsTheRowsFailure) {
         {"/blocked", "защита от роботов (Cloudflare, HTTP 403)"},
         {"/ddos-guard", "защита от роботов (DDoS-Guard)"},
         {"/captcha", "защита от роботов (Yandex SmartCaptcha)"},
+        {"/platform-only", "защита от роботов (Cloudflare, HTTP 403)"},
+        {"/ddos-guard-script", "защита от роботов (DDoS-Guard, HTTP 403)"},
     };
     for (const auto& [path, error] : cases) {
         const LiveReport r = liveCheck(donor.url(path));
@@ -159,6 +174,7 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         {"/mention", html(mention)},
         {"/ordinary", html(ordinary, "Server: cloudflare\r\n")},
         {"/blog-with-link", html(blogPost(kLink))},
+        {"/ddos-guard-script-on-page", html("<a href='/'>Главная</a>" + kDdosGuardScript)},
         {"/blog-without", html(blogPost("<p>Купить слона</p>"))},
         // Its menu may name the site with "www." where the page has none.
         {"/blog-www", html(R"(<a href="http://www.127.0.0.1/">Главная</a>)" + kSmartCaptcha)},
@@ -171,6 +187,7 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         {"/mention", "нет ссылки"},
         {"/ordinary", "нет ссылки"},
         {"/blog-with-link", "есть"},
+        {"/ddos-guard-script-on-page", "нет ссылки"},
         {"/blog-without", "нет ссылки"},
         {"/blog-www", "нет ссылки"},
         {"/challenge-with-link", "есть, но страница noindex, страница nofollow"},
