@@ -55,11 +55,14 @@ it ("nofollow", "sponsored", "ugc", "в noindex", "страница noindex", "�
 nofollow", "canonical на другую страницу"), "другой текст ссылки", "нет ссылки", or
 "нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
 https, and over http when https gets no answer; up to 5 redirects are followed (to
-http and https only, never from a public address to a local one), a page may be
+http and https only, never from a public address to a local one; a Refresh header or
+<meta http-equiv="refresh"> with a delay of at most 5 s is one), a page may be
 8 MiB unpacked, its encoding comes from a byte-order mark, the headers or a <meta>
 in its first 1024 bytes, by the WHATWG Encoding Standard (none named and no UTF-8:
 Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scripts insert are not
-seen. Any other failure reads "ошибка: ..." and the run goes on.
+seen. A bot wall with no link on it (Cloudflare, DDoS-Guard, Yandex SmartCaptcha)
+reads "ошибка: защита от роботов (Cloudflare)": not checked, never a loss. Any other
+failure reads "ошибка: ..." and the run goes on.
 
 Options:
   --no-page            do not ask whether the pages are in the index

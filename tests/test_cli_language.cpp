@@ -68,13 +68,14 @@ TEST(CheckerLanguage, LinesToldInRussian) {
          "1 not, 1 only in incoming links; 1 row with errors; 1 request; paid queries: 4 sent, 6 "
          "asking everything; deferred: 4 submitted, 2 collected from the journal; live links: 1 "
          "found, 0 found but not counted, 2 other text, 1 missing, 1 page gone, 3 not checked; "
-         "acceptors: 1 other page; since the last check: 2 rows changed, 1 page lost, 0 links "
-         "lost, 1 live link lost; 1:05 elapsed (2 rows done before)",
+         "pages behind bot walls: 2; acceptors: 1 other page; since the last check: 2 rows "
+         "changed, 1 page lost, 0 links lost, 1 live link lost; 1:05 elapsed (2 rows done before)",
          "veldorik-check: готово строк: 5 из 7; страницы: в индексе 3, нет 2; ссылки: в индексе 1, "
          "нет 1, только во входящих ссылках 1; строк с ошибками: 1; запросов: 1; платные запросы: "
          "отправлено 4, при полной проверке 6; отложенные: отправлено 4, собрано из журнала 2; "
          "ссылки на страницах: есть 1, есть, но не учитываются 0, другой текст 2, нет 1, нет "
-         "страницы 1, не проверялись 3; акцепторы: другая страница 1; с прошлой проверки: "
+         "страницы 1, не проверялись 3; страницы за защитой от роботов: 2; акцепторы: другая "
+         "страница 1; с прошлой проверки: "
          "изменилось строк 2, потеряно страниц 1, ссылок 0, ссылок на страницах 1; прошло 1:05 "
          "(готово раньше строк: 2)"},
         // Texts within texts, and a text with parts of its own told whole.

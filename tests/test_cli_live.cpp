@@ -301,6 +301,55 @@ TEST(CliLive, HistoryTellsALiveLinkLost) {
     EXPECT_EQ(rows[0]["previous"]["live_verdict"], "есть, но nofollow") << rows[0];
 }
 
+// A bot wall in front of a page whose link was there is no loss: the row fails (exit 3 under
+// --fail-on-loss, not 4) and the summary names the wall; a refresh is listed among the redirects.
+TEST(CliLive, AWallIsNoLossAndARefreshIsARedirect) {
+    std::mutex mutex;
+    std::string answer = httpResponse(kLink);
+    ScriptedServer donor([&](Connection& c) {
+        while (const auto head = c.readRequest()) {
+            const std::lock_guard lock(mutex);
+            c.send(contains(*head, "GET /new ") ? httpResponse(kLink) : answer);
+        }
+    });
+    TempDir dir;
+    writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
+    writeFile(dir.file("anchors"), "Купить слона\n");
+    const auto run = [&](const std::string& page) {
+        {
+            const std::lock_guard lock(mutex);
+            answer = page;
+        }
+        return runCli(
+            dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru", "--pause-max", "0",
+                  "--history", dir.file("history.sqlite3"), "--fail-on-loss", "--format", "jsonl",
+                  dir.file("pages"), dir.file("anchors")});
+    };
+    ASSERT_EQ(run(httpResponse(kLink)), 0) << readFile(dir.file("stderr"));
+    ASSERT_EQ(run(httpResponse("<title>Just a moment...</title><script>window._cf_chl_opt={}"
+                               "</script>",
+                               "cf-mitigated: challenge\r\n", "HTTP/1.1 403 Forbidden")),
+              3)
+        << readFile(dir.file("stderr"));
+    auto rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["live"]["error"], "защита от роботов (Cloudflare, HTTP 403)") << rows[0];
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "pages behind bot walls: 1; since the last check: 0 rows changed, 0 "
+                         "pages lost, 0 links lost, 0 live links lost; "))
+        << readFile(dir.file("stderr"));
+
+    ASSERT_EQ(run(httpResponse(R"(<html><meta http-equiv="refresh" content="0; url=/new">)")), 0)
+        << readFile(dir.file("stderr"));
+    rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["live"]["redirects"],
+              nlohmann::json::parse(R"([{"status":"refresh","url":"http://)" + donor.hostPort() +
+                                    R"(/new"}])"))
+        << rows[0];
+    EXPECT_EQ(rows[0]["live"]["verdict"], "есть") << rows[0];
+}
+
 // With deferred queries the rows are under way together: each page is fetched as its row is
 // finished, in list order, and the rows are those of a run one at a time.
 TEST(CliLive, BesideDeferredQueries) {

@@ -46,6 +46,8 @@ TEST(PageReader, TellsWhatTheReadingInProcessFinds) {
         R"(<!--noindex--><map><area href="http://mysite.ru/" alt="area"></map><!--/noindex-->)"
         R"(<a href="http://[::1">bad</a><a href="/x">Купить&nbsp;слона</a>)",
         "<a href='/z'>\0nul\xFF bytes</a>"s,
+        R"(<title>Just a moment...</title><meta http-equiv="Refresh" content="1; URL='moved'">)"
+        R"(<script>window._cf_chl_opt={}</script><div class="smart-captcha"></div>)",
     };
     PageReader reader;  // one reader program for all the pages
     for (const std::string& page : pages) {
@@ -62,6 +64,8 @@ TEST(PageReader, AnswerTakenOnlyInItsShape) {
     reading.links.push_back({"http://mysite.ru/", true, "Купить слона", {"nofollow"}, true});
     reading.robots = {"noindex"};
     reading.canonical = "http://donor.test/";
+    reading.refresh = PageRefresh{3, "http://donor.test/moved"};
+    reading.wallMarks = {"cf-chl-opt", "smart-captcha"};
     const auto back = readingFromJson(readingToJson(reading));
     ASSERT_TRUE(back);
     EXPECT_EQ(readingToJson(*back), readingToJson(reading));
@@ -71,7 +75,12 @@ TEST(PageReader, AnswerTakenOnlyInItsShape) {
          R"({"links":[{"href":1,"resolved":true,"text":"","rel":[],"inNoindex":false}],"robots":[]})",
          R"({"links":[{"href":"x","resolved":true,"text":"","rel":[2],"inNoindex":false}],"robots":[]})",
          R"({"links":[{"href":"x","text":"","rel":[],"inNoindex":false}],"robots":[]})",
-         R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)"})
+         R"({"links":[],"robots":[],"canonical":null})", R"({"links":[],"robots":[]} trailing)",
+         R"({"links":[],"robots":[],"refresh":{"delay":-1,"url":"x"}})",
+         R"({"links":[],"robots":[],"refresh":{"delay":4294967296,"url":"x"}})",
+         R"({"links":[],"robots":[],"refresh":{"delay":0}})",
+         R"({"links":[],"robots":[],"refresh":"0; url=x"})",
+         R"({"links":[],"robots":[],"wallMarks":["x",1]})"})
         EXPECT_FALSE(readingFromJson(answer)) << answer;
 }
 
@@ -85,6 +94,8 @@ TEST(PageReader, AnswerTakenOnlyWhole) {
     reading.links.push_back({"javascript:x()", false, "\0nul\xFF"s, {}, false});
     reading.robots = {"noindex", "nofollow"};
     reading.canonical = "http://donor.test/";
+    reading.refresh = PageRefresh{0xFFFFFFFF, "http://donor.test/\xFF"s};
+    reading.wallMarks = {"cf-mitigated", "ddos-guard-title"};
     PageReading bare;  // no link, no directive, neither canonical nor charset
     PageReading charsetOnly;
     charsetOnly.metaCharset = "";
@@ -93,6 +104,10 @@ TEST(PageReader, AnswerTakenOnlyWhole) {
         ASSERT_TRUE(back);
         EXPECT_EQ(readingToJson(*back), readingToJson(each));
         EXPECT_EQ(back->metaCharset, each.metaCharset);
+        EXPECT_EQ(back->refresh.has_value(), each.refresh.has_value());
+        if (each.refresh) {
+            EXPECT_EQ(back->refresh->url, each.refresh->url);
+        }
     }
     const std::string answer = readingToAnswer(reading);
     // JSON tells bytes that are not UTF-8 otherwise: these are compared as they are.

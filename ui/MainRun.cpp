@@ -287,6 +287,7 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
     if (history) said << changesNote(history->changes, start.live);
     if (!escaped && outcome.end == RunEnd::Failed && start.engine == Engine::Html)
         said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
+    said << wallRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     said << earlierRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     if (m_gridReport && outcome.paidQueries) {
         m_gridReport->paidQueries = outcome.paidQueries->sent;

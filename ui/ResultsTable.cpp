@@ -52,7 +52,8 @@ QString liveDetails(const LiveReport& live) {
                  .arg(q(live.url), live.status ? QStringLiteral(" (HTTP %1)").arg(live.status)
                                                : QString());
     for (const LiveRedirect& r : live.redirects)
-        lines << QStringLiteral("переход: HTTP %1 → %2").arg(r.status).arg(q(r.url));
+        lines << (r.refresh ? QStringLiteral("переход: refresh → %1").arg(q(r.url))
+                            : QStringLiteral("переход: HTTP %1 → %2").arg(r.status).arg(q(r.url)));
     if (live.contentType) lines << QStringLiteral("тип страницы: %1").arg(q(*live.contentType));
     if (!live.failed()) lines << QStringLiteral("ссылок на сайт: %1").arg(live.links);
     if (live.href) lines << QStringLiteral("ссылка: %1").arg(q(*live.href));

@@ -104,6 +104,9 @@ private:
 // What the status line says of the rows an earlier run left in the grid after this run; empty
 // when there are none.
 QString earlierRowsNote(const ResultsModel& model);
+// "Страниц за защитой от роботов: 2 (...)": the rows of this run whose donor page was behind a
+// bot wall; empty when none was. (WallRows.cpp)
+QString wallRowsNote(const ResultsModel& model);
 
 // The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
 class ResultsTable {

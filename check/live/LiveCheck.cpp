@@ -1,8 +1,10 @@
 #include "live/LiveCheck.h"
 
 #include "base/Ascii.h"
+#include "live/BotWalls.h"
 #include "live/Charset.h"
 #include "live/ContentType.h"
+#include "live/Refresh.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -25,42 +27,109 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         }
         own.push_back(std::move(*target));
     }
-    const FetchedPage fetched = m_fetcher.fetch(page);
+    const LiveQuestion question{own.empty() ? m_targets : own, std::string(anchor), quoted};
+    FetchedPage fetched = m_fetcher.fetch(page);
     LiveReport& report = outcome.report;
-    report.url = fetched.url;
-    report.status = fetched.status;
-    report.redirects = fetched.redirects;
-    if (fetched.stopped) {
-        outcome.stopped = true;
-        report.error = fetched.error;
-        return outcome;
+    for (;;) {
+        report = LiveReport();
+        report.url = fetched.url;
+        report.status = fetched.status;
+        report.redirects = fetched.redirects;
+        if (fetched.stopped) {
+            outcome.stopped = true;
+            report.error = fetched.error;
+            return outcome;
+        }
+        if (!fetched.error.empty()) {
+            report.error = fetched.error;
+            return outcome;
+        }
+        std::optional<std::string> onward;
+        if (!judgePage(report, fetched, question, m_reader, &onward)) {
+            outcome.stopped = true;
+            report.error = "остановлено";
+        }
+        if (!onward) return outcome;
+        // A refresh with a small delay: the page it leads to is the one read.
+        fetched = m_fetcher.fetchOnward(fetched, *onward);
     }
-    if (!fetched.error.empty()) {
-        report.error = fetched.error;
-        return outcome;
-    }
-    if (!judgePage(report, fetched, {own.empty() ? m_targets : own, std::string(anchor), quoted},
-                   m_reader)) {
-        outcome.stopped = true;
-        report.error = "остановлено";
-    }
-    return outcome;
 }
 
 bool LiveCheck::hasTarget(std::string_view acceptor) const {
     return !m_targets.empty() || !collapseSpaces(acceptor).empty();
 }
 
+namespace {
+
+// Reads a page (its bytes as fetched, in whatever encoding it names) with the page reader.
+PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& reader) {
+    // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
+    // a byte-order mark nor the header named one (the Encoding Standard's order).
+    // The head is read by the page reader too: no markup of a donor's is parsed in this process.
+    std::optional<std::string> meta;
+    if (metaCharsetCounts(page.body, page.charset)) {
+        const std::string_view head = std::string_view(page.body).substr(0, kMetaScanBytes);
+        PageRead headRead = reader.read(decodePage(head, std::nullopt, std::nullopt).text, url);
+        if (!headRead.reading) return headRead;
+        meta = headRead.reading->metaCharset;
+        if (meta && !encodingOfMeta(*meta)) meta.reset();
+    }
+    DecodedPage decoded = decodePage(page.body, page.charset, meta);
+    // A page that names none and is no UTF-8 is read as the Russian web's own set, as browsers
+    // here do.
+    if (!meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
+        decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
+    return reader.read(decoded.text, url);
+}
+
+// The row's failure for an answer that is a bot wall, when it is one: the report keeps only
+// where it was fetched.
+bool wallInstead(LiveReport& report, const FetchedPage& page, const PageReading& reading) {
+    const std::optional<std::string> service =
+        wallService(page.wallHeaders, reading.wallMarks, reading.links, page.url);
+    if (!service) return false;
+    LiveReport wall;
+    wall.url = report.url;
+    wall.status = report.status;
+    wall.redirects = std::move(report.redirects);
+    wall.error = wallFailure(*service, page.status);
+    report = std::move(wall);
+    return true;
+}
+
+// An answer other than 2xx, 404 and 410: a bot wall's, or the report's error.
+bool judgeFailedAnswer(LiveReport& report, const FetchedPage& page, PageReader& reader) {
+    report.error = "HTTP " + std::to_string(page.status);
+    if (wallInstead(report, page, PageReading{})) return true;
+    if (page.body.empty() ||
+        !holdsLinks(computedPageType(page.contentType, page.body, page.noSniff)))
+        return true;
+    const PageRead read = readBody(page, report.url, reader);
+    if (read.stopped) return false;
+    if (read.reading) wallInstead(report, page, *read.reading);
+    return true;
+}
+
+}  // namespace
+
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
-               PageReader& reader) {
+               PageReader& reader, std::optional<std::string>* onward) {
     if (page.status == 404 || page.status == 410) {
+        if (wallInstead(report, page, PageReading{})) return true;  // by its header
         report.verdict = noPageVerdict(page.status);
         return true;
     }
-    if (page.status < 200 || page.status > 299) {
-        report.error = "HTTP " + std::to_string(page.status);
-        return true;
-    }
+    if (page.status < 200 || page.status > 299) return judgeFailedAnswer(report, page, reader);
+    // A Refresh header comes before any in the page: the page's own do not count then.
+    const std::optional<PageRefresh> headerRefresh =
+        page.refresh ? parseRefresh(*page.refresh) : std::nullopt;
+    const auto refreshing = [&](const PageRefresh& refresh) {
+        const RefreshStep step = refreshStep(refresh, report.url);
+        if (!step.error.empty()) report.error = step.error;
+        if (onward) *onward = step.to;
+        return !step.error.empty() || step.to;
+    };
+    if (headerRefresh && refreshing(*headerRefresh)) return true;
     std::vector<std::string> headerRobots;
     for (const std::string& value : page.robotsHeaders)
         for (std::string& d : robotsHeaderDirectives(value)) headerRobots.push_back(std::move(d));
@@ -70,36 +139,19 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         !holdsLinks(type)) {
         decideLive(report, PageReading{}, headerRobots, question);
         report.contentType = std::move(type);
+        if (!report.href) wallInstead(report, page, PageReading{});
         return true;
     }
-    // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
-    // a byte-order mark nor the header named one (the Encoding Standard's order).
-    // The head is read by the page reader too: no markup of a donor's is parsed in this process.
-    std::optional<std::string> meta;
-    if (metaCharsetCounts(page.body, page.charset)) {
-        const std::string_view head = std::string_view(page.body).substr(0, kMetaScanBytes);
-        const PageRead headRead =
-            reader.read(decodePage(head, std::nullopt, std::nullopt).text, report.url);
-        if (headRead.stopped) return false;
-        if (!headRead.reading) {
-            report.error = headRead.error;
-            return true;
-        }
-        meta = headRead.reading->metaCharset;
-        if (meta && !encodingOfMeta(*meta)) meta.reset();
-    }
-    DecodedPage decoded = decodePage(page.body, page.charset, meta);
-    // A page that names none and is no UTF-8 is read as the Russian web's own set, as browsers
-    // here do.
-    if (!meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
-        decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
-    const PageRead read = reader.read(decoded.text, report.url);
+    const PageRead read = readBody(page, report.url, reader);
     if (read.stopped) return false;
     if (!read.reading) {
         report.error = read.error;
         return true;
     }
+    if (!headerRefresh && read.reading->refresh && refreshing(*read.reading->refresh)) return true;
     decideLive(report, *read.reading, headerRobots, question);
+    // A page with a link to the site is read whatever marks it carries.
+    if (!report.href) wallInstead(report, page, *read.reading);
     return true;
 }
 

@@ -53,8 +53,11 @@ inline constexpr std::size_t kMetaScanBytes = 1024;
 
 // The verdict of a fetched page (an answer came: report.status is set), read by `reader`, filled
 // into `report`; a status other than 2xx, 404 and 410, or a page the reader could not read, is
-// the report's error. False when a stop ended the reading.
+// the report's error; an answer that is a bot wall's (BotWalls.h) and has no link to the site
+// is the wall's failure. A refresh of the page with a small delay (a Refresh header, else its
+// <meta http-equiv="refresh">) is no verdict: its address is left in `onward` (when given), to
+// be fetched as a redirect. False when a stop ended the reading.
 bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& question,
-               PageReader& reader);
+               PageReader& reader, std::optional<std::string>* onward = nullptr);
 
 }  // namespace veldorik

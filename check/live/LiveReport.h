@@ -11,6 +11,9 @@ namespace veldorik {
 struct LiveRedirect {
     long status = 0;
     std::string url;
+    // A refresh of the page (<meta http-equiv="refresh"> or a Refresh header) with a small
+    // delay, followed as a redirect; `status` is then the refreshing page's.
+    bool refresh = false;
 };
 
 // What the live check of one donor page found: whether the link to the user's site is on the

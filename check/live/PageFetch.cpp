@@ -116,6 +116,8 @@ struct PageFetcher::Hop {
     std::optional<std::string> contentType;
     std::optional<std::string> sniffing;  // the first X-Content-Type-Options
     std::vector<std::string> robots;
+    std::optional<std::string> refresh;
+    std::vector<HeaderField> walls;
     std::string body;
     std::size_t maxBody = 0;
     bool tooLarge = false;
@@ -183,6 +185,8 @@ struct PageFetcher::Curl {
                 hop.contentType.reset();
                 hop.sniffing.reset();
                 hop.robots.clear();
+                hop.refresh.reset();
+                hop.walls.clear();
                 return bytes;
             }
             const std::size_t colon = line.find(':');
@@ -193,6 +197,8 @@ struct PageFetcher::Curl {
             else if (name == "content-type") hop.contentType = value;
             else if (name == "x-robots-tag") hop.robots.push_back(value);
             else if (name == "x-content-type-options" && !hop.sniffing) hop.sniffing = value;
+            else if (name == "refresh" && !hop.refresh) hop.refresh = value;
+            else if (isWallHeader(name)) hop.walls.emplace_back(name, value);
         } catch (...) {
             hop.thrown = std::current_exception();
             return 0;
@@ -320,7 +326,9 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
 }
 
 void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
-    std::set<std::string> seen = {url};
+    if (page.start.empty()) page.start = url;
+    std::set<std::string> seen = {page.start, url};
+    for (const LiveRedirect& r : page.redirects) seen.insert(r.url);
     for (;;) {
         page.url = url;
         hop = Hop();
@@ -340,6 +348,8 @@ void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
             page.noSniff =
                 lowerAscii(collapseSpaces(sniffing.substr(0, sniffing.find(',')))) == "nosniff";
             page.robotsHeaders = std::move(hop.robots);
+            page.refresh = std::move(hop.refresh);
+            page.wallHeaders = std::move(hop.walls);
             page.body = std::move(hop.body);
             return;
         }
@@ -353,17 +363,28 @@ void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
             page.error = "перенаправление на неверный адрес";
             return;
         }
-        if (static_cast<int>(page.redirects.size()) >= m_settings.maxRedirects) {
-            page.error = "больше " + std::to_string(m_settings.maxRedirects) + " перенаправлений";
-            return;
-        }
-        page.redirects.push_back({hop.status, next->text});
-        if (!seen.insert(next->text).second) {
-            page.error = "перенаправления по кругу";
-            return;
-        }
+        if (!addRedirect(page, {hop.status, next->text}, seen)) return;
         url = next->text;
     }
+}
+
+void PageFetcher::followOn(std::string url, FetchedPage& page) {
+    Hop last;
+    follow(std::move(url), page, last);
+}
+
+bool PageFetcher::addRedirect(FetchedPage& page, LiveRedirect redirect,
+                              std::set<std::string>& seen) const {
+    if (static_cast<int>(page.redirects.size()) >= m_settings.maxRedirects) {
+        page.error = "больше " + std::to_string(m_settings.maxRedirects) + " перенаправлений";
+        return false;
+    }
+    page.redirects.push_back(redirect);
+    if (!seen.insert(redirect.url).second) {
+        page.error = "перенаправления по кругу";
+        return false;
+    }
+    return true;
 }
 
 FetchedPage PageFetcher::fetch(std::string_view page) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "live/BotWalls.h"
 #include "live/LiveReport.h"
 
 namespace veldorik {
@@ -54,6 +56,9 @@ struct FetchedPage {
     std::optional<std::string> contentType;  // the Content-Type header's value
     bool noSniff = false;                    // X-Content-Type-Options: nosniff
     std::vector<std::string> robotsHeaders;  // the X-Robots-Tag headers' values
+    std::optional<std::string> refresh;      // the first Refresh header's value
+    std::vector<HeaderField> wallHeaders;    // the headers bot walls are told by (BotWalls.h)
+    std::string start;                       // the address the fetch started from
     std::string body;                        // decompressed, at most maxBodyBytes
     std::string error;  // why no page came (in the cell's words); empty when an answer came
     bool stopped = false;
@@ -75,6 +80,9 @@ public:
 
     // `page` as the list gives it: "host/path" (or a whole http or https address).
     FetchedPage fetch(std::string_view page);
+    // Goes on from the page `from` to `url` (absolute) as a refresh of it leads: one redirect
+    // more of the same fetch, under its limit and its address rule.
+    FetchedPage fetchOnward(const FetchedPage& from, const std::string& url);
 
 private:
     struct Curl;
@@ -83,6 +91,10 @@ private:
     bool fetchOnce(const std::string& url, Hop& hop);
     // Follows the redirects from `url`; `last` is left holding the last request's outcome.
     void follow(std::string url, FetchedPage& page, Hop& last);
+    void followOn(std::string url, FetchedPage& page);  // follow(), the last request forgotten
+    // Adds a redirect to the page's, unless it is one too many or comes back to an address
+    // already fetched (then false, with the page's error).
+    bool addRedirect(FetchedPage& page, LiveRedirect redirect, std::set<std::string>& seen) const;
 
     FetchSettings m_settings;
     const StopFlag* m_stop;

@@ -72,7 +72,8 @@ private:
 // bytes in the machine's order (both programs run on it), a flag as one byte 0 or 1, a text as
 // its length and its bytes; the links as their count and each link's href, resolved, text, rel
 // (count and texts) and inNoindex; robots as count and texts; canonical and metaCharset each
-// as a flag and, when set, a text.
+// as a flag and, when set, a text; refresh as a flag and, when set, its delay (a count) and
+// url; the wall marks as count and texts.
 std::string readingToAnswer(const PageReading& reading);
 std::optional<PageReading> readingFromAnswer(std::string_view answer);
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/Ascii.h"
+#include "live/BotWalls.h"
 #include "live/Charset.h"
 #include "live/Url.h"
 #include "live/Words.h"
@@ -90,6 +91,8 @@ struct Reader {
     std::map<std::size_t, std::size_t> linkAt;  // a link's start tag offset -> its index
     std::optional<std::string> base;
     std::optional<std::string> rawCanonical;
+    bool refreshRead = false;  // a refresh was read: later ones do not count
+    WallSigns walls;
     std::vector<Mark> marks;
     // The source spans that hold no tag: comments, the content of raw text elements and the
     // start tags themselves (whose attribute values may say anything).
@@ -135,6 +138,32 @@ struct Reader {
         const std::string name = lowerAscii(collapseSpaces(attribute(e, "name").value_or("")));
         if (name == "robots" || name == "yandex")
             for (std::string& d : tokens(content, ",")) reading.robots.push_back(std::move(d));
+        const auto httpEquiv = attribute(e, "http-equiv");
+        if (!refreshRead && httpEquiv && equalsNoCase(*httpEquiv, "refresh") &&
+            attribute(e, "content"))
+            if (std::optional<PageRefresh> refresh = parseRefresh(content)) {
+                refreshRead = true;
+                if (!refresh->url.empty()) reading.refresh = std::move(refresh);
+            }
+    }
+
+    // What of an element may be a wall's mark: its class and id, a script's address.
+    void wallSigns(const GumboElement& e) {
+        if (const auto classes = attribute(e, "class")) walls.tokens(*classes);
+        if (const auto id = attribute(e, "id")) walls.tokens(*id);
+        if (const auto src = attribute(e, "src"); src && e.tag == GUMBO_TAG_SCRIPT)
+            walls.script(*src);
+    }
+
+    // The text of a <title> or an inline <script> of the page, for the walls' marks.
+    void wallText(const GumboNode& node) {
+        if (!node.parent || node.parent->type != GUMBO_NODE_ELEMENT || !node.v.text.text) return;
+        const GumboElement& parent = node.parent->v.element;
+        if (parent.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+        if (parent.tag == GUMBO_TAG_TITLE)
+            walls.title(node.v.text.text);
+        else if (parent.tag == GUMBO_TAG_SCRIPT)
+            walls.scriptText(node.v.text.text);
     }
 
     void comment(const GumboText& c) {
@@ -189,6 +218,7 @@ struct Reader {
                     notTags.emplace_back(offsetOf(t.original_text.data),
                                          offsetOf(t.original_text.data) + t.original_text.length);
                 if (link && !hidden && t.text) rawTexts[*link].append(t.text);
+                if (!v.inert) wallText(node);
                 return;
             }
             case GUMBO_NODE_ELEMENT:
@@ -222,6 +252,7 @@ struct Reader {
             children(e.children, link, true, true);
             return;
         }
+        wallSigns(e);
         switch (e.tag) {
             case GUMBO_TAG_A:
                 // A copy the tree builder makes of a link still open (its text goes on in
@@ -324,6 +355,10 @@ struct Reader {
             }
         }
         if (rawCanonical) reading.canonical = resolver.resolve(*rawCanonical);
+        if (reading.refresh)
+            if (std::optional<std::string> to = resolver.resolve(reading.refresh->url))
+                reading.refresh->url = std::move(*to);
+        reading.wallMarks = walls.marks();
     }
 };
 

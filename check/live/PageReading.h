@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "live/Refresh.h"
+
 namespace veldorik {
 
 // A link of a page as a search engine reads it.
@@ -24,6 +26,11 @@ struct PageReading {
     std::vector<std::string> robots;
     std::optional<std::string> canonical;    // <link rel="canonical">, resolved
     std::optional<std::string> metaCharset;  // <meta charset> or http-equiv Content-Type
+    // The first <meta http-equiv="refresh"> that can be read, when it names an address: the
+    // address resolved (as written when it cannot be).
+    std::optional<PageRefresh> refresh;
+    // The marks of bot walls the markup carries (live/BotWalls.h), in the table's order.
+    std::vector<std::string> wallMarks;
 };
 
 // Reads a page's HTML, UTF-8, with an HTML5 parser (libgumbo, scripting off), as browsers and

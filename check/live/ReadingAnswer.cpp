@@ -34,6 +34,21 @@ std::optional<bool> boolField(const nlohmann::json& object, const char* name) {
     return found->get<bool>();
 }
 
+// The reading's refresh from its JSON, when it has one: false for a wrong shape.
+bool refreshFromJson(const nlohmann::json& json, PageReading& reading) {
+    const auto found = json.find("refresh");
+    if (found == json.end()) return true;
+    if (!found->is_object()) return false;
+    const auto delay = found->find("delay");
+    auto url = stringField(*found, "url");
+    if (delay == found->end() || !delay->is_number_unsigned() || !url ||
+        delay->get<std::uint64_t>() > UINT32_MAX)
+        return false;
+    reading.refresh =
+        PageRefresh{static_cast<std::uint32_t>(delay->get<std::uint64_t>()), std::move(*url)};
+    return true;
+}
+
 // The answer's parts as readingToAnswer writes them.
 class AnswerWriter {
 public:
@@ -137,6 +152,12 @@ std::string readingToAnswer(const PageReading& reading) {
     answer.texts(reading.robots);
     answer.optionalText(reading.canonical);
     answer.optionalText(reading.metaCharset);
+    answer.flag(reading.refresh.has_value());
+    if (reading.refresh) {
+        answer.count(reading.refresh->delay);
+        answer.text(reading.refresh->url);
+    }
+    answer.texts(reading.wallMarks);
     return out;
 }
 
@@ -155,6 +176,13 @@ std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
     reading.robots = answer.texts();
     reading.canonical = answer.optionalText();
     reading.metaCharset = answer.optionalText();
+    if (answer.flag()) {
+        PageRefresh refresh;
+        refresh.delay = static_cast<std::uint32_t>(answer.count());
+        refresh.url = answer.text();
+        reading.refresh = std::move(refresh);
+    }
+    reading.wallMarks = answer.texts();
     if (!answer.whole()) return std::nullopt;
     return reading;
 }
@@ -170,6 +198,9 @@ std::string readingToJson(const PageReading& reading) {
     nlohmann::json json = {{"links", std::move(links)}, {"robots", reading.robots}};
     if (reading.canonical) json["canonical"] = *reading.canonical;
     if (reading.metaCharset) json["metaCharset"] = *reading.metaCharset;
+    if (reading.refresh)
+        json["refresh"] = {{"delay", reading.refresh->delay}, {"url", reading.refresh->url}};
+    if (!reading.wallMarks.empty()) json["wallMarks"] = reading.wallMarks;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -198,6 +229,12 @@ std::optional<PageReading> readingFromJson(std::string_view text) {
         if (!json.contains(name)) continue;
         *field = stringField(json, name);
         if (!*field) return std::nullopt;
+    }
+    if (!refreshFromJson(json, reading)) return std::nullopt;
+    if (json.contains("wallMarks")) {
+        auto marks = stringsField(json, "wallMarks");
+        if (!marks) return std::nullopt;
+        reading.wallMarks = std::move(*marks);
     }
     return reading;
 }

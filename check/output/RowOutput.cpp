@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "live/BotWalls.h"
 #include "live/LiveVerdict.h"
 #include "output/JsonParts.h"
 #include "search/Verdicts.h"
@@ -177,7 +178,9 @@ nlohmann::json optionalJson(const std::optional<std::string>& value) {
 nlohmann::json liveJson(const LiveReport& live) {
     nlohmann::json redirects = nlohmann::json::array();
     for (const LiveRedirect& r : live.redirects)
-        redirects.push_back({{"status", r.status}, {"url", r.url}});
+        redirects.push_back(
+            {{"status", r.refresh ? nlohmann::json("refresh") : nlohmann::json(r.status)},
+             {"url", r.url}});
     nlohmann::json out = {
         {"url", live.url},
         {"status", live.status},
@@ -328,6 +331,7 @@ void RunSummary::add(const RowReport& row) {
         m_livePageGone += !row.live->failed() && v == noPageVerdict(row.live->status);
         m_liveNotChecked += v == statusNotChecked();
         m_liveOtherPage += v == kOtherPage;
+        m_liveWalls += row.live->failed() && isWallFailure(row.live->error);
     }
     m_acceptors = m_acceptors || (row.link && !row.link->acceptor.empty());
     if (!row.previous) return;
@@ -376,6 +380,8 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
                " missing, " + count(m_livePageGone, " page gone", " pages gone");
         if (m_liveNotChecked > 0) live += ", " + std::to_string(m_liveNotChecked) + " not checked";
         live += "; ";
+        if (m_liveWalls > 0)
+            live += "pages behind bot walls: " + std::to_string(m_liveWalls) + "; ";
         if (m_acceptors) live += "acceptors: " + std::to_string(m_liveOtherPage) + " other page; ";
     }
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +

@@ -112,7 +112,8 @@ public:
     //  live links:
     //  5 found, 2 found but not counted, 1 other text, 3 missing, 1 page gone, 2 not checked;
     //  acceptors: 1 other page; since the last check: 2 rows changed, 1 page lost, 1 link lost,
-    //  1 live link lost; 0:41 elapsed" (the paid part only for a back end that pays per query,
+    //  1 live link lost; 0:41 elapsed" (pages behind bot walls: 1; before the acceptors' part
+    //  only when some live check met a wall; the paid part only for a back end that pays per query,
     //  the deferred part only for a run of deferred queries, the live parts only when rows had
     //  the live check, its "not checked" only when rows read "не проверялась", the acceptors'
     //  part only when rows had acceptors of their own, the part of the changes only when they
@@ -138,7 +139,7 @@ private:
     std::size_t m_requests = 0;
     bool m_live = false;  // some row had the live check
     std::size_t m_liveFound = 0, m_liveHindered = 0, m_liveOtherText = 0, m_liveMissing = 0,
-                m_livePageGone = 0, m_liveNotChecked = 0;
+                m_livePageGone = 0, m_liveNotChecked = 0, m_liveWalls = 0;
     bool m_acceptors = false;  // some row had an acceptor of its own
     std::size_t m_liveOtherPage = 0;
     bool m_withHistory = false;

@@ -144,6 +144,37 @@ TEST_F(LiveGui, FourthColumnAloneWithItsTipFileAndHistory) {
     EXPECT_EQ(model->columnCount(), 3);
 }
 
+// A refresh is a hop of the tip; a bot wall is the row's failure, no loss, and the status line
+// names it.
+TEST_F(LiveGui, RefreshHopsAndWallsInTheGridTipAndStatusLine) {
+    setLive(true);
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    // Every address answers this page: the refresh leads to /new, which would refresh to itself.
+    setPage(R"(<html><meta http-equiv="refresh" content="0; url=/new">)" + kLink);
+    start();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    QString tip = data(1, 3, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(
+        QString::fromStdString("переход: refresh → http://" + donor.hostPort() + "/new\n")))
+        << tip.toStdString();
+
+    setPage("<title>Just a moment...</title><script>window._cf_chl_opt={cType:'managed'}</script>");
+    start();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(),
+              QStringLiteral("ошибка: защита от роботов (Cloudflare)"));
+    EXPECT_NE(data(1, 3, ResultsModel::kChangeRole).toInt(), int(ResultsModel::Change::Lost));
+    tip = data(1, 3, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("ошибка: защита от роботов (Cloudflare)\n")))
+        << tip.toStdString();
+    EXPECT_TRUE(form->StatusLine->text().contains(
+        QStringLiteral("Страниц за защитой от роботов: 1 (ссылка на них не проверена, это не "
+                       "потеря).")))
+        << form->StatusLine->text().toStdString();
+    EXPECT_FALSE(form->StatusLine->text().contains(QStringLiteral("ссылок на страницах: 1")))
+        << form->StatusLine->text().toStdString();
+}
+
 // A live check alone wants no key, whichever search the window has chosen.
 TEST_F(LiveGui, AloneWithAPaidSearchAsksNoKey) {
     setLive(true);
