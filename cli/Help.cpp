@@ -60,6 +60,9 @@ http and https only, never from a public address to a local one), a page may be
 in its first 1024 bytes, by the WHATWG Encoding Standard (none named and no UTF-8:
 Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scripts insert are not
 seen. Any other failure reads "ошибка: ..." and the run goes on.
+A page with the link that its site's robots.txt closes to Yandex's robot reads "есть,
+но страница закрыта в robots.txt"; robots.txt is asked once a host (scheme, host,
+port) a run, and any answer but 200, a file over 500 KB or none leaves the site open.
 
 Options:
   --no-page            do not ask whether the pages are in the index
@@ -87,6 +90,11 @@ Options:
                        segment: /catalog is not /catalogue); up to 50 times
   --user-agent TEXT    the User-Agent the live check sends for the pages (default:
                        the program's own); the search requests keep theirs
+  --robot-view         with --live, fetch each page a second time as Yandex's robot
+                       (User-Agent YandexBot) and compare: "есть, но людям не
+                       показывается" / "есть, но роботу не показывается"; two requests
+                       a page, and robots.txt asked as YandexBot; off by default (a
+                       firewall that verifies robots may block the address)
   --pause-max MS       pause 0 to MS-1 milliseconds after each row (default: 5000
                        for html, 0 for the API back ends; 0: no pause)
   -o FILE              write the results to FILE (default: standard output); the

@@ -3,15 +3,75 @@
 #include "base/Ascii.h"
 #include "live/Charset.h"
 #include "live/ContentType.h"
+#include "live/RobotView.h"
 #include "live/Words.h"
+#include "base/StopFlag.h"
 
 namespace veldorik {
 
 LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings,
                      const StopFlag* stop, ReaderSettings reading)
     : m_targets(std::move(targets)),
+      m_settings(settings),
+      m_stop(stop),
       m_fetcher(std::move(settings), stop),
-      m_reader(std::move(reading), stop) {}
+      m_reader(std::move(reading), stop),
+      m_robotsTxt(std::make_unique<RobotsCache>(m_settings, stop)) {}
+
+void LiveCheck::setProxy(const std::string& host, int port) {
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_fetcher.setProxy(host, port);
+    if (m_robotFetcher) m_robotFetcher->setProxy(host, port);
+    m_robotsTxt->setProxy(host, port);
+}
+
+void LiveCheck::setRobotView(bool on) {
+    FetchSettings robot = m_settings;
+    if (on) robot.userAgent = std::string(kYandexBotAgent);
+    m_robotFetcher = on ? std::make_unique<PageFetcher>(robot, m_stop) : nullptr;
+    // robots.txt is asked as the robot that reads the pages.
+    m_robotsTxt = std::make_unique<RobotsCache>(robot, m_stop);
+    if (!m_proxyHost.empty()) setProxy(m_proxyHost, m_proxyPort);
+}
+
+bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
+                              const LiveQuestion& question, LiveOutcome& outcome) {
+    const FetchedPage fetched = fetcher.fetch(page);
+    LiveReport& report = outcome.report;
+    report.url = fetched.url;
+    report.status = fetched.status;
+    report.redirects = fetched.redirects;
+    if (fetched.stopped) {
+        outcome.stopped = true;
+        report.error = fetched.error;
+        return false;
+    }
+    if (!fetched.error.empty()) {
+        report.error = fetched.error;
+        return true;
+    }
+    if (!judgePage(report, fetched, question, m_reader)) {
+        outcome.stopped = true;
+        report.error = "остановлено";
+        return false;
+    }
+    return true;
+}
+
+bool LiveCheck::askRobotsTxt(LiveReport& report) {
+    if (report.failed() || !linkOnPage(report.verdict)) return true;
+    // The page the link was found on: the robot's when only the robot was shown it.
+    const bool robotsPage = report.robot && report.robot->error.empty() &&
+                            linkOnPage(report.robot->verdict) &&
+                            report.verdict.ends_with(kHiddenFromPeople);
+    std::optional<RobotsTxtNote> note = m_robotsTxt->decide(robotsPage ? report.robot->url
+                                                                        : report.url);
+    if (!note) return !(m_stop && m_stop->requested());
+    if (note->closed()) addVerdictPart(report.verdict, kClosedInRobotsTxt);
+    report.robotsTxt = std::move(note);
+    return true;
+}
 
 LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, bool quoted,
                              std::string_view acceptor) {
@@ -25,24 +85,20 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         }
         own.push_back(std::move(*target));
     }
-    const FetchedPage fetched = m_fetcher.fetch(page);
-    LiveReport& report = outcome.report;
-    report.url = fetched.url;
-    report.status = fetched.status;
-    report.redirects = fetched.redirects;
-    if (fetched.stopped) {
-        outcome.stopped = true;
-        report.error = fetched.error;
-        return outcome;
+    const LiveQuestion question{own.empty() ? m_targets : own, std::string(anchor), quoted};
+    if (!fetchAndJudge(m_fetcher, page, question, outcome)) return outcome;
+    if (m_robotFetcher) {
+        LiveOutcome robot;
+        if (!fetchAndJudge(*m_robotFetcher, page, question, robot)) {
+            outcome.stopped = true;
+            outcome.report.error = robot.report.error;
+            return outcome;
+        }
+        joinRobotView(outcome.report, robot.report);
     }
-    if (!fetched.error.empty()) {
-        report.error = fetched.error;
-        return outcome;
-    }
-    if (!judgePage(report, fetched, {own.empty() ? m_targets : own, std::string(anchor), quoted},
-                   m_reader)) {
+    if (!askRobotsTxt(outcome.report)) {
         outcome.stopped = true;
-        report.error = "остановлено";
+        outcome.report.error = "остановлено";
     }
     return outcome;
 }
