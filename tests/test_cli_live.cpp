@@ -198,7 +198,7 @@ TEST(CliLive, AloneAsksNoSearchService) {
                   "/ok/: страница - не проверялась, ссылка - не проверялась, на странице - "
                   "есть\r\n");
     EXPECT_EQ(search.requests().size(), 0u);
-    EXPECT_EQ(donor.requests().size(), 1u);
+    EXPECT_EQ(pageRequests(donor.requests()).size(), 1u);
 }
 
 // A page the reader cannot finish in its CPU budget is that row's failure and the run goes on;
@@ -344,7 +344,9 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
                                  "--folder-id", "b1g"});
     ASSERT_EQ(runCli(dir, cloud, {}, {"VELDORIK_API_KEY=k"}), 0) << readFile(dir.file("stderr"));
 
-    ASSERT_EQ(donor.requests().size(), 2u);
+    // Each run asks the page and its host's robots.txt, with the same User-Agent.
+    ASSERT_EQ(pageRequests(donor.requests()).size(), 2u);
+    ASSERT_EQ(donor.requests().size(), 4u);
     for (const std::string& head : donor.requests())
         EXPECT_TRUE(contains(head, "\r\nUser-Agent: " + agent + "\r\n")) << head;
     ASSERT_FALSE(results.requests().empty());
@@ -356,7 +358,7 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
     ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
                            dir.file("pages")}),
               0);
-    ASSERT_EQ(donor.requests().size(), 3u);
+    ASSERT_EQ(pageRequests(donor.requests()).size(), 3u);
     EXPECT_TRUE(
         contains(donor.requests().back(), "\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"))
         << donor.requests().back();
