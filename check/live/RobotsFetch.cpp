@@ -1,5 +1,6 @@
 #include "live/RobotsFetch.h"
 
+#include "base/HostName.h"
 #include "live/Url.h"
 #include "robots/RobotsTxt.h"
 
@@ -17,8 +18,10 @@ FetchSettings robotsSettings(FetchSettings settings) {
 std::string robotsTxtAddress(std::string_view page) {
     const std::optional<WebUrl> url = parseWebUrl(page);
     if (!url || url->host.empty()) return {};
-    const bool v6 = url->host.find(':') != std::string::npos;
-    std::string out = url->scheme + "://" + (v6 ? "[" + url->host + "]" : url->host);
+    // A name is one host in either of its forms: its ASCII one is asked.
+    const std::string host = hostToAscii(url->host).value_or(url->host);
+    const bool v6 = host.find(':') != std::string::npos;
+    std::string out = url->scheme + "://" + (v6 ? "[" + host + "]" : host);
     if (!url->port.empty()) out += ":" + url->port;
     return out + "/robots.txt";
 }
