@@ -104,6 +104,9 @@ private:
 // What the status line says of the rows an earlier run left in the grid after this run; empty
 // when there are none.
 QString earlierRowsNote(const ResultsModel& model);
+// How many of the run's rows Yandex's robot cannot read as people do: pages closed in
+// robots.txt, links shown to the robot only and to people only; empty when none.
+QString robotPartsNote(const ResultsModel& model);
 
 // The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
 class ResultsTable {

@@ -1,5 +1,7 @@
 #include "live/RobotView.h"
 
+#include <algorithm>
+
 #include "live/LiveVerdict.h"
 
 namespace veldorik {
@@ -9,6 +11,28 @@ void addVerdictPart(std::string& verdict, std::string_view part) {
         verdict = std::string(kLinkPresentBut) + std::string(part);
     else if (verdict.starts_with(kLinkPresentBut))
         verdict += ", " + std::string(part);
+}
+
+bool hasVerdictPart(std::string_view verdict, std::string_view part) {
+    if (!verdict.starts_with(kLinkPresentBut)) return false;
+    const std::string_view parts = verdict.substr(kLinkPresentBut.size());
+    for (std::size_t at = 0; at <= parts.size();) {
+        const std::size_t end = std::min(parts.find(", ", at), parts.size());
+        if (parts.substr(at, end - at) == part) return true;
+        at = end + 2;
+    }
+    return false;
+}
+
+std::string robotsTxtText(const RobotsTxtNote& note) {
+    if (!note.read) return "не прочитан (" + note.why + "): сайт открыт";
+    const std::string group =
+        note.group.empty() ? "нет группы для Яндекса" : "группа " + note.group;
+    return (note.closed() ? note.rule : std::string("открыта")) + " (" + group + ")";
+}
+
+std::string robotViewText(const RobotReading& robot) {
+    return robot.error.empty() ? robot.verdict : "ошибка: " + robot.error;
 }
 
 RobotReading robotReading(const LiveReport& robot) {

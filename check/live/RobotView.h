@@ -16,6 +16,16 @@ inline constexpr std::string_view kHiddenFromRobot = "роботу не пока
 // "есть, но nofollow" becomes "есть, но nofollow, <part>". Other verdicts are left as they are.
 void addVerdictPart(std::string& verdict, std::string_view part);
 
+// What robots.txt said, in a few words for the report and the tip: "Disallow: /private (группа
+// Yandex)", "открыта (группа *)", "открыта (нет группы для Яндекса)", "не прочитан (HTTP 404):
+// сайт открыт".
+std::string robotsTxtText(const RobotsTxtNote& note);
+// The robot's reading in a few words: its verdict, or "ошибка: " and its failure.
+std::string robotViewText(const RobotReading& robot);
+
+// Whether a verdict that finds the link carries `part` ("есть, но nofollow, <part>").
+bool hasVerdictPart(std::string_view verdict, std::string_view part);
+
 // The robot's reading as the report keeps it beside the people's.
 RobotReading robotReading(const LiveReport& robot);
 

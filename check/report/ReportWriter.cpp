@@ -162,7 +162,7 @@ struct ReportWriter::Book {
         for (const char* t :
              {"Страница в Яше", "Ссылка в Яше", "На странице", "Было: страница в Яше",
               "Было: ссылка в Яше", "Было: на странице", "Проверено ранее", "href", "rel", "HTTP",
-              "Конечный адрес", "Ошибка", "Изменение"})
+              "Конечный адрес", "Ошибка", "Изменение", "robots.txt", "Робот Яндекса"})
             titles.emplace_back(t);
         return titles;
     }
@@ -225,6 +225,8 @@ struct ReportWriter::Book {
         sheet.text(r, c++, row.finalAddress, nullptr);
         sheet.text(r, c++, row.error, nullptr);
         sheet.text(r, c++, changeMarkText(row.change), changeFormat(row.change));
+        sheet.text(r, c++, row.robotsTxt, nullptr);
+        sheet.text(r, c++, row.robotView, nullptr);
     }
 
     void writeSummary() {

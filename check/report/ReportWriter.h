@@ -40,6 +40,9 @@ struct ReportRow {
     std::string finalAddress;
     std::string error;  // why the row could not be verified; empty when it was
     ChangeMark change = ChangeMark::None;
+    // What robots.txt said of the page (robotsTxtText) and the page as Yandex's robot read it
+    // (robotViewText); empty when not asked.
+    std::string robotsTxt, robotView;
 };
 
 // What the report says of the run as a whole, besides what it counts from the rows.
