@@ -506,6 +506,7 @@ std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs
     if (options.run.pageCheck || options.run.linkCheck)
         head.backend = std::string(engineTitle(options.engine.settings.engine));
     if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
+    head.robotView = options.live && options.robotView;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
         std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";

@@ -62,7 +62,7 @@ auto texts(Row& row) {
     return std::array{&row.donor,        &row.acceptor,     &row.anchor,       &row.pageVerdict,
                       &row.linkVerdict,  &row.liveVerdict,  &row.previousPage, &row.previousLink,
                       &row.previousLive, &row.href,         &row.rel,          &row.finalAddress,
-                      &row.error};
+                      &row.error,        &row.robotsTxt,    &row.robotView};
 }
 
 // Which of the optional fields follow.

@@ -52,6 +52,8 @@ struct ReportHead {
     std::vector<std::string> otherHeaders;  // the table's other columns, or none
     std::optional<std::size_t> paidQueries;
     std::optional<double> price;  // of the paid queries, in rubles
+    // The run had the robot's view: "Ссылки" ends in the columns "robots.txt" and "Робот Яндекса".
+    bool robotView = false;
 };
 
 // The sheets, in their order in the workbook.
