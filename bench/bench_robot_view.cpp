@@ -17,8 +17,9 @@ constexpr int kHosts = 200;
 constexpr int kPagesAHost = 5;
 
 std::string donorPage() {
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Пост</title>"
-                       "</head><body>";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Пост</title>"
+        "</head><body>";
     for (int i = 0; page.size() < 20u * 1024; ++i)
         page += "<p>Слоны продаются круглый год, <a href=\"/tag/" + std::to_string(i) +
                 "/\">тег</a> и ещё немного текста.</p>\n";
@@ -64,7 +65,8 @@ int main() {
             countsRight = false;
         }
     };
-    const double r = bench::ratio(3, [&] { run(true); }, [&] { run(false); });
+    const double r = bench::ratio(
+        3, [&] { run(true); }, [&] { run(false); });
     if (!countsRight || found != pages.size() * 6) {
         std::fprintf(stderr, "the runs did not find the link on every page (%zu of %zu)\n", found,
                      pages.size() * 6);

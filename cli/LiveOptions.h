@@ -15,8 +15,7 @@ namespace veldorik::cli {
 
 // The options of the live check of the donor pages: --live, --target, --user-agent,
 // --robot-view. False when `arg` is none of them.
-bool parseLiveOption(const std::string& arg, const std::function<std::string()>& value,
-                     Options& o);
+bool parseLiveOption(const std::string& arg, const std::function<std::string()>& value, Options& o);
 // The warnings for live options given without --live.
 void warnUnusedLiveOptions(const Options& o);
 // The live check of the donor pages, made in `live` with --live.

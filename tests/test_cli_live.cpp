@@ -451,7 +451,8 @@ TEST(CliLive, RobotViewAndRobotsTxtKept) {
                                         : "User-agent: *\nDisallow: /"));
             else
                 c.send(httpResponse(
-                    bot ? R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)" : kLink));
+                    bot ? R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)"
+                        : kLink));
         }
     });
     TempDir dir;
@@ -490,7 +491,7 @@ TEST(CliLive, RobotViewAndRobotsTxtKept) {
     // The search host answers nothing: the run fails, and the warning was said first.
     (void)runCli(dir, {"--robot-view", "--no-history", "--pause-max", "0", "--search-host",
                        "127.0.0.1:1", dir.file("pages"), dir.file("anchors")});
-    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
-                         "warning: --robot-view is used only with --live"))
+    EXPECT_TRUE(
+        contains(readFile(dir.file("stderr")), "warning: --robot-view is used only with --live"))
         << readFile(dir.file("stderr"));
 }

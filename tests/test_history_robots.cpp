@@ -46,7 +46,8 @@ TEST(HistoryRobots, RuleAndRobotViewKept) {
     closed.url = "https://a.ru/private/x";
     closed.status = 200;
     closed.verdict = "есть, но роботу не показывается, страница закрыта в robots.txt";
-    closed.robotsTxt = RobotsTxtNote{"https://a.ru/robots.txt", true, "", "Disallow: /private", "Yandex"};
+    closed.robotsTxt =
+        RobotsTxtNote{"https://a.ru/robots.txt", true, "", "Disallow: /private", "Yandex"};
     RobotReading robot;
     robot.url = "https://a.ru/bot";
     robot.status = 200;

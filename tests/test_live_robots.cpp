@@ -76,7 +76,8 @@ private:
             if (const auto a = m_answers.find("bot:" + host + path); a != m_answers.end())
                 return a->second;
         const auto a = m_answers.find(host + path);
-        return a != m_answers.end() ? a->second : httpResponse("gone", "", "HTTP/1.1 404 Not Found");
+        return a != m_answers.end() ? a->second
+                                    : httpResponse("gone", "", "HTTP/1.1 404 Not Found");
     }
 
     std::map<std::string, std::string> m_answers;
@@ -120,8 +121,8 @@ TEST(RobotsTxtLive, WhatTheFileSaysOfThePage) {
     const Case cases[] = {
         {"a.test", "/private/x", "есть, но страница закрыта в robots.txt", true, "",
          "Disallow: /private", "Yandex"},
-        {"a.test", "/private/nofollow", "есть, но nofollow, страница закрыта в robots.txt", true, "",
-         "Disallow: /private", "Yandex"},
+        {"a.test", "/private/nofollow", "есть, но nofollow, страница закрыта в robots.txt", true,
+         "", "Disallow: /private", "Yandex"},
         {"a.test", "/private/open", "есть", true, "", "", "Yandex"},
         {"a.test", "/public", "есть", true, "", "", "Yandex"},
         {"b.test", "/page", "есть", false, "HTTP 404", "", ""},
@@ -185,7 +186,8 @@ TEST(RobotsTxtLive, AskedOnceAHostBySeveralThreads) {
     }
     for (const RobotsTxtNote& n : notes)
         EXPECT_EQ(n.closed(), n.url == sites.url("a.test", "/robots.txt")) << n.url;
-    EXPECT_EQ(robotsTxtAddress("https://сайт.рф:8443/a?b#c"), "https://xn--80aswg.xn--p1ai:8443/robots.txt");
+    EXPECT_EQ(robotsTxtAddress("https://сайт.рф:8443/a?b#c"),
+              "https://xn--80aswg.xn--p1ai:8443/robots.txt");
     EXPECT_EQ(robotsTxtAddress("http://[::1]:81/a"), "http://[::1]:81/robots.txt");
     EXPECT_EQ(robotsTxtAddress("ftp://a.ru/"), "");
 }

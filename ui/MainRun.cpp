@@ -292,7 +292,8 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
     if (!escaped && outcome.end == RunEnd::Failed && start.engine == Engine::Html)
         said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
     said << earlierRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
-    if (start.live) said << robotPartsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
+    if (start.live)
+        said << robotPartsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     if (m_gridReport && outcome.paidQueries) {
         m_gridReport->paidQueries = outcome.paidQueries->sent;
         m_gridReport->price = queriesPrice(outcome.paidQueries->sent, start.deferred.has_value());

@@ -1,5 +1,4 @@
 #include "ResultsTable.h"
-
 #include "live/RobotView.h"
 #include "output/RowOutput.h"
 
@@ -16,8 +15,9 @@ QString robotPartsNote(const ResultsModel& model) {
     QStringList said;
     for (int i = 0; i < 3; ++i)
         if (counts[i] > 0)
-            said << QStringLiteral("%1 - %2").arg(QString::fromUtf8(kParts[i].data(),
-                                                                    static_cast<int>(kParts[i].size())))
+            said << QStringLiteral("%1 - %2")
+                        .arg(
+                            QString::fromUtf8(kParts[i].data(), static_cast<int>(kParts[i].size())))
                         .arg(counts[i]);
     if (said.isEmpty()) return {};
     return QStringLiteral("На странице: %1.").arg(said.join(QStringLiteral(", ")));

@@ -1,16 +1,16 @@
 #include "live/LiveCheck.h"
 
 #include "base/Ascii.h"
+#include "base/StopFlag.h"
 #include "live/Charset.h"
 #include "live/ContentType.h"
 #include "live/RobotView.h"
 #include "live/Words.h"
-#include "base/StopFlag.h"
 
 namespace veldorik {
 
-LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings,
-                     const StopFlag* stop, ReaderSettings reading)
+LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings, const StopFlag* stop,
+                     ReaderSettings reading)
     : m_targets(std::move(targets)),
       m_settings(settings),
       m_stop(stop),
@@ -64,9 +64,9 @@ bool LiveCheck::askRobotsTxt(LiveReport& report) {
     // The page the link was found on: the robot's when only the robot was shown it.
     const bool robotsPage = report.robot && report.robot->error.empty() &&
                             linkOnPage(report.robot->verdict) &&
-                            report.verdict.ends_with(kHiddenFromPeople);
-    std::optional<RobotsTxtNote> note = m_robotsTxt->decide(robotsPage ? report.robot->url
-                                                                        : report.url);
+                            hasVerdictPart(report.verdict, kHiddenFromPeople);
+    std::optional<RobotsTxtNote> note =
+        m_robotsTxt->decide(robotsPage ? report.robot->url : report.url);
     if (!note) return !(m_stop && m_stop->requested());
     if (note->closed()) addVerdictPart(report.verdict, kClosedInRobotsTxt);
     report.robotsTxt = std::move(note);

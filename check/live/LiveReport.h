@@ -15,9 +15,9 @@ struct LiveRedirect {
 
 // What the page's robots.txt said, when it was asked (the link found on the page).
 struct RobotsTxtNote {
-    std::string url;   // the robots.txt asked for: "https://site.ru/robots.txt"
+    std::string url;    // the robots.txt asked for: "https://site.ru/robots.txt"
     bool read = false;  // false: the site is open (any answer but 200, a file over 500 KB, none)
-    std::string why;    // why it was not read: "HTTP 404", "больше 500 КБ", a failure's words
+    std::string why;  // why it was not read: "HTTP 404", "больше 500 КБ", a failure's words
     std::string rule;   // the rule that closes the page: "Disallow: /private"; empty: open
     std::string group;  // the group it was read from: "YandexBot", "Yandex" or "*"
     bool closed() const { return !rule.empty(); }

@@ -52,7 +52,8 @@ std::optional<RobotsCache::Site> RobotsCache::fetchSite(const std::string& url) 
     else if (fetched.status != 200)
         site.why = "HTTP " + std::to_string(fetched.status);
     else
-        site.file = std::make_shared<const robots::RobotsTxt>(robots::RobotsTxt::parse(fetched.body));
+        site.file =
+            std::make_shared<const robots::RobotsTxt>(robots::RobotsTxt::parse(fetched.body));
     return site;
 }
 

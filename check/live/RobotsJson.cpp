@@ -73,7 +73,8 @@ std::optional<RobotReading> robotViewFromJson(const nlohmann::json& json) {
     robot.status = json.value("status", 0L);
     if (const auto r = json.find("redirects"); r != json.end() && r->is_array())
         for (const nlohmann::json& hop : *r)
-            if (hop.is_object()) robot.redirects.push_back({hop.value("status", 0L), textOf(hop, "url")});
+            if (hop.is_object())
+                robot.redirects.push_back({hop.value("status", 0L), textOf(hop, "url")});
     robot.verdict = textOf(json, "verdict");
     robot.links = json.value("links", std::size_t{0});
     if (const std::string href = textOf(json, "href"); !href.empty()) robot.href = href;

@@ -95,8 +95,10 @@ ReportRow reportRow(const HistoryCheck& check) {
     const auto parsed = [](const std::string& text) {
         return text.empty() ? nlohmann::json() : nlohmann::json::parse(text, nullptr, false);
     };
-    if (const auto note = robotsTxtFromJson(parsed(check.robotsTxt))) r.robotsTxt = robotsTxtText(*note);
-    if (const auto robot = robotViewFromJson(parsed(check.robotView))) r.robotView = robotViewText(*robot);
+    if (const auto note = robotsTxtFromJson(parsed(check.robotsTxt)))
+        r.robotsTxt = robotsTxtText(*note);
+    if (const auto robot = robotViewFromJson(parsed(check.robotView)))
+        r.robotView = robotViewText(*robot);
     r.error = check.error;
     r.change = changeMark(check.previous, check.cells[1], check.cells[2], check.liveCell);
     return r;

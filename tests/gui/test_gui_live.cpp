@@ -282,8 +282,9 @@ TEST_F(LiveGui, RobotViewKeptAskedAndTold) {
         << form->StatusLine->text().toStdString();
     std::size_t asBot = 0;
     for (const std::string& head : twoFaced.requests())
-        asBot += head.find("\r\nUser-Agent: Mozilla/5.0 (compatible; YandexBot/3.0; "
-                           "+http://yandex.com/bots)\r\n") != std::string::npos;
+        asBot += head.find(
+                     "\r\nUser-Agent: Mozilla/5.0 (compatible; YandexBot/3.0; "
+                     "+http://yandex.com/bots)\r\n") != std::string::npos;
     EXPECT_EQ(asBot, 2u) << "the page's second fetch and robots.txt";
 
     dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
