@@ -68,6 +68,9 @@ TEST(HistoryRobots, RuleAndRobotViewKept) {
     none.verdict = "нет ссылки";
     store.keep(liveRow("c.ru", none), kWhen);
 
+    // The report from the history gets the robot's columns when a check kept its view.
+    EXPECT_TRUE(store.keptRobotView(std::nullopt));
+    EXPECT_FALSE(store.keptRobotView("2030-01-01T00:00:00Z"));
     const std::vector<HistoryCheck> a = store.checksOf("a.ru", "слон", true);
     ASSERT_EQ(a.size(), 1u);
     const nlohmann::json line = nlohmann::json::parse(historyJsonlRecord(a[0]));
@@ -134,6 +137,7 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
     EXPECT_EQ(old[0].robotsTxt, "");
     EXPECT_EQ(old[0].robotView, "");
     EXPECT_FALSE(nlohmann::json::parse(historyJsonlRecord(old[0])).contains("robots_txt"));
+    EXPECT_FALSE(store.keptRobotView(std::nullopt));
 
     // A check now, closed by robots.txt, is a change from the old "есть", not a loss.
     store.beginRun({"veldorik-check", "html", true, {}, false, {}});

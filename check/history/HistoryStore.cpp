@@ -393,4 +393,16 @@ std::vector<HistoryRun> HistoryStore::runHeads(const std::optional<std::string>&
     return found;
 }
 
+bool HistoryStore::keptRobotView(const std::optional<std::string>& since) {
+    try {
+        sqlite::Statement s = m_db->prepare(
+            "SELECT EXISTS (SELECT 1 FROM checks WHERE live_robot_view <> '' "
+            "AND (?1 IS NULL OR checked_at >= ?1))");
+        s.bindOptional(1, since);
+        return s.step() && s.integer(0) != 0;
+    } catch (const sqlite::Error& e) {
+        throw historyFailed(m_path, e.what());
+    }
+}
+
 }  // namespace veldorik
