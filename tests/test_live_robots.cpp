@@ -207,6 +207,8 @@ TEST(RobotView, TheTwoReadingsCompared) {
         {"a.test/moved", httpResponse(kLink)},
         {"bot:a.test/moved", redirect("/bot-page")},
         {"a.test/bot-page", httpResponse(kLink)},
+        {"a.test/turned-away", httpResponse("no", "", "HTTP/1.1 403 Forbidden")},
+        {"bot:a.test/turned-away", httpResponse(kLink)},
         {"b.test/robots.txt", httpResponse("User-agent: Yandex\nDisallow: /\n")},
         {"b.test/robot", httpResponse(kPlainText)},
         {"bot:b.test/robot", httpResponse(kLink)},
@@ -223,6 +225,8 @@ TEST(RobotView, TheTwoReadingsCompared) {
         {"a.test", "/refused", "есть", "", "HTTP 403"},
         // The robot's own X-Robots-Tag counts.
         {"a.test", "/noindex", "есть, но страница noindex", "есть, но страница noindex", ""},
+        // People turned away: the row's failure stays, the robot's reading beside it.
+        {"a.test", "/turned-away", "", "есть", ""},
         // The robot's redirect is its own.
         {"a.test", "/moved", "есть", "есть", "", 1},
         {"b.test", "/robot", "есть, но людям не показывается, страница закрыта в robots.txt",
@@ -248,6 +252,11 @@ TEST(RobotView, TheTwoReadingsCompared) {
     for (const char* host : {"a.test", "b.test"})
         for (const std::string& head : sites.asked(host, "/robots.txt"))
             EXPECT_NE(head.find(bot), std::string::npos) << head;
+
+    // A page that gave people no answer is not asked again as the robot.
+    const LiveReport unanswered = checked(sites, "http://127.0.0.1:1/page", true);
+    EXPECT_NE(unanswered.error, "");
+    EXPECT_FALSE(unanswered.robot);
 
     // Without it, one fetch and no robot's reading.
     const LiveReport plain = checked(sites, sites.url("a.test", "/people"));

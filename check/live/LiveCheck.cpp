@@ -87,7 +87,9 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
     }
     const LiveQuestion question{own.empty() ? m_targets : own, std::string(anchor), quoted};
     if (!fetchAndJudge(m_fetcher, page, question, outcome)) return outcome;
-    if (m_robotFetcher) {
+    // A page that gave people no answer at all is not asked again as the robot: its time-outs
+    // would only be waited for twice.
+    if (m_robotFetcher && (outcome.report.status != 0 || !outcome.report.failed())) {
         LiveOutcome robot;
         if (!fetchAndJudge(*m_robotFetcher, page, question, robot)) {
             outcome.stopped = true;
