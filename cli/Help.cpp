@@ -111,7 +111,8 @@ Options:
                        a query of its own says where it came from (page_from,
                        link_from, page_from_line, link_from_line); with --live a "live"
                        object (url, status, redirects, verdict, links, href, anchor,
-                       rel, in_noindex, robots, canonical, error)
+                       rel, in_noindex, robots, canonical, error, robots_txt, and with
+                       --robot-view robot_view)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again
