@@ -22,7 +22,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 202;
+constexpr int kRunBoxHeight = 226;
 constexpr int kRunProblemHeight = 28;
 // Where the key's field lies: below the URL template, or below the cloud's sign-in choice.
 constexpr int kXmlKeyTop = 112;
@@ -301,6 +301,15 @@ void SettingsDialog::addLiveRows(const EditedSettings& edited) {
                                          "незнакомому роботу ошибкой 403. Пусто - свой: %1")
                               .arg(QString::fromStdString(liveUserAgent())));
     AgentEdit->setText(QString::fromStdString(edited.run.userAgent));
+    RobotViewBox =
+        make<QCheckBox>(RunBox, "RobotViewBox", {kFieldLeft - 8, 202, kFieldWidth, 17}, true);
+    RobotViewBox->setText(QStringLiteral("Смотреть страницу и как робот Яндекса"));
+    RobotViewBox->setToolTip(QStringLiteral(
+        "Загружать каждую страницу второй раз с User-Agent робота Яндекса (YandexBot) и "
+        "сравнивать: ссылку могут показывать только людям или только роботу. Два запроса на "
+        "страницу. Сайты, которые проверяют роботов, могут закрыть доступ адресу, назвавшемуся "
+        "YandexBot, и тогда не загрузятся и обычные страницы."));
+    RobotViewBox->setChecked(edited.run.robotView);
 }
 
 void SettingsDialog::addButtons() {
@@ -432,6 +441,7 @@ EditedSettings SettingsDialog::settings() const {
     edited.run.sites = utf8(SitesEdit->text().simplified());
     edited.run.userAgent = utf8(AgentEdit->text().simplified());
     edited.run.live = LiveBox->isChecked();
+    edited.run.robotView = RobotViewBox->isChecked();
     return edited;
 }
 

@@ -79,6 +79,7 @@ public:
     QCheckBox* LiveBox = nullptr;
     QLabel* AgentLabel = nullptr;
     QLineEdit* AgentEdit = nullptr;
+    QCheckBox* RobotViewBox = nullptr;  // the robot's view: a second fetch as YandexBot
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

@@ -24,6 +24,7 @@ struct Options {
     bool live = false;
     std::vector<LiveTarget> targets;
     std::string userAgent;  // of the live fetches; empty: liveUserAgent()
+    bool robotView = false;  // --robot-view: each page fetched a second time as YandexBot
     std::optional<std::string> historyPath;
     bool noHistory = false;
     bool failOnLoss = false;

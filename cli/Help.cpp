@@ -63,6 +63,9 @@ Windows-1251), its addresses are read by the WHATWG URL Standard. Links that scr
 seen. A bot wall with no link on it (Cloudflare, DDoS-Guard, Yandex SmartCaptcha)
 reads "ошибка: защита от роботов (Cloudflare)": not checked, never a loss. Any other
 failure reads "ошибка: ..." and the run goes on.
+A page with the link that its site's robots.txt closes to Yandex's robot reads "есть,
+но страница закрыта в robots.txt"; robots.txt is asked once a host (scheme, host,
+port) a run, and any answer but 200, a file over 500 KB or none leaves the site open.
 
 Options:
   --no-page            do not ask whether the pages are in the index
@@ -90,6 +93,11 @@ Options:
                        segment: /catalog is not /catalogue); up to 50 times
   --user-agent TEXT    the User-Agent the live check sends for the pages (default:
                        the program's own); the search requests keep theirs
+  --robot-view         with --live, fetch each page a second time as Yandex's robot
+                       (User-Agent YandexBot) and compare: "есть, но людям не
+                       показывается" / "есть, но роботу не показывается"; two requests
+                       a page, and robots.txt asked as YandexBot; off by default (a
+                       firewall that verifies robots may block the address)
   --pause-max MS       pause 0 to MS-1 milliseconds after each row that sent a
                        request (a query, or the live check's fetch; default: 5000
                        for html, 0 for the API back ends; 0: no pause)
@@ -107,7 +115,8 @@ Options:
                        a query of its own says where it came from (page_from,
                        link_from, page_from_line, link_from_line); with --live a "live"
                        object (url, status, redirects, verdict, links, href, anchor,
-                       rel, in_noindex, robots, canonical, error)
+                       rel, in_noindex, robots, canonical, error, robots_txt, and with
+                       --robot-view robot_view)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again

@@ -96,7 +96,8 @@ int reportCommand(int argc, char** argv) {
     std::optional<Message> failure;
     try {
         const std::unique_ptr<HistoryStore> store = openHistoryToRead(path);
-        const ReportHead head = headOf(store->runHeads(options.since));
+        ReportHead head = headOf(store->runHeads(options.since));
+        head.robotView = store->keptRobotView(options.since);
         const std::vector<std::string> headers = head.otherHeaders;
         auto created = ReportWriter::create(options.output, head);
         if (auto* said = std::get_if<Message>(&created)) {

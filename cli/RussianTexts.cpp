@@ -81,6 +81,7 @@ constexpr std::array kTexts = {
     // Warnings.
     TextPair{"--target is used only with --live", "--target используется только с --live"},
     TextPair{"--user-agent is used only with --live", "--user-agent используется только с --live"},
+    TextPair{"--robot-view is used only with --live", "--robot-view используется только с --live"},
     TextPair{"the search service's address is plain HTTP: the key goes to it unencrypted",
              "адрес сервиса поиска — обычный HTTP: ключ уходит к нему без шифрования"},
     TextPair{"--region is left out: the service ranks by region for the ru and tr search types "

@@ -30,6 +30,7 @@
 #include "report/ReportWriter.h"
 #include "net/HttpClient.h"
 #include "Input.h"
+#include "LiveOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
 #include "net/ProxyAddress.h"
@@ -104,29 +105,6 @@ bool parseRequestOption(const std::string& arg, const ValueReader& value, Option
     return true;
 }
 
-// The options of the live check of the donor pages.
-bool parseLiveOption(const std::string& arg, const ValueReader& value, Options& o) {
-    if (arg == "--live") {
-        o.live = true;
-    } else if (arg == "--target") {
-        const std::string site = value();
-        const std::optional<LiveTarget> target = parseTarget(site);
-        if (!target) usageError("--target wants a site (HOST or HOST/PATH), not '" + site + "'");
-        if (o.targets.size() == kMaxTargets)
-            usageError("--target can be given at most " + std::to_string(kMaxTargets) + " times");
-        o.targets.push_back(*target);
-    } else if (arg == "--user-agent") {
-        o.userAgent = value();
-        if (o.userAgent.empty()) usageError("--user-agent is empty");
-        if (std::any_of(o.userAgent.begin(), o.userAgent.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-            usageError("--user-agent wants one line of text without control characters");
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // The options of a table of links in and of the report out.
 bool parseTableOption(const std::string& arg, const ValueReader& value, Options& o) {
     if (arg == "--links") {
@@ -189,10 +167,7 @@ void finishOptions(Options& o, const std::vector<std::string>& positional) {
     // A table's acceptors may stand for the target: known once the table is read.
     if (o.live && o.targets.empty() && !o.linksPath)
         usageError("--live needs the site the links point to: --target SITE");
-    if (!o.live && !o.targets.empty())
-        std::cerr << "veldorik-check: warning: --target is used only with --live\n";
-    if (!o.live && !o.userAgent.empty())
-        std::cerr << "veldorik-check: warning: --user-agent is used only with --live\n";
+    warnUnusedLiveOptions(o);
     // A live check alone asks no search service: no key is needed, none is read.
     if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
     if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
@@ -457,15 +432,6 @@ void tellMostCost(const Options& options, const SearchBackend& backend, const Li
                   << costNotice(most, pages.lineCount(), options.engine.pricePerThousand) << "\n";
 }
 
-// The live check of the donor pages, made in `live` with --live.
-void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
-    if (!options.live) return;
-    FetchSettings fetch;
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) fetch.caFile = ca;
-    if (!options.userAgent.empty()) fetch.userAgent = options.userAgent;
-    live.emplace(options.targets, std::move(fetch), &stop);
-}
-
 // Runs the check. A fault of the program's own ends the run as a failed request would: the
 // rows finished are written, and the summary said; `fault` tells it.
 RunOutcome runGuarded(const Options& options, RunSeams& seams, std::string& fault) {
@@ -541,6 +507,7 @@ std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs
     if (options.run.pageCheck || options.run.linkCheck)
         head.backend = std::string(engineTitle(options.engine.settings.engine));
     if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
+    head.robotView = options.live && options.robotView;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
         std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";

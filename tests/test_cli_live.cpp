@@ -198,7 +198,7 @@ TEST(CliLive, AloneAsksNoSearchService) {
                   "/ok/: страница - не проверялась, ссылка - не проверялась, на странице - "
                   "есть\r\n");
     EXPECT_EQ(search.requests().size(), 0u);
-    EXPECT_EQ(donor.requests().size(), 1u);
+    EXPECT_EQ(pageRequests(donor.requests()).size(), 1u);
 }
 
 // A page the reader cannot finish in its CPU budget is that row's failure and the run goes on;
@@ -393,7 +393,9 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
                                  "--folder-id", "b1g"});
     ASSERT_EQ(runCli(dir, cloud, {}, {"VELDORIK_API_KEY=k"}), 0) << readFile(dir.file("stderr"));
 
-    ASSERT_EQ(donor.requests().size(), 2u);
+    // Each run asks the page and its host's robots.txt, with the same User-Agent.
+    ASSERT_EQ(pageRequests(donor.requests()).size(), 2u);
+    ASSERT_EQ(donor.requests().size(), 4u);
     for (const std::string& head : donor.requests())
         EXPECT_TRUE(contains(head, "\r\nUser-Agent: " + agent + "\r\n")) << head;
     ASSERT_FALSE(results.requests().empty());
@@ -405,7 +407,7 @@ TEST(CliLive, UserAgentForTheDonorPagesOnly) {
     ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
                            dir.file("pages")}),
               0);
-    ASSERT_EQ(donor.requests().size(), 3u);
+    ASSERT_EQ(pageRequests(donor.requests()).size(), 3u);
     EXPECT_TRUE(
         contains(donor.requests().back(), "\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"))
         << donor.requests().back();
@@ -484,4 +486,61 @@ TEST(CliLive, ACyrillicDonorIsReadUnderEveryLocale) {
         EXPECT_EQ(rows[1]["live"]["url"], "http://слон.рф:" + port + "/%D1%81%D0%BB%D0%BE%D0%BD")
             << rows[1].dump();
     }
+}
+
+// --robot-view: the page asked a second time as YandexBot, whose own reading counts; robots.txt
+// asked as YandexBot too. The row's live object and the history keep both, and the report ends
+// in their columns. Without --live it is warned of.
+TEST(CliLive, RobotViewAndRobotsTxtKept) {
+    ScriptedServer donor([](Connection& c) {
+        while (const auto head = c.readRequest()) {
+            const bool bot = contains(*head, "YandexBot/3.0");
+            if (head->rfind("GET /robots.txt ", 0) == 0)
+                c.send(httpResponse(bot ? "User-agent: Yandex\nDisallow: /ok\n"
+                                        : "User-agent: *\nDisallow: /"));
+            else
+                c.send(httpResponse(
+                    bot ? R"(<a rel="nofollow" href="https://mysite.ru/">Купить слона</a>)"
+                        : kLink));
+        }
+    });
+    TempDir dir;
+    writeFile(dir.file("pages"), "http://" + donor.hostPort() + "/ok\n");
+    writeFile(dir.file("anchors"), "Купить слона\n");
+    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
+                           "--robot-view", "--pause-max", "0", "--format", "jsonl", "--history",
+                           dir.file("h.sqlite3"), dir.file("pages"), dir.file("anchors")}),
+              0)
+        << readFile(dir.file("stderr"));
+    const auto rows = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(rows.size(), 1u);
+    const nlohmann::json& live = rows[0]["live"];
+    EXPECT_EQ(live["verdict"], "есть, но nofollow, страница закрыта в robots.txt") << live;
+    EXPECT_EQ(live["robots_txt"]["rule"], "Disallow: /ok") << live;
+    EXPECT_EQ(live["robots_txt"]["group"], "Yandex") << live;
+    EXPECT_EQ(live["robot_view"]["verdict"], "есть, но nofollow") << live;
+    EXPECT_EQ(live["rel"], nlohmann::json::array()) << "the people's link stays the row's";
+    ASSERT_EQ(runCli(dir, {"history", "--history", dir.file("h.sqlite3"), "--format", "jsonl"}), 0);
+    const auto kept = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["robots_txt"]["rule"], "Disallow: /ok") << kept[0];
+    EXPECT_EQ(kept[0]["robot_view"]["verdict"], "есть, но nofollow") << kept[0];
+
+    // Without it: one fetch a page, robots.txt with the program's User-Agent, no robot's view.
+    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--target", "mysite.ru",
+                           "--pause-max", "0", "--format", "jsonl", "--no-history",
+                           dir.file("pages"), dir.file("anchors")}),
+              0);
+    const auto plain = jsonLines(readFile(dir.file("stdout")));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0]["live"]["verdict"], "есть, но страница закрыта в robots.txt") << plain[0];
+    EXPECT_EQ(plain[0]["live"]["robots_txt"]["group"], "*") << plain[0];
+    EXPECT_FALSE(plain[0]["live"].contains("robot_view")) << plain[0];
+
+    // The search host answers nothing: the run fails, and the warning was said first.
+    (void)runCli(dir, {"--robot-view", "--no-history", "--pause-max", "0", "--search-host",
+                       "127.0.0.1:1", dir.file("pages"), dir.file("anchors")});
+    EXPECT_TRUE(
+        contains(readFile(dir.file("stderr")), "warning: --robot-view is used only with --live"))
+        << readFile(dir.file("stderr"));
 }

@@ -646,7 +646,7 @@ INSERT INTO queries (check_id, position, query, http_status, request_id, reqid)
     ASSERT_EQ(schemaVersion(path), 3);
 
     HistoryStore store(path);
-    EXPECT_EQ(schemaVersion(path), 4);
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     const auto old = store.latest({});
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].acceptor, "");

@@ -329,9 +329,12 @@ TEST(LiveFetch, AddressesInsideIPv6FormsClassedByWhatTheyCarry) {
 // page answered from a local address may redirect locally, as a test server does.
 TEST(LiveFetch, TheAddressThatAnsweredMakesTheRule) {
     std::atomic<int> reachedInside{0};
+    // Pages asked of it (robots.txt, asked of the host a link was found on, aside).
     const ScriptedServer inside([&](Connection& c) {
-        ++reachedInside;
-        while (c.readRequest()) c.send(httpResponse(kLink));
+        while (const auto head = c.readRequest()) {
+            if (head->rfind("GET /admin ", 0) == 0) ++reachedInside;
+            c.send(httpResponse(kLink));
+        }
     });
     const std::string insidePort = std::to_string(inside.port());
     const DonorServer donor({
@@ -380,7 +383,8 @@ TEST(LiveFetch, HttpsFirstThenHttpWhenNoAnswerCame) {
     const LiveReport r = liveCheck(server.hostPort() + "/page").report;
     EXPECT_EQ(r.verdict, "есть");
     EXPECT_EQ(r.url, "http://" + server.hostPort() + "/page");
-    EXPECT_EQ(connections.load(), 2);
+    // The third asks the http page's robots.txt.
+    EXPECT_EQ(connections.load(), 3);
 
     // Nobody listening: both tries fail, and the row with them.
     const ScriptedServer closed([](Connection&) {});
@@ -407,8 +411,11 @@ TEST(LiveFetch, ThroughTheProxyAndStopped) {
     check.setProxy("127.0.0.1", proxy.server().port());
     const LiveOutcome through = check.check("http://donor.invalid/page", "", true);
     EXPECT_EQ(through.report.verdict, "есть");
-    ASSERT_FALSE(proxy.server().requests().empty());
-    EXPECT_EQ(proxy.server().requests().back().rfind("GET http://donor.invalid/page HTTP/1.1", 0), 0u);
+    // The page, then its host's robots.txt, both through the proxy.
+    ASSERT_EQ(proxy.server().requests().size(), 2u);
+    EXPECT_EQ(proxy.server().requests()[0].rfind("GET http://donor.invalid/page HTTP/1.1", 0), 0u);
+    EXPECT_EQ(proxy.server().requests()[1].rfind("GET http://donor.invalid/robots.txt HTTP/1.1", 0),
+              0u);
 
     StopFlag stop;
     stop.request();
@@ -578,7 +585,7 @@ TEST(LiveRun, EachRowLooksForItsOwnAcceptor) {
     }
 
     // No run's target: a row without an acceptor is not fetched and reads "не проверялась".
-    const std::size_t before = donor.server().requests().size();
+    const std::size_t before = pageRequests(donor.server().requests()).size();
     RunBench bench;
     bench.options.pageCheck = false;
     bench.options.linkCheck = false;
@@ -594,7 +601,7 @@ TEST(LiveRun, EachRowLooksForItsOwnAcceptor) {
     EXPECT_EQ(bench.memoryGrid.done[2].liveCell(), "есть");
     EXPECT_EQ(bench.memoryGrid.done[3].liveCell(), "не проверялась");
     EXPECT_EQ(bench.memoryGrid.done[3].error(), "");
-    const std::vector<std::string> requests = donor.server().requests();
+    const std::vector<std::string> requests = pageRequests(donor.server().requests());
     EXPECT_EQ(requests.size() - before, 3u) << "the fourth row's page is not fetched";
     for (std::size_t i = before; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].rfind("GET /c ", 0), std::string::npos) << requests[i];
@@ -618,7 +625,7 @@ TEST(LiveRun, AnAcceptorThatNamesNoHostFailsItsRow) {
     ASSERT_EQ(bench.memoryGrid.done.size(), 2u);
     EXPECT_EQ(bench.memoryGrid.done[0].liveCell(), "ошибка: акцептор не понят: ftp://mysite.ru/shop");
     EXPECT_EQ(bench.memoryGrid.done[1].liveCell(), "есть");
-    EXPECT_EQ(donor.server().requests().size(), 1u);
+    EXPECT_EQ(pageRequests(donor.server().requests()).size(), 1u);
 }
 
 // The live check over HTTPS (nginx of tests/services.sh): the certificate verified against the

@@ -89,11 +89,15 @@ TEST(AsciiHost, ACyrillicDonorIsReadUnderEveryLocale) {
         EXPECT_EQ(r.verdict, "есть");
         EXPECT_EQ(r.url, "http://" + kElephant + "/слон");
         const std::vector<std::string> heads = donor.requests();
-        ASSERT_EQ(heads.size(), before + 2);
+        // The page, the page it leads to, and that page's robots.txt.
+        ASSERT_EQ(heads.size(), before + 3);
         EXPECT_NE(heads[before].find("Host: " + kElephantsAscii + "\r\n"), std::string::npos)
             << heads[before];
         EXPECT_NE(heads[before + 1].find("Host: " + kElephantAscii + "\r\n"), std::string::npos)
             << heads[before + 1];
+        EXPECT_EQ(heads[before + 2].rfind("GET /robots.txt ", 0), 0u) << heads[before + 2];
+        EXPECT_NE(heads[before + 2].find("Host: " + kElephantAscii + "\r\n"), std::string::npos)
+            << heads[before + 2];
     }
     EXPECT_GE(tried, 2) << "neither C nor C.UTF-8 could be set";
 }

@@ -107,6 +107,7 @@ RunOptions TForm1::runOptions() const {
 bool TForm1::readRunTargets(RunStart& start) {
     // The live check alone asks no search service: no key is wanted, no query goes.
     start.live = m_search.liveCheck;
+    start.robotView = m_search.liveRobotView;
     const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
     start.engine = start.live && !asksIndex ? Engine::Html : currentEngine();
     if (!start.live) return true;
@@ -244,7 +245,10 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
     const std::unique_ptr<SearchBackend> backend =
         makeSearchBackend(start.search, http(), &m_stop, sleeper, quotaWait, start.deferred);
     std::optional<LiveCheck> liveCheck;
-    if (start.live) liveCheck.emplace(start.targets, fetch, &m_stop);
+    if (start.live) {
+        liveCheck.emplace(start.targets, fetch, &m_stop);
+        liveCheck->setRobotView(start.robotView);
+    }
     RunSeams seams{*start.pages,
                    *start.anchors,
                    grid,
@@ -289,6 +293,8 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
         said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
     said << wallRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     said << earlierRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
+    if (start.live)
+        said << robotPartsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));
     if (m_gridReport && outcome.paidQueries) {
         m_gridReport->paidQueries = outcome.paidQueries->sent;
         m_gridReport->price = queriesPrice(outcome.paidQueries->sent, start.deferred.has_value());

@@ -97,6 +97,7 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
                        ? std::string("без запросов к поиску")
                        : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
     if (start.table) head.otherHeaders = start.table->otherHeaders;
+    head.robotView = start.live && start.robotView;
     return head;
 }
 

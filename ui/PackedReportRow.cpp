@@ -59,10 +59,10 @@ private:
 // The row's texts, in the order they are packed.
 template <typename Row>
 auto texts(Row& row) {
-    return std::array{&row.donor,        &row.acceptor,     &row.anchor,       &row.pageVerdict,
-                      &row.linkVerdict,  &row.liveVerdict,  &row.previousPage, &row.previousLink,
-                      &row.previousLive, &row.href,         &row.rel,          &row.finalAddress,
-                      &row.error};
+    return std::array{&row.donor,        &row.acceptor,    &row.anchor,       &row.pageVerdict,
+                      &row.linkVerdict,  &row.liveVerdict, &row.previousPage, &row.previousLink,
+                      &row.previousLive, &row.href,        &row.rel,          &row.finalAddress,
+                      &row.error,        &row.robotsTxt,   &row.robotView};
 }
 
 // Which of the optional fields follow.

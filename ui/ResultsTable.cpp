@@ -1,19 +1,19 @@
 #include "ResultsTable.h"
 
+#include <malloc.h>
+
 #include <QColor>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QToolTip>
-
-#include <malloc.h>
-
 #include <algorithm>
 #include <map>
 
 #include "LocalTimes.h"
 #include "html/Queries.h"
 #include "live/LiveVerdict.h"
+#include "live/RobotView.h"
 #include "output/HistoryOutput.h"
 #include "report/ReportRows.h"
 #include "search/Verdicts.h"
@@ -62,6 +62,20 @@ QString liveDetails(const LiveReport& live) {
     if (live.inNoindex.value_or(false)) lines << QStringLiteral("в noindex");
     if (!live.robots.empty()) lines << QStringLiteral("robots: %1").arg(joined(live.robots));
     if (live.canonical) lines << QStringLiteral("canonical: %1").arg(q(*live.canonical));
+    if (live.robotsTxt)
+        lines << QStringLiteral("robots.txt: %1").arg(q(robotsTxtText(*live.robotsTxt)));
+    if (live.robot) {
+        const RobotReading& robot = *live.robot;
+        lines << QStringLiteral("робот Яндекса: %1").arg(q(robotViewText(robot)));
+        if (robot.url != live.url || robot.status != live.status)
+            lines << QStringLiteral("страница робота: %1%2")
+                         .arg(q(robot.url), robot.status
+                                                ? QStringLiteral(" (HTTP %1)").arg(robot.status)
+                                                : QString());
+        if (robot.href) lines << QStringLiteral("ссылка робота: %1").arg(q(*robot.href));
+        if (!robot.robots.empty())
+            lines << QStringLiteral("robots робота: %1").arg(joined(robot.robots));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -107,6 +107,9 @@ QString earlierRowsNote(const ResultsModel& model);
 // "Страниц за защитой от роботов: 2 (...)": the rows of this run whose donor page was behind a
 // bot wall; empty when none was. (WallRows.cpp)
 QString wallRowsNote(const ResultsModel& model);
+// How many of the run's rows Yandex's robot cannot read as people do: pages closed in
+// robots.txt, links shown to the robot only and to people only; empty when none.
+QString robotPartsNote(const ResultsModel& model);
 
 // The grid as the window's handlers see it, with texts in UTF-8. UI thread only.
 class ResultsTable {

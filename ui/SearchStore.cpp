@@ -89,6 +89,7 @@ SavedSearch loadSavedSearch() {
     s.liveSites = settings.value(QStringLiteral("live/sites")).toString().toStdString();
     s.liveCheck = settings.value(QStringLiteral("live/check"), false).toBool();
     s.liveUserAgent = settings.value(QStringLiteral("live/userAgent")).toString().toStdString();
+    s.liveRobotView = settings.value(QStringLiteral("live/robotView"), false).toBool();
     return s;
 }
 
@@ -126,6 +127,7 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("history/keep"), s.keepHistory);
     settings.setValue(QStringLiteral("live/sites"), QString::fromStdString(s.liveSites));
     settings.setValue(QStringLiteral("live/check"), s.liveCheck);
+    settings.setValue(QStringLiteral("live/robotView"), s.liveRobotView);
     if (s.liveUserAgent.empty())
         settings.remove(QStringLiteral("live/userAgent"));
     else

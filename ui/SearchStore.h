@@ -44,6 +44,7 @@ struct SavedSearch {
     std::string liveSites;
     bool liveCheck = false;
     std::string liveUserAgent;  // of the live fetches; empty: the program's own
+    bool liveRobotView = false;  // each page fetched a second time as YandexBot
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

@@ -37,6 +37,9 @@ struct RunSettings {
     bool live = false;
     // The User-Agent the live check sends for the pages ("User-Agent:"); empty: the program's own.
     std::string userAgent;
+    // Each page fetched a second time as Yandex's robot and the readings compared ("Смотреть
+    // страницу и как робот Яндекса"); off unless asked.
+    bool robotView = false;
     // The lists came from a table whose rows name their acceptors: the live check needs no
     // site of one's own for them, and "Мой сайт:" may be empty (not edited, only told).
     bool tableAcceptors = false;

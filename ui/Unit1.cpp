@@ -315,6 +315,7 @@ void TForm1::SettingsButtonClick() {
                               m_search.cloudByToken, m_search.cloudDeferred,
                               m_search.cloudDeferredWait};
         edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
+        edited.run.robotView = m_search.liveRobotView;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);
@@ -343,6 +344,7 @@ void TForm1::SettingsButtonClick() {
         m_search.liveSites = edited.run.sites;
         m_search.liveCheck = edited.run.live;
         m_search.liveUserAgent = edited.run.userAgent;
+        m_search.liveRobotView = edited.run.robotView;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);

@@ -213,6 +213,7 @@ private:
     struct RunStart {
         Engine engine = Engine::Html;
         bool live = false;
+        bool robotView = false;  // the live check fetches each page as YandexBot too
         std::vector<LiveTarget> targets;
         SearchSettings search;
         RunOptions options;

@@ -75,6 +75,12 @@ DROP INDEX checks_by_key;
 CREATE INDEX checks_by_key ON checks (page, anchor, exact, acceptor, checked_at);
 CREATE INDEX checks_by_run ON checks (run_id);
 )sql",
+    // 5: what robots.txt said of the page the link was found on, and the page as Yandex's robot
+    // was shown it: each the JSON the results' live object gives it ('' when there was none).
+    R"sql(
+ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
+ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 }  // namespace

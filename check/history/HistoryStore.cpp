@@ -12,6 +12,7 @@
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
+#include "live/RobotsJson.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -172,9 +173,10 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
         cached(m_checkStatement,
                "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
                "page_state, page_verdict, link_state, link_verdict, error, live_state, "
-               "live_verdict, donor, acceptor, others, live_href, live_rel, live_status, live_url) "
+               "live_verdict, donor, acceptor, others, live_href, live_rel, live_status, live_url, "
+               "live_robots_txt, live_robot_view) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-               "?17, ?18, ?19, ?20, ?21)")
+               "?17, ?18, ?19, ?20, ?21, ?22, ?23)")
             .bind(1, m_run)
             .bind(2, isoUtc(when))
             .bind(3, static_cast<std::int64_t>(row.line))
@@ -196,6 +198,8 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(19, row.live ? joined(row.live->rel) : std::string())
             .bind(20, std::int64_t{row.live ? row.live->status : 0})
             .bind(21, row.live ? row.live->url : std::string())
+            .bind(22, row.live ? jsonText(robotsTxtJson(row.live->robotsTxt)) : std::string())
+            .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
         sqlite::Statement& insertQuery = cached(
@@ -225,8 +229,8 @@ namespace {
 constexpr std::string_view kCheckColumns =
     "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
     "c.page_verdict, c.link_verdict, c.error, r.session, c.live_verdict, c.line, c.donor, "
-    "c.acceptor, r.other_headers, c.others, c.live_href, c.live_rel, c.live_status, c.live_url "
-    "FROM checks c JOIN runs r ON r.id = c.run_id ";
+    "c.acceptor, r.other_headers, c.others, c.live_href, c.live_rel, c.live_status, c.live_url, "
+    "c.live_robots_txt, c.live_robot_view FROM checks c JOIN runs r ON r.id = c.run_id ";
 
 }  // namespace
 
@@ -256,6 +260,8 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
         c.rel = s.text(18);
         c.status = static_cast<long>(s.integer(19));
         c.finalAddress = s.text(20);
+        c.robotsTxt = s.text(21);
+        c.robotView = s.text(22);
         c.previous.reset();
         if (withPrevious)
             c.previous = previousOf(c.page, c.anchor, c.exact, c.acceptor, s.integer(10));
@@ -385,6 +391,18 @@ std::vector<HistoryRun> HistoryStore::runHeads(const std::optional<std::string>&
         throw historyFailed(m_path, e.what());
     }
     return found;
+}
+
+bool HistoryStore::keptRobotView(const std::optional<std::string>& since) {
+    try {
+        sqlite::Statement s = m_db->prepare(
+            "SELECT EXISTS (SELECT 1 FROM checks WHERE live_robot_view <> '' "
+            "AND (?1 IS NULL OR checked_at >= ?1))");
+        s.bindOptional(1, since);
+        return s.step() && s.integer(0) != 0;
+    } catch (const sqlite::Error& e) {
+        throw historyFailed(m_path, e.what());
+    }
 }
 
 }  // namespace veldorik

@@ -26,7 +26,7 @@ class Statement;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -84,6 +84,8 @@ public:
     // The runs that kept checks at or after `since` (nullopt: all), oldest first, as each began
     // (`resumes`: it went on with an earlier run). Throws HistoryError.
     std::vector<HistoryRun> runHeads(const std::optional<std::string>& since);
+    // Whether a check at or after `since` (nullopt: any) kept the robot's view.
+    bool keptRobotView(const std::optional<std::string>& since);
     // Empties the history: every run, check and query goes. Throws HistoryError.
     void clear();
 

@@ -54,6 +54,9 @@ struct HistoryCheck {
     std::string href, rel;
     long status = 0;
     std::string finalAddress;
+    // What robots.txt said (RobotsTxtNote) and the robot's view (RobotReading), as the JSON the
+    // results' live object gives them; empty when there was none.
+    std::string robotsTxt, robotView;
 };
 
 // What a run is, for the history.

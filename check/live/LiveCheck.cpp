@@ -1,19 +1,85 @@
 #include "live/LiveCheck.h"
 
 #include "base/Ascii.h"
+#include "base/StopFlag.h"
 #include "live/BotWalls.h"
 #include "live/Charset.h"
 #include "live/ContentType.h"
 #include "live/Refresh.h"
+#include "live/RobotView.h"
 #include "live/Words.h"
 
 namespace veldorik {
 
-LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings,
-                     const StopFlag* stop, ReaderSettings reading)
+LiveCheck::LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings, const StopFlag* stop,
+                     ReaderSettings reading)
     : m_targets(std::move(targets)),
+      m_settings(settings),
+      m_stop(stop),
       m_fetcher(std::move(settings), stop),
-      m_reader(std::move(reading), stop) {}
+      m_reader(std::move(reading), stop),
+      m_robotsTxt(std::make_unique<RobotsCache>(m_settings, stop)) {}
+
+void LiveCheck::setProxy(const std::string& host, int port) {
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_fetcher.setProxy(host, port);
+    if (m_robotFetcher) m_robotFetcher->setProxy(host, port);
+    m_robotsTxt->setProxy(host, port);
+}
+
+void LiveCheck::setRobotView(bool on) {
+    FetchSettings robot = m_settings;
+    if (on) robot.userAgent = std::string(kYandexBotAgent);
+    m_robotFetcher = on ? std::make_unique<PageFetcher>(robot, m_stop) : nullptr;
+    // robots.txt is asked as the robot that reads the pages.
+    m_robotsTxt = std::make_unique<RobotsCache>(robot, m_stop);
+    if (!m_proxyHost.empty()) setProxy(m_proxyHost, m_proxyPort);
+}
+
+bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
+                              const LiveQuestion& question, LiveOutcome& outcome) {
+    FetchedPage fetched = fetcher.fetch(page);
+    LiveReport& report = outcome.report;
+    for (;;) {
+        report = LiveReport();
+        report.url = fetched.url;
+        report.status = fetched.status;
+        report.redirects = fetched.redirects;
+        if (fetched.stopped) {
+            outcome.stopped = true;
+            report.error = fetched.error;
+            return false;
+        }
+        if (!fetched.error.empty()) {
+            report.error = fetched.error;
+            return true;
+        }
+        std::optional<std::string> onward;
+        if (!judgePage(report, fetched, question, m_reader, &onward)) {
+            outcome.stopped = true;
+            report.error = "остановлено";
+            return false;
+        }
+        if (!onward) return true;
+        // A refresh with a small delay: the page it leads to is the one read.
+        fetched = fetcher.fetchOnward(fetched, *onward);
+    }
+}
+
+bool LiveCheck::askRobotsTxt(LiveReport& report) {
+    if (report.failed() || !linkOnPage(report.verdict)) return true;
+    // The page the link was found on: the robot's when only the robot was shown it.
+    const bool robotsPage = report.robot && report.robot->error.empty() &&
+                            linkOnPage(report.robot->verdict) &&
+                            hasVerdictPart(report.verdict, kHiddenFromPeople);
+    std::optional<RobotsTxtNote> note =
+        m_robotsTxt->decide(robotsPage ? report.robot->url : report.url);
+    if (!note) return !(m_stop && m_stop->requested());
+    if (note->closed()) addVerdictPart(report.verdict, kClosedInRobotsTxt);
+    report.robotsTxt = std::move(note);
+    return true;
+}
 
 LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, bool quoted,
                              std::string_view acceptor) {
@@ -28,31 +94,23 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         own.push_back(std::move(*target));
     }
     const LiveQuestion question{own.empty() ? m_targets : own, std::string(anchor), quoted};
-    FetchedPage fetched = m_fetcher.fetch(page);
-    LiveReport& report = outcome.report;
-    for (;;) {
-        report = LiveReport();
-        report.url = fetched.url;
-        report.status = fetched.status;
-        report.redirects = fetched.redirects;
-        if (fetched.stopped) {
+    if (!fetchAndJudge(m_fetcher, page, question, outcome)) return outcome;
+    // A page that gave people no answer at all is not asked again as the robot: its time-outs
+    // would only be waited for twice.
+    if (m_robotFetcher && (outcome.report.status != 0 || !outcome.report.failed())) {
+        LiveOutcome robot;
+        if (!fetchAndJudge(*m_robotFetcher, page, question, robot)) {
             outcome.stopped = true;
-            report.error = fetched.error;
+            outcome.report.error = robot.report.error;
             return outcome;
         }
-        if (!fetched.error.empty()) {
-            report.error = fetched.error;
-            return outcome;
-        }
-        std::optional<std::string> onward;
-        if (!judgePage(report, fetched, question, m_reader, &onward)) {
-            outcome.stopped = true;
-            report.error = "остановлено";
-        }
-        if (!onward) return outcome;
-        // A refresh with a small delay: the page it leads to is the one read.
-        fetched = m_fetcher.fetchOnward(fetched, *onward);
+        joinRobotView(outcome.report, robot.report);
     }
+    if (!askRobotsTxt(outcome.report)) {
+        outcome.stopped = true;
+        outcome.report.error = "остановлено";
+    }
+    return outcome;
 }
 
 bool LiveCheck::hasTarget(std::string_view acceptor) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "live/LiveVerdict.h"
 #include "live/PageFetch.h"
 #include "live/PageReader.h"
+#include "live/RobotsFetch.h"
 
 namespace veldorik {
 
@@ -26,7 +28,12 @@ public:
     LiveCheck(std::vector<LiveTarget> targets, FetchSettings settings = {},
               const StopFlag* stop = nullptr, ReaderSettings reading = {});
 
-    void setProxy(const std::string& host, int port) { m_fetcher.setProxy(host, port); }
+    void setProxy(const std::string& host, int port);
+
+    // The robot's view: each page fetched a second time as YandexBot and the readings compared,
+    // and robots.txt fetched as YandexBot too. Off unless asked (before the first check).
+    void setRobotView(bool on);
+    bool robotView() const { return m_robotFetcher != nullptr; }
 
     // `page` as the list gives it, or a table's donor as written; `anchor` the row's anchor line
     // (empty: any link will do); `acceptor` the row's own target as parseAcceptor reads it
@@ -38,9 +45,21 @@ public:
     bool hasTarget(std::string_view acceptor) const;
 
 private:
+    // Fetches `page` with `fetcher` and judges it into `outcome`; false when a stop cut it short.
+    bool fetchAndJudge(PageFetcher& fetcher, std::string_view page, const LiveQuestion& question,
+                       LiveOutcome& outcome);
+    // Asks robots.txt of the page the link was found on; false when a stop cut it short.
+    bool askRobotsTxt(LiveReport& report);
+
     std::vector<LiveTarget> m_targets;
+    FetchSettings m_settings;
+    const StopFlag* m_stop;
     PageFetcher m_fetcher;
     PageReader m_reader;
+    std::unique_ptr<PageFetcher> m_robotFetcher;  // with the robot's view only
+    std::unique_ptr<RobotsCache> m_robotsTxt;
+    std::string m_proxyHost;
+    int m_proxyPort = 0;
 };
 
 // The failure of a row whose acceptor names no host: "акцептор не понят: " and the acceptor.

@@ -16,6 +16,29 @@ struct LiveRedirect {
     bool refresh = false;
 };
 
+// What the page's robots.txt said, when it was asked (the link found on the page).
+struct RobotsTxtNote {
+    std::string url;    // the robots.txt asked for: "https://site.ru/robots.txt"
+    bool read = false;  // false: the site is open (any answer but 200, a file over 500 KB, none)
+    std::string why;  // why it was not read: "HTTP 404", "больше 500 КБ", a failure's words
+    std::string rule;   // the rule that closes the page: "Disallow: /private"; empty: open
+    std::string group;  // the group it was read from: "YandexBot", "Yandex" or "*"
+    bool closed() const { return !rule.empty(); }
+};
+
+// The page as Yandex's robot was shown it (the robot's view: a second fetch as YandexBot).
+struct RobotReading {
+    std::string url;  // the address last fetched
+    long status = 0;  // 0 when no answer came
+    std::vector<LiveRedirect> redirects;
+    std::string verdict;  // what the robot's own reading says; empty when its fetch failed
+    std::size_t links = 0;
+    std::optional<std::string> href;
+    std::vector<std::string> rel;
+    std::vector<std::string> robots;  // its own meta robots and X-Robots-Tag
+    std::string error;                // why the robot's fetch failed; the row does not fail
+};
+
 // What the live check of one donor page found: whether the link to the user's site is on the
 // page now and whether a search engine can count it.
 struct LiveReport {
@@ -36,6 +59,8 @@ struct LiveReport {
     // none) when that is neither HTML nor XHTML: no link was looked for in it.
     std::optional<std::string> contentType;
     std::string error;  // why the check failed: the row's failure; empty when it did not
+    std::optional<RobotsTxtNote> robotsTxt;  // asked only of a page the link is found on
+    std::optional<RobotReading> robot;       // with the robot's view only
 
     bool failed() const { return !error.empty(); }
 };

@@ -256,7 +256,6 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
         curl::setOption(h, CURLOPT_WRITEDATA, m_curl.get());
         for (const std::string& line : m_settings.resolve) appendHeader(m_curl->resolve, line);
         for (const std::string& line : m_settings.connectTo) appendHeader(m_curl->connectTo, line);
-        if (m_curl->resolve) curl::setOption(h, CURLOPT_RESOLVE, m_curl->resolve.get());
         if (m_curl->connectTo) curl::setOption(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
     }
     CurlHolder& curl = m_curl->holder;
@@ -268,6 +267,9 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     const std::string target = requestable(url);
     curl::setOption(h, CURLOPT_URL, target.c_str());
     curl::setOption(h, CURLOPT_PROXY, m_proxy.c_str());
+    // libcurl takes the resolve list into the DNS cache once, and each page's fetch starts one
+    // afresh: the list is handed over again for every request.
+    if (m_curl->resolve) curl::setOption(h, CURLOPT_RESOLVE, m_curl->resolve.get());
     m_curl->checkAddresses = m_proxy.empty();
     curl.clearError();
     hop.maxBody = m_settings.maxBodyBytes;

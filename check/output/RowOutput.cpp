@@ -9,6 +9,7 @@
 
 #include "live/BotWalls.h"
 #include "live/LiveVerdict.h"
+#include "live/RobotsJson.h"
 #include "output/JsonParts.h"
 #include "search/Verdicts.h"
 
@@ -197,6 +198,9 @@ nlohmann::json liveJson(const LiveReport& live) {
     };
     // Only for a page that is no web page: rows of web pages keep their shape.
     if (live.contentType) out["content_type"] = *live.contentType;
+    out["robots_txt"] = robotsTxtJson(live.robotsTxt);
+    // Only with the robot's view: rows without it keep their shape.
+    if (live.robot) out["robot_view"] = robotViewJson(live.robot);
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include "base/Text.h"
 #include "history/VerdictChange.h"
+#include "live/RobotView.h"
+#include "live/RobotsJson.h"
 
 namespace veldorik {
 namespace {
@@ -63,6 +65,8 @@ ReportRow reportRow(const RowResult& row, const std::optional<PreviousCheck>& pr
         r.rel = joined(row.live->rel);
         if (row.live->status != 0) r.status = static_cast<int>(row.live->status);
         r.finalAddress = row.live->url;
+        if (row.live->robotsTxt) r.robotsTxt = robotsTxtText(*row.live->robotsTxt);
+        if (row.live->robot) r.robotView = robotViewText(*row.live->robot);
     }
     r.error = row.error();
     r.change = changeMark(previous, row.cells[1], row.cells[2], row.liveCell());
@@ -88,6 +92,13 @@ ReportRow reportRow(const HistoryCheck& check) {
     r.rel = check.rel;
     if (check.status != 0) r.status = static_cast<int>(check.status);
     r.finalAddress = check.finalAddress;
+    const auto parsed = [](const std::string& text) {
+        return text.empty() ? nlohmann::json() : nlohmann::json::parse(text, nullptr, false);
+    };
+    if (const auto note = robotsTxtFromJson(parsed(check.robotsTxt)))
+        r.robotsTxt = robotsTxtText(*note);
+    if (const auto robot = robotViewFromJson(parsed(check.robotView)))
+        r.robotView = robotViewText(*robot);
     r.error = check.error;
     r.change = changeMark(check.previous, check.cells[1], check.cells[2], check.liveCell);
     return r;

@@ -164,6 +164,7 @@ struct ReportWriter::Book {
               "Было: ссылка в Яше", "Было: на странице", "Проверено ранее", "href", "rel", "HTTP",
               "Конечный адрес", "Ошибка", "Изменение"})
             titles.emplace_back(t);
+        if (head.robotView) titles.insert(titles.end(), {"robots.txt", "Робот Яндекса"});
         return titles;
     }
 
@@ -225,6 +226,9 @@ struct ReportWriter::Book {
         sheet.text(r, c++, row.finalAddress, nullptr);
         sheet.text(r, c++, row.error, nullptr);
         sheet.text(r, c++, changeMarkText(row.change), changeFormat(row.change));
+        if (!head.robotView) return;
+        sheet.text(r, c++, row.robotsTxt, nullptr);
+        sheet.text(r, c++, row.robotView, nullptr);
     }
 
     void writeSummary() {

@@ -40,6 +40,9 @@ struct ReportRow {
     std::string finalAddress;
     std::string error;  // why the row could not be verified; empty when it was
     ChangeMark change = ChangeMark::None;
+    // What robots.txt said of the page (robotsTxtText) and the page as Yandex's robot read it
+    // (robotViewText); empty when not asked.
+    std::string robotsTxt, robotView;
 };
 
 // What the report says of the run as a whole, besides what it counts from the rows.
@@ -49,6 +52,8 @@ struct ReportHead {
     std::vector<std::string> otherHeaders;  // the table's other columns, or none
     std::optional<std::size_t> paidQueries;
     std::optional<double> price;  // of the paid queries, in rubles
+    // The run had the robot's view: "Ссылки" ends in the columns "robots.txt" and "Робот Яндекса".
+    bool robotView = false;
 };
 
 // The sheets, in their order in the workbook.

@@ -41,6 +41,7 @@ protected:
         dialogs.settingsDialog = [on](EditedSettings& edited, bool, const SettingsChecker&) {
             edited.run.sites = "mysite.ru";
             edited.run.live = on;
+            if (!on) edited.run.robotView = false;
             return true;
         };
         form->SettingsButtonClick();
@@ -273,6 +274,70 @@ TEST_F(LiveGui, UserAgentKeptAndSentForThePages) {
     EXPECT_NE(donor.requests().back().find("\r\nUser-Agent: Mozilla/5.0 (compatible; Veldorik/"),
               std::string::npos)
         << donor.requests().back();
+}
+
+// "Смотреть страницу и как робот Яндекса": off by default, kept with the other settings; on, each
+// page goes a second time as YandexBot, a link shown to people only reads so, the tip tells the
+// robot's reading and robots.txt, and the status line counts the rows.
+TEST_F(LiveGui, RobotViewKeptAskedAndTold) {
+    ScriptedServer twoFaced([](Connection& c) {
+        while (const auto head = c.readRequest()) {
+            const bool bot = head->find("YandexBot/3.0") != std::string::npos;
+            if (head->rfind("GET /robots.txt ", 0) == 0)
+                c.send(httpResponse("User-agent: Yandex\nDisallow: /private\n"));
+            else
+                c.send(httpResponse(bot ? "<p>nothing</p>" : kLink));
+        }
+    });
+    dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
+        EXPECT_FALSE(edited.run.robotView) << "off by default";
+        edited.run.sites = "mysite.ru";
+        edited.run.live = true;
+        edited.run.robotView = true;
+        return true;
+    };
+    form->SettingsButtonClick();
+    EXPECT_TRUE(loadSavedSearch().liveRobotView);
+    form->CheckBox1->setChecked(false);
+    form->CheckBox2->setChecked(false);
+    ASSERT_TRUE(runToEnd(*form, QString::fromStdString("http://" + twoFaced.hostPort() + "/ok"),
+                         QStringLiteral("Купить слона")));
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(),
+              QStringLiteral("есть, но роботу не показывается"));
+    const QString tip = data(1, 3, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("робот Яндекса: нет ссылки"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("robots.txt: открыта (группа Yandex)")))
+        << tip.toStdString();
+    EXPECT_TRUE(form->StatusLine->text().contains(
+        QStringLiteral("На странице: роботу не показывается - 1.")))
+        << form->StatusLine->text().toStdString();
+    std::size_t asBot = 0;
+    for (const std::string& head : twoFaced.requests())
+        asBot += head.find(
+                     "\r\nUser-Agent: Mozilla/5.0 (compatible; YandexBot/3.0; "
+                     "+http://yandex.com/bots)\r\n") != std::string::npos;
+    EXPECT_EQ(asBot, 2u) << "the page's second fetch and robots.txt";
+
+    dialogs.settingsDialog = [&](EditedSettings& edited, bool, const SettingsChecker&) {
+        EXPECT_TRUE(edited.run.robotView);
+        edited.run.robotView = false;
+        return true;
+    };
+    form->SettingsButtonClick();
+    EXPECT_FALSE(loadSavedSearch().liveRobotView);
+}
+
+// The dialog's box: below "User-Agent:", inside the box of the run's settings, read back.
+TEST(LiveSettingsDialog, RobotViewBox) {
+    EditedSettings edited{SearchSettings{}, {}};
+    edited.run.robotView = true;
+    SettingsDialog dialog(edited, false, {});
+    EXPECT_EQ(dialog.RobotViewBox->text(), QStringLiteral("Смотреть страницу и как робот Яндекса"));
+    EXPECT_TRUE(dialog.RobotViewBox->isChecked());
+    EXPECT_GT(dialog.RobotViewBox->y(), dialog.AgentEdit->geometry().bottom());
+    EXPECT_LE(dialog.RobotViewBox->geometry().bottom(), dialog.RunBox->height());
+    dialog.RobotViewBox->setChecked(false);
+    EXPECT_FALSE(dialog.settings().run.robotView);
 }
 
 // The dialog's field: shown as kept, read back trimmed, empty for the program's own.

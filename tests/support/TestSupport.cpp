@@ -88,6 +88,15 @@ void writeFile(const std::string& path, std::string_view content) {
 
 namespace veldorik::test {
 
+std::vector<std::string> pageRequests(const std::vector<std::string>& heads) {
+    std::vector<std::string> pages;
+    for (const std::string& head : heads) {
+        const std::string line = head.substr(0, head.find('\r'));
+        if (line.find("/robots.txt HTTP/") == std::string::npos) pages.push_back(head);
+    }
+    return pages;
+}
+
 std::string withoutSummary(const std::string& err) {
     std::string kept;
     std::istringstream lines(err);

@@ -55,4 +55,8 @@ std::vector<pid_t> childrenOf(pid_t pid);
 std::string withoutSummary(const std::string& err);
 void writeFile(const std::string& path, std::string_view content);
 
+// The request heads of a loopback server that ask for pages: those for robots.txt left out
+// (the live check asks it once a host beside the pages).
+std::vector<std::string> pageRequests(const std::vector<std::string>& heads);
+
 }  // namespace veldorik::test

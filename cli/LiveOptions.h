@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CheckOptions.h"
+
+namespace veldorik {
+class LiveCheck;
+class StopFlag;
+}  // namespace veldorik
+
+namespace veldorik::cli {
+
+// The options of the live check of the donor pages: --live, --target, --user-agent,
+// --robot-view. False when `arg` is none of them.
+bool parseLiveOption(const std::string& arg, const std::function<std::string()>& value, Options& o);
+// The warnings for live options given without --live.
+void warnUnusedLiveOptions(const Options& o);
+// The live check of the donor pages, made in `live` with --live.
+void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live);
+
+}  // namespace veldorik::cli
