@@ -470,7 +470,9 @@ TEST(CliLive, ACyrillicDonorIsReadUnderEveryLocale) {
         EXPECT_EQ(runCli(dir,
                          {"--no-page", "--no-link", "--no-history", "--live", "--target",
                           "www.mysite.ru", "--format", "jsonl", dir.file("pages")},
-                         {}, {locale, std::string("LD_PRELOAD=") + VELDORIK_LOOPBACK_NAMES}),
+                         {}, {locale, std::string("LD_PRELOAD=") + VELDORIK_LOOPBACK_NAMES,
+                              // under AddressSanitizer the names come before its runtime
+                              "ASAN_OPTIONS=verify_asan_link_order=0"}),
                   0)
             << readFile(dir.file("stderr"));
         const std::string out = readFile(dir.file("stdout"));
