@@ -329,6 +329,12 @@ constexpr std::array kTexts = {
     TextPair{"\"rawData\" is not a string", "«rawData» — не строка"},
     TextPair{"\"rawData\" is not base64", "«rawData» — не base64"},
     TextPair{"a JSON answer without \"rawData\"", "ответ JSON без «rawData»"},
+    TextPair{"not XML ({0} at byte {1})", "не XML ({0} на байте {1})"},
+    TextPair{"an <error> without a numeric code", "<error> без числового кода"},
+    TextPair{"a <response> with neither results nor an error",
+             "<response> без результатов и без ошибки"},
+    // A fault of the program's own that says nothing of itself.
+    TextPair{"an unknown exception", "неизвестное исключение"},
 };
 
 }  // namespace
