@@ -155,6 +155,10 @@ constexpr std::array kTexts = {
     TextPair{"the page list {0} has no lines", "в списке страниц {0} нет строк"},
     TextPair{"there is no history in {0} yet", "в {0} ещё нет истории"},
     TextPair{"there is no history in {0}", "в {0} нет истории"},
+    TextPair{"{0} is being written by another run (process unknown, which holds {1}); wait for "
+             "it to end",
+             "{0} сейчас пишет другая проверка (процесс неизвестен, он держит {1}): дождитесь её "
+             "конца"},
     TextPair{"{0} is being written by another run (process {1}, which holds {2}); wait for it to "
              "end",
              "{0} сейчас пишет другая проверка (процесс {1}, он держит {2}): дождитесь её конца"},
@@ -248,7 +252,6 @@ constexpr std::array kTexts = {
     TextPair{"the history's -shm file", "файл -shm истории"},
     TextPair{"standard output", "стандартный вывод"},
     TextPair{"standard input", "стандартный ввод"},
-    TextPair{"unknown", "неизвестен"},
     // The lists, the key file, the results file and the history as they are read and written.
     TextPair{"{0} line {1} is not UTF-8; for a Windows-1251 file add --encoding cp1251",
              "{0}, строка {1}: текст не в UTF-8; для файла в Windows-1251 добавьте --encoding "
