@@ -227,7 +227,8 @@ constexpr std::array kTexts = {
              "2h, not '{0}'",
              "--deferred-wait: нужно время от 1 секунды до 12 часов, например 90, 90s, 30m или "
              "2h, а не «{0}»"},
-    TextPair{"--deferred-wait goes with --deferred", "--deferred-wait работает только с --deferred"},
+    TextPair{"--deferred-wait goes with --deferred",
+             "--deferred-wait работает только с --deferred"},
     TextPair{"--retry-codes wants service codes separated by commas, not '{0}'",
              "--retry-codes: нужны коды сервиса через запятую, а не «{0}»"},
     TextPair{"--retry-codes cannot hold 15: it means nothing found",

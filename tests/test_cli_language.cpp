@@ -116,7 +116,8 @@ TEST(CheckerLanguage, LinesToldInRussian) {
          "up, 2 waiting, the oldest for 2 h 5 min",
          "veldorik-check: отложенные запросы: отправлено 4, отправлено прошлой проверкой 1, "
          "ответов получено 2, не дождались 1, ждут ответа 2, самый давний 2 ч 5 мин"},
-        {"veldorik-check: deferred queries: 3 submitted, 0 answered, 3 waiting, the oldest for 45 s",
+        {"veldorik-check: deferred queries: 3 submitted, 0 answered, 3 waiting, the oldest for 45 "
+         "s",
          "veldorik-check: отложенные запросы: отправлено 3, ответов получено 0, ждут ответа 3, "
          "самый давний 45 с"},
         {"veldorik-check: deferred queries: 3 submitted, 2 answered, 1 given up",
