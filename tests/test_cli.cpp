@@ -634,7 +634,8 @@ TEST(Cli, ProgressBarKeepsOffTheRowsOnATerminal) {
                              how, {}, c.locale);
         close(side);
         std::string shown;
-        EXPECT_TRUE(readToEnd(terminal, shown, std::chrono::seconds(60), "the run on the terminal"));
+        EXPECT_TRUE(
+            readToEnd(terminal, shown, std::chrono::seconds(60), "the run on the terminal"));
         close(terminal);
         EXPECT_EQ(p.wait(), 0);
         const std::vector<std::string> lines = screenLines(shown);
