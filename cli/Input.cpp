@@ -40,7 +40,9 @@ private:
 }  // namespace
 
 std::string fileName(const std::string& path) {
-    return path == "-" ? std::string("standard input") : path;
+    if (path != "-") return path;
+    // Said within the core's messages too, which come in the checker's language.
+    return language() == Language::Russian ? "стандартный ввод" : "standard input";
 }
 
 bool ListLines::add(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "history/HistoryStore.h"
 #include "report/ReportRows.h"
+#include "Speech.h"
 
 namespace veldorik::cli {
 namespace {
@@ -89,8 +90,10 @@ std::string RowWriter::record(const RowResult& row, const RowReport& report,
     if (!m_format.cp1251) return line + "\r\n";
     const Cp1251Text converted = toCp1251(line);
     if (!converted.lost.empty())
-        lost = "veldorik-check: warning: line " + std::to_string(row.line) + ": " +
-               converted.lostList() + " cannot be written in Windows-1251 and stand as '?'\n";
+        lost = saidLine("veldorik-check: warning: line " + std::to_string(row.line) + ": " +
+                        converted.lostList() +
+                        " cannot be written in Windows-1251 and stand as '?'") +
+               "\n";
     return converted.text + "\r\n";
 }
 
@@ -144,7 +147,11 @@ void RowWriter::draw() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     const long left = done > 0 ? static_cast<long>(elapsed / done * (m_total - done)) : 0;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "\r[%s%s] %d/%d rows, %ld:%02ld left ",
+    // The window's words in Russian: "3 из 10, осталось ≈ 1:05".
+    const bool russian = language() == Language::Russian;
+    std::snprintf(buf, sizeof buf,
+                  russian ? "\r[%s%s] %d из %d строк, осталось ≈ %ld:%02ld "
+                          : "\r[%s%s] %d/%d rows, %ld:%02ld left ",
                   std::string(static_cast<std::size_t>(filled), '#').c_str(),
                   std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done, m_total,
                   left / 60, left % 60);

@@ -45,8 +45,10 @@ constexpr std::array kTexts = {
     TextPair{"--report {0} is a folder", "--report {0} — это папка"},
     TextPair{"--resume goes with -o FILE and --format csv or jsonl",
              "--resume работает только с -o FILE и --format csv или jsonl"},
-    TextPair{"--live needs the site the links point to: --target SITE, or a column of {0}",
-             "для --live нужен сайт, на который ведут ссылки: --target SITE или столбец {0}"},
+    TextPair{"--live needs the site the links point to: --target SITE, or a column of acceptors "
+             "in the table",
+             "для --live нужен сайт, на который ведут ссылки: --target SITE или столбец "
+             "акцепторов в таблице"},
     TextPair{"--live needs the site the links point to: --target SITE",
              "для --live нужен сайт, на который ведут ссылки: --target SITE"},
     TextPair{"--history and --no-history cannot go together",
@@ -139,12 +141,25 @@ constexpr std::array kTexts = {
              "нельзя продолжить {0}: файл записан с --live, а эта проверка без него"},
     TextPair{"cannot resume {0}: it was written without --live, and this run is not",
              "нельзя продолжить {0}: файл записан без --live, а эта проверка с ним"},
+    // An earlier row with an empty anchor: a mark stands for one character at least.
+    TextPair{"cannot resume {0}: it was written for lists or another table (row {1} there is "
+             "'{2}' with '')",
+             "нельзя продолжить {0}: файл записан для списков или другой таблицы (в строке {1} "
+             "там «{2}» с «»)"},
+    TextPair{"cannot resume {0}: it was written for other lists (line {1} there is '{2}' with "
+             "'')",
+             "нельзя продолжить {0}: файл записан для других списков (в строке {1} там «{2}» с "
+             "«»)"},
     TextPair{"cannot resume {0}: {1}", "нельзя продолжить {0}: {1}"},
     TextPair{"the table {0} has no rows with a donor page",
              "в таблице {0} нет строк со страницей-донором"},
     TextPair{"the page list {0} has no lines", "в списке страниц {0} нет строк"},
     TextPair{"there is no history in {0} yet", "в {0} ещё нет истории"},
     TextPair{"there is no history in {0}", "в {0} нет истории"},
+    TextPair{"{0} is being written by another run (process unknown, which holds {1}); wait for "
+             "it to end",
+             "{0} сейчас пишет другая проверка (процесс неизвестен, он держит {1}): дождитесь её "
+             "конца"},
     TextPair{"{0} is being written by another run (process {1}, which holds {2}); wait for it to "
              "end",
              "{0} сейчас пишет другая проверка (процесс {1}, он держит {2}): дождитесь её конца"},
@@ -190,6 +205,142 @@ constexpr std::array kTexts = {
              "с прошлой проверки: изменилось строк {0}, потеряно страниц {2}, ссылок {4}"},
     TextPair{"{0} elapsed ({1} rows done before)", "прошло {0} (готово раньше строк: {1})"},
     TextPair{"{0} elapsed", "прошло {0}"},
+    // The options of the back ends, the deferred queries and the history's commands.
+    TextPair{"--links FILE takes the place of PAGES ANCHORS: give one or the other, not both "
+             "({0})",
+             "--links FILE заменяет PAGES ANCHORS: укажите что-то одно, а не оба ({0})"},
+    TextPair{"--deferred needs -o FILE and --format csv or jsonl: its queries are paid when "
+             "submitted, and their rows must not be lost",
+             "для --deferred нужны -o FILE и --format csv или jsonl: отложенные запросы "
+             "оплачиваются при отправке, и их строки нельзя потерять"},
+    TextPair{"--region wants a region ID (a number), not '{0}'",
+             "--region: нужен ID региона (число), а не «{0}»"},
+    TextPair{"--per-hour wants a number of requests an hour from 1 to 1000000, not '{0}'",
+             "--per-hour: нужно число запросов в час от 1 до 1000000, а не «{0}»"},
+    TextPair{"--max-in-flight wants a number of queries from 1 to 32, not '{0}'",
+             "--max-in-flight: нужно число запросов от 1 до 32, а не «{0}»"},
+    TextPair{"--price wants rubles for 1,000 queries, such as 488 or 30.5, not '{0}'",
+             "--price: нужна цена 1000 запросов в рублях, например 488 или 30.5, а не «{0}»"},
+    TextPair{"--operations-url wants an http:// or https:// address",
+             "--operations-url: нужен адрес http:// или https://"},
+    TextPair{"--poll-every wants seconds from 0.01 to 3600, such as 60 or 0.5, not '{0}'",
+             "--poll-every: нужно число секунд от 0.01 до 3600, например 60 или 0.5, а не «{0}»"},
+    TextPair{"--deferred-wait wants a time from 1 second to 12 hours, such as 90, 90s, 30m or "
+             "2h, not '{0}'",
+             "--deferred-wait: нужно время от 1 секунды до 12 часов, например 90, 90s, 30m или "
+             "2h, а не «{0}»"},
+    TextPair{"--deferred-wait goes with --deferred",
+             "--deferred-wait работает только с --deferred"},
+    TextPair{"--retry-codes wants service codes separated by commas, not '{0}'",
+             "--retry-codes: нужны коды сервиса через запятую, а не «{0}»"},
+    TextPair{"--retry-codes cannot hold 15: it means nothing found",
+             "в --retry-codes не может быть 15: этот код значит «ничего не найдено»"},
+    TextPair{"--iam-token-file is for --engine cloud only; the xml back end sends its key",
+             "--iam-token-file только для --engine cloud: xml всегда отправляет ключ"},
+    TextPair{"--since wants a date such as 2026-12-01 or 2026-12-01T09:30:00Z, not '{0}'",
+             "--since: нужна дата, например 2026-12-01 или 2026-12-01T09:30:00Z, а не «{0}»"},
+    // The files of a run: one file under two names, the report's folder, the output's lock, the
+    // deferred journal; the names of the files in them.
+    TextPair{"{0} and {1} name the same file ({2})", "{0} и {1} называют один и тот же файл ({2})"},
+    TextPair{"{0} {1}: the folder {2} is not there", "{0} {1}: папки {2} нет"},
+    TextPair{"{0} {1}: the folder {2} cannot be written: {3}",
+             "{0} {1}: в папку {2} нельзя писать: {3}"},
+    TextPair{"{0} {1} is a folder", "{0} {1} — это папка"},
+    TextPair{"cannot lock {0}: {1}", "не удалось заблокировать {0}: {1}"},
+    TextPair{"{0} is a journal of a later version of this program",
+             "{0} — журнал более новой версии программы"},
+    TextPair{"{0} is not a journal of deferred queries", "{0} — не журнал отложенных запросов"},
+    TextPair{"the history", "история"},
+    TextPair{"the history's -wal file", "файл -wal истории"},
+    TextPair{"the history's -shm file", "файл -shm истории"},
+    TextPair{"standard output", "стандартный вывод"},
+    TextPair{"standard input", "стандартный ввод"},
+    // The lists, the key file, the results file and the history as they are read and written.
+    TextPair{"{0} line {1} is not UTF-8; for a Windows-1251 file add --encoding cp1251",
+             "{0}, строка {1}: текст не в UTF-8; для файла в Windows-1251 добавьте --encoding "
+             "cp1251"},
+    TextPair{"{0} line {1} runs past {2} MiB without a line break",
+             "{0}, строка {1}: больше {2} МБ без перевода строки"},
+    TextPair{"{0} is too large (more than 4 GiB of lines)",
+             "{0} слишком большой (больше 4 ГБ строк)"},
+    TextPair{"{0} is too large (more than 4 GiB in a column)",
+             "{0} слишком большой (больше 4 ГБ в столбце)"},
+    TextPair{"the key file {0} is larger than {1} KiB", "файл ключа {0} больше {1} КБ"},
+    TextPair{"line {0}: {1} cannot be written in Windows-1251 and stand as '?'",
+             "строка {0}: {1} нельзя записать в Windows-1251, на их месте «?»"},
+    TextPair{"line {0} was not kept: {1}", "строка {0} не сохранена: {1}"},
+    TextPair{"it is of an older version, which only a program that may write in its folder can "
+             "bring up to date",
+             "она старой версии, и обновить её может только программа, которой можно писать в "
+             "её папку"},
+    TextPair{"it is an SQLite database without Veldorik's application id (another program's)",
+             "это база SQLite без метки Велдорика (другой программы)"},
+    TextPair{"it is another program's SQLite database (application id {0})",
+             "это база SQLite другой программы (её метка {0})"},
+    TextPair{"it is not a CSV file ({0})", "это не файл CSV ({0})"},
+    TextPair{"its first line is not the checker's header",
+             "его первая строка — не заголовок проверки"},
+    TextPair{"only CSV and JSON Lines files can be resumed",
+             "продолжить можно только файлы CSV и JSON Lines"},
+    TextPair{"the checkpoint was not complete", "контрольная точка не завершена"},
+    // The report's failures: the core's Russian, with the place or the cause told in Russian.
+    TextPair{"Не удалось записать отчёт {0}: {1}.", "Не удалось записать отчёт {0}: {1}."},
+    TextPair{"the sheet {0}, row {1}, column {2}: {3}", "лист {0}, строка {1}, столбец {2}: {3}"},
+    TextPair{"the sheet {0} cannot be made", "не удалось создать лист {0}"},
+    TextPair{"the workbook cannot be made", "не удалось создать книгу"},
+    TextPair{"already written", "он уже записан"},
+    // The deferred queries while they wait, as the window's status line says it, and the summary.
+    TextPair{"the deferred operation {0} is older than 12 hours, and its result gone: its query "
+             "is submitted again",
+             "отложенная операция {0} старше 12 часов, и её результата уже нет: запрос "
+             "отправлен снова"},
+    TextPair{"the deferred operation {0} is no longer known to the service: its query is "
+             "submitted again",
+             "сервис больше не знает отложенную операцию {0}: запрос отправлен снова"},
+    TextPair{"deferred queries: {0} submitted, {1} submitted before, {2} answered{3}",
+             "отложенные запросы: отправлено {0}, отправлено прошлой проверкой {1}, ответов "
+             "получено {2}{3}"},
+    TextPair{"deferred queries: {0} submitted, {1} submitted before, {2} answered",
+             "отложенные запросы: отправлено {0}, отправлено прошлой проверкой {1}, ответов "
+             "получено {2}"},
+    TextPair{"deferred queries: {0} submitted, {1} answered{2}",
+             "отложенные запросы: отправлено {0}, ответов получено {1}{2}"},
+    TextPair{"deferred queries: {0} submitted, {1} answered",
+             "отложенные запросы: отправлено {0}, ответов получено {1}"},
+    TextPair{", {0} given up{1}", ", не дождались {0}{1}"},
+    TextPair{", {0} given up", ", не дождались {0}"},
+    TextPair{", {0} waiting, the oldest for {1} h {2} min",
+             ", ждут ответа {0}, самый давний {1} ч {2} мин"},
+    TextPair{", {0} waiting, the oldest for {1} h", ", ждут ответа {0}, самый давний {1} ч"},
+    TextPair{", {0} waiting, the oldest for {1} min", ", ждут ответа {0}, самый давний {1} мин"},
+    TextPair{", {0} waiting, the oldest for {1} s", ", ждут ответа {0}, самый давний {1} с"},
+    TextPair{"deferred: {0} submitted, {1} collected from the journal, {2} given up",
+             "отложенные: отправлено {0}, собрано из журнала {1}, не дождались {2}"},
+    TextPair{"since the last check: no row had an earlier check",
+             "с прошлой проверки: прошлых проверок этих строк нет"},
+    // What the search service sent that is not a search result: the core's Russian, with the
+    // reason told in Russian.
+    TextPair{"Сервис поиска прислал ответ, который не является результатом поиска: {0}.",
+             "Сервис поиска прислал ответ, который не является результатом поиска: {0}."},
+    TextPair{"malformed operation: {0}", "испорченная операция: {0}"},
+    TextPair{"not a JSON object", "не объект JSON"},
+    TextPair{"field {0} is missing", "нет поля {0}"},
+    TextPair{"field {0} is empty", "поле {0} пустое"},
+    TextPair{"field {0} is not a string", "поле {0} — не строка"},
+    TextPair{"field {0} is not a boolean", "поле {0} — не логическое значение"},
+    TextPair{"field {0} is not an object", "поле {0} — не объект"},
+    TextPair{"field {0} is not an integer", "поле {0} — не целое число"},
+    TextPair{"field {0} is not an array", "поле {0} — не массив"},
+    TextPair{"an answer that is not JSON", "ответ не в JSON"},
+    TextPair{"\"rawData\" is not a string", "«rawData» — не строка"},
+    TextPair{"\"rawData\" is not base64", "«rawData» — не base64"},
+    TextPair{"a JSON answer without \"rawData\"", "ответ JSON без «rawData»"},
+    TextPair{"not XML ({0} at byte {1})", "не XML ({0} на байте {1})"},
+    TextPair{"an <error> without a numeric code", "<error> без числового кода"},
+    TextPair{"a <response> with neither results nor an error",
+             "<response> без результатов и без ошибки"},
+    // A fault of the program's own that says nothing of itself.
+    TextPair{"an unknown exception", "неизвестное исключение"},
 };
 
 }  // namespace

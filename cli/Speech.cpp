@@ -138,4 +138,8 @@ std::string translatedLine(std::string_view line) {
     return out + translatedText(rest);
 }
 
+std::string saidLine(std::string_view line) {
+    return g_language == Language::Russian ? translatedLine(line) : std::string(line);
+}
+
 }  // namespace veldorik::cli

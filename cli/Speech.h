@@ -29,6 +29,10 @@ void speakUserLanguage();
 // text the table does not hold stays English.
 std::string translatedLine(std::string_view line);
 
+// `line` as the checker says it in its language: translatedLine() in Russian, as it is in
+// English. For what is written to standard error past std::cerr.
+std::string saidLine(std::string_view line);
+
 // The checker's own texts: one pair a text (in RussianTexts.cpp).
 std::span<const TextPair> checkerTexts();
 

@@ -639,34 +639,48 @@ std::vector<std::string> screenLines(std::string_view bytes) {
 
 }  // namespace
 
-// Rows and the progress bar on one terminal: every row has its line to itself.
+// Rows and the progress bar on one terminal: every row has its line to itself. The bar speaks
+// the user's language, as the window's status line does.
 TEST(Cli, ProgressBarKeepsOffTheRowsOnATerminal) {
     ScriptedServer server(searchEngine());
     TempDir dir;
     writeFile(dir.file("pages"), "present.ru\nabsent.ru\nсайт.рф\n");
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(side, 0);
-    Launch how;
-    how.outFd = side;
-    how.errFd = side;
-    Process p = startCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
-                            dir.file("pages")},
-                      how);
-    close(side);
-    std::string shown;
-    EXPECT_TRUE(readToEnd(terminal, shown, std::chrono::seconds(60), "the run on the terminal"));
-    close(terminal);
-    EXPECT_EQ(p.wait(), 0);
-    const std::vector<std::string> lines = screenLines(shown);
-    ASSERT_GE(lines.size(), 4u) << shown;
-    EXPECT_EQ(lines[0], "present.ru/: страница - есть в индексе, ссылка - не проверялась");
-    EXPECT_EQ(lines[1], "absent.ru/: страница - нет в индексе, ссылка - не проверялась");
-    EXPECT_EQ(lines[2], "сайт.рф/: страница - есть в индексе, ссылка - не проверялась");
-    EXPECT_TRUE(lines[3].starts_with("[##############################] 3/3 rows")) << lines[3];
+    struct Case {
+        std::vector<std::string> locale;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {{}, "[##############################] 3/3 rows"},
+        {{"LANG=ru_RU.UTF-8"}, "[##############################] 3 из 3 строк, осталось ≈ 0:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar);
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(side, 0);
+        Launch how;
+        how.outFd = side;
+        how.errFd = side;
+        Process p = startCli(dir,
+                             {"--search-host", server.hostPort(), "--pause-max", "0", "--no-link",
+                              dir.file("pages")},
+                             how, {}, c.locale);
+        close(side);
+        std::string shown;
+        EXPECT_TRUE(
+            readToEnd(terminal, shown, std::chrono::seconds(60), "the run on the terminal"));
+        close(terminal);
+        EXPECT_EQ(p.wait(), 0);
+        const std::vector<std::string> lines = screenLines(shown);
+        ASSERT_GE(lines.size(), 4u) << shown;
+        EXPECT_EQ(lines[0], "present.ru/: страница - есть в индексе, ссылка - не проверялась");
+        EXPECT_EQ(lines[1], "absent.ru/: страница - нет в индексе, ссылка - не проверялась");
+        EXPECT_EQ(lines[2], "сайт.рф/: страница - есть в индексе, ссылка - не проверялась");
+        EXPECT_TRUE(lines[3].starts_with(c.bar)) << lines[3];
+    }
 }
 
 // A proxy that fails its probe is dropped and the run goes direct, and the user is told which;

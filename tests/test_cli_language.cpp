@@ -9,6 +9,7 @@
 #include "CliProcess.h"
 #include "ScriptedServer.h"
 #include "Speech.h"
+#include "SpeechAudit.h"
 #include "TestSupport.h"
 
 using namespace veldorik;
@@ -90,12 +91,93 @@ TEST(CheckerLanguage, LinesToldInRussian) {
          "выберите эту кодировку.",
          "veldorik-check: t.csv, строка 2: текст не в UTF-8; для таблицы в Windows-1251 добавьте "
          "--encoding cp1251."},
+        // One file under two names, the report's folder, the output's lock.
+        {"veldorik-check: -o and PAGES name the same file (p.txt)",
+         "veldorik-check: -o и PAGES называют один и тот же файл (p.txt)"},
+        {"veldorik-check: --report and the history's -wal file name the same file (r.xlsx, "
+         "h.db-wal)",
+         "veldorik-check: --report и файл -wal истории называют один и тот же файл (r.xlsx, "
+         "h.db-wal)"},
+        {"veldorik-check: -o and the history name the same file (out, /d/history.sqlite3)",
+         "veldorik-check: -o и история называют один и тот же файл (out, /d/history.sqlite3)"},
+        {"veldorik-check: --report /x/r.xlsx: the folder /x is not there",
+         "veldorik-check: --report /x/r.xlsx: папки /x нет"},
+        {"veldorik-check: -o /r/out: the folder /r cannot be written: Отказано в доступе",
+         "veldorik-check: -o /r/out: в папку /r нельзя писать: Отказано в доступе"},
+        {"veldorik-check: out is being written by another run (process unknown, which holds "
+         "/d/out.lock); wait for it to end",
+         "veldorik-check: out сейчас пишет другая проверка (процесс неизвестен, он держит "
+         "/d/out.lock): дождитесь её конца"},
+        {"veldorik-check: --deferred-wait wants a time from 1 second to 12 hours, such as 90, "
+         "90s, 30m or 2h, not '0'",
+         "veldorik-check: --deferred-wait: нужно время от 1 секунды до 12 часов, например 90, "
+         "90s, 30m или 2h, а не «0»"},
+        // The deferred queries while they wait, in the window's words, with every part.
+        {"veldorik-check: deferred queries: 4 submitted, 1 submitted before, 2 answered, 1 given "
+         "up, 2 waiting, the oldest for 2 h 5 min",
+         "veldorik-check: отложенные запросы: отправлено 4, отправлено прошлой проверкой 1, "
+         "ответов получено 2, не дождались 1, ждут ответа 2, самый давний 2 ч 5 мин"},
+        {"veldorik-check: deferred queries: 3 submitted, 0 answered, 3 waiting, the oldest for 45 "
+         "s",
+         "veldorik-check: отложенные запросы: отправлено 3, ответов получено 0, ждут ответа 3, "
+         "самый давний 45 с"},
+        {"veldorik-check: deferred queries: 3 submitted, 2 answered, 1 given up",
+         "veldorik-check: отложенные запросы: отправлено 3, ответов получено 2, не дождались 1"},
+        {"veldorik-check: deferred queries: 2 submitted, 1 answered, 1 waiting, the oldest for 3 h",
+         "veldorik-check: отложенные запросы: отправлено 2, ответов получено 1, ждут ответа 1, "
+         "самый давний 3 ч"},
+        {"veldorik-check: 1 of 1 rows done; deferred: 2 submitted, 0 collected from the journal, "
+         "1 given up; since the last check: no row had an earlier check; 0:01 elapsed",
+         "veldorik-check: готово строк: 1 из 1; отложенные: отправлено 2, собрано из журнала 0, "
+         "не дождались 1; с прошлой проверки: прошлых проверок этих строк нет; прошло 0:01"},
+        // The core's Russian with the reason the core gives in English.
+        {"veldorik-check: Не удалось записать отчёт r.xlsx: the sheet Ссылки 2 cannot be made.",
+         "veldorik-check: Не удалось записать отчёт r.xlsx: не удалось создать лист Ссылки 2."},
+        {"veldorik-check: line 1 (a.ru): Сервис поиска прислал ответ, который не является "
+         "результатом поиска: malformed operation: field done is not a boolean.",
+         "veldorik-check: строка 1 (a.ru): Сервис поиска прислал ответ, который не является "
+         "результатом поиска: испорченная операция: поле done — не логическое значение."},
         // A text the table does not hold (a new one) stays English, and so does its part.
         {"veldorik-check: warning: something new", "veldorik-check: предупреждение: something new"},
         {"veldorik-check: 1 of 1 rows done; a new part; 0:00 elapsed",
          "veldorik-check: готово строк: 1 из 1; a new part; прошло 0:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(cli::translatedLine(c.english), c.russian);
+}
+
+// The look at every checker run of the tests finds English prose that has no Russian, and only
+// that: names, options, files, addresses, quoted values and the words of others are no prose.
+TEST(CheckerLanguage, TheRunsAreHeardForEnglishLeftInRussian) {
+    struct Case {
+        std::string line;  // as the checker said it under an English locale
+        std::string left;  // the English a Russian user would read
+    };
+    const Case cases[] = {
+        {"veldorik-check: warning: something new here", "something new"},
+        {"veldorik-check: 1 of 1 rows done; a new part; 0:00 elapsed", "new part;"},
+        {"veldorik-check: line 3 (a.ru): it broke", "it broke"},
+        {"veldorik-check: --format is text, csv or jsonl, not 'x y z'", ""},
+        {"veldorik-check: cannot read /tmp/my lists/pages one.txt: No such file or directory", ""},
+        {"veldorik-check: line 1 (a.ru): Socket Error # 10061\r", ""},
+        // The core's messages come in the core's Russian, within the checker's texts too.
+        {"veldorik-check: line 2 (a.ru): The answer is longer than 1048576 bytes.", ""},
+        {"veldorik-check: The folder ID is missing: give the ID of the Yandex Cloud folder of the "
+         "service account that holds the API key. Put it in the environment variable "
+         "VELDORIK_API_KEY or in a file named by --api-key-file. An IAM token can come instead "
+         "from VELDORIK_IAM_TOKEN or a file named by --iam-token-file.",
+         ""},
+        {"veldorik-check: line 1 (a.ru): The search service refused the IAM token (HTTP 401: The "
+         "token is invalid). A token lives at most 12 hours: it may have expired; get a new one "
+         "with 'yc iam create-token'. The account needs the role search-api.webSearch.user on the "
+         "folder.",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const std::string heard = heardInRussian(c.line, false);
+        EXPECT_EQ(englishLeftIn(heard), c.left) << c.line << "\n" << heard;
+    }
+    // A line said under a Russian locale is heard as it is.
+    EXPECT_EQ(englishLeftIn(heardInRussian("veldorik-check: cannot read x", true)), "cannot read");
 }
 
 // The program itself under each locale: the usage error, a warning, a core message and the

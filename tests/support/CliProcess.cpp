@@ -58,6 +58,7 @@ Process& Process::operator=(Process&& other) noexcept {
         std::swap(exited, other.exited);
         std::swap(m_out, other.m_out);
         std::swap(m_buffered, other.m_buffered);
+        std::swap(onExit, other.onExit);
     }
     return *this;
 }
@@ -74,6 +75,7 @@ int Process::finished(int status, long maxRss) {
     pid = -1;
     maxRssKb = maxRss;
     exited = WIFEXITED(status);
+    if (exited && onExit) std::exchange(onExit, nullptr)();
     return exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -217,12 +219,16 @@ Process forkRunning(const std::function<int()>& body, std::string name) {
 namespace {
 
 // LANG, LANGUAGE and the LC_ variables: what the checker's language is taken from.
+CliErrorAudit g_audit = nullptr;
+
 bool localeVariable(const char* entry) {
     return std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LANGUAGE=", 9) == 0 ||
            std::strncmp(entry, "LC_", 3) == 0;
 }
 
 }  // namespace
+
+void setCliErrorAudit(CliErrorAudit audit) { g_audit = audit; }
 
 Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
                  const std::string& input, const std::vector<std::string>& extraEnv) {
@@ -253,6 +259,10 @@ Process startCli(const TempDir& dir, std::vector<std::string> args, Launch how,
     how.env = std::move(env);
     Process p = launch(how);
     p.name = "veldorik-check";
+    if (g_audit && !how.errFile.empty())
+        p.onExit = [audit = g_audit, file = how.errFile, env = *how.env] {
+            audit(readFile(file), env);
+        };
     return p;
 }
 

@@ -36,6 +36,7 @@ struct Process {
     std::string name;      // what messages call it
     long maxRssKb = 0;     // the peak resident size, once waited for
     bool exited = false;   // ended by exit(), not by a signal, once waited for
+    std::function<void()> onExit;  // called once it has exited, when waited for
 
     Process() = default;
     Process(Process&& other) noexcept;
@@ -83,6 +84,12 @@ inline Process startCli(const TempDir& dir, std::vector<std::string> args,
                         const std::string& input, const std::vector<std::string>& extraEnv = {}) {
     return startCli(dir, std::move(args), Launch{}, input, extraEnv);
 }
+// A look at what a checker that ended wrote on standard error (`said`), given the environment it
+// ran in: set by a test program that has one (SpeechAudit.cpp), taken by every later startCli()
+// whose standard error goes to a file.
+using CliErrorAudit = void (*)(const std::string& said, const std::vector<std::string>& env);
+void setCliErrorAudit(CliErrorAudit audit);
+
 inline int runCli(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
                   const std::vector<std::string>& extraEnv = {}) {
     return startCli(dir, std::move(args), Launch{}, input, extraEnv).wait();
