@@ -110,6 +110,8 @@ constexpr std::array kTexts = {
     TextPair{"cannot read the token file {0}", "не удалось прочитать файл токена {0}"},
     TextPair{"cannot read the key file {0}: {1}", "не удалось прочитать файл ключа {0}: {1}"},
     TextPair{"cannot make the folder {0}: {1}", "не удалось создать папку {0}: {1}"},
+    TextPair{"cannot keep the lines in a temporary file: {0}: {1}",
+             "не удалось сохранить строки во временном файле: {0}: {1}"},
     TextPair{"cannot resume {0}: it was written for lists or another table (row {1} there is "
              "'{2}' with '{3}')",
              "нельзя продолжить {0}: файл записан для списков или другой таблицы (в строке {1} "
