@@ -71,8 +71,8 @@ private:
 // flag other than 0 or 1). Each field of the reading in its order: a count or a length as 4
 // bytes in the machine's order (both programs run on it), a flag as one byte 0 or 1, a text as
 // its length and its bytes; the links as their count and each link's href, resolved, text, rel
-// (count and texts) and inNoindex; robots as count and texts; canonical and metaCharset each
-// as a flag and, when set, a text.
+// (count and texts) and inNoindex; robots as count and texts; canonical, metaCharset and base
+// each as a flag and, when set, a text.
 std::string readingToAnswer(const PageReading& reading);
 std::optional<PageReading> readingFromAnswer(std::string_view answer);
 

@@ -24,6 +24,9 @@ struct PageReading {
     std::vector<std::string> robots;
     std::optional<std::string> canonical;    // <link rel="canonical">, resolved
     std::optional<std::string> metaCharset;  // <meta charset> or http-equiv Content-Type
+    // The first <base href> as written, while the links are not yet resolved (readRawPage);
+    // none once they are.
+    std::optional<std::string> base;
 };
 
 // Reads a page's HTML, UTF-8, with an HTML5 parser (libgumbo, scripting off), as browsers and

@@ -137,6 +137,7 @@ std::string readingToAnswer(const PageReading& reading) {
     answer.texts(reading.robots);
     answer.optionalText(reading.canonical);
     answer.optionalText(reading.metaCharset);
+    answer.optionalText(reading.base);
     return out;
 }
 
@@ -155,6 +156,7 @@ std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
     reading.robots = answer.texts();
     reading.canonical = answer.optionalText();
     reading.metaCharset = answer.optionalText();
+    reading.base = answer.optionalText();
     if (!answer.whole()) return std::nullopt;
     return reading;
 }
@@ -170,6 +172,7 @@ std::string readingToJson(const PageReading& reading) {
     nlohmann::json json = {{"links", std::move(links)}, {"robots", reading.robots}};
     if (reading.canonical) json["canonical"] = *reading.canonical;
     if (reading.metaCharset) json["metaCharset"] = *reading.metaCharset;
+    if (reading.base) json["base"] = *reading.base;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -194,7 +197,8 @@ std::optional<PageReading> readingFromJson(std::string_view text) {
     if (!robots) return std::nullopt;
     reading.robots = std::move(*robots);
     for (const auto& [name, field] : {std::pair{"canonical", &reading.canonical},
-                                      std::pair{"metaCharset", &reading.metaCharset}}) {
+                                      std::pair{"metaCharset", &reading.metaCharset},
+                                      std::pair{"base", &reading.base}}) {
         if (!json.contains(name)) continue;
         *field = stringField(json, name);
         if (!*field) return std::nullopt;
