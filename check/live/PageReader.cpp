@@ -279,6 +279,7 @@ PageRead PageReader::read(std::string_view html, std::string_view pageUrl) {
             std::optional<PageReading> reading = readingFromAnswer(held.substr(begins, *length));
             if (!reading || part < std::size(parts))
                 return fail(failure("разборщик ответил не по форме"));
+            resolveReading(*reading, pageUrl);
             process.held -= begins + *length;
             std::memmove(told.data(), told.data() + begins + *length, process.held);
             if (told.size() > kKeptRoom && process.held <= kKeptRoom) {

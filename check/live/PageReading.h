@@ -48,4 +48,13 @@ using OutOfParseMemory = void (*)();
 PageReading readPage(std::string_view html, std::string_view pageUrl,
                      OutOfParseMemory outOfMemory = nullptr);
 
+// The same reading with its addresses as written: each link's href, the canonical and the
+// <base> as the page has them, no link resolved. What the reader program tells back; it needs
+// no address parser.
+PageReading readRawPage(std::string_view html, OutOfParseMemory outOfMemory = nullptr);
+
+// A raw reading's addresses resolved against the page's address and its <base>, each
+// distinct href once: the reading readPage gives.
+void resolveReading(PageReading& reading, std::string_view pageUrl);
+
 }  // namespace veldorik
