@@ -78,6 +78,12 @@ TEST(LiveShortcuts, LinksToOtherHostsAsTakenApartWhole) {
         {"http://2130706433/", true},  // 127.0.0.1 in another form
         {"http://0x7f.0.0.1/", true},
         {"http://127.0.0.1/", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.0.0.2/", false},
+        {"http://127.000.0.1/", true},
+        {"http://127.0.1/", true},
+        {"http://127.0.0.1.1/", false},
+        {"http://1.127.0.0.1/", false},
         {"http://xn--80aswg.xn--p1ai/", true},
         {"http://сайт.рф/", true},
         {"http://my%73ite.ru/", true},

@@ -104,6 +104,22 @@ bool valuedDirective(std::string_view name) {
     return std::find(kValued.begin(), kValued.end(), name) != kValued.end();
 }
 
+// Whether `host` is an IPv4 address as the URL Standard writes one: four decimal numbers up
+// to 255, without leading zeros, between dots.
+bool dottedQuad(std::string_view host) {
+    int parts = 0;
+    for (std::size_t at = 0; at <= host.size(); ++parts) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        const std::string_view number = host.substr(at, end - at);
+        if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0') ||
+            number.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(number)) > 255)
+            return false;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
 // Whether a resolved address plainly names a host that is none of the targets': its host, as
 // the resolver writes it, is a plain ASCII name (no user, no escape, no bracket, no dot at
 // its end) that differs from each target's host without "www.". Anything less plain is
@@ -116,10 +132,12 @@ bool plainlyElsewhere(const std::vector<LiveTarget>& targets, std::string_view h
     const std::string_view host = authority.substr(0, authority.find(':'));
     if (host.empty() || host.back() == '.' || authority.find('@') != std::string_view::npos)
         return false;
-    // A name that ends in a number is an IPv4 address, in whatever form: taken apart whole.
+    // A name that ends in a number is an IPv4 address, in whatever form: taken apart whole,
+    // unless it is in the dotted form the resolver writes.
     const std::string_view last = host.substr(host.rfind('.') + 1);
-    if (last.find_first_not_of("0123456789") == std::string_view::npos ||
-        (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')))
+    if ((last.find_first_not_of("0123456789") == std::string_view::npos ||
+         (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))) &&
+        !dottedQuad(host))
         return false;
     std::string name;
     name.reserve(host.size());
