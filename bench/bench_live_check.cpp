@@ -4,12 +4,17 @@
 // process. The page is written into nginx's web root given on the command line, and asked for
 // under 2,000 addresses (a query apart), as a run asks for 2,000 pages of one site.
 //
-//   bench_live_check NGINX_PORT WEB_ROOT            the ratio, "live_check <ratio> <ours/s> <bare/s>"
-//   bench_live_check NGINX_PORT WEB_ROOT ours N     only the live check over N pages (callgrind)
-//   bench_live_check NGINX_PORT WEB_ROOT bare N     only the bare loop over N pages
+//   bench_live_check NGINX_PORT WEB_ROOT            the ratio, "live_check <ratio> <ours/s>
+//   <bare/s>" bench_live_check NGINX_PORT WEB_ROOT ours N     only the live check over N pages
+//   (callgrind) bench_live_check NGINX_PORT WEB_ROOT bare N     only the bare loop over N pages
+//   bench_live_check NGINX_PORT WEB_ROOT steps N    the live check's steps, ms a page each
+//
+// (valgrind 3.19 does not know pidfd_open, which starts the page reader: under callgrind the
+// live check reads no page, so its steps are timed here instead.)
 #include <curl/curl.h>
 #include <gumbo.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "live/Charset.h"
 #include "live/LiveCheck.h"
 
 namespace {
@@ -29,15 +35,14 @@ std::string donorPage() {
         "</title><meta name=\"viewport\" content=\"width=device-width\"><link rel=\"stylesheet\" "
         "href=\"/style.css\"></head><body><nav>";
     for (int i = 0; i < 40; ++i)
-        page += "<a href=\"/section/" + std::to_string(i) + "/\">Раздел " + std::to_string(i) +
-                "</a> ";
+        page +=
+            "<a href=\"/section/" + std::to_string(i) + "/\">Раздел " + std::to_string(i) + "</a> ";
     page += "</nav><article>";
     for (int i = 0; page.size() < 100u * 1024 - 400; ++i) {
         page += "<p>Слоны в Ижевске продаются круглый год, и выбрать слона по душе можно в любом ";
         page += "месяце; <a href=\"/tag/" + std::to_string(i % 50) + "/\">метка " +
                 std::to_string(i) + "</a> и ещё немного текста о слонах, их нраве и корме.";
-        if (i == 40)
-            page += " <a href=\"https://www.mysite.ru/catalog/\">купить слона</a>";
+        if (i == 40) page += " <a href=\"https://www.mysite.ru/catalog/\">купить слона</a>";
         if (i % 20 == 0) page += " <a href=\"https://other.example/\" rel=\"nofollow\">друзья</a>";
         page += "</p>\n";
     }
@@ -51,6 +56,41 @@ std::size_t keep(char* data, std::size_t size, std::size_t n, void* into) {
 
 std::string pageUrl(const std::string& port, int i) {
     return "http://127.0.0.1:" + port + "/donor100k.html?p=" + std::to_string(i);
+}
+
+// The live check's steps one by one, as judgePage takes them for this page, in ms a page: the
+// fetch, the reading of the head for its <meta charset>, the check that the page is UTF-8 as it
+// is, the reading of the page through the reader (its links resolved) and the verdict.
+void steps(const std::string& port, int pages) {
+    using namespace veldorik;
+    using Clock = std::chrono::steady_clock;
+    PageFetcher fetcher;
+    PageReader reader;
+    const LiveQuestion question{{*parseTarget("mysite.ru")}, "купить слона", false};
+    double took[5] = {};
+    for (int i = 0; i < pages; ++i) {
+        Clock::time_point at[6];
+        at[0] = Clock::now();
+        const FetchedPage page = fetcher.fetch(pageUrl(port, i));
+        at[1] = Clock::now();
+        const PageRead head =
+            reader.read(std::string_view(page.body).substr(0, kMetaScanBytes), page.url);
+        at[2] = Clock::now();
+        const bool asTheyAre = decodesAsTheyAre(page.body, page.charset, head.reading->metaCharset);
+        at[3] = Clock::now();
+        const PageRead read = reader.read(page.body, page.url);
+        at[4] = Clock::now();
+        LiveReport report;
+        report.url = page.url;
+        decideLive(report, *read.reading, {}, question);
+        at[5] = Clock::now();
+        if (!asTheyAre || report.verdict != "есть") std::exit(1);
+        for (int s = 0; s < 5; ++s)
+            took[s] += std::chrono::duration<double, std::milli>(at[s + 1] - at[s]).count();
+    }
+    std::printf("live_check_steps fetch %.3f head %.3f utf8 %.3f read %.3f verdict %.3f\n",
+                took[0] / pages, took[1] / pages, took[2] / pages, took[3] / pages,
+                took[4] / pages);
 }
 
 }  // namespace
@@ -88,6 +128,10 @@ int main(int argc, char** argv) {
             gumbo_destroy_output(&kGumboDefaultOptions, tree);
         }
     };
+    if (only == "steps") {
+        steps(port, pages);
+        return 0;
+    }
     if (only == "ours") {
         ours(pages);
     } else if (only == "bare") {
