@@ -58,6 +58,22 @@ std::string pageUrl(const std::string& port, int i) {
     return "http://127.0.0.1:" + port + "/donor100k.html?p=" + std::to_string(i);
 }
 
+// The status /robots.txt answers on the server: 404 here, so that the live check, which reads
+// it once for the host, reads no rules.
+long robotsStatus(const std::string& port) {
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + port + "/robots.txt";
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return status;
+}
+
 // The live check's steps one by one, as judgePage takes them for this page, in ms a page: the
 // fetch, the reading of the head for its <meta charset>, the check that the page is UTF-8 as it
 // is, the reading of the page through the reader (its links resolved) and the verdict.
@@ -102,6 +118,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string port = argv[1];
+    if (const long status = robotsStatus(port); status != 404) {
+        std::fprintf(stderr, "robots.txt answers %ld, not 404: the row measures pages only\n",
+                     status);
+        return 1;
+    }
     std::ofstream(std::string(argv[2]) + "/donor100k.html", std::ios::binary) << donorPage();
     const int pages = argc >= 5 ? std::atoi(argv[4]) : 2000;
     const std::string only = argc >= 4 ? argv[3] : "";
