@@ -4,10 +4,10 @@
 // process. The page is written into nginx's web root given on the command line, and asked for
 // under 2,000 addresses (a query apart), as a run asks for 2,000 pages of one site.
 //
-//   bench_live_check NGINX_PORT WEB_ROOT            the ratio, "live_check <ratio> <ours/s>
-//   <bare/s>" bench_live_check NGINX_PORT WEB_ROOT ours N     only the live check over N pages
-//   (callgrind) bench_live_check NGINX_PORT WEB_ROOT bare N     only the bare loop over N pages
-//   bench_live_check NGINX_PORT WEB_ROOT steps N    the live check's steps, ms a page each
+//   bench_live_check PORT ROOT          the ratio: "live_check <ratio> <ours/s> <bare/s>"
+//   bench_live_check PORT ROOT ours N   only the live check over N pages
+//   bench_live_check PORT ROOT bare N   only the bare loop over N pages
+//   bench_live_check PORT ROOT steps N  the live check's steps, ms a page each
 //
 // (valgrind 3.19 does not know pidfd_open, which starts the page reader: under callgrind the
 // live check reads no page, so its steps are timed here instead.)
