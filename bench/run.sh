@@ -22,6 +22,7 @@ read -r _ robots robots_closed robots_addresses < <("$out/bench/bench_robots")
 # The live check with robots.txt and --robot-view against it without --robot-view (it exits 1
 # when a run asks robots.txt other than once a host).
 read -r _ robotview robotview_hosts robotview_pages < <("$out/bench/bench_robot_view")
+read -r _ live_check live_check_ours live_check_bare < <("$out/bench/bench_live_check" "$port" "$services/www")
 reading=$("$out/bench/bench_live_reading")
 live=$(awk '$1 == "live_reading" {print $2}' <<<"$reading")
 live_process=$(awk '$1 == "live_reading_process" {print $2}' <<<"$reading")
@@ -122,6 +123,7 @@ echo "| marker search, 1 MiB page in 16 KiB chunks vs memmem whole | $marker | <
 echo "| HTTP client, 2,000 GETs of 20 KB vs bare libcurl (keep-alive nginx) | $http | <= 1.10 | $(met "$http" 1.10) |"
 echo "| robots.txt matching, 2,048 rules × $robots_addresses addresses ($robots_closed closed) vs a bare loop of fnmatch over the same rules, same answers | $robots | <= 1.00 | $(met "$robots" 1.00) |"
 echo "| live check with robots.txt and --robot-view vs without --robot-view, $robotview_pages pages of 20 KiB on $robotview_hosts loopback hosts (robots.txt asked once a host: $robotview_hosts times a run) | $robotview | <= 2.10 | $(met "$robotview" 2.10) |"
+echo "| live check, 2,000 loopback donor pages of 100 KiB (robots.txt answering 404), fetched, read through the page reader and judged ($live_check_ours pages a second) vs a bare loop of libcurl and libgumbo ($live_check_bare) | $live_check | <= 1.25 | $(met "$live_check" 1.25) |"
 echo "| live check's reading in process, 400 KiB page with 2,300 links vs libgumbo alone | $live | <= 2.50 | $(met "$live" 2.50) |"
 echo "| the same page read whole through the page reader program (kept between pages) vs libgumbo alone in process | $live_process | <= 1.50 | $(met "$live_process" 1.50) |"
 echo "| one tag with 200,000 attributes (2.4 MB) through the page reader: ends after $(hostile hostile_attributes) | | within the 5 s budget | $(within hostile_attributes) |"

@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
     try {
         Input input;
         for (bool first = true;; first = false) {
+            // The address comes first; the links are resolved against it by the side that asks.
             const std::optional<std::string_view> urlPart = input.nextPart();
             if (!urlPart) return 0;
-            const std::string url(*urlPart);
             const std::optional<std::string_view> page = input.nextPart();
             if (!page) return 4;
             // The first page has the limit it was started with.
             if (!first && !allowCpu(budget)) return 4;
             const std::string answer =
-                veldorik::readingToAnswer(veldorik::readPage(*page, url, &outOfMemory));
+                veldorik::readingToAnswer(veldorik::readRawPage(*page, &outOfMemory));
             if (!writeAll(std::to_string(answer.size()) + "\n", answer)) return 4;
         }
     } catch (const std::bad_alloc&) {

@@ -48,6 +48,9 @@ TEST(PageReader, TellsWhatTheReadingInProcessFinds) {
         "<a href='/z'>\0nul\xFF bytes</a>"s,
         R"(<title>Just a moment...</title><meta http-equiv="Refresh" content="1; URL='moved'">)"
         R"(<script>window._cf_chl_opt={}</script><div class="smart-captcha"></div>)",
+        // One href written twice, with spaces, and one that leads nowhere: each resolved once.
+        R"(<base href=" /sub/ "><a href=" x y ">1</a><a href=" x y ">2</a><a href=" http://[ ">3</a>)"
+        R"(<a href=" http://[ ">4</a><link rel=canonical href="http://[">)",
     };
     PageReader reader;  // one reader program for all the pages
     for (const std::string& page : pages) {
@@ -56,6 +59,27 @@ TEST(PageReader, TellsWhatTheReadingInProcessFinds) {
         EXPECT_EQ(readingToJson(*read.reading), readingToJson(readPage(page, kPageUrl))) << page;
         EXPECT_FALSE(read.stopped);
     }
+}
+
+// The reader program parses HTML only: its reading keeps the addresses as the page writes them,
+// and the side that asks resolves them against the page's address and the <base>.
+TEST(PageReader, AddressesResolvedBySideThatAsks) {
+    const std::string page = R"(<base href=" /sub/ "><base href="/second/"><a href=" a b ">x</a>)"
+                             R"(<a href="mailto:x@y">m</a><link rel="canonical" href=" /c ">)";
+    PageReading raw = readRawPage(page);
+    ASSERT_EQ(raw.links.size(), 2u);
+    EXPECT_EQ(raw.links[0].href, " a b ");
+    EXPECT_FALSE(raw.links[0].resolved);
+    EXPECT_EQ(raw.base, " /sub/ ");
+    EXPECT_EQ(raw.canonical, " /c ");
+    resolveReading(raw, kPageUrl);
+    EXPECT_EQ(raw.links[0].href, "http://donor.test/sub/a%20b");
+    EXPECT_TRUE(raw.links[0].resolved);
+    EXPECT_EQ(raw.links[1].href, "mailto:x@y");
+    EXPECT_FALSE(raw.links[1].resolved);
+    EXPECT_EQ(raw.canonical, "http://donor.test/c");
+    EXPECT_FALSE(raw.base);
+    EXPECT_EQ(readingToJson(raw), readingToJson(readPage(page, kPageUrl)));
 }
 
 // What the reader tells is taken only in its own shape: anything else is no reading.
@@ -99,7 +123,8 @@ TEST(PageReader, AnswerTakenOnlyWhole) {
     PageReading bare;  // no link, no directive, neither canonical nor charset
     PageReading charsetOnly;
     charsetOnly.metaCharset = "";
-    for (const PageReading& each : {reading, bare, charsetOnly}) {
+    PageReading raw = readRawPage(R"(<base href=" /b/ "><a href=" x ">x</a>)");
+    for (const PageReading& each : {reading, bare, charsetOnly, raw}) {
         const auto back = readingFromAnswer(readingToAnswer(each));
         ASSERT_TRUE(back);
         EXPECT_EQ(readingToJson(*back), readingToJson(each));
@@ -108,6 +133,7 @@ TEST(PageReader, AnswerTakenOnlyWhole) {
         if (each.refresh) {
             EXPECT_EQ(back->refresh->url, each.refresh->url);
         }
+        EXPECT_EQ(back->base, each.base);
     }
     const std::string answer = readingToAnswer(reading);
     // JSON tells bytes that are not UTF-8 otherwise: these are compared as they are.

@@ -3,9 +3,12 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/Ascii.h"
+#include "base/Utf8.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -234,20 +237,60 @@ bool metaCharsetCounts(std::string_view bytes, const std::optional<std::string>&
     return !(declared && encodingOfLabel(*declared)) && !bomOf(bytes);
 }
 
+namespace {
+
+// Whether `bytes` are well-formed UTF-8, eight ASCII bytes at a time where they are ASCII.
+bool wellFormedUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    Utf8Check check;
+    while (p < end) {
+        if (check.complete() && end - p >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (!check.add(*p++)) return false;
+    }
+    return check.complete();
+}
+
+// The encoding decodePage reads the bytes in, and the byte-order mark it drops.
+std::string encodingOf(std::string_view bytes, const std::optional<std::string>& declared,
+                       const std::optional<std::string>& metaCharset, const Bom*& bom) {
+    bom = bomOf(bytes);
+    if (bom) return bom->charset;
+    if (declared)
+        if (std::optional<std::string> named = encodingOfLabel(*declared)) return *named;
+    if (metaCharset)
+        if (std::optional<std::string> named = encodingOfMeta(*metaCharset)) return *named;
+    return "UTF-8";
+}
+
+}  // namespace
+
+bool decodesAsTheyAre(std::string_view bytes, const std::optional<std::string>& declared,
+                      const std::optional<std::string>& metaCharset) {
+    const Bom* bom = nullptr;
+    return encodingOf(bytes, declared, metaCharset, bom) == "UTF-8" && !bom &&
+           wellFormedUtf8(bytes);
+}
+
 DecodedPage decodePage(std::string_view bytes, const std::optional<std::string>& declared,
                        const std::optional<std::string>& metaCharset) {
-    std::string encoding = "UTF-8";
-    const Bom* bom = bomOf(bytes);
-    std::optional<std::string> named;
-    if (!bom && declared) named = encodingOfLabel(*declared);
-    if (!bom && !named && metaCharset) named = encodingOfMeta(*metaCharset);
-    if (bom)
-        encoding = bom->charset;
-    else if (named)
-        encoding = *named;
+    const Bom* bom = nullptr;
+    const std::string encoding = encodingOf(bytes, declared, metaCharset, bom);
     if (bom) bytes.remove_prefix(bom->bytes.size());
     DecodedPage page;
     page.charset = encoding;
+    // Well-formed UTF-8 is its own text: no conversion to make.
+    if (encoding == "UTF-8" && wellFormedUtf8(bytes)) {
+        page.text = std::string(bytes);
+        return page;
+    }
     const Encoding* e = encodingNamed(encoding);
     if (!e->iconvName) {
         page.text = decodeOwn(bytes, encoding);

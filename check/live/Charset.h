@@ -31,6 +31,11 @@ struct DecodedPage {
 DecodedPage decodePage(std::string_view bytes, const std::optional<std::string>& declared,
                        const std::optional<std::string>& metaCharset);
 
+// Whether decodePage would give the bytes themselves: they are to be read as UTF-8 (no
+// byte-order mark) and are well-formed UTF-8.
+bool decodesAsTheyAre(std::string_view bytes, const std::optional<std::string>& declared,
+                      const std::optional<std::string>& metaCharset);
+
 // Whether the page's own bytes decide its set: there is no Content-Type charset the Encoding
 // Standard knows and no byte-order mark, so that a <meta charset> counts.
 bool metaCharsetCounts(std::string_view bytes, const std::optional<std::string>& declared);

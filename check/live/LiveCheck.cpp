@@ -132,12 +132,16 @@ PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& r
         meta = headRead.reading->metaCharset;
         if (meta && !encodingOfMeta(*meta)) meta.reset();
     }
-    DecodedPage decoded = decodePage(page.body, page.charset, meta);
+    // Most pages are UTF-8 as they come: those are read as they are, neither converted nor
+    // copied.
+    DecodedPage decoded;
+    const bool asTheyAre = decodesAsTheyAre(page.body, page.charset, meta);
+    if (!asTheyAre) decoded = decodePage(page.body, page.charset, meta);
     // A page that names none and is no UTF-8 is read as the Russian web's own set, as browsers
     // here do.
-    if (!meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
+    if (!asTheyAre && !meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
         decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
-    return reader.read(decoded.text, url);
+    return reader.read(asTheyAre ? std::string_view(page.body) : decoded.text, url);
 }
 
 // The row's failure for an answer that is a bot wall, when it is one: the report keeps only

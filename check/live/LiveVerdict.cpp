@@ -104,6 +104,53 @@ bool valuedDirective(std::string_view name) {
     return std::find(kValued.begin(), kValued.end(), name) != kValued.end();
 }
 
+// Whether `host` is an IPv4 address as the URL Standard writes one: four decimal numbers up
+// to 255, without leading zeros, between dots.
+bool dottedQuad(std::string_view host) {
+    int parts = 0;
+    for (std::size_t at = 0; at <= host.size(); ++parts) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        const std::string_view number = host.substr(at, end - at);
+        if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0') ||
+            number.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(number)) > 255)
+            return false;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+// Whether a resolved address plainly names a host that is none of the targets': its host, as
+// the resolver writes it, is a plain ASCII name (no user, no escape, no bracket, no dot at
+// its end) that differs from each target's host without "www.". Anything less plain is
+// taken apart whole. A page's many links to other sites are told so without parsing them again.
+bool plainlyElsewhere(const std::vector<LiveTarget>& targets, std::string_view href) {
+    const std::size_t slashes = href.find("://");
+    if (slashes == std::string_view::npos) return false;
+    std::string_view authority = href.substr(slashes + 3);
+    authority = authority.substr(0, std::min(authority.find_first_of("/?#\\"), authority.size()));
+    const std::string_view host = authority.substr(0, authority.find(':'));
+    if (host.empty() || host.back() == '.' || authority.find('@') != std::string_view::npos)
+        return false;
+    // A name that ends in a number is an IPv4 address, in whatever form: taken apart whole,
+    // unless it is in the dotted form the resolver writes.
+    const std::string_view last = host.substr(host.rfind('.') + 1);
+    if ((last.find_first_not_of("0123456789") == std::string_view::npos ||
+         (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))) &&
+        !dottedQuad(host))
+        return false;
+    std::string name;
+    name.reserve(host.size());
+    for (const char c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!plain && !(c >= 'A' && c <= 'Z')) return false;
+        name.push_back(static_cast<char>(plain ? c : c - 'A' + 'a'));
+    }
+    const std::string bare = withoutWww(std::move(name));
+    return std::none_of(targets.begin(), targets.end(),
+                        [&](const LiveTarget& t) { return t.host == bare; });
+}
+
 }  // namespace
 
 std::optional<LiveTarget> parseTarget(std::string_view site) {
@@ -157,6 +204,7 @@ TargetList parseTargetList(std::string_view sites) {
 }
 
 bool pointsToTarget(const std::vector<LiveTarget>& targets, std::string_view href) {
+    if (plainlyElsewhere(targets, href)) return false;
     const std::optional<WebUrl> url = parseWebUrl(href);
     if (!url) return false;
     const std::optional<std::string> host = hostToAscii(url->host);

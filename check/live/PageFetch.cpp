@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <set>
 
@@ -127,6 +128,16 @@ struct PageFetcher::Hop {
     NetReason reason = NetReason::Other;  // of the error, when libcurl gave one
     long osErrno = 0;
     bool stopped = false;
+
+    // Room made at once for the body its Content-Length announces (as sent: what a coding
+    // unpacks may be more), within the cap: the page is not copied again as it grows.
+    void expectBody(const std::string& length) {
+        std::size_t bytes = 0;
+        const char* const last = length.data() + length.size();
+        const auto [end, error] = std::from_chars(length.data(), last, bytes);
+        if (error == std::errc() && end == last)
+            body.reserve(std::min(bytes, maxBody));
+    }
 };
 
 struct PageFetcher::Curl {
@@ -199,6 +210,7 @@ struct PageFetcher::Curl {
             else if (name == "x-content-type-options" && !hop.sniffing) hop.sniffing = value;
             else if (name == "refresh" && !hop.refresh) hop.refresh = value;
             else if (isWallHeader(name)) hop.walls.emplace_back(name, value);
+            else if (name == "content-length") hop.expectBody(value);
         } catch (...) {
             hop.thrown = std::current_exception();
             return 0;

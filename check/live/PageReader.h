@@ -11,6 +11,7 @@
 
 namespace veldorik {
 
+class ChildProcess;
 class StopFlag;
 
 // The program that reads a page apart from the one that asks: veldorik-page-reader.
@@ -39,8 +40,8 @@ struct PageRead {
     bool stopped = false;  // a stop ended the reading: neither a reading nor a failure
 };
 
-// Reads pages with an HTML5 parser in a process of its own, the reader program, started with
-// fork and exec and kept for the pages that follow until it fails; another is started then.
+// Reads pages with an HTML5 parser in a process of its own, the reader program (a ChildProcess)
+// kept for the pages that follow until it fails; another is started then.
 // It is limited in memory and, for each page, in CPU time; it is given each page over a pipe
 // and tells what it found over another, in the answer's binary form checked here. A stop ends a
 // reading under way at once. One thread uses it at a time; a StopFlag may end a reading from
@@ -58,12 +59,11 @@ public:
     PageRead read(std::string_view html, std::string_view pageUrl);
 
 private:
-    struct Process;
-    std::unique_ptr<Process> start() const;
+    std::unique_ptr<ChildProcess> start() const;
 
     ReaderSettings m_settings;
     const StopFlag* m_stop;
-    std::unique_ptr<Process> m_process;  // the reader program, while it runs
+    std::unique_ptr<ChildProcess> m_process;  // the reader program, while it runs
 };
 
 // What the reader program tells back about a page, and the reading made again from it: nullopt
@@ -73,7 +73,7 @@ private:
 // its length and its bytes; the links as their count and each link's href, resolved, text, rel
 // (count and texts) and inNoindex; robots as count and texts; canonical and metaCharset each
 // as a flag and, when set, a text; refresh as a flag and, when set, its delay (a count) and
-// url; the wall marks as count and texts.
+// url; the wall marks as count and texts; base as a flag and, when set, a text.
 std::string readingToAnswer(const PageReading& reading);
 std::optional<PageReading> readingFromAnswer(std::string_view answer);
 

@@ -13,7 +13,6 @@
 #include "base/Ascii.h"
 #include "live/BotWalls.h"
 #include "live/Charset.h"
-#include "live/Url.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -330,34 +329,15 @@ struct Reader {
         }
     }
 
-    void finish(std::string_view pageUrl) {
+    void finish() {
         noindexEndTags();
         decideNoindex();
-        std::string baseUrl(pageUrl);
-        if (base)
-            if (const auto resolved = resolveUrl(pageUrl, *base)) baseUrl = resolved->text;
-        const UrlResolver resolver(baseUrl);
-        // A page names many places more than once (its menus, its own address): each href is
-        // resolved once.
-        std::unordered_map<std::string_view, std::size_t> firstWith;
-        firstWith.reserve(reading.links.size());
         for (std::size_t i = 0; i < reading.links.size(); ++i) {
-            PageLink& link = reading.links[i];
-            link.text = collapseSpaces(rawTexts[i]);
-            if (const auto [first, fresh] = firstWith.emplace(rawHrefs[i], i); !fresh) {
-                link.href = reading.links[first->second].href;
-                link.resolved = reading.links[first->second].resolved;
-            } else if (std::optional<std::string> resolved = resolver.resolve(rawHrefs[i])) {
-                link.href = std::move(*resolved);
-                link.resolved = true;
-            } else {
-                link.href = collapseSpaces(rawHrefs[i]);
-            }
+            reading.links[i].text = collapseSpaces(rawTexts[i]);
+            reading.links[i].href = std::move(rawHrefs[i]);
         }
-        if (rawCanonical) reading.canonical = resolver.resolve(*rawCanonical);
-        if (reading.refresh)
-            if (std::optional<std::string> to = resolver.resolve(reading.refresh->url))
-                reading.refresh->url = std::move(*to);
+        reading.canonical = std::move(rawCanonical);
+        reading.base = std::move(base);
         reading.wallMarks = walls.marks();
     }
 };
@@ -439,8 +419,7 @@ private:
 
 }  // namespace
 
-PageReading readPage(std::string_view html, std::string_view pageUrl,
-                     OutOfParseMemory outOfMemory) {
+PageReading readRawPage(std::string_view html, OutOfParseMemory outOfMemory) {
     Reader reader;
     reader.source = html;
     ParseMemory memory(outOfMemory);
@@ -457,7 +436,7 @@ PageReading readPage(std::string_view html, std::string_view pageUrl,
         gumbo_parse_with_options(&options, html.data(), html.size()), freeTree);
     if (!output) throw std::bad_alloc();
     reader.walk(*output->document);
-    reader.finish(pageUrl);
+    reader.finish();
     return std::move(reader.reading);
 }
 

@@ -31,6 +31,9 @@ struct PageReading {
     std::optional<PageRefresh> refresh;
     // The marks of bot walls the markup carries (live/BotWalls.h), in the table's order.
     std::vector<std::string> wallMarks;
+    // The first <base href> as written, while the links are not yet resolved (readRawPage);
+    // none once they are.
+    std::optional<std::string> base;
 };
 
 // Reads a page's HTML, UTF-8, with an HTML5 parser (libgumbo, scripting off), as browsers and
@@ -51,5 +54,14 @@ struct PageReading {
 using OutOfParseMemory = void (*)();
 PageReading readPage(std::string_view html, std::string_view pageUrl,
                      OutOfParseMemory outOfMemory = nullptr);
+
+// The same reading with its addresses as written: each link's href, the canonical and the
+// <base> as the page has them, no link resolved. What the reader program tells back; it needs
+// no address parser.
+PageReading readRawPage(std::string_view html, OutOfParseMemory outOfMemory = nullptr);
+
+// A raw reading's addresses resolved against the page's address and its <base>, each
+// distinct href once: the reading readPage gives.
+void resolveReading(PageReading& reading, std::string_view pageUrl);
 
 }  // namespace veldorik

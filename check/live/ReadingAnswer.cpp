@@ -158,6 +158,7 @@ std::string readingToAnswer(const PageReading& reading) {
         answer.text(reading.refresh->url);
     }
     answer.texts(reading.wallMarks);
+    answer.optionalText(reading.base);
     return out;
 }
 
@@ -183,6 +184,7 @@ std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
         reading.refresh = std::move(refresh);
     }
     reading.wallMarks = answer.texts();
+    reading.base = answer.optionalText();
     if (!answer.whole()) return std::nullopt;
     return reading;
 }
@@ -201,6 +203,7 @@ std::string readingToJson(const PageReading& reading) {
     if (reading.refresh)
         json["refresh"] = {{"delay", reading.refresh->delay}, {"url", reading.refresh->url}};
     if (!reading.wallMarks.empty()) json["wallMarks"] = reading.wallMarks;
+    if (reading.base) json["base"] = *reading.base;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -225,7 +228,8 @@ std::optional<PageReading> readingFromJson(std::string_view text) {
     if (!robots) return std::nullopt;
     reading.robots = std::move(*robots);
     for (const auto& [name, field] : {std::pair{"canonical", &reading.canonical},
-                                      std::pair{"metaCharset", &reading.metaCharset}}) {
+                                      std::pair{"metaCharset", &reading.metaCharset},
+                                      std::pair{"base", &reading.base}}) {
         if (!json.contains(name)) continue;
         *field = stringField(json, name);
         if (!*field) return std::nullopt;

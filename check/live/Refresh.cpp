@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "live/Url.h"
 
 namespace veldorik {
 namespace {
@@ -77,24 +76,6 @@ std::optional<PageRefresh> parseRefresh(std::string_view content) {
     c.skipSpaces();
     refresh.url = quotedUrl(c.rest);
     return refresh;
-}
-
-RefreshStep refreshStep(const PageRefresh& refresh, std::string_view pageUrl) {
-    RefreshStep step;
-    if (refresh.delay > kMaxRefreshDelay || refresh.url.empty()) return step;
-    const std::optional<WebUrl> page = parseWebUrl(pageUrl);
-    const std::string scheme = urlScheme(refresh.url);
-    if (!scheme.empty() && scheme != "http" && scheme != "https") {
-        step.error = "перенаправление на адрес " + scheme + ": отклонено";
-        return step;
-    }
-    const std::optional<WebUrl> next = resolveUrl(pageUrl, refresh.url);
-    if (!next) {
-        step.error = "перенаправление на неверный адрес";
-        return step;
-    }
-    if (!page || next->text != page->text) step.to = next->text;
-    return step;
 }
 
 }  // namespace veldorik

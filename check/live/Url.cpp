@@ -157,7 +157,32 @@ std::optional<WebUrl> resolveUrl(std::string_view base, std::string_view referen
 struct UrlResolver::Handle {
     UrlHandle url;
     std::string scheme;
+    // The base's scheme and authority as the parser writes them ("http://host:8080"): what a
+    // plain path is put after. Empty when the base has none.
+    std::string origin;
 };
+
+namespace {
+
+// A path from the root that the parser leaves as it is: "/" then letters, digits and "-_~/."
+// only, with no empty segment and no dot segment. Most of a page's own links are such.
+bool plainRootPath(std::string_view reference) {
+    if (reference.size() < 2 || reference[0] != '/' || reference[1] == '/') return false;
+    const bool plain = std::all_of(reference.begin(), reference.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '~' || c == '/' || c == '.';
+    });
+    if (!plain) return false;
+    for (std::size_t at = 0; at < reference.size(); at = reference.find('/', at + 1)) {
+        const std::size_t end = std::min(reference.find('/', at + 1), reference.size());
+        const std::string_view segment = reference.substr(at + 1, end - at - 1);
+        if (segment == "." || segment == ".." || (segment.empty() && at + 1 < reference.size()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 UrlResolver::UrlResolver(std::string_view base) : m_base(std::make_unique<Handle>()) {
     const std::optional<std::string> absolute = standardReference(base, "");
@@ -166,12 +191,18 @@ UrlResolver::UrlResolver(std::string_view base) : m_base(std::make_unique<Handle
     if (m_base->url && (!absolute || curl_url_set(m_base->url.get(), CURLUPART_URL,
                                                   absolute->c_str(), kReadFlags) != CURLUE_OK))
         m_base->url.reset();
+    if (std::optional<std::string> root = resolve("/"); root && root->ends_with('/')) {
+        root->pop_back();
+        m_base->origin = std::move(*root);
+    }
 }
 
 UrlResolver::~UrlResolver() = default;
 
 std::optional<std::string> UrlResolver::resolve(std::string_view reference) const {
     if (!m_base->url) return std::nullopt;
+    if (!m_base->origin.empty() && plainRootPath(reference))
+        return m_base->origin + std::string(reference);
     const std::optional<std::string> cleaned = standardReference(reference, m_base->scheme);
     if (!cleaned) return std::nullopt;
     if (const std::string scheme = urlScheme(*cleaned); !scheme.empty() && !special(scheme))
