@@ -111,6 +111,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
 
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
     for (std::string& word : words) pointers.push_back(word.data());
     pointers.push_back(nullptr);
     const ChildPlan plan{fds.fd[1], fds.fd[3], fds.fd[4], pointers.data(), &limits};

@@ -387,7 +387,7 @@ void PageFetcher::followOn(std::string url, FetchedPage& page) {
     follow(std::move(url), page, last);
 }
 
-bool PageFetcher::addRedirect(FetchedPage& page, LiveRedirect redirect,
+bool PageFetcher::addRedirect(FetchedPage& page, const LiveRedirect& redirect,
                               std::set<std::string>& seen) const {
     if (static_cast<int>(page.redirects.size()) >= m_settings.maxRedirects) {
         page.error = "больше " + std::to_string(m_settings.maxRedirects) + " перенаправлений";

@@ -94,7 +94,8 @@ private:
     void followOn(std::string url, FetchedPage& page);  // follow(), the last request forgotten
     // Adds a redirect to the page's, unless it is one too many or comes back to an address
     // already fetched (then false, with the page's error).
-    bool addRedirect(FetchedPage& page, LiveRedirect redirect, std::set<std::string>& seen) const;
+    bool addRedirect(FetchedPage& page, const LiveRedirect& redirect,
+                     std::set<std::string>& seen) const;
 
     FetchSettings m_settings;
     const StopFlag* m_stop;
