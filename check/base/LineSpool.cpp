@@ -12,7 +12,7 @@
 namespace veldorik {
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw std::runtime_error("cannot keep the lines in a temporary file: " + what + ": " +
