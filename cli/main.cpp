@@ -4,15 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -32,7 +29,6 @@
 #include "Input.h"
 #include "CheckOptions.h"
 #include "Output.h"
-#include "net/ProxyAddress.h"
 #include "run/RunPlan.h"
 #include "RunFiles.h"
 #include "RunReport.h"
