@@ -123,18 +123,16 @@ std::string engineHelp() {
     return help;
 }
 
-bool parseEngineOption(const std::string& arg, const std::function<std::string()>& value,
-                       EngineOptions& o,
-                       const std::function<void(const std::string&)>& usageError) {
+namespace {
+
+using ValueReader = std::function<std::string()>;
+using UsageError = std::function<void(const std::string&)>;
+
+// The options of the service asked: its address, the keys, the kind of search, the region and
+// the codes asked again.
+bool parseServiceOption(const std::string& arg, const ValueReader& value, EngineOptions& o,
+                        const UsageError& usageError) {
     SearchSettings& s = o.settings;
-    if (arg == "--engine") {
-        const std::string v = value();
-        if (const std::optional<Engine> engine = engineFromName(v))
-            s.engine = *engine;
-        else
-            usageError("--engine is html, cloud or xml, not '" + v + "'");
-        return true;
-    }
     if (arg == "--api-url") {
         s.apiUrl = value();
     } else if (arg == "--folder-id") {
@@ -153,7 +151,33 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
         s.region = value();
         if (s.region.empty() || s.region.find_first_not_of("0123456789") != std::string::npos)
             usageError("--region wants a region ID (a number), not '" + s.region + "'");
-    } else if (arg == "--rps") {
+    } else if (arg == "--retry-codes") {
+        const std::string v = value();
+        s.retryCodes.clear();
+        std::size_t at = 0;
+        while (at <= v.size()) {
+            const std::size_t comma = std::min(v.find(',', at), v.size());
+            const std::string code = v.substr(at, comma - at);
+            if (code.empty() || code.size() > 6 ||
+                code.find_first_not_of("0123456789") != std::string::npos)
+                usageError("--retry-codes wants service codes separated by commas, not '" + v +
+                           "'");
+            // 15 is the answer "nothing found", a verdict; asked again it would only cost.
+            if (code == "15") usageError("--retry-codes cannot hold 15: it means nothing found");
+            s.retryCodes.push_back(std::stoi(code));
+            at = comma + 1;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options of the pace of the queries and of their price.
+bool parsePaceOption(const std::string& arg, const ValueReader& value, EngineOptions& o,
+                     const UsageError& usageError) {
+    SearchSettings& s = o.settings;
+    if (arg == "--rps") {
         const std::string v = value();
         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(v) < 1)
@@ -181,7 +205,16 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
                        "'");
         o.pricePerThousand = *price;
         o.priceGiven = true;
-    } else if (arg == "--deferred") {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options of deferred queries: paid when submitted, collected later.
+bool parseDeferredOption(const std::string& arg, const ValueReader& value, EngineOptions& o,
+                         const UsageError& usageError) {
+    if (arg == "--deferred") {
         o.deferred = DeferredSettings{};
     } else if (arg == "--operations-url") {
         o.deferredSettings.operationsUrl = value();
@@ -211,25 +244,30 @@ bool parseEngineOption(const std::string& arg, const std::function<std::string()
                 v + "'");
         o.deferredSettings.giveUpAfter = *wait;
         o.deferredWaitGiven = true;
-    } else if (arg == "--retry-codes") {
-        const std::string v = value();
-        s.retryCodes.clear();
-        std::size_t at = 0;
-        while (at <= v.size()) {
-            const std::size_t comma = std::min(v.find(',', at), v.size());
-            const std::string code = v.substr(at, comma - at);
-            if (code.empty() || code.size() > 6 ||
-                code.find_first_not_of("0123456789") != std::string::npos)
-                usageError("--retry-codes wants service codes separated by commas, not '" + v +
-                           "'");
-            // 15 is the answer "nothing found", a verdict; asked again it would only cost.
-            if (code == "15") usageError("--retry-codes cannot hold 15: it means nothing found");
-            s.retryCodes.push_back(std::stoi(code));
-            at = comma + 1;
-        }
     } else {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool parseEngineOption(const std::string& arg, const std::function<std::string()>& value,
+                       EngineOptions& o,
+                       const std::function<void(const std::string&)>& usageError) {
+    SearchSettings& s = o.settings;
+    if (arg == "--engine") {
+        const std::string v = value();
+        if (const std::optional<Engine> engine = engineFromName(v))
+            s.engine = *engine;
+        else
+            usageError("--engine is html, cloud or xml, not '" + v + "'");
+        return true;
+    }
+    if (!parseServiceOption(arg, value, o, usageError) &&
+        !parsePaceOption(arg, value, o, usageError) &&
+        !parseDeferredOption(arg, value, o, usageError))
+        return false;
     o.apiOnly.insert(arg);
     return true;
 }

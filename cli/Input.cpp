@@ -53,6 +53,83 @@ bool ListLines::add(std::string_view line) {
 
 namespace {
 
+// A list's lines put together as its bytes are read. Of a line only its first kMaxLineLength
+// characters are held: bytes in Windows-1251, whole characters in UTF-8; the lines cut are
+// counted in `cut`. A false return has said why in `error`.
+class LineAssembler {
+public:
+    LineAssembler(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
+                  std::string& error)
+        : m_path(path), m_cp1251(cp1251), m_lines(lines), m_cut(cut), m_error(error) {}
+
+    // The bytes of one line, its line break left out.
+    bool addByte(char c) {
+        if (++m_lineBytes > kMaxLineBytes) {
+            m_error = fileName(m_path) + " line " + lineNo() + " runs past " +
+                      std::to_string(kMaxLineBytes >> 20) + " MiB without a line break";
+            return false;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        if (!m_cp1251 && !m_utf8.add(b)) return notUtf8();
+        if (m_cp1251 || (b & 0xC0) != 0x80) {  // a character begins
+            m_holding = m_chars < kMaxLineLength;
+            m_chars += m_holding ? 1 : 0;
+            m_lineCut = m_lineCut || !m_holding;
+        }
+        if (m_holding) m_held.push_back(c);
+        if (!m_cp1251 && m_lines.lineCount() == 0 && m_lineBytes == 3 &&
+            m_held == "\xEF\xBB\xBF") {
+            m_held.clear();  // the byte-order mark is no part of the first line
+            m_chars = 0;
+        }
+        return true;
+    }
+
+    // The line ended: added to the list.
+    bool finishLine() {
+        if (m_cp1251) m_held = cp1251ToUtf8(m_held);
+        else if (!m_utf8.complete()) return notUtf8();
+        if (m_lineCut) {
+            ++m_cut.count;
+            if (m_cut.named.size() < CutLines::kNamed)
+                m_cut.named.push_back(m_lines.lineCount() + 1);
+        }
+        if (!m_lines.add(m_held)) {
+            m_error = fileName(m_path) + " is too large (more than 4 GiB of lines)";
+            return false;
+        }
+        m_held.clear();
+        m_chars = m_lineBytes = 0;
+        m_holding = true;
+        m_lineCut = false;
+        m_utf8 = Utf8Check();
+        return true;
+    }
+
+    // A last line without a line break is added too.
+    bool finishList() { return m_lineBytes == 0 || finishLine(); }
+
+private:
+    std::string lineNo() const { return std::to_string(m_lines.lineCount() + 1); }
+    bool notUtf8() {
+        m_error = fileName(m_path) + " line " + lineNo() +
+                  " is not UTF-8; for a Windows-1251 file add --encoding cp1251";
+        return false;
+    }
+
+    const std::string& m_path;
+    const bool m_cp1251;
+    ListLines& m_lines;
+    CutLines& m_cut;
+    std::string& m_error;
+    std::string m_held;
+    std::size_t m_chars = 0;      // characters in `m_held`
+    std::size_t m_lineBytes = 0;  // of the whole line, the part passed over included
+    bool m_holding = true;        // the character being read is one of the held ones
+    bool m_lineCut = false;
+    Utf8Check m_utf8;
+};
+
 // Reads the list into `lines` (readList), a failure of the temporary file aside.
 bool readListInto(const std::string& path, bool cp1251, ListLines& lines, CutLines& cut,
                   std::string& error) {
@@ -61,60 +138,9 @@ bool readListInto(const std::string& path, bool cp1251, ListLines& lines, CutLin
         error = "cannot read " + fileName(path) + ": " + systemErrorText(errno);
         return false;
     }
-    // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time. Of a
-    // line only its first kMaxLineLength characters are held: bytes in Windows-1251, whole
-    // characters in UTF-8.
-    std::string held;
-    std::size_t chars = 0;      // characters in `held`
-    std::size_t lineBytes = 0;  // of the whole line, the part passed over included
-    bool holding = true;        // the character being read is one of the held ones
-    bool lineCut = false;
-    Utf8Check utf8;
+    // Lines break at CR LF, LF or CR, as splitLines breaks them, read a block at a time.
+    LineAssembler line(path, cp1251, lines, cut, error);
     bool afterCr = false;
-    const auto lineNo = [&] { return std::to_string(lines.lineCount() + 1); };
-    const auto notUtf8 = [&] {
-        error = fileName(path) + " line " + lineNo() +
-                " is not UTF-8; for a Windows-1251 file add --encoding cp1251";
-        return false;
-    };
-    const auto finishLine = [&] {
-        if (cp1251) held = cp1251ToUtf8(held);
-        else if (!utf8.complete()) return notUtf8();
-        if (lineCut) {
-            ++cut.count;
-            if (cut.named.size() < CutLines::kNamed) cut.named.push_back(lines.lineCount() + 1);
-        }
-        if (!lines.add(held)) {
-            error = fileName(path) + " is too large (more than 4 GiB of lines)";
-            return false;
-        }
-        held.clear();
-        chars = lineBytes = 0;
-        holding = true;
-        lineCut = false;
-        utf8 = Utf8Check();
-        return true;
-    };
-    const auto addByte = [&](char c) {
-        if (++lineBytes > kMaxLineBytes) {
-            error = fileName(path) + " line " + lineNo() + " runs past " +
-                    std::to_string(kMaxLineBytes >> 20) + " MiB without a line break";
-            return false;
-        }
-        const auto b = static_cast<unsigned char>(c);
-        if (!cp1251 && !utf8.add(b)) return notUtf8();
-        if (cp1251 || (b & 0xC0) != 0x80) {  // a character begins
-            holding = chars < kMaxLineLength;
-            chars += holding ? 1 : 0;
-            lineCut = lineCut || !holding;
-        }
-        if (holding) held.push_back(c);
-        if (!cp1251 && lines.lineCount() == 0 && lineBytes == 3 && held == "\xEF\xBB\xBF") {
-            held.clear();  // the byte-order mark is no part of the first line
-            chars = 0;
-        }
-        return true;
-    };
     char buf[65536];
     for (;;) {
         const ssize_t got = ::read(file.fd(), buf, sizeof buf);
@@ -129,15 +155,15 @@ bool readListInto(const std::string& path, bool cp1251, ListLines& lines, CutLin
             if (c == '\n' && afterCr) {
                 afterCr = false;
             } else if (c == '\n' || c == '\r') {
-                if (!finishLine()) return false;
+                if (!line.finishLine()) return false;
                 afterCr = c == '\r';
             } else {
                 afterCr = false;
-                if (!addByte(c)) return false;
+                if (!line.addByte(c)) return false;
             }
         }
     }
-    return lineBytes == 0 || finishLine();
+    return line.finishList();
 }
 
 }  // namespace

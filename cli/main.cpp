@@ -4,15 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,9 +18,9 @@
 #include "live/LiveCheck.h"
 #include "run/BackendFactory.h"
 #include "run/CheckRun.h"
+#include "Arguments.h"
 #include "EngineOptions.h"
 #include "ExitStatus.h"
-#include "Help.h"
 #include "HistoryCommand.h"
 #include "ReportCommand.h"
 #include "history/HistoryStore.h"
@@ -33,187 +30,21 @@
 #include "LiveOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
-#include "net/ProxyAddress.h"
 #include "run/RunPlan.h"
 #include "RunFiles.h"
+#include "RunReport.h"
 #include "Signals.h"
 #include "Speech.h"
+#include "Summary.h"
 #include "base/DataFolder.h"
 #include "base/ErrorText.h"
 #include "base/Lines.h"
 #include "base/StopFlag.h"
-#include "VeldorikVersion.h"
 
 using namespace veldorik;
 using namespace veldorik::cli;
 
 namespace {
-
-using ValueReader = std::function<std::string()>;
-
-// The options of the lists and of the results file: what is asked, how it is read and written.
-bool parseListOption(const std::string& arg, const ValueReader& value, Options& o) {
-    if (arg == "--no-page") {
-        o.run.pageCheck = false;
-    } else if (arg == "--no-link") {
-        o.run.linkCheck = false;
-    } else if (arg == "--unquoted") {
-        o.run.quoted = false;
-    } else if (arg == "-o") {
-        o.outputPath = value();
-    } else if (arg == "--format") {
-        const std::string format = value();
-        const std::optional<OutputFormat> named = outputFormatFromName(format);
-        if (!named) usageError("--format is text, csv or jsonl, not '" + format + "'");
-        o.format = *named;
-    } else if (arg == "--resume") {
-        o.resume = true;
-    } else if (arg == "--encoding") {
-        const std::string enc = value();
-        if (enc == "utf-8" || enc == "utf8") o.cp1251 = false;
-        else if (enc == "cp1251" || enc == "windows-1251") o.cp1251 = true;
-        else usageError("--encoding is utf-8 or cp1251, not '" + enc + "'");
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The options of the way to the search engine: the proxy, its probe, the host and the pause.
-bool parseRequestOption(const std::string& arg, const ValueReader& value, Options& o) {
-    if (arg == "--proxy") {
-        o.run.useProxy = true;
-        o.run.proxyAddress = value();
-        if (o.run.proxyAddress.find(':') == std::string::npos)
-            usageError("--proxy wants HOST:PORT, not '" + o.run.proxyAddress + "'");
-    } else if (arg == "--search-host") {
-        o.engine.settings.searchHost = value();
-        if (o.engine.settings.searchHost.empty()) usageError("--search-host is empty");
-    } else if (arg == "--probe-url") {
-        o.run.probeUrl = value();
-        if (!parseHttpUrl(o.run.probeUrl))
-            usageError("--probe-url wants an http:// URL, not '" + o.run.probeUrl + "'");
-    } else if (arg == "--pause-max") {
-        const std::string text = value();
-        const auto ms = parseInteger(text);
-        if (!ms || *ms < 0 || text.find_first_not_of("0123456789") != std::string::npos)
-            usageError("--pause-max wants a number of milliseconds, not '" + text + "'");
-        o.run.pauseRange = static_cast<std::uint32_t>(*ms);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The options of a table of links in and of the report out.
-bool parseTableOption(const std::string& arg, const ValueReader& value, Options& o) {
-    if (arg == "--links") {
-        o.linksPath = value();
-        if (o.linksPath->empty()) usageError("--links is empty");
-    } else if (arg == "--report") {
-        o.reportPath = value();
-        if (o.reportPath->empty()) usageError("--report is empty");
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The lists, or the table of links in their place, named.
-void finishInputOptions(Options& o, const std::vector<std::string>& positional) {
-    if (o.linksPath) {
-        if (!positional.empty())
-            usageError("--links FILE takes the place of PAGES ANCHORS: give one or the other, "
-                       "not both (" + positional[0] + ")");
-        return;
-    }
-    if (positional.empty()) usageError("no page list given (PAGES, or --links FILE)");
-    if (positional.size() > 2) usageError("too many files: " + positional[2]);
-    o.pagesPath = positional[0];
-    if (positional.size() == 2) o.anchorsPath = positional[1];
-    if (o.pagesPath == "-" && o.anchorsPath == "-")
-        usageError("only one of PAGES and ANCHORS can be standard input");
-}
-
-// A report that could not be written would be known only after the run has spent its queries:
-// what can be seen before it (a folder that is not there, or not writable) is said now.
-void checkReportPath(const Options& o) {
-    if (!o.reportPath) return;
-    if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
-        usageError(*refused);
-}
-
-// The options of the history of checks.
-bool parseHistoryOption(const std::string& arg, const ValueReader& value, Options& o) {
-    if (arg == "--history") {
-        o.historyPath = value();
-        if (o.historyPath->empty()) usageError("--history is empty");
-    } else if (arg == "--no-history") {
-        o.noHistory = true;
-    } else if (arg == "--fail-on-loss") {
-        o.failOnLoss = true;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The options read, the lists named and the options checked against each other, with the
-// warnings of options that do nothing said.
-void finishOptions(Options& o, const std::vector<std::string>& positional) {
-    finishInputOptions(o, positional);
-    if (o.resume && (!o.outputPath || o.format == OutputFormat::Text))
-        usageError("--resume goes with -o FILE and --format csv or jsonl");
-    // A table's acceptors may stand for the target: known once the table is read.
-    if (o.live && o.targets.empty() && !o.linksPath)
-        usageError("--live needs the site the links point to: --target SITE");
-    warnUnusedLiveOptions(o);
-    // A live check alone asks no search service: no key is needed, none is read.
-    if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
-    if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
-    if (o.noHistory && o.failOnLoss)
-        usageError("--fail-on-loss needs the history, which --no-history turns off");
-    if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
-    // Deferred queries are paid when submitted and answered minutes later: their rows must
-    // land in a file a stopped run can be resumed from.
-    if (o.engine.deferred && (!o.outputPath || o.format == OutputFormat::Text))
-        usageError("--deferred needs -o FILE and --format csv or jsonl: its queries are paid "
-                   "when submitted, and their rows must not be lost");
-    o.run.maxInFlight = o.engine.maxInFlight;
-    for (const std::string& warning : o.engine.warnings)
-        std::cerr << "veldorik-check: warning: " << warning << "\n";
-    checkReportPath(o);
-}
-
-Options parseArguments(int argc, char** argv) {
-    Options o;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const ValueReader value = [&]() -> std::string {
-            if (i + 1 >= argc) usageError(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            printHelp();
-            std::exit(kExitDone);
-        } else if (arg == "--version") {
-            std::printf("veldorik-check %s\n", kVersion);
-            std::exit(kExitDone);
-        } else if (parseListOption(arg, value, o) || parseRequestOption(arg, value, o) ||
-                   parseLiveOption(arg, value, o) || parseHistoryOption(arg, value, o) ||
-                   parseTableOption(arg, value, o) ||
-                   parseEngineOption(arg, value, o.engine,
-                                     [](const std::string& m) { usageError(m); })) {
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    finishOptions(o, positional);
-    return o;
-}
 
 // The lines of a list that a resumed run still has to ask: `remaining` holds their places in
 // the whole list.
@@ -447,108 +278,6 @@ RunOutcome runGuarded(const Options& options, RunSeams& seams, std::string& faul
     return outcome;
 }
 
-// Says on standard error why the run ended, when it did not end done, and gives what its
-// status is decided from (the reader of standard output gone aside).
-RunEndCauses tellRunEnd(const Options& options, const RunOutcome& outcome, const std::string& fault,
-                        const cli::RowWriter& grid, const cli::OutputFile& out) {
-    RunEndCauses causes;
-    const RunSummary& counted = grid.summary();
-    if (grid.writeFailed()) {
-        std::cerr << "veldorik-check: cannot write " << out.name() << ": "
-                  << systemErrorText(out.error()) << "\n";
-        causes.failed = true;
-    } else if (!fault.empty()) {
-        std::cerr << "veldorik-check: failed on an error of its own: " << fault << "\n";
-        causes.failed = true;
-    } else if (!grid.historyFailure().empty()) {
-        std::cerr << "veldorik-check: " << grid.historyFailure() << "\n";
-        causes.failed = true;
-    } else if (outcome.end == RunEnd::Done) {
-        const bool lost = counted.pagesLost() + counted.linksLost() + counted.liveLinksLost() > 0;
-        causes.lost = options.failOnLoss && lost;
-        causes.rowErrors = outcome.rowFailures > 0;
-    } else if (outcome.end == RunEnd::Stopped) {
-        std::cerr << "veldorik-check: interrupted after " << outcome.rowsDone << " rows\n";
-        causes.interrupted = true;
-    } else {
-        std::cerr << "veldorik-check: line " << outcome.line << " (" << outcome.page
-                  << "): " << messageText(outcome.failure, language()) << "\n";
-        causes.failed = true;
-    }
-    return causes;
-}
-
-// The summary of what the run did, on standard error.
-void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool deferred,
-                 std::size_t rowsAsked, const std::optional<ResumePoint>& resumed,
-                 std::chrono::steady_clock::time_point started) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    RunSummary summary = counted;
-    summary.setRequests(outcome.requests);
-    if (outcome.paidQueries)
-        summary.setPaidQueries(outcome.paidQueries->sent, outcome.paidQueries->askingEverything);
-    if (deferred)
-        summary.setDeferred(outcome.deferred ? outcome.deferred->submitted : 0,
-                            outcome.deferred ? outcome.deferred->collected : 0,
-                            outcome.deferred ? outcome.deferred->givenUp : 0);
-    std::cerr << "veldorik-check: " << summary.text(rowsAsked, elapsed);
-    if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
-    std::cerr << "\n";
-}
-
-// The report --report asks for, begun before the run; null without --report, and when it cannot
-// be begun (said on standard error).
-std::unique_ptr<ReportWriter> openReport(const Options& options, const RunInputs& inputs) {
-    if (!options.reportPath) return nullptr;
-    ReportHead head;
-    head.when = std::time(nullptr);
-    // A run of the live check alone asks no index.
-    if (options.run.pageCheck || options.run.linkCheck)
-        head.backend = std::string(engineTitle(options.engine.settings.engine));
-    if (inputs.table) head.otherHeaders = inputs.table->otherHeaders;
-    head.robotView = options.live && options.robotView;
-    auto made = ReportWriter::create(*options.reportPath, std::move(head));
-    if (const Message* failure = std::get_if<Message>(&made)) {
-        std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
-        return nullptr;
-    }
-    return std::get<std::unique_ptr<ReportWriter>>(std::move(made));
-}
-
-// Writes the report once the run is over, with the paid queries and, when a history is kept,
-// the earlier runs; false when it could not be written (said on standard error). True without
-// --report.
-bool finishReport(const Options& options, ReportWriter* report, const SearchBackend& backend,
-                  const RunOutcome& outcome, HistoryStore* history) {
-    if (!report) return true;
-    if (backend.paysPerQuery() && outcome.paidQueries)
-        report->setPaidQueries(outcome.paidQueries->sent,
-                               static_cast<double>(outcome.paidQueries->sent) *
-                                   options.engine.pricePerThousand / 1000);
-    std::vector<RunTotals> runs;
-    try {
-        if (history) runs = history->runs(std::nullopt);
-    } catch (const HistoryError& e) {
-        std::cerr << "veldorik-check: warning: the report has no earlier runs: " << e.what()
-                  << "\n";
-    }
-    if (const std::optional<Message> failure = report->finish(runs)) {
-        std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
-        return false;
-    }
-    return true;
-}
-
-// Rows that had the live check asked and nothing to look for are counted, so that their
-// "не проверялась" is not taken for a link that is not there.
-void tellLiveWithoutTarget(const RunOutcome& outcome) {
-    if (outcome.liveWithoutTarget == 0) return;
-    std::cerr << "veldorik-check: warning: " << outcome.liveWithoutTarget
-              << (outcome.liveWithoutTarget == 1 ? " row has" : " rows have")
-              << " neither an acceptor nor --target: the live check was not made there\n";
-}
-
 }  // namespace
 
 static int checkMain(int argc, char** argv);
@@ -594,7 +323,7 @@ static int checkMain(int argc, char** argv) {
     const LinkSource* runLinks = nullptr;
     if (remainingLinks) runLinks = &*remainingLinks;
     else if (inputs.table) runLinks = &*inputs.table;
-    const std::unique_ptr<ReportWriter> report = openReport(options, inputs);
+    const std::unique_ptr<ReportWriter> report = openReport(options, inputs.table);
     if (options.reportPath && !report) return kExitUsage;
     const std::unique_ptr<HistoryStore> history = openHistoryOrExit(options);
 

@@ -41,6 +41,17 @@ W* fitText(W* w) {
 }  // namespace
 
 void TForm1::buildControls() {
+    setUpWindow();
+    buildListControls();
+    buildResultButtons();
+    buildResultsGrid();
+    buildAuthorLine();
+    setKeyboardOrder();
+    connectControls();
+}
+
+// The window itself: its title, size, place and font, and its three panels.
+void TForm1::setUpWindow() {
     setWindowTitle(QStringLiteral("Шелтавка"));
     setFixedSize(kClientWidth, kClientHeight);
     move(124, 117);
@@ -62,7 +73,10 @@ void TForm1::buildControls() {
     Panel2 = panel("Panel2", {0, 0, 393, 350});
     Panel3 = panel("Panel3", {395, 0, 473, 350});
     Panel1 = panel("Panel1", {0, 352, 868, 130});
+}
 
+// The left panel: the two lists, what is checked, the proxy and the start.
+void TForm1::buildListControls() {
     Label1 = make<QLabel>(Panel2, "Label1", {8, 8, 130, 13}, true);
     Label1->setText(QStringLiteral("Проверить страницы:"));
     fitText(Label1);
@@ -104,7 +118,10 @@ void TForm1::buildControls() {
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+}
 
+// The right panel under the grid: its buttons, the search back end, the table and the report.
+void TForm1::buildResultButtons() {
     Label2 = make<QLabel>(Panel3, "Label2", {8, 8, 70, 13}, true);
     Label2->setText(QStringLiteral("Проверено:"));
     fitText(Label2);
@@ -143,7 +160,10 @@ void TForm1::buildControls() {
     StatusLine->setWordWrap(true);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+// The grid of results with its copy and history actions.
+void TForm1::buildResultsGrid() {
     StringGrid2 = make<QTableView>(Panel3, "StringGrid2", {1, 24, 467, 193});
     auto* cells = new ResultsModel(StringGrid2);
     cells->setGridRowCount(kInitialRowCount);
@@ -192,14 +212,19 @@ void TForm1::buildControls() {
     HistoryKeep1 = historyAction("HistoryKeep1", QStringLiteral("Вести историю проверок"), true);
     HistoryClear1 = historyAction("HistoryClear1", QStringLiteral("Очистить историю..."), false);
     StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
+// The bottom panel: the line to the author.
+void TForm1::buildAuthorLine() {
     Label3 = make<QLabel>(Panel1, "Label3", {8, 8, 359, 13}, true);
     Label3->setText(QStringLiteral("Поблагодарить автора можно, иногда кликая по рекламке:"));
     fitText(Label3);
     Label5 = make<QLabel>(Panel1, "Label5", {416, 8, 444, 13});
     Label5->setText(QStringLiteral("Тут виден сайт программы. ") + QString::fromLatin1(kAuthorPageUrl) +
                     QStringLiteral(". Связь со мной - ") + QString::fromLatin1(kAuthorEmail));
+}
 
+void TForm1::setKeyboardOrder() {
     QWidget* order[] = {Memo1,     Memo2, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
                         CheckBox3, Edit1, Button1,   Button2,   Button3,      Button4,
                         StringGrid2};
@@ -210,7 +235,10 @@ void TForm1::buildControls() {
     setTabOrder(EngineBox, SettingsButton);
     setTabOrder(SettingsButton, TableButton);
     setTabOrder(TableButton, ReportButton);
+}
 
+// Which handler each control calls, and the timers of the lists and of the table's reading.
+void TForm1::connectControls() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, FileSaveAs1, &QAction::trigger);

@@ -194,7 +194,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildControls();  // MainLayout.cpp
+    // MainLayout.cpp: the controls, built a section at a time.
+    void buildControls();
+    void setUpWindow();
+    void buildListControls();
+    void buildResultButtons();
+    void buildResultsGrid();
+    void buildAuthorLine();
+    void setKeyboardOrder();
+    void connectControls();
     void createBrowser();  // AuthorPanel.cpp, as loadAuthorPage
     void lockControls(bool locked);
     // Runs `work` on a thread of its own with the controls locked, then `done` on the UI thread

@@ -128,11 +128,6 @@ std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
     const ApiSearch& search = m_search;
     const bool byToken =
         search.m_settings.engine == Engine::Cloud && !search.m_settings.iamToken.empty();
-    const auto rowFailure = [&](const std::string& said, const std::string& fallback,
-                                const std::string& code) {
-        return finish(SearchOutcome::rowFailure(
-            redacted((said.empty() ? fallback : said) + " (" + code + ")")));
-    };
     record.httpStatus = response.status;
     // The service's words are written to files: a key it echoes must not go with them.
     record.requestId = redacted(response.requestId);
@@ -163,7 +158,7 @@ std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
     if (response.status == 400) {
         // About this query's text alone: this check fails, the others can still go.
         if (const std::optional<std::string> fault = search.m_protocol->queryFault(response.body))
-            return rowFailure(*fault, "запрос отклонён", "HTTP 400");
+            return queryRefused(*fault, "HTTP 400");
     }
     if (response.status / 100 != 2) {
         const std::string detail = search.m_protocol->errorDetail(response.body);
@@ -183,6 +178,19 @@ std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
         case SearchAnswer::Kind::Error:
             break;
     }
+    return judgeErrorCode(answer, response.retryAfterSeconds);
+}
+
+SearchOutcome ApiSearch::Asking::queryRefused(const std::string& said,
+                                              const std::string& code) const {
+    return finish(SearchOutcome::rowFailure(
+        redacted((said.empty() ? std::string("запрос отклонён") : said) + " (" + code + ")")));
+}
+
+std::optional<SearchOutcome> ApiSearch::Asking::judgeErrorCode(
+    const SearchAnswer& answer, std::optional<long> retryAfterSeconds) {
+    using Id = Message::Id;
+    const ApiSearch& search = m_search;
     const int code = answer.errorCode;
     const std::string says = serviceSays(code, answer.errorText);
     const bool retried =
@@ -192,10 +200,11 @@ std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
         case CodeClass::NothingFound:
             return finish(SearchOutcome::verdict(statusNotInIndex()));
         case CodeClass::QueryRefused:
-            return rowFailure(oneLine(answer.errorText), "запрос отклонён",
-                              "код " + std::to_string(code));
+            return queryRefused(oneLine(answer.errorText), "код " + std::to_string(code));
         case CodeClass::TryAgain:
-            return retry(says);
+            lastTrouble = says;
+            retryAfter = retryAfterSeconds;
+            return std::nullopt;
         case CodeClass::DailyLimit:
             return runFailure({Id::DailyLimit, {says}});
         case CodeClass::Settings:

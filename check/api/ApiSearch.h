@@ -17,6 +17,8 @@
 
 namespace veldorik {
 
+struct SearchAnswer;
+
 // The search services' API back end: asks through the service's protocol, decides by the
 // document's error code and returned addresses, retries an overloaded service with growing
 // waits, and keeps at most requestsPerSecond requests a second and requestsPerHour in any hour.
@@ -81,6 +83,11 @@ public:
     private:
         std::string redacted(std::string text) const;
         SearchOutcome finish(SearchOutcome outcome) const;
+        // The row failure of a query the service refused, in its words or in ours.
+        SearchOutcome queryRefused(const std::string& said, const std::string& code) const;
+        // What an answer that is the service's error decides by its code.
+        std::optional<SearchOutcome> judgeErrorCode(const SearchAnswer& answer,
+                                                    std::optional<long> retryAfterSeconds);
 
         const ApiSearch& m_search;
         std::string m_page;

@@ -71,6 +71,20 @@ std::string describeFailure(NetReason reason, CURLcode code, long osErrno,
     return errorText.empty() ? std::string(curl_easy_strerror(code)) : errorText;
 }
 
+// The request's header lines, in their order: the host's, then the settings', then its cookies.
+HeaderList requestHeaders(const HttpSettings& settings, const std::string& host,
+                          const std::string& cookie) {
+    HeaderList headers;
+    appendHeader(headers, "Host:");  // drops libcurl's own Host line, so ours can come second
+    appendHeader(headers, "Content-Type: " + settings.contentType);
+    appendHeader(headers, "Host: " + host);
+    appendHeader(headers, "Accept: " + settings.accept);
+    appendHeader(headers, "User-Agent: " + settings.userAgent);
+    if (!cookie.empty()) appendHeader(headers, "Cookie: " + cookie);
+    appendHeader(headers, "Proxy-Connection:");
+    return headers;
+}
+
 }  // namespace
 
 std::optional<HttpTarget> parseHttpUrl(std::string_view url) {
@@ -203,15 +217,8 @@ GetResult HttpClient::get(std::string_view url, BodySink& sink) {
     const std::string requestTarget = safeRequestTarget(
         m_proxyHost.empty() ? target->pathAndQuery
                             : "http://" + target->host + ":" + port + target->pathAndQuery);
-    HeaderList headers;
-    appendHeader(headers, "Host:");  // drops libcurl's own Host line, so ours can come second
-    appendHeader(headers, "Content-Type: " + m_settings.contentType);
-    appendHeader(headers, "Host: " + target->host);
-    appendHeader(headers, "Accept: " + m_settings.accept);
-    appendHeader(headers, "User-Agent: " + m_settings.userAgent);
-    if (const std::string cookie = m_cookies.headerFor(target->host); !cookie.empty())
-        appendHeader(headers, "Cookie: " + cookie);
-    appendHeader(headers, "Proxy-Connection:");
+    const HeaderList headers =
+        requestHeaders(m_settings, target->host, m_cookies.headerFor(target->host));
 
     if (!m_curl) openCurl();
     CurlHolder& curl = m_curl->holder;

@@ -333,6 +333,112 @@ bool XlsxRecords::start() {
     return true;
 }
 
+namespace {
+
+// The cell being read: what its start said, and its value's text as it comes.
+struct CellBeingRead {
+    std::size_t column = 0;
+    CellType type = CellType::Number;
+    std::string value;
+    std::size_t style = 0;
+    bool inValue = false, inInline = false;
+    int phonetic = 0;  // the phonetic runs open, whose text is no part of the value
+};
+
+// The text a cell with a value shows, by its type and its style; nullopt when it names a shared
+// string the workbook lacks.
+std::optional<std::string> cellText(const XlsxRecords::Workbook& book, const CellBeingRead& cell) {
+    const std::string& value = cell.value;
+    if (cell.type == CellType::Shared) {
+        const auto i = wholeNumber(value);
+        if (!i || *i < 0 || static_cast<std::size_t>(*i) >= book.stringEnds.size())
+            return std::nullopt;
+        return std::string(book.sharedString(static_cast<std::size_t>(*i)));
+    }
+    if (cell.type == CellType::Boolean)
+        return value.empty() ? "" : value == "1" || value == "true" ? "TRUE" : "FALSE";
+    if (cell.type == CellType::Text) return value;
+    if (cell.type == CellType::Date) return value.substr(0, value.find('T'));
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    const bool date = cell.style < book.dateStyles.size() && book.dateStyles[cell.style];
+    return date && ec == std::errc() && end == value.data() + value.size() && number >= 0 &&
+                   number < 2958466  // 9999-12-31
+               ? serialDate(number, book.date1904)
+               : numberText(value);
+}
+
+// One row of the sheet as its elements are read, its cells placed by their references. Each
+// step gives back nullopt, or why the sheet cannot be read.
+class RowBeingRead {
+public:
+    RowBeingRead(XlsxRecords::Workbook& book, const std::string& name)
+        : m_book(book), m_name(name) {}
+
+    TableRecord row;
+    bool inRow = false;
+    CellBeingRead cell;
+
+    // A <row>: numbered by its reference, or as the one after the last.
+    std::optional<Message> startRow(xmlTextReader* r, bool empty) {
+        const RowStart start = rowStart(r);
+        if (start.bad)
+            return Message(Id::TableBadRow, {m_name, *start.bad, std::to_string(kSheetRows)});
+        row = TableRecord();
+        row.row = start.number.value_or(m_book.lastRow + 1);
+        m_book.lastRow = row.row;
+        if (row.row > kMaxTableRows)
+            return Message(Id::TableTooManyRows, {m_name, std::to_string(kMaxTableRows)});
+        m_anyColumn = false;
+        inRow = !empty;
+        return std::nullopt;
+    }
+
+    // A <c> of the row: placed by its reference, or as the one after the last.
+    std::optional<Message> startCell(xmlTextReader* r, bool empty) {
+        const CellStart start = cellStart(r);
+        if (start.bad)
+            return Message(Id::TableBadCell, {m_name, *start.bad, std::to_string(row.row)});
+        cell.type = start.type;
+        cell.style = start.style;
+        cell.column = start.column ? *start.column : m_anyColumn ? m_lastColumn + 1 : 0;
+        if (cell.column >= kMaxColumns)  // a cell without a reference after XFD's
+            return Message(Id::TableBadCell,
+                           {m_name, columnName(cell.column) + std::to_string(row.row),
+                            std::to_string(row.row)});
+        m_lastColumn = cell.column;
+        m_anyColumn = true;
+        cell.value.clear();
+        cell.inValue = cell.inInline = false;
+        cell.phonetic = 0;
+        if (empty) return endCell();
+        return std::nullopt;
+    }
+
+    // The cell's end: its text put in its place.
+    std::optional<Message> endCell() {
+        if (cell.value.empty()) return std::nullopt;  // a cell with a style and no value
+        std::optional<std::string> text = cellText(m_book, cell);
+        if (!text)
+            return Message(Id::TableNotWorkbook,
+                           {m_name, "row " + std::to_string(row.row) +
+                                        " names a shared string the workbook lacks"});
+        if (!text->empty()) {
+            if (row.cells.size() <= cell.column) row.cells.resize(cell.column + 1);
+            row.cells[cell.column] = std::move(*text);
+        }
+        return std::nullopt;
+    }
+
+private:
+    XlsxRecords::Workbook& m_book;
+    const std::string& m_name;
+    std::size_t m_lastColumn = 0;
+    bool m_anyColumn = false;
+};
+
+}  // namespace
+
 bool XlsxRecords::next(TableRecord& record) {
     if (error()) return false;
     if (!m_started) {
@@ -342,51 +448,8 @@ bool XlsxRecords::next(TableRecord& record) {
     Workbook& book = *m_book;
     if (!book.sheet) return false;
     PartReader& part = *book.sheet;
-    TableRecord row;
-    bool inRow = false;
-    // The cell being read.
-    std::size_t column = 0;
-    CellType type = CellType::Number;
-    std::string value;
-    std::size_t style = 0;
-    bool inValue = false, inInline = false;
-    int phonetic = 0;
-    std::size_t lastColumn = 0;
-    bool anyColumn = false;
-
-    const auto endCell = [&]() -> bool {
-        if (value.empty()) return true;  // a cell with a style and no value
-        std::string text;
-        if (type == CellType::Shared) {
-            const auto i = wholeNumber(value);
-            if (!i || *i < 0 || static_cast<std::size_t>(*i) >= book.stringEnds.size())
-                return fail(Message(Id::TableNotWorkbook,
-                                    {m_name, "row " + std::to_string(row.row) +
-                                                 " names a shared string the workbook lacks"}));
-            text = book.sharedString(static_cast<std::size_t>(*i));
-        } else if (type == CellType::Boolean) {
-            text = value.empty() ? "" : value == "1" || value == "true" ? "TRUE" : "FALSE";
-        } else if (type == CellType::Text) {
-            text = value;
-        } else if (type == CellType::Date) {
-            text = value.substr(0, value.find('T'));
-        } else {
-            double number = 0;
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), number);
-            const bool date = style < book.dateStyles.size() && book.dateStyles[style];
-            text = date && ec == std::errc() && end == value.data() + value.size() && number >= 0 &&
-                           number < 2958466  // 9999-12-31
-                       ? serialDate(number, book.date1904)
-                       : numberText(value);
-        }
-        if (!text.empty()) {
-            if (row.cells.size() <= column) row.cells.resize(column + 1);
-            row.cells[column] = std::move(text);
-        }
-        return true;
-    };
-
+    RowBeingRead reading(book, m_name);
+    CellBeingRead& cell = reading.cell;
     while (part.read()) {
         xmlTextReader* r = part.get();
         const std::string_view name = localName(r);
@@ -397,60 +460,33 @@ bool XlsxRecords::next(TableRecord& record) {
             } else if (!book.inSheetData) {
                 continue;
             } else if (name == "row") {
-                const RowStart start = rowStart(r);
-                if (start.bad)
-                    return fail(
-                        Message(Id::TableBadRow, {m_name, *start.bad, std::to_string(kSheetRows)}));
-                row = TableRecord();
-                row.row = start.number.value_or(book.lastRow + 1);
-                book.lastRow = row.row;
-                if (row.row > kMaxTableRows)
-                    return fail(
-                        Message(Id::TableTooManyRows, {m_name, std::to_string(kMaxTableRows)}));
-                anyColumn = false;
-                inRow = !empty;
-            } else if (name == "c" && inRow) {
-                const CellStart start = cellStart(r);
-                if (start.bad)
-                    return fail(
-                        Message(Id::TableBadCell, {m_name, *start.bad, std::to_string(row.row)}));
-                type = start.type;
-                style = start.style;
-                column = start.column ? *start.column : anyColumn ? lastColumn + 1 : 0;
-                if (column >= kMaxColumns)  // a cell without a reference after XFD's
-                    return fail(Message(Id::TableBadCell,
-                                        {m_name, columnName(column) + std::to_string(row.row),
-                                         std::to_string(row.row)}));
-                lastColumn = column;
-                anyColumn = true;
-                value.clear();
-                inValue = inInline = false;
-                phonetic = 0;
-                if (empty && !endCell()) return false;
+                if (auto failure = reading.startRow(r, empty)) return fail(std::move(*failure));
+            } else if (name == "c" && reading.inRow) {
+                if (auto failure = reading.startCell(r, empty)) return fail(std::move(*failure));
             } else if (name == "v") {
-                inValue = !empty;
+                cell.inValue = !empty;
             } else if (name == "is") {
-                inInline = !empty;
+                cell.inInline = !empty;
             } else if (name == "rPh") {
-                phonetic += empty ? 0 : 1;
+                cell.phonetic += empty ? 0 : 1;
             }
         } else if (isEnd(r)) {
             if (name == "sheetData") {
                 book.inSheetData = false;
             } else if (name == "v") {
-                inValue = false;
+                cell.inValue = false;
             } else if (name == "is") {
-                inInline = false;
+                cell.inInline = false;
             } else if (name == "rPh") {
-                --phonetic;
-            } else if (name == "c" && inRow) {
-                if (!endCell()) return false;
-            } else if (name == "row" && inRow) {
-                record = std::move(row);
+                --cell.phonetic;
+            } else if (name == "c" && reading.inRow) {
+                if (auto failure = reading.endCell()) return fail(std::move(*failure));
+            } else if (name == "row" && reading.inRow) {
+                record = std::move(reading.row);
                 return true;
             }
-        } else if (isText(r) && (inValue || (inInline && phonetic == 0))) {
-            appendCapped(value, textOf(r));
+        } else if (isText(r) && (cell.inValue || (cell.inInline && cell.phonetic == 0))) {
+            appendCapped(cell.value, textOf(r));
         }
     }
     if (auto failure = part.failure(m_name)) return fail(*failure);
