@@ -12,9 +12,9 @@
 #include <exception>
 #include <set>
 
+#include "VeldorikVersion.h"
 #include "base/Ascii.h"
 #include "base/HostName.h"
-#include "VeldorikVersion.h"
 #include "base/StopFlag.h"
 #include "base/Text.h"
 #include "live/Charset.h"
@@ -28,7 +28,8 @@ namespace {
 
 bool inV4(const std::array<unsigned char, 4>& a, unsigned char first, unsigned char second,
           int prefix) {
-    const unsigned value = (unsigned{a[0]} << 24) | (unsigned{a[1]} << 16) | (unsigned{a[2]} << 8) | a[3];
+    const unsigned value =
+        (unsigned{a[0]} << 24) | (unsigned{a[1]} << 16) | (unsigned{a[2]} << 8) | a[3];
     const unsigned net = (unsigned{first} << 24) | (unsigned{second} << 16);
     const unsigned mask = prefix == 0 ? 0 : ~0u << (32 - prefix);
     return (value & mask) == (net & mask);
@@ -44,18 +45,27 @@ AddressClass v4Class(const std::array<unsigned char, 4>& a) {
 // The cell's words for a transfer that ended without an HTTP answer.
 std::string failureText(NetReason reason, const std::string& curlText) {
     switch (reason) {
-        case NetReason::HostNotFound: return "сервер не найден";
-        case NetReason::CannotConnect: return "соединение не установлено";
+        case NetReason::HostNotFound:
+            return "сервер не найден";
+        case NetReason::CannotConnect:
+            return "соединение не установлено";
         case NetReason::TimedOut:
         case NetReason::ConnectTimedOut:
-        case NetReason::ReadStalled: return "нет ответа вовремя";
+        case NetReason::ReadStalled:
+            return "нет ответа вовремя";
         case NetReason::BrokeOff:
-        case NetReason::ClosedEarly: return "соединение оборвалось";
-        case NetReason::HeaderTooLong: return "слишком длинный заголовок ответа";
-        case NetReason::Certificate: return "сертификат сайта не прошёл проверку";
-        case NetReason::Tls: return "защищённое соединение не установлено";
-        case NetReason::BadResponse: return "ответ не по протоколу HTTP";
-        case NetReason::Other: break;
+        case NetReason::ClosedEarly:
+            return "соединение оборвалось";
+        case NetReason::HeaderTooLong:
+            return "слишком длинный заголовок ответа";
+        case NetReason::Certificate:
+            return "сертификат сайта не прошёл проверку";
+        case NetReason::Tls:
+            return "защищённое соединение не установлено";
+        case NetReason::BadResponse:
+            return "ответ не по протоколу HTTP";
+        case NetReason::Other:
+            break;
     }
     return "ошибка сети: " + curlText;
 }
@@ -98,11 +108,11 @@ AddressClass addressClass(std::string_view ip) {
     if (zeros(0, 10) && raw[10] == 0xFF && raw[11] == 0xFF) return embedded(12);  // ::ffff:a.b.c.d
     if (zeros(0, 12)) return embedded(12);  // ::a.b.c.d, and :: and ::1 as 0.0.0.0/8
     if (raw[0] == 0x00 && raw[1] == 0x64 && raw[2] == 0xFF && raw[3] == 0x9B && zeros(4, 12))
-        return embedded(12);                                     // NAT64 64:ff9b::/96
-    if (raw[0] == 0x20 && raw[1] == 0x02) return embedded(2);    // 6to4 2002::/16
-    if ((raw[0] & 0xFE) == 0xFC) return AddressClass::Local;     // unique local fc00::/7
+        return embedded(12);                                   // NAT64 64:ff9b::/96
+    if (raw[0] == 0x20 && raw[1] == 0x02) return embedded(2);  // 6to4 2002::/16
+    if ((raw[0] & 0xFE) == 0xFC) return AddressClass::Local;   // unique local fc00::/7
     if (raw[0] == 0xFE && (raw[1] & 0xC0) == 0x80) return AddressClass::Local;  // fe80::/10
-    if (raw[0] == 0xFF) return AddressClass::Local;                              // multicast
+    if (raw[0] == 0xFF) return AddressClass::Local;                             // multicast
     return AddressClass::Public;
 }
 
@@ -124,7 +134,7 @@ struct PageFetcher::Hop {
     bool tooLarge = false;
     std::exception_ptr thrown;
     bool headComplete = false;
-    std::string error;  // no answer (or no whole one) came: why
+    std::string error;                    // no answer (or no whole one) came: why
     NetReason reason = NetReason::Other;  // of the error, when libcurl gave one
     long osErrno = 0;
     bool stopped = false;
@@ -135,8 +145,7 @@ struct PageFetcher::Hop {
         std::size_t bytes = 0;
         const char* const last = length.data() + length.size();
         const auto [end, error] = std::from_chars(length.data(), last, bytes);
-        if (error == std::errc() && end == last)
-            body.reserve(std::min(bytes, maxBody));
+        if (error == std::errc() && end == last) body.reserve(std::min(bytes, maxBody));
     }
 };
 
@@ -162,8 +171,8 @@ struct PageFetcher::Curl {
                 inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, ip,
                           sizeof ip);
             else if (address->family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr,
-                          ip, sizeof ip);
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, ip,
+                          sizeof ip);
             if (c.classOf(ip) != AddressClass::Public) {
                 c.refused = true;
                 return CURL_SOCKET_BAD;
@@ -185,7 +194,8 @@ struct PageFetcher::Curl {
         const std::size_t bytes = size * n;
         try {
             std::string_view line(data, bytes);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.remove_suffix(1);
             if (line.empty()) {
                 hop.headComplete = true;
                 return bytes;
@@ -204,13 +214,20 @@ struct PageFetcher::Curl {
             if (colon == std::string_view::npos) return bytes;
             const std::string name = lowerAscii(line.substr(0, colon));
             const std::string value = collapseSpaces(serverTextToUtf8(line.substr(colon + 1)));
-            if (name == "location") hop.location = value;
-            else if (name == "content-type") hop.contentType = value;
-            else if (name == "x-robots-tag") hop.robots.push_back(value);
-            else if (name == "x-content-type-options" && !hop.sniffing) hop.sniffing = value;
-            else if (name == "refresh" && !hop.refresh) hop.refresh = value;
-            else if (isWallHeader(name)) hop.walls.emplace_back(name, value);
-            else if (name == "content-length") hop.expectBody(value);
+            if (name == "location")
+                hop.location = value;
+            else if (name == "content-type")
+                hop.contentType = value;
+            else if (name == "x-robots-tag")
+                hop.robots.push_back(value);
+            else if (name == "x-content-type-options" && !hop.sniffing)
+                hop.sniffing = value;
+            else if (name == "refresh" && !hop.refresh)
+                hop.refresh = value;
+            else if (isWallHeader(name))
+                hop.walls.emplace_back(name, value);
+            else if (name == "content-length")
+                hop.expectBody(value);
         } catch (...) {
             hop.thrown = std::current_exception();
             return 0;
@@ -245,31 +262,33 @@ void PageFetcher::setProxy(const std::string& host, int port) {
                            : urlWithAsciiHost("http://" + host + ":" + std::to_string(port));
 }
 
+// The one connection of this fetcher, set up at its first request.
+void PageFetcher::makeCurl() {
+    m_curl = std::make_unique<Curl>();
+    m_curl->classify = m_settings.classify;
+    CURL* h = m_curl->holder.easy();
+    curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setOption(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
+    curl::setOption(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+    curl::setOption(h, CURLOPT_NOPROXY, "");
+    curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty()) curl::setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
+    curl::setOption(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::open);
+    curl::setOption(h, CURLOPT_OPENSOCKETDATA, m_curl.get());
+    curl::setOption(h, CURLOPT_HEADERFUNCTION, &Curl::header);
+    curl::setOption(h, CURLOPT_HEADERDATA, m_curl.get());
+    curl::setOption(h, CURLOPT_WRITEFUNCTION, &Curl::body);
+    curl::setOption(h, CURLOPT_WRITEDATA, m_curl.get());
+    for (const std::string& line : m_settings.resolve) appendHeader(m_curl->resolve, line);
+    for (const std::string& line : m_settings.connectTo) appendHeader(m_curl->connectTo, line);
+    if (m_curl->connectTo) curl::setOption(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
+}
+
 bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
-    if (!m_curl) {
-        m_curl = std::make_unique<Curl>();
-        m_curl->classify = m_settings.classify;
-        CURL* h = m_curl->holder.easy();
-        curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl::setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl::setOption(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
-        curl::setOption(h, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
-        curl::setOption(h, CURLOPT_NOPROXY, "");
-        curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_settings.caFile.empty())
-            curl::setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
-        setTimeouts(h, m_settings.connectTimeout, m_settings.totalTimeout);
-        curl::setOption(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::open);
-        curl::setOption(h, CURLOPT_OPENSOCKETDATA, m_curl.get());
-        curl::setOption(h, CURLOPT_HEADERFUNCTION, &Curl::header);
-        curl::setOption(h, CURLOPT_HEADERDATA, m_curl.get());
-        curl::setOption(h, CURLOPT_WRITEFUNCTION, &Curl::body);
-        curl::setOption(h, CURLOPT_WRITEDATA, m_curl.get());
-        for (const std::string& line : m_settings.resolve) appendHeader(m_curl->resolve, line);
-        for (const std::string& line : m_settings.connectTo) appendHeader(m_curl->connectTo, line);
-        if (m_curl->connectTo) curl::setOption(h, CURLOPT_CONNECT_TO, m_curl->connectTo.get());
-    }
+    if (!m_curl) makeCurl();
     CurlHolder& curl = m_curl->holder;
     if (!curl.ready()) {
         hop.error = "ошибка сети: libcurl не запускается";
@@ -309,6 +328,12 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
     }
     (void)attached.detach();
     if (hop.thrown) std::rethrow_exception(hop.thrown);
+    return transferDone(end, hop);
+}
+
+// Whether a transfer ended with an answer to read; the hop's failure otherwise.
+bool PageFetcher::transferDone(const TransferEnd& end, Hop& hop) {
+    CurlHolder& curl = m_curl->holder;
     if (end.stopped) {
         hop.stopped = true;
         hop.error = "остановлено";
@@ -332,7 +357,8 @@ bool PageFetcher::fetchOnce(const std::string& url, Hop& hop) {
         const NetReason reason = end.stalled ? NetReason::ReadStalled
                                              : classifyCurl(end.code, errorText, hop.headComplete);
         hop.reason = reason;
-        hop.error = failureText(reason, errorText.empty() ? curl_easy_strerror(end.code) : errorText);
+        hop.error =
+            failureText(reason, errorText.empty() ? curl_easy_strerror(end.code) : errorText);
         hop.status = 0;
         return false;
     }

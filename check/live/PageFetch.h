@@ -16,6 +16,7 @@
 namespace veldorik {
 
 class StopFlag;
+struct TransferEnd;
 
 // Where an address leads: the open Internet, or the machine itself and networks of its own
 // (loopback, private, link-local, unique-local, carrier-grade NAT, unspecified, multicast),
@@ -89,6 +90,8 @@ private:
     struct Hop;
 
     bool fetchOnce(const std::string& url, Hop& hop);
+    void makeCurl();
+    bool transferDone(const TransferEnd& end, Hop& hop);
     // Follows the redirects from `url`; `last` is left holding the last request's outcome.
     void follow(std::string url, FetchedPage& page, Hop& last);
     void followOn(std::string url, FetchedPage& page);  // follow(), the last request forgotten
