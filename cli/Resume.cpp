@@ -53,8 +53,8 @@ struct Differing {
 
 }  // namespace
 
-ResumedFile resumeOrExit(const Options& options, const LineSource& pages,
-                         const LineSource& anchors, const TableLines* table) {
+ResumedFile resumeOrExit(const Options& options, const LineSource& pages, const LineSource& anchors,
+                         const TableLines* table) {
     const std::string& path = *options.outputPath;
     ResumedFile resumed;
     resumed.done = DonePlaces(pages.lineCount());
@@ -64,14 +64,14 @@ ResumedFile resumeOrExit(const Options& options, const LineSource& pages,
         if (line >= 1 && line <= pages.lineCount()) return line - 1;
         return std::nullopt;
     };
-    ResumeReader reader(options.format, [&](std::size_t line, const std::string& page,
-                                            const std::string& anchor) {
-        const std::optional<std::size_t> place = placeOf(line);
-        if (place && pageAddress(pages.line(*place)) == page && anchors.line(*place) == anchor)
-            resumed.done.mark(*place);
-        else if (!differing || line < differing->line)
-            differing = Differing{line, page, anchor};
-    });
+    ResumeReader reader(
+        options.format, [&](std::size_t line, const std::string& page, const std::string& anchor) {
+            const std::optional<std::size_t> place = placeOf(line);
+            if (place && pageAddress(pages.line(*place)) == page && anchors.line(*place) == anchor)
+                resumed.done.mark(*place);
+            else if (!differing || line < differing->line)
+                differing = Differing{line, page, anchor};
+        });
     readInto(path, reader);
     auto head = reader.finish();
     if (const auto* problem = std::get_if<std::string>(&head)) cannotResume(path, *problem);

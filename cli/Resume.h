@@ -24,8 +24,8 @@ struct ResumedFile : ResumeHead {
 // error when FILE cannot be read, is no earlier run's file, was written with --live and this run
 // is not (or the other way round), or was written for other lists or another table: then the
 // row of the lowest line number that differs is named. A FILE that is not there has nothing done.
-ResumedFile resumeOrExit(const Options& options, const LineSource& pages,
-                         const LineSource& anchors, const TableLines* table);
+ResumedFile resumeOrExit(const Options& options, const LineSource& pages, const LineSource& anchors,
+                         const TableLines* table);
 
 // The lines of a list (or a table's links) that a resumed run still has to ask, in order.
 class RemainingLines final : public LineSource {

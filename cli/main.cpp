@@ -526,7 +526,8 @@ static int checkMain(int argc, char** argv) {
     if (!openInputs(options, inputs)) return kExitUsage;
     const std::optional<cli::ResumedFile>& resumed = inputs.resumed;
     const cli::RunLines lines(inputs.allPages(), inputs.allAnchors(),
-                              inputs.table ? &*inputs.table : nullptr, resumed ? &*resumed : nullptr);
+                              inputs.table ? &*inputs.table : nullptr,
+                              resumed ? &*resumed : nullptr);
     const LineSource& runPages = lines.pages();
     const LineSource& runAnchors = lines.anchors();
     const LinkSource* runLinks = lines.links();

@@ -52,8 +52,8 @@ std::vector<std::string> writeInputs(const TempDir& dir, bool table, const std::
         anchors += anchor + "\n";
         links += page + ";" + anchor + "\n" + (i % 10 == 0 ? "\n" : "");
     }
-    std::vector<std::string> args = {"--no-page", "--no-link",        "--no-history", "--format",
-                                     format,      "-o",               dir.file("out")};
+    std::vector<std::string> args = {"--no-page", "--no-link", "--no-history", "--format",
+                                     format,      "-o",        dir.file("out")};
     if (table) {
         writeFile(dir.file("links.csv"), links);
         args.insert(args.end(), {"--links", dir.file("links.csv")});

@@ -229,8 +229,7 @@ TEST(DonePlaces, LeavesTheLinesNotDoneInOrder) {
             ASSERT_EQ(remaining.count(), left.size());
             for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(remaining.place(i), left[i]);
             EXPECT_EQ(remaining.place(left.size()), places);
-            for (std::size_t i = 0; i < places; ++i)
-                ASSERT_EQ(done.done(i), patterns[p](i)) << i;
+            for (std::size_t i = 0; i < places; ++i) ASSERT_EQ(done.done(i), patterns[p](i)) << i;
             EXPECT_FALSE(done.done(places));
         }
     }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "output/OutputLock.h"
 #include "output/ResumeReading.h"
@@ -187,10 +187,10 @@ struct Reading {
 Reading readInBlocks(std::string_view text, OutputFormat format,
                      const std::vector<std::size_t>& cuts) {
     Reading read;
-    ResumeReader reader(format, [&](std::size_t line, const std::string& page,
-                                    const std::string& anchor) {
-        read.rows.emplace_back(line, page, anchor);
-    });
+    ResumeReader reader(format,
+                        [&](std::size_t line, const std::string& page, const std::string& anchor) {
+                            read.rows.emplace_back(line, page, anchor);
+                        });
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
         cut = std::min(std::max(cut, from), text.size());
@@ -238,7 +238,8 @@ TEST(Resume, AFileReadInBlocksCutAnywhereReadsAsWhole) {
         {OutputFormat::Csv, checkerCsvHeader() + "1;x\r\n" + rows + "7;\"a\"b;\r\n", 0, false, 0,
          "it is not a CSV file ("},
         {OutputFormat::Csv, rows, 0, false, 0, "its first line is not the checker's header"},
-        {OutputFormat::Jsonl, jsonlRecord(row(1, "site.ru", "слон")) + jsonlRecord(broken) + "{\"li",
+        {OutputFormat::Jsonl,
+         jsonlRecord(row(1, "site.ru", "слон")) + jsonlRecord(broken) + "{\"li",
          (jsonlRecord(row(1, "site.ru", "слон")) + jsonlRecord(broken)).size(), false, 2, ""},
         {OutputFormat::Jsonl, jsonlRecord(broken) + "{}\n" + jsonlRecord(live), 0, false, 0,
          "line 2 is not a row of the checker"},

@@ -140,7 +140,8 @@ private:
             keep();
             return;
         }
-        const auto line = m_fields.size() == m_header.size() ? lineNumber(m_fields[0]) : std::nullopt;
+        const auto line =
+            m_fields.size() == m_header.size() ? lineNumber(m_fields[0]) : std::nullopt;
         if (!line) {
             m_failure = "record " + std::to_string(index + 1) + " is not a row of the checker";
             return;
@@ -163,11 +164,11 @@ private:
     std::size_t m_records = 0;
     std::optional<std::string> m_failure, m_parseError;
     bool m_markKnown = false;
-    std::string m_start;          // the first bytes, until the mark is told
-    std::uint64_t m_offset = 0;   // in the file, of the next byte to parse
+    std::string m_start;           // the first bytes, until the mark is told
+    std::uint64_t m_offset = 0;    // in the file, of the next byte to parse
     std::uint64_t m_pieceEnd = 0;  // of the piece being parsed
-    bool m_endsAtCr = false;      // the piece being parsed ends at a CR
-    std::uint64_t m_crEnd = 0;    // the kept records end after a CR here (0: they do not)
+    bool m_endsAtCr = false;       // the piece being parsed ends at a CR
+    std::uint64_t m_crEnd = 0;     // the kept records end after a CR here (0: they do not)
 };
 
 // The checker's JSON Lines: one object per row, each ended by LF; what follows the last LF is a
@@ -220,7 +221,7 @@ private:
 
     ResumeReader::RowHandler m_onRow;
     ResumeHead m_head;
-    std::string m_pending;  // the start of a row whose LF has not come yet
+    std::string m_pending;       // the start of a row whose LF has not come yet
     std::uint64_t m_offset = 0;  // in the file, after the bytes taken
     std::size_t m_lines = 0;
     std::optional<std::string> m_failure;
@@ -239,11 +240,15 @@ public:
 
 ResumeReader::ResumeReader(OutputFormat format, RowHandler onRow) {
     switch (format) {
-        case OutputFormat::Csv: m_reading = std::make_unique<CsvReading>(std::move(onRow)); break;
+        case OutputFormat::Csv:
+            m_reading = std::make_unique<CsvReading>(std::move(onRow));
+            break;
         case OutputFormat::Jsonl:
             m_reading = std::make_unique<JsonlReading>(std::move(onRow));
             break;
-        case OutputFormat::Text: m_reading = std::make_unique<NoReading>(); break;
+        case OutputFormat::Text:
+            m_reading = std::make_unique<NoReading>();
+            break;
     }
 }
 

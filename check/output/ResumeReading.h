@@ -17,8 +17,8 @@ namespace veldorik {
 // comes at the end, or why it is not such a file, as readResumePoint says it.
 class ResumeReader {
 public:
-    using RowHandler = std::function<void(std::size_t line, const std::string& page,
-                                          const std::string& anchor)>;
+    using RowHandler =
+        std::function<void(std::size_t line, const std::string& page, const std::string& anchor)>;
 
     ResumeReader(OutputFormat format, RowHandler onRow);
     ~ResumeReader();

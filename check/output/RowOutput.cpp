@@ -143,10 +143,10 @@ std::optional<OutputFormat> outputFormatFromName(std::string_view name) {
 std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
                                                        OutputFormat format) {
     ResumePoint point;
-    ResumeReader reader(format, [&](std::size_t line, const std::string& page,
-                                    const std::string& anchor) {
-        point.lines[line] = {page, anchor};
-    });
+    ResumeReader reader(format,
+                        [&](std::size_t line, const std::string& page, const std::string& anchor) {
+                            point.lines[line] = {page, anchor};
+                        });
     reader.feed(fileText);
     auto head = reader.finish();
     if (auto* problem = std::get_if<std::string>(&head)) return std::move(*problem);
