@@ -1,10 +1,13 @@
 // The checker's peak resident memory over a run of 10,000 lines against one of LINES distinct
 // lines (default 1,000,000): a run's memory stays flat in its length when the lists are read as
-// they are asked and the plan keeps a digest per page and pair. Three paths:
+// they are asked and the plan keeps a digest per page and pair. The paths:
 //   none     --no-page --no-link: nothing to ask, no request;
 //   api      both checks through a loopback cloud Search API (every link found, so one query a
 //            line; the default 4 queries in flight), --no-history;
-//   history  the same with the history kept in a fresh file.
+//   history  the same with the history kept in a fresh file;
+//   resume   --resume of a CSV results file cut in the middle of a record half way through
+//            (written first by a run with nothing to ask, not measured), nothing to ask;
+//   resume-jsonl  the same in JSON Lines.
 // Prints "check_memory PATH SMALL_KB LARGE_KB GROWTH_MIB LINES" for each path. With "serve" in
 // place of the program it only serves the loopback API and prints its port, for a profiler's run.
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +76,15 @@ long runPeakKb(const std::string& program, std::vector<std::string> args) {
     for (;;) ::pause();
 }
 
+bool resumes(const std::string& path) { return path.starts_with("resume"); }
+
 std::vector<std::string> argsFor(const std::string& path, const std::string& folder, int port) {
     const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/v2/web/search";
     std::vector<std::string> args;
-    if (path == "none") {
+    if (path == "none" || resumes(path)) {
         args = {"--no-page", "--no-link", "--no-history"};
+        if (resumes(path))
+            args.insert(args.end(), {"--format", path == "resume" ? "csv" : "jsonl", "--resume"});
     } else {
         args = {"--engine", "cloud", "--api-url", api,          "--folder-id",
                 "b1g",      "--rps", "9999",      "--per-hour", "1000000"};
@@ -89,6 +97,21 @@ std::vector<std::string> argsFor(const std::string& path, const std::string& fol
     return args;
 }
 
+// The results file a resumed run goes on with: that of a whole run over the lists, cut in the
+// middle so that its second half (and the record torn there) is still to do. False when the
+// run that writes it fails.
+bool writeStoppedRun(const std::string& program, const std::string& path,
+                     const std::string& folder) {
+    std::vector<std::string> args = argsFor(path, folder, 0);
+    args.erase(std::find(args.begin(), args.end(), "--resume"));
+    std::filesystem::remove(folder + "/out");
+    if (runPeakKb(program, args) <= 0) return false;
+    std::error_code failed;
+    std::filesystem::resize_file(folder + "/out", std::filesystem::file_size(folder + "/out") / 2,
+                                 failed);
+    return !failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +120,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::size_t large = argc > 2 ? std::stoul(argv[2]) : 1'000'000;
-    std::vector<std::string> paths = {"none", "api", "history"};
+    std::vector<std::string> paths = {"none", "api", "history", "resume", "resume-jsonl"};
     if (argc > 3) paths.assign(argv + 3, argv + argc);
     constexpr std::size_t kSmall = 10'000;
     if (std::string(argv[1]) == "serve") serve(STDOUT_FILENO);
@@ -124,6 +147,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; ++i) {
             std::filesystem::remove(std::string(folder) + "/history.sqlite3");
             writeLists(folder, i == 0 ? kSmall : large);
+            if (resumes(path) && !writeStoppedRun(argv[1], path, folder)) continue;
             kb[i] = runPeakKb(argv[1], argsFor(path, folder, port));
         }
         if (kb[0] <= 0 || kb[1] <= 0) {

@@ -40,7 +40,8 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
-# The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path.
+# The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path (a
+# resumed run's among them).
 checkmem=$("$out/bench/bench_check_memory" "$out/cli/veldorik-check")
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
@@ -140,7 +141,9 @@ while read -r _ path small large growth lines; do
   case $path in
     none) what="nothing to ask (--no-page --no-link)" ;;
     api) what="both checks through a loopback Search API, --no-history" ;;
-    *) what="both checks through a loopback Search API, with the history" ;;
+    history) what="both checks through a loopback Search API, with the history" ;;
+    resume) what="--resume of a CSV file cut half way, nothing to ask" ;;
+    *) what="--resume of a JSON Lines file cut half way, nothing to ask" ;;
   esac
   echo "| peak memory of a $lines-line run over a 10,000-line one, $what ($((large / 1024)) MiB vs $((small / 1024)) MiB), growth in MiB | $growth | <= 64 | $(met "$growth" 64) |"
 done <<<"$checkmem"

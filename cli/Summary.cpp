@@ -42,7 +42,7 @@ RunEndCauses tellRunEnd(const Options& options, const RunOutcome& outcome, const
 
 // The summary of what the run did, on standard error.
 void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool deferred,
-                 std::size_t rowsAsked, const std::optional<ResumePoint>& resumed,
+                 std::size_t rowsAsked, const std::optional<ResumedFile>& resumed,
                  std::chrono::steady_clock::time_point started) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -8,6 +8,7 @@
 #include "CheckOptions.h"
 #include "ExitStatus.h"
 #include "Output.h"
+#include "Resume.h"
 #include "output/RowOutput.h"
 #include "run/CheckRun.h"
 
@@ -24,7 +25,7 @@ void tellLiveWithoutTarget(const RunOutcome& outcome);
 
 // The summary of what the run did, on standard error.
 void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool deferred,
-                 std::size_t rowsAsked, const std::optional<ResumePoint>& resumed,
+                 std::size_t rowsAsked, const std::optional<ResumedFile>& resumed,
                  std::chrono::steady_clock::time_point started);
 
 }  // namespace veldorik::cli

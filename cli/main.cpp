@@ -1,6 +1,5 @@
 // veldorik-check: the index check from the command line, for batch work and scripts.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "LiveOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
+#include "Resume.h"
 #include "run/RunPlan.h"
 #include "RunFiles.h"
 #include "RunReport.h"
@@ -46,105 +46,19 @@ using namespace veldorik::cli;
 
 namespace {
 
-// The lines of a list that a resumed run still has to ask: `remaining` holds their places in
-// the whole list.
-class RemainingLines final : public LineSource {
-public:
-    RemainingLines(const LineSource& all, const std::vector<std::size_t>& remaining)
-        : m_all(all), m_remaining(remaining) {}
-    std::size_t lineCount() const override { return m_remaining.size(); }
-    std::string line(std::size_t i) const override {
-        return i < m_remaining.size() ? m_all.line(m_remaining[i]) : std::string();
-    }
-    std::size_t lineNumber(std::size_t i) const override {
-        return i < m_remaining.size() ? m_all.lineNumber(m_remaining[i]) : i + 1;
-    }
 
-private:
-    const LineSource& m_all;
-    const std::vector<std::size_t>& m_remaining;
-};
-
-// The table's rows that a resumed run still has to ask, as RemainingLines.
-class RemainingLinks final : public LinkSource {
-public:
-    RemainingLinks(const LinkSource& all, const std::vector<std::size_t>& remaining)
-        : m_all(all), m_remaining(remaining) {}
-    LineLink link(std::size_t i) const override {
-        return i < m_remaining.size() ? m_all.link(m_remaining[i]) : LineLink();
-    }
-
-private:
-    const LinkSource& m_all;
-    const std::vector<std::size_t>& m_remaining;
-};
 
 // The lists a run asks (or the table of links in their place), read whole before anything is
 // sent, and with --resume what its results file already holds.
 struct RunInputs {
     cli::ListLines pages, anchors;
     std::optional<cli::TableLines> table;  // with --links
-    std::optional<ResumePoint> resumed;
-    std::vector<std::size_t> remaining;  // of a resumed run: the lines it still asks, by place
+    std::optional<cli::ResumedFile> resumed;
 
     const LineSource& allPages() const { return table ? table->pages() : pages; }
     const LineSource& allAnchors() const { return table ? table->anchors() : anchors; }
-    // The place of the line numbered `line` (a list's line or a table's row); nullopt when
-    // there is none.
-    std::optional<std::size_t> placeOf(std::size_t line) const {
-        if (table) return table->lineOfRow(line);
-        if (line >= 1 && line <= pages.lineCount()) return line - 1;
-        return std::nullopt;
-    }
 };
 
-// What an earlier run left in FILE: the lines done, checked against the lists (or the table),
-// and where its whole records end. Exits with a usage error when FILE is not such a file, or
-// was written for other lists or another table.
-ResumePoint resumePoint(const Options& options, const RunInputs& inputs) {
-    const std::string& path = *options.outputPath;
-    std::string text;
-    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-        const int error = n < 0 ? errno : 0;
-        ::close(fd);
-        if (error != 0) {
-            std::cerr << "veldorik-check: cannot read " << path << ": " << systemErrorText(error)
-                      << "\n";
-            std::exit(kExitUsage);
-        }
-    } else if (errno != ENOENT) {
-        std::cerr << "veldorik-check: cannot read " << path << ": " << systemErrorText(errno)
-                  << "\n";
-        std::exit(kExitUsage);
-    }
-    auto read = readResumePoint(text, options.format);
-    if (auto* problem = std::get_if<std::string>(&read)) {
-        std::cerr << "veldorik-check: cannot resume " << path << ": " << *problem << "\n";
-        std::exit(kExitUsage);
-    }
-    ResumePoint point = std::get<ResumePoint>(std::move(read));
-    if (point.hasHeader && point.liveColumn != options.live) {
-        std::cerr << "veldorik-check: cannot resume " << path << ": it was written "
-                  << (point.liveColumn ? "with" : "without") << " --live, and this run is not\n";
-        std::exit(kExitUsage);
-    }
-    for (const auto& [line, done] : point.lines) {
-        const std::optional<std::size_t> place = inputs.placeOf(line);
-        if (!place || pageAddress(inputs.allPages().line(*place)) != done.page ||
-            inputs.allAnchors().line(*place) != done.anchor) {
-            std::cerr << "veldorik-check: cannot resume " << path << ": it was written for "
-                      << (inputs.table ? "lists or another table (row " : "other lists (line ")
-                      << line << " there is '" << done.page << "' with '" << done.anchor
-                      << "')\n";
-            std::exit(kExitUsage);
-        }
-    }
-    return point;
-}
 
 // A cut line is asked as the window would ask it, but the user may not expect that of a file.
 void warnCutLines(const std::string& path, const cli::CutLines& cut) {
@@ -161,10 +75,8 @@ void warnCutLines(const std::string& path, const cli::CutLines& cut) {
 // A resumed run asks only the lines its file does not hold yet.
 void resumeInputs(const Options& options, RunInputs& inputs) {
     if (!options.resume) return;
-    inputs.resumed = resumePoint(options, inputs);
-    const LineSource& pages = inputs.allPages();
-    for (std::size_t i = 0; i < pages.lineCount(); ++i)
-        if (!inputs.resumed->lines.count(pages.lineNumber(i))) inputs.remaining.push_back(i);
+    inputs.resumed = cli::resumeOrExit(options, inputs.allPages(), inputs.allAnchors(),
+                                       inputs.table ? &*inputs.table : nullptr);
 }
 
 // Reads the table of links; false when it cannot be read or has no rows of links (said on
@@ -215,7 +127,7 @@ bool openInputs(const Options& options, RunInputs& inputs) {
 
 // Opens -o FILE, kept up to its last whole record when the run resumes it; false when it
 // cannot be written (said on standard error). Without -o, `file` stays empty.
-bool openOutput(const Options& options, const std::optional<ResumePoint>& resumed,
+bool openOutput(const Options& options, const std::optional<cli::ResumedFile>& resumed,
                 std::optional<cli::OutputFile>& file) {
     if (!options.outputPath) return true;
     // A CSV file without its whole header is begun again.
@@ -311,18 +223,13 @@ static int checkMain(int argc, char** argv) {
                      "key goes to it unencrypted\n";
     RunInputs inputs;
     if (!openInputs(options, inputs)) return kExitUsage;
-    const std::optional<ResumePoint>& resumed = inputs.resumed;
-    const RemainingLines remainingPages(inputs.allPages(), inputs.remaining),
-        remainingAnchors(inputs.allAnchors(), inputs.remaining);
-    const LineSource& runPages =
-        resumed ? static_cast<const LineSource&>(remainingPages) : inputs.allPages();
-    const LineSource& runAnchors =
-        resumed ? static_cast<const LineSource&>(remainingAnchors) : inputs.allAnchors();
-    std::optional<RemainingLinks> remainingLinks;
-    if (resumed && inputs.table) remainingLinks.emplace(*inputs.table, inputs.remaining);
-    const LinkSource* runLinks = nullptr;
-    if (remainingLinks) runLinks = &*remainingLinks;
-    else if (inputs.table) runLinks = &*inputs.table;
+    const std::optional<cli::ResumedFile>& resumed = inputs.resumed;
+    const cli::RunLines lines(inputs.allPages(), inputs.allAnchors(),
+                              inputs.table ? &*inputs.table : nullptr,
+                              resumed ? &*resumed : nullptr);
+    const LineSource& runPages = lines.pages();
+    const LineSource& runAnchors = lines.anchors();
+    const LinkSource* runLinks = lines.links();
     const std::unique_ptr<ReportWriter> report = openReport(options, inputs.table);
     if (options.reportPath && !report) return kExitUsage;
     const std::unique_ptr<HistoryStore> history = openHistoryOrExit(options);
@@ -331,7 +238,7 @@ static int checkMain(int argc, char** argv) {
     prepared.begin();
     const std::vector<std::string> noHeaders;
     if (history)
-        beginHistoryRun(options, *history, resumed && !resumed->lines.empty(),
+        beginHistoryRun(options, *history, resumed && resumed->done.doneCount() > 0,
                         inputs.table ? inputs.table->otherHeaders : noHeaders);
     std::optional<cli::OutputFile> file;
     if (!openOutput(options, resumed, file)) return kExitUsage;

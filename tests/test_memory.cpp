@@ -1,15 +1,17 @@
 // What a run keeps in memory of its lists and of what it learned: the lines in a temporary file
 // read back as asked, the table's row numbers as the rows it skips, the plan's pages and pairs
-// as digests on sorted shelves.
+// as digests on sorted shelves, and a resumed run's lines done as a bit each.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "DonePlaces.h"
 #include "RowNumbers.h"
 #include "TestSupport.h"
 #include "base/LineSpool.h"
@@ -192,4 +194,54 @@ TEST(RowNumbers, LinesAndRowsBothWays) {
     for (const std::size_t none : {0, 1, 5, 6, 9, 14, 100})
         EXPECT_EQ(rows.lineOf(none), std::nullopt) << none;
     EXPECT_EQ(cli::RowNumbers().lineOf(2), std::nullopt);
+}
+
+// The lines a resumed run still asks, found from a bit a line: in order, whichever lines are
+// done, across the words and blocks the bits are counted in; a line marked twice or past the
+// end changes nothing.
+TEST(DonePlaces, LeavesTheLinesNotDoneInOrder) {
+    constexpr std::size_t kBlock = 64 * cli::PlacesLeft::kBlockWords;
+    const std::function<bool(std::size_t)> patterns[] = {
+        [](std::size_t) { return false; },
+        [](std::size_t) { return true; },
+        [](std::size_t i) { return i % 3 != 1; },
+        [](std::size_t i) { return (i * 2654435761u) % 7 < 4; },
+        [](std::size_t i) { return i < kBlock || (i > 2 * kBlock && i < 3 * kBlock + 5); },
+    };
+    for (const std::size_t places :
+         {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+          kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 70}) {
+        for (std::size_t p = 0; p < std::size(patterns); ++p) {
+            SCOPED_TRACE(std::to_string(places) + " places, pattern " + std::to_string(p));
+            cli::DonePlaces done(places);
+            std::vector<std::size_t> left;
+            for (std::size_t i = 0; i < places; ++i) {
+                if (!patterns[p](i)) {
+                    left.push_back(i);
+                    continue;
+                }
+                done.mark(i);
+                done.mark(i);
+            }
+            done.mark(places);
+            EXPECT_EQ(done.doneCount(), places - left.size());
+            const cli::PlacesLeft remaining(done);
+            ASSERT_EQ(remaining.count(), left.size());
+            for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(remaining.place(i), left[i]);
+            EXPECT_EQ(remaining.place(left.size()), places);
+            for (std::size_t i = 0; i < places; ++i) ASSERT_EQ(done.done(i), patterns[p](i)) << i;
+            EXPECT_FALSE(done.done(places));
+        }
+    }
+}
+
+// A million lines, half of them done, cost little more than their bits.
+TEST(DonePlaces, AMillionLinesCostTheirBits) {
+    constexpr std::size_t kCount = 1'000'000;
+    const std::size_t before = heapInUse();
+    cli::DonePlaces done(kCount);
+    for (std::size_t i = 0; i < kCount; i += 2) done.mark(i);
+    const cli::PlacesLeft left(done);
+    EXPECT_EQ(left.place(kCount / 2 - 1), kCount - 1);
+    EXPECT_LT(grownSince(before), kCount / 8 + 4096);
 }

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "output/OutputLock.h"
+#include "output/ResumeReading.h"
 #include "output/RowOutput.h"
 #include "TestSupport.h"
 
@@ -169,6 +172,104 @@ TEST(Resume, AnEmptyFileHasNothingDoneAndForeignFilesAreRefused) {
     };
     for (const auto& [format, text] : foreign)
         EXPECT_TRUE(std::holds_alternative<std::string>(readResumePoint(text, format))) << text;
+}
+
+namespace {
+
+// What a reading of a whole file gave: its head and rows, or why it is no earlier run's file.
+struct Reading {
+    ResumeHead head;
+    std::vector<std::tuple<std::size_t, std::string, std::string>> rows;
+    std::string failure;
+};
+
+// Reads `text` given to the reader in blocks that end at each of `cuts`, as a file is read.
+Reading readInBlocks(std::string_view text, OutputFormat format,
+                     const std::vector<std::size_t>& cuts) {
+    Reading read;
+    ResumeReader reader(format,
+                        [&](std::size_t line, const std::string& page, const std::string& anchor) {
+                            read.rows.emplace_back(line, page, anchor);
+                        });
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        cut = std::min(std::max(cut, from), text.size());
+        if (!reader.feed(text.substr(from, cut - from))) break;
+        from = cut;
+    }
+    if (from < text.size()) reader.feed(text.substr(from));
+    auto head = reader.finish();
+    if (const auto* failure = std::get_if<std::string>(&head))
+        read.failure = *failure;
+    else
+        read.head = std::get<ResumeHead>(head);
+    return read;
+}
+
+}  // namespace
+
+// A long file is read a block at a time: wherever the blocks end (inside the byte-order mark,
+// between a CR and its LF, inside a quoted line break, a JSON row or a torn record), the file
+// reads as it does whole, and a file that is none fails with the same words.
+TEST(Resume, AFileReadInBlocksCutAnywhereReadsAsWhole) {
+    RowReport broken = row(2, "a.ru/x;y", "line\r\nbreak \"q\"");
+    RowReport live = row(4, "b.ru", "кит");
+    live.liveVerdict = "есть";
+    const std::string rows = checkerCsvRecord(row(1, "site.ru", "слон")) + checkerCsvRecord(broken);
+    const std::string torn = "5;c.ru;ёж;есть в";
+    const std::vector<std::tuple<std::size_t, std::string, std::string>> both = {
+        {1, "site.ru", "слон"}, {2, "a.ru/x;y", "line\r\nbreak \"q\""}};
+    struct Case {
+        OutputFormat format;
+        std::string text;
+        std::size_t keepBytes;  // with no failure
+        bool live;
+        std::size_t rows;
+        std::string failure;  // its beginning
+    } cases[] = {
+        {OutputFormat::Csv, checkerCsvHeader() + rows + torn, (checkerCsvHeader() + rows).size(),
+         false, 2, ""},
+        {OutputFormat::Csv, checkerCsvHeader(true) + checkerCsvRecord(live, true),
+         (checkerCsvHeader(true) + checkerCsvRecord(live, true)).size(), true, 1, ""},
+        {OutputFormat::Csv, checkerCsvHeader().substr(0, 2), 0, false, 0, ""},
+        {OutputFormat::Csv, checkerCsvHeader() + "1;x\r\n" + rows, 0, false, 0,
+         "record 2 is not a row of the checker"},
+        // A record that is no row, and then no CSV: the file is told as no CSV.
+        {OutputFormat::Csv, checkerCsvHeader() + "1;x\r\n" + rows + "7;\"a\"b;\r\n", 0, false, 0,
+         "it is not a CSV file ("},
+        {OutputFormat::Csv, rows, 0, false, 0, "its first line is not the checker's header"},
+        {OutputFormat::Jsonl,
+         jsonlRecord(row(1, "site.ru", "слон")) + jsonlRecord(broken) + "{\"li",
+         (jsonlRecord(row(1, "site.ru", "слон")) + jsonlRecord(broken)).size(), false, 2, ""},
+        {OutputFormat::Jsonl, jsonlRecord(broken) + "{}\n" + jsonlRecord(live), 0, false, 0,
+         "line 2 is not a row of the checker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::vector<std::size_t>> splits;
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) splits.push_back({cut});
+        for (const std::size_t block : {1u, 2u, 3u, 7u}) {
+            std::vector<std::size_t> cuts;
+            for (std::size_t at = block; at < c.text.size(); at += block) cuts.push_back(at);
+            splits.push_back(cuts);
+        }
+        for (const std::vector<std::size_t>& cuts : splits) {
+            const Reading read = readInBlocks(c.text, c.format, cuts);
+            SCOPED_TRACE(cuts.size() == 1 ? "cut at " + std::to_string(cuts[0]) : "in blocks");
+            if (!c.failure.empty()) {
+                EXPECT_TRUE(read.failure.starts_with(c.failure)) << read.failure;
+                continue;
+            }
+            ASSERT_EQ(read.failure, "");
+            EXPECT_EQ(read.head.keepBytes, c.keepBytes);
+            EXPECT_EQ(read.head.hasHeader, c.format == OutputFormat::Csv && c.keepBytes > 0);
+            EXPECT_EQ(read.head.liveColumn, c.live);
+            ASSERT_EQ(read.rows.size(), c.rows);
+            if (c.rows == 2) {
+                EXPECT_EQ(read.rows, both);
+            }
+        }
+    }
 }
 
 TEST(Jsonl, ARowCarriesItsVerdictsErrorAndEvidence) {

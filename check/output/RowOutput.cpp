@@ -1,7 +1,5 @@
 #include "output/RowOutput.h"
 
-#include <csv.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,153 +8,12 @@
 #include "live/BotWalls.h"
 #include "live/LiveVerdict.h"
 #include "live/RobotsJson.h"
+#include "output/CsvParts.h"
 #include "output/JsonParts.h"
+#include "output/ResumeReading.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
-namespace {
-
-constexpr char kSeparator = ';';
-
-std::vector<std::string> checkerHeaderFields(bool liveColumn = false) {
-    std::vector<std::string> fields = {"Строка",         "Страница",     "Текст ссылки",
-                                       "Страница в Яше", "Ссылка в Яше", "Ошибка"};
-    if (liveColumn) fields.insert(fields.end() - 1, "На странице");
-    return fields;
-}
-
-// A spreadsheet opening the file takes a cell that begins with = + - or @ for a formula and
-// runs it (=HYPERLINK, =WEBSERVICE and worse), so such a cell is written with an apostrophe in
-// front, which makes it text. A cell that already begins with apostrophes before one of those
-// gets one more, so that the reader can take exactly one off any cell of this shape and give
-// back what was written.
-bool formulaShaped(std::string_view field) {
-    const std::size_t first = field.find_first_not_of('\'');
-    return first != std::string_view::npos &&
-           std::string_view("=+-@").find(field[first]) != std::string_view::npos;
-}
-
-// libcsv's parser, freed however the reading ends (a malformed file included).
-class CsvParser {
-public:
-    CsvParser() {
-        if (csv_init(&m_parser, CSV_STRICT | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
-        csv_set_delim(&m_parser, static_cast<unsigned char>(kSeparator));
-        // libcsv trims spaces and tabs around an unquoted field unless told that nothing is a
-        // space; the writer quotes no field for them, so they are part of the text.
-        csv_set_space_func(&m_parser, [](unsigned char) { return 0; });
-    }
-    ~CsvParser() { csv_free(&m_parser); }
-    CsvParser(const CsvParser&) = delete;
-    CsvParser& operator=(const CsvParser&) = delete;
-    csv_parser* get() { return &m_parser; }
-
-private:
-    csv_parser m_parser{};
-};
-
-// Gathers the records that libcsv finds, with where each one ends in the text.
-struct CsvRecords {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::size_t> ends;
-    std::vector<std::string> current;
-    std::size_t offset = 0;  // of the byte being fed
-    bool failed = false;
-
-    static void onField(void* data, std::size_t size, void* self) {
-        auto* r = static_cast<CsvRecords*>(self);
-        std::string_view field(data ? static_cast<const char*>(data) : "", data ? size : 0);
-        if (field.starts_with('\'') && formulaShaped(field)) field.remove_prefix(1);
-        r->current.emplace_back(field);
-    }
-    static void onRecordEnd(int, void* self) {
-        auto* r = static_cast<CsvRecords*>(self);
-        r->records.push_back(std::move(r->current));
-        r->current.clear();
-        r->ends.push_back(r->offset + 1);
-    }
-};
-
-std::optional<std::size_t> lineNumber(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::size_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (n == 0) return std::nullopt;
-    return n;
-}
-
-std::variant<ResumePoint, std::string> readCsv(std::string_view text) {
-    ResumePoint point;
-    std::size_t start = 0;
-    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) start = kUtf8Bom.size();
-
-    // Fed a byte at a time so that each record's end is known: what follows the last complete
-    // record is a torn one and is dropped.
-    CsvParser parser;
-    CsvRecords found;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        found.offset = i;
-        if (csv_parse(parser.get(), text.data() + i, 1, CsvRecords::onField,
-                      CsvRecords::onRecordEnd, &found) != 1)
-            return std::string("it is not a CSV file (") + csv_strerror(csv_error(parser.get())) +
-                   ")";
-    }
-    // A record ends at its CR; the LF after it belongs to it too.
-    const auto endOf = [&](std::size_t i) {
-        std::size_t end = found.ends[i];
-        if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n') ++end;
-        return end;
-    };
-
-    std::vector<std::string> header = checkerHeaderFields();
-    for (std::size_t i = 0; i < found.records.size(); ++i) {
-        const std::vector<std::string>& record = found.records[i];
-        if (i == 0) {
-            // With or without the live check's column.
-            if (record == checkerHeaderFields(true)) {
-                header = record;
-                point.liveColumn = true;
-            }
-            if (record != header) return std::string("its first line is not the checker's header");
-            point.hasHeader = true;
-            point.keepBytes = endOf(i);
-            continue;
-        }
-        const auto line = record.size() == header.size() ? lineNumber(record[0]) : std::nullopt;
-        if (!line) return "record " + std::to_string(i + 1) + " is not a row of the checker";
-        point.lines[*line] = {record[1], record[2]};
-        point.keepBytes = endOf(i);
-    }
-    return point;
-}
-
-std::variant<ResumePoint, std::string> readJsonl(std::string_view text) {
-    ResumePoint point;
-    std::size_t start = 0;
-    std::size_t lineNo = 0;
-    while (start < text.size()) {
-        const std::size_t newline = text.find('\n', start);
-        if (newline == std::string_view::npos) break;  // torn: the run ended while writing it
-        ++lineNo;
-        const std::string_view record = text.substr(start, newline - start);
-        const nlohmann::json row = nlohmann::json::parse(record, nullptr, false);
-        const bool isRow = row.is_object() && row.contains("line") &&
-                           row["line"].is_number_unsigned() && row.contains("page") &&
-                           row["page"].is_string() && row.contains("anchor") &&
-                           row["anchor"].is_string() && row["line"].get<std::size_t>() > 0;
-        if (!isRow) return "line " + std::to_string(lineNo) + " is not a row of the checker";
-        point.lines[row["line"].get<std::size_t>()] = {row["page"].get<std::string>(),
-                                                       row["anchor"].get<std::string>()};
-        start = newline + 1;
-        point.keepBytes = start;
-    }
-    return point;
-}
-
-}  // namespace
 
 nlohmann::json evidenceJson(const QueryRecord& q, bool ofRun) {
     nlohmann::json out = {{"query", q.query}, {"http_status", q.httpStatus}};
@@ -223,7 +80,7 @@ std::string jsonLine(const nlohmann::json& object) {
 std::string csvRecord(const std::vector<std::string>& fields) {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out.push_back(kSeparator);
+        if (i > 0) out.push_back(kCsvSeparator);
         std::string shielded;
         const std::string& f = formulaShaped(fields[i]) ? (shielded = "'" + fields[i]) : fields[i];
         if (f.find_first_of(";\"\r\n") == std::string::npos) {
@@ -289,12 +146,16 @@ std::optional<OutputFormat> outputFormatFromName(std::string_view name) {
 
 std::variant<ResumePoint, std::string> readResumePoint(std::string_view fileText,
                                                        OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Csv: return readCsv(fileText);
-        case OutputFormat::Jsonl: return readJsonl(fileText);
-        case OutputFormat::Text: break;
-    }
-    return std::string("only CSV and JSON Lines files can be resumed");
+    ResumePoint point;
+    ResumeReader reader(format,
+                        [&](std::size_t line, const std::string& page, const std::string& anchor) {
+                            point.lines[line] = {page, anchor};
+                        });
+    reader.feed(fileText);
+    auto head = reader.finish();
+    if (auto* problem = std::get_if<std::string>(&head)) return std::move(*problem);
+    static_cast<ResumeHead&>(point) = std::get<ResumeHead>(head);
+    return point;
 }
 
 RowReport rowReport(const RowResult& row) {

@@ -69,13 +69,18 @@ enum class OutputFormat { Text, Csv, Jsonl };
 // "text", "csv" or "jsonl", as the checker's --format spells them; nullopt for another name.
 std::optional<OutputFormat> outputFormatFromName(std::string_view name);
 
-// What an earlier run's CSV or JSON Lines file already holds, for going on where it stopped.
-struct ResumePoint {
+// What an earlier run's CSV or JSON Lines file says of itself, for going on where it stopped.
+struct ResumeHead {
     // The file's complete records end here; a torn last record (a run killed while writing it)
     // lies beyond and is to be cut off before new records are appended.
     std::uint64_t keepBytes = 0;
     bool hasHeader = false;  // CSV: the header record is complete
     bool liveColumn = false;  // CSV: the header has the live check's column
+};
+
+// What such a file already holds, its rows included: for a file held whole (a long run's file
+// is read as it comes, by ResumeReader).
+struct ResumePoint : ResumeHead {
     struct Done {
         std::string page;
         std::string anchor;
