@@ -55,7 +55,7 @@ void tellSummary(const RunSummary& counted, const RunOutcome& outcome, bool defe
                             outcome.deferred ? outcome.deferred->collected : 0,
                             outcome.deferred ? outcome.deferred->givenUp : 0);
     std::cerr << "veldorik-check: " << summary.text(rowsAsked, elapsed);
-    if (resumed) std::cerr << " (" << resumed->lines.size() << " rows done before)";
+    if (resumed) std::cerr << " (" << resumed->done.doneCount() << " rows done before)";
     std::cerr << "\n";
 }
 
