@@ -1,13 +1,14 @@
 #include <array>
 #include <exception>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "base/StopFlag.h"
 #include "run/RowAsking.h"
+#include "run/RowLoop.h"
 #include "run/RowPause.h"
-#include "search/Verdicts.h"
 
 namespace veldorik::runparts {
 namespace {
@@ -28,8 +29,179 @@ struct LaneRow {
 // query of a row in flight at a time, taken in list order; the rows are handed to the grid in
 // list order on the calling thread. The lanes run on a stop flag of the run's, raised by the
 // user's stop and by a failure that ends the run: either ends every query in flight at once.
-// Every row that was finished is handed over, those after an unfinished one too. Returns how
-// the run ended and the failure that ended it; nothing when the back end has no lanes.
+// Every row that was finished is handed over, those after an unfinished one too.
+class LaneRun {
+public:
+    LaneRun(const RunOptions& options, RunSeams& s, RunShare& share, std::uint32_t pauseRange,
+            RunOutcome& outcome, StopFlag& runStop, bool deferred)
+        : m_options(options),
+          m_s(s),
+          m_share(share),
+          m_pauseRange(pauseRange),
+          m_runStop(runStop),
+          m_deferred(deferred),
+          m_count(s.pages.lineCount()),
+          m_handOver(options, s, outcome, &m_mutex) {
+        share.mutex = &m_mutex;
+        share.changed = &m_changed;
+        share.ending = &m_ending;
+        share.begun = &m_begun;
+    }
+
+    ~LaneRun() {
+        m_share.mutex = nullptr;
+        m_share.changed = nullptr;
+        m_share.ending = nullptr;
+        m_share.begun = nullptr;
+    }
+
+    std::pair<RunEnd, std::optional<SearchOutcome>> run(
+        std::vector<std::unique_ptr<SearchBackend>>& lanes) {
+        m_working = lanes.size();
+        std::vector<std::thread> threads;
+        threads.reserve(lanes.size());
+        for (auto& lane : lanes) threads.emplace_back([this, &lane] { work(*lane); });
+        for (std::size_t next = 0; handOver(next); ++next) {
+        }
+        for (std::thread& t : threads) t.join();
+        if (m_thrown) std::rethrow_exception(m_thrown);
+        if (m_failure) return std::pair{RunEnd::Failed, m_failure};
+        if (m_handOver.blamed() || stopped())
+            return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
+        return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
+    }
+
+private:
+    bool stopped() const { return m_s.stop && m_s.stop->requested(); }
+
+    // The next row in list order, once the rows ahead leave room; false when no more is taken.
+    bool take(std::size_t& i, LaneRow& f) {
+        std::unique_lock lock(m_mutex);
+        const auto over = [&] { return m_ending || m_nextRow >= m_count || stopped(); };
+        // A row slow to finish holds the rows after it in memory: the others go on only so far
+        // ahead of it.
+        while (!over() && m_nextRow >= m_handedOver + kRowsAhead)
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (over()) return false;
+        i = m_nextRow++;
+        f.row = rowOf(m_s, i);
+        return true;
+    }
+
+    // A lane's thread: rows taken in list order and asked, until none is left or the run ends.
+    void work(SearchBackend& backend) {
+        std::size_t i = 0;
+        for (LaneRow f; take(i, f); f = LaneRow()) {
+            if (m_deferred) m_changed.notify_all();  // the row is shown as waiting
+            const CellWriter setCell = [&f](int column, const std::string& text) {
+                f.row.cells[static_cast<std::size_t>(column)] = text;
+                f.written[static_cast<std::size_t>(column)] = true;
+            };
+            try {
+                f.end = askRow(f.row, backend, m_options, &m_runStop, m_share, setCell, f.failure);
+            } catch (...) {
+                f.end = RowEnd::Failed;
+                f.thrown = std::current_exception();
+            }
+            bool pause = m_pauseRange > 0 && sentRequest(f.row);
+            std::uint32_t ms = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                // A query cut short by the user's stop is no failure of the run's.
+                if (f.end == RowEnd::Failed && !m_ending && !stopped()) {
+                    m_firstFailed = i;
+                    m_runStop.request();
+                }
+                if (f.end != RowEnd::Done) m_ending = true;
+                pause = pause && !m_ending;
+                if (pause) ms = m_s.pacing.next(m_pauseRange);
+                m_finished.emplace(i, std::move(f));
+            }
+            m_changed.notify_all();
+            if (pause && m_runStop.sleepFor(std::chrono::milliseconds(ms))) break;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_working;
+        }
+        m_changed.notify_all();
+    }
+
+    // With deferred queries, the rows taken and not yet finished say that they wait.
+    void markWaiting(std::size_t upTo) {
+        for (; m_markedWaiting < upTo; ++m_markedWaiting) {
+            const RowResult r = rowOf(m_s, m_markedWaiting);
+            if (!r.page.empty()) m_handOver.awaiting(r);
+        }
+    }
+
+    // Waits for row `next` to be finished, marking the rows taken meanwhile as waiting; false
+    // when no row is left to hand over.
+    bool waitFor(std::size_t next, LaneRow& f, std::optional<std::size_t>& failedAt) {
+        std::unique_lock lock(m_mutex);
+        const auto toMark = [&] { return m_deferred && !m_ending && m_markedWaiting < m_nextRow; };
+        for (;;) {
+            m_changed.wait(lock,
+                           [&] { return m_finished.count(next) || m_working == 0 || toMark(); });
+            if (!toMark()) break;
+            const std::size_t taken = m_nextRow;
+            lock.unlock();
+            markWaiting(taken);
+            lock.lock();
+        }
+        const auto it = m_finished.find(next);
+        // Rows are taken in list order and every row taken is finished some way: none after.
+        if (it == m_finished.end()) return false;
+        f = std::move(it->second);
+        m_finished.erase(it);
+        m_handedOver = next + 1;
+        failedAt = m_firstFailed;
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Row `next` handed to the grid, its page fetched here, one at a time, while the lanes go
+    // on asking; false when no row is left.
+    bool handOver(std::size_t next) {
+        LaneRow f;
+        std::optional<std::size_t> failedAt;
+        if (!waitFor(next, f, failedAt)) return false;
+        m_handOver.cells(f.row, f.written);
+        if (f.end == RowEnd::Done && !m_handOver.finish(f.row)) f.end = RowEnd::Abandoned;
+        if (f.end == RowEnd::Done) return true;
+        // The run is told at the row whose failure ended it; after a stop, at the first row
+        // left unfinished.
+        if (failedAt ? next != *failedAt : m_handOver.blamed()) return true;
+        m_handOver.blame(f.row);
+        m_thrown = f.thrown;
+        if (f.end == RowEnd::Failed) m_failure = std::move(f.failure);
+        return true;
+    }
+
+    const RunOptions& m_options;
+    RunSeams& m_s;
+    RunShare& m_share;
+    const std::uint32_t m_pauseRange;
+    StopFlag& m_runStop;
+    const bool m_deferred;
+    const std::size_t m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    RowHandOver m_handOver;
+    bool m_ending = false;
+    std::size_t m_nextRow = 0;
+    std::size_t m_handedOver = 0;  // rows given to the grid
+    std::size_t m_working = 0;
+    std::map<std::size_t, LaneRow> m_finished;
+    // The failure that ended the run, the first to come: the queries it cut short in other rows
+    // failed because of it.
+    std::optional<std::size_t> m_firstFailed;
+    std::size_t m_begun = 0;
+    std::size_t m_markedWaiting = 0;
+    std::optional<SearchOutcome> m_failure;
+    std::exception_ptr m_thrown;
+};
 
 }  // namespace
 
@@ -54,155 +226,7 @@ RunEnded runInFlight(const RunOptions& options, RunSeams& s, RunShare& share,
         userStop = s.stop->addWaker([&runStop] { runStop.request(); });
         if (s.stop->requested()) runStop.request();
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ending = false;
-    std::size_t nextRow = 0;
-    std::size_t handedOver = 0;  // rows given to the grid
-    std::size_t working = lanes.size();
-    std::map<std::size_t, LaneRow> finished;
-    // The failure that ended the run, the first to come: the queries it cut short in other rows
-    // failed because of it.
-    std::optional<std::size_t> firstFailed;
-    std::size_t begun = 0;
-    share.mutex = &mutex;
-    share.changed = &changed;
-    share.ending = &ending;
-    share.begun = &begun;
-    const auto stopped = [&] { return s.stop && s.stop->requested(); };
-
-    const auto work = [&](SearchBackend& backend) {
-        for (;;) {
-            std::size_t i = 0;
-            LaneRow f;
-            {
-                std::unique_lock lock(mutex);
-                const auto over = [&] { return ending || nextRow >= count || stopped(); };
-                // A row slow to finish holds the rows after it in memory: the others go on
-                // only so far ahead of it.
-                while (!over() && nextRow >= handedOver + kRowsAhead)
-                    changed.wait_for(lock, std::chrono::milliseconds(50));
-                if (over()) break;
-                i = nextRow++;
-                f.row = rowOf(s, i);
-            }
-            if (deferred) changed.notify_all();  // the row is shown as waiting
-            const CellWriter setCell = [&f](int column, const std::string& text) {
-                f.row.cells[static_cast<std::size_t>(column)] = text;
-                f.written[static_cast<std::size_t>(column)] = true;
-            };
-            try {
-                f.end = askRow(f.row, backend, options, &runStop, share, setCell, f.failure);
-            } catch (...) {
-                f.end = RowEnd::Failed;
-                f.thrown = std::current_exception();
-            }
-            bool pause = pauseRange > 0 && sentRequest(f.row);
-            std::uint32_t ms = 0;
-            {
-                const std::lock_guard lock(mutex);
-                // A query cut short by the user's stop is no failure of the run's.
-                if (f.end == RowEnd::Failed && !ending && !stopped()) {
-                    firstFailed = i;
-                    runStop.request();
-                }
-                if (f.end != RowEnd::Done) ending = true;
-                pause = pause && !ending;
-                if (pause) ms = s.pacing.next(pauseRange);
-                finished.emplace(i, std::move(f));
-            }
-            changed.notify_all();
-            if (pause && runStop.sleepFor(std::chrono::milliseconds(ms))) break;
-        }
-        {
-            const std::lock_guard lock(mutex);
-            --working;
-        }
-        changed.notify_all();
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(lanes.size());
-    for (auto& lane : lanes) threads.emplace_back(work, std::ref(*lane));
-
-    // The grid has a row for each line up to `shown`: the first 15 from the start, one more
-    // for each line after them.
-    std::size_t shown = 0;
-    const auto show = [&](std::size_t i) {
-        for (; shown <= i; ++shown)
-            if (shown > 13) s.grid.setRowCount(s.grid.rowCount() + 1);
-    };
-    // With deferred queries, the rows taken and not yet finished say that they wait.
-    std::size_t markedWaiting = 0;
-    const auto markWaiting = [&](std::size_t upTo) {
-        for (; markedWaiting < upTo; ++markedWaiting) {
-            const RowResult r = rowOf(s, markedWaiting);
-            if (r.page.empty()) continue;
-            show(markedWaiting);
-            s.grid.setCell(0, r.row, r.page);
-            if (options.pageCheck) s.grid.setCell(1, r.row, statusAwaiting());
-            if (options.linkCheck && !r.anchor.empty()) s.grid.setCell(2, r.row, statusAwaiting());
-        }
-    };
-
-    std::optional<SearchOutcome> failure;
-    std::exception_ptr thrown;
-    for (std::size_t next = 0;; ++next) {
-        std::unique_lock lock(mutex);
-        const auto toMark = [&] { return deferred && !ending && markedWaiting < nextRow; };
-        for (;;) {
-            changed.wait(lock, [&] { return finished.count(next) || working == 0 || toMark(); });
-            if (!toMark()) break;
-            const std::size_t taken = nextRow;
-            lock.unlock();
-            markWaiting(taken);
-            lock.lock();
-        }
-        const auto it = finished.find(next);
-        // Rows are taken in list order and every row taken is finished some way: none after.
-        if (it == finished.end()) break;
-        LaneRow f = std::move(it->second);
-        finished.erase(it);
-        handedOver = next + 1;
-        const std::optional<std::size_t> failedAt = firstFailed;
-        lock.unlock();
-        changed.notify_all();
-
-        s.progress.setPosition(static_cast<int>(next));
-        show(next);
-        for (int column = 0; column < 3; ++column)
-            if (f.written[static_cast<std::size_t>(column)])
-                s.grid.setCell(column, f.row.row, f.row.cells[static_cast<std::size_t>(column)]);
-        // The pages are fetched here, one at a time, while the lanes go on asking.
-        if (f.end == RowEnd::Done && !checkLive(s, options, f.row, outcome.liveWithoutTarget))
-            f.end = RowEnd::Abandoned;
-        if (f.end == RowEnd::Done && liveFailed(f.row)) {
-            // The lanes count their rows' failures too.
-            const std::lock_guard counted(mutex);
-            ++outcome.rowFailures;
-        }
-        if (f.end == RowEnd::Done) {
-            s.grid.rowDone(f.row);
-            ++outcome.rowsDone;
-            continue;
-        }
-        // The run is told at the row whose failure ended it; after a stop, at the first row
-        // left unfinished.
-        if (failedAt ? next != *failedAt : outcome.line != 0) continue;
-        outcome.line = f.row.line;
-        outcome.page = f.row.page;
-        thrown = f.thrown;
-        if (f.end == RowEnd::Failed) failure = std::move(f.failure);
-    }
-    for (std::thread& t : threads) t.join();
-    share.mutex = nullptr;
-    share.changed = nullptr;
-    share.ending = nullptr;
-    share.begun = nullptr;
-    if (thrown) std::rethrow_exception(thrown);
-    if (failure) return std::pair{RunEnd::Failed, failure};
-    if (outcome.line != 0 || stopped())
-        return std::pair{RunEnd::Stopped, std::optional<SearchOutcome>()};
-    return std::pair{RunEnd::Done, std::optional<SearchOutcome>()};
+    return LaneRun(options, s, share, pauseRange, outcome, runStop, deferred).run(lanes);
 }
 
 }  // namespace veldorik::runparts
