@@ -67,8 +67,6 @@ public:
     RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop,
               HistoryStore* history = nullptr);
 
-    int rowCount() const override { return m_rowCount; }
-    void setRowCount(int rows) override { m_rowCount = rows; }
     void setCell(int, int, const std::string&) override {}
     void rowDone(const RowResult& row) override { m_finisher.finish(row); }
     void setRange(int, int maximum) override;
@@ -100,7 +98,6 @@ private:
     StopFlag& m_stop;
     ReportWriter* m_report = nullptr;
     bool m_drawn = false;
-    int m_rowCount = kInitialRowCount;
     int m_rowsDone = 0;
     RunSummary m_summary;
     RowFinisher m_finisher;

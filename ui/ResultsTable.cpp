@@ -298,15 +298,10 @@ std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
     return rows;
 }
 
-void QueuedGrid::setRowCount(int rows) {
-    m_rows = rows;
-    std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.rows = rows;
-    post();
-}
-
 void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
+    for (; m_linesShown < row; ++m_linesShown)
+        if (m_linesShown >= kInitialRowCount - 1) m_mailbox->pending.rows = ++m_rows;
     if (row != m_rowBegun) {
         m_rowBegun = row;
         m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr, {}});

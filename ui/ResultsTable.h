@@ -155,8 +155,6 @@ public:
     QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,
                StopFlag* stop = nullptr);
 
-    int rowCount() const override { return m_rows; }
-    void setRowCount(int rows) override;
     void setCell(int column, int row, const std::string& text) override;
     void rowDone(const RowResult& row) override;
     // A finished row goes to the window with its report and its report's row.
@@ -188,6 +186,9 @@ private:
 
     QPointer<QTableView> m_view;
     int m_rows;
+    // The lines the grid has been grown for: it grows a row for each line after the 14th that
+    // the run writes into.
+    int m_linesShown = 0;
     int m_rowBegun = 0;
     RunHistory* m_history;
     RunSummary m_unkept;  // the rows' counts when no history keeps them

@@ -56,7 +56,6 @@ std::pair<RunEnd, std::optional<SearchOutcome>> oneAtATime(const RunOptions& opt
     for (std::size_t i = 0; i < lines; ++i) {
         if (s.stop && s.stop->requested()) return ended(RunEnd::Stopped);
         s.progress.setPosition(static_cast<int>(i));
-        handOver.show(i);
         RowResult r = rowOf(s, i);
         handOver.blame(r);
         const CellWriter setCell = [&](int column, const std::string& text) {
@@ -100,6 +99,7 @@ RunOutcome runCheck(const RunOptions& options, RunSeams& s) {
     if (std::optional<RunOutcome> refusal = refused(count)) return *refusal;
     s.progress.setRange(0, static_cast<int>(count) - 1);
     s.progress.setPosition(0);
+    s.grid.runBegins();
 
     RunOutcome outcome;
     outcome.proxy = applyProxy({options.useProxy, options.proxyAddress, options.probeUrl},

@@ -26,13 +26,7 @@ bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r,
 
 std::size_t liveFailed(const RowResult& r) { return r.live && r.live->failed() ? 1 : 0; }
 
-void RowHandOver::show(std::size_t i) {
-    for (; m_shown <= i; ++m_shown)
-        if (m_shown > 13) m_s.grid.setRowCount(m_s.grid.rowCount() + 1);
-}
-
 void RowHandOver::awaiting(const RowResult& r) {
-    show(static_cast<std::size_t>(r.row - 1));
     m_s.grid.setCell(0, r.row, r.page);
     if (m_options.pageCheck) m_s.grid.setCell(1, r.row, statusAwaiting());
     if (m_options.linkCheck && !r.anchor.empty()) m_s.grid.setCell(2, r.row, statusAwaiting());
@@ -40,7 +34,6 @@ void RowHandOver::awaiting(const RowResult& r) {
 
 void RowHandOver::cells(const RowResult& r, const std::array<bool, 3>& written) {
     m_s.progress.setPosition(r.row - 1);
-    show(static_cast<std::size_t>(r.row - 1));
     for (int column = 0; column < 3; ++column)
         if (written[static_cast<std::size_t>(column)])
             m_s.grid.setCell(column, r.row, r.cells[static_cast<std::size_t>(column)]);

@@ -9,7 +9,7 @@
 namespace veldorik::runparts {
 
 // What every way of asking rows does with a row once it is taken and once it is asked, written
-// once: the grid grown to show it, the row shown as waiting, the cells of a row asked apart from
+// once: the row shown as waiting, the cells of a row asked apart from
 // the grid, the live fetch at hand-over, the row's failures counted, the row handed to the grid,
 // and the row the run is told at when it ends.
 class RowHandOver {
@@ -19,9 +19,6 @@ public:
                 std::mutex* counted = nullptr)
         : m_options(options), m_s(s), m_outcome(outcome), m_counted(counted) {}
 
-    // The grid has a row for each line up to line i: the first 15 from the start, one more for
-    // each line after them.
-    void show(std::size_t i);
     // A row taken is shown as waiting for its answers.
     void awaiting(const RowResult& r);
     // The cells of a row asked apart from the grid (those `written`) go to the grid, and the
@@ -44,7 +41,6 @@ private:
     RunSeams& m_s;
     RunOutcome& m_outcome;
     std::mutex* m_counted;
-    std::size_t m_shown = 0;
 };
 
 }  // namespace veldorik::runparts
