@@ -68,7 +68,7 @@ RowEnd askRow(RowResult& r, SearchBackend& backend, const RunOptions& options, c
 // report in the row; false when a stop cut the fetch short. The caller counts a failed one. A
 // row of a table is fetched at its donor as written and looks for its acceptor; a row with
 // neither an acceptor nor the run's target is not fetched, reads "не проверялась" and is counted
-// in `withoutTarget`.
+// in `withoutTarget`. (RowLoop.cpp)
 bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r,
                std::size_t& withoutTarget);
 // Whether the row's live check failed (a failure of the row).
