@@ -33,9 +33,6 @@ long peakKib() {
 
 // A grid that keeps nothing, as the checker writing rows to a file.
 struct CountingGrid final : ResultsGrid {
-    int rows = 16;
-    int rowCount() const override { return rows; }
-    void setRowCount(int n) override { rows = n; }
     void setCell(int, int, const std::string&) override {}
 };
 

@@ -8,8 +8,7 @@
 
 #include "base/StopFlag.h"
 #include "base/Text.h"
-#include "history/HistoryStore.h"
-#include "report/ReportRows.h"
+#include "report/ReportWriter.h"
 #include "Speech.h"
 
 namespace veldorik::cli {
@@ -71,9 +70,23 @@ RowWriter::RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopF
       m_showProgress(showProgress),
       m_outIsTerminal(isatty(out.fd()) == 1),
       m_stop(stop),
-      m_history(history),
-      m_started(std::chrono::steady_clock::now()) {
-    if (m_history) m_summary.countChanges();
+      m_finisher(*this, m_summary, {history, &stop, false}),
+      m_started(std::chrono::steady_clock::now()) {}
+
+void RowWriter::setRange(int, int maximum) {
+    m_total = maximum + 1;
+    m_finisher.setAll(static_cast<std::size_t>(m_total));
+}
+
+void RowWriter::setReport(ReportWriter* report) {
+    m_report = report;
+    m_finisher.setReportRows(report != nullptr);
+}
+
+std::string RowWriter::historyFailure() const {
+    const std::optional<KeepFailure>& failure = m_finisher.failure();
+    if (!failure) return {};
+    return "line " + std::to_string(failure->line) + " was not kept: " + failure->what;
 }
 
 std::string RowWriter::record(const RowResult& row, const RowReport& report,
@@ -102,29 +115,18 @@ void RowWriter::begin() {
         m_stop.request();
 }
 
-void RowWriter::rowDone(const RowResult& row) {
-    if (!m_historyFailure.empty()) return;
-    RowReport report = rowReport(row);
-    if (m_history) {
-        // Kept before it is written: a kill after this point loses nothing of the row.
-        try {
-            report.previous = m_history->keep(row, std::chrono::system_clock::now());
-            report.withHistory = true;
-        } catch (const HistoryError& e) {
-            m_historyFailure = "line " + std::to_string(row.line) + " was not kept: " + e.what();
-            m_stop.request();
-            return;
-        }
-    }
-    m_summary.add(report);
-    if (m_report) m_report->add(reportRow(row, report.previous));
+void RowWriter::show(const FinishedRow& row) {
+    if (m_report && row.reportRow) m_report->add(*row.reportRow);
     std::string lost;
-    if (const std::string bytes = record(row, report, lost); !bytes.empty()) {
+    if (const std::string bytes = record(row.row, row.report, lost); !bytes.empty()) {
         if (m_outIsTerminal || !lost.empty()) clearBar();
         toStderr(lost);
         if (!m_out.write(bytes)) m_stop.request();
     }
-    ++m_rowsDone;
+}
+
+void RowWriter::progress(std::size_t done, std::size_t) {
+    m_rowsDone = static_cast<int>(done);
     draw();
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "run/CheckRun.h"
+#include "run/RowFinisher.h"
+#include "run/RowSink.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
 
@@ -54,34 +56,34 @@ struct RowFormat {
     bool live = false;    // the run makes the live check: its cell is written too
 };
 
-// The grid a command-line run fills: each finished row is written at once (a line of the
-// results file, a CSV record or a JSON line), counted for the summary, and then forgotten, so
-// that memory stays the same however long the list. Draws the progress bar on standard error
-// when asked, keeping it off the lines of the rows when both share a terminal. With a history,
-// each row is kept there (committed) before it is written, and carries its previous check. The
-// first failed write, to the output or to the history, asks `stop` to end the run.
-class RowWriter final : public ResultsGrid, public Progress {
+// The grid a command-line run fills: each finished row (RowFinisher: kept in the history, then
+// counted for the summary) is written at once (a line of the results file, a CSV record or a JSON
+// line), and then forgotten, so that memory stays the same however long the list. Draws the
+// progress bar on standard error when asked, keeping it off the lines of the rows when both
+// share a terminal. The first failed write, to the output or to the history, asks `stop` to end
+// the run.
+class RowWriter final : public ResultsGrid, public Progress, public RowSink {
 public:
     RowWriter(OutputFile& out, RowFormat format, bool showProgress, StopFlag& stop,
               HistoryStore* history = nullptr);
 
-    int rowCount() const override { return m_rowCount; }
-    void setRowCount(int rows) override { m_rowCount = rows; }
     void setCell(int, int, const std::string&) override {}
-    void rowDone(const RowResult& row) override;
-    void setRange(int, int maximum) override { m_total = maximum + 1; }
+    void rowDone(const RowResult& row) override { m_finisher.finish(row); }
+    void setRange(int, int maximum) override;
     void setPosition(int) override {}
+    void show(const FinishedRow& row) override;
+    void progress(std::size_t done, std::size_t all) override;
 
     // Writes what comes before the first row (the CSV header).
     void begin();
     // Ends the progress bar's line.
     void finish();
     // From now on each row also goes to `report` (--report), with its previous check.
-    void setReport(ReportWriter* report) { m_report = report; }
+    void setReport(ReportWriter* report);
     const RunSummary& summary() const { return m_summary; }
     bool writeFailed() const { return m_out.error() != 0; }
     // Why the history could not keep a row; empty while it could.
-    const std::string& historyFailure() const { return m_historyFailure; }
+    std::string historyFailure() const;
 
 private:
     void draw();
@@ -94,13 +96,11 @@ private:
     bool m_showProgress;
     bool m_outIsTerminal;
     StopFlag& m_stop;
-    HistoryStore* m_history;
     ReportWriter* m_report = nullptr;
-    std::string m_historyFailure;
     bool m_drawn = false;
-    int m_rowCount = kInitialRowCount;
     int m_rowsDone = 0;
     RunSummary m_summary;
+    RowFinisher m_finisher;
     int m_total = 0;
     std::chrono::steady_clock::time_point m_started;
 };

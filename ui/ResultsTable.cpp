@@ -312,15 +312,10 @@ std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
     return rows;
 }
 
-void QueuedGrid::setRowCount(int rows) {
-    m_rows = rows;
-    std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.rows = rows;
-    post();
-}
-
 void QueuedGrid::setCell(int column, int row, const std::string& text) {
     std::lock_guard lock(m_mailbox->mutex);
+    for (; m_linesShown < row; ++m_linesShown)
+        if (m_linesShown >= kInitialRowCount - 1) m_mailbox->pending.rows = ++m_rows;
     if (row != m_rowBegun) {
         m_rowBegun = row;
         m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr, {}});
@@ -329,28 +324,26 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
     post();
 }
 
+QueuedGrid::QueuedGrid(QTableView* view, int rowCount, RunHistory* history, StopFlag* stop)
+    : m_view(view),
+      m_rows(rowCount),
+      m_history(history),
+      m_finisher(*this, history ? history->changes : m_unkept,
+                 {history ? history->store.get() : nullptr, stop, true}) {}
+
 void QueuedGrid::rowDone(const RowResult& row) {
-    // Made here, on the run's thread, so that the window has only to keep it.
-    auto made = std::make_unique<RowReport>(rowReport(row));
-    if (m_history) {
-        if (!m_history->failure.empty()) return;
-        // Kept before the window has it: a crash after this point loses nothing of the row.
-        try {
-            made->previous = m_history->store->keep(row, std::chrono::system_clock::now());
-            made->withHistory = true;
-            m_history->changes.add(*made);
-        } catch (const HistoryError& e) {
-            m_history->failure = e.what();
-            if (m_stop) m_stop->request();
-            return;
-        }
-    }
-    // The report's row, with the previous check the history gave.
-    PackedReportRow reportRowMade(reportRow(row, made->previous));
-    std::unique_ptr<const RowReport> report = std::move(made);
+    // Finished here, on the run's thread, so that the window has only to keep it.
+    m_finisher.finish(row);
+    if (m_history && m_history->failure.empty() && m_finisher.failure())
+        m_history->failure = m_finisher.failure()->what;
+}
+
+void QueuedGrid::show(const FinishedRow& row) {
+    auto report = std::make_unique<const RowReport>(row.report);
+    PackedReportRow reportRowMade(*row.reportRow);
     std::lock_guard lock(m_mailbox->mutex);
     m_mailbox->pending.cells.push_back(
-        {kSource, row.row, {}, std::move(report), std::move(reportRowMade)});
+        {kSource, row.row.row, {}, std::move(report), std::move(reportRowMade)});
     post();
 }
 

@@ -16,6 +16,8 @@
 #include "history/HistoryStore.h"
 #include "history/VerdictChange.h"
 #include "run/CheckRun.h"
+#include "run/RowFinisher.h"
+#include "run/RowSink.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
 #include "PackedReportRow.h"
@@ -149,18 +151,17 @@ struct RunHistory {
     std::string failure;  // why a row could not be kept; the run was stopped then
 };
 
-class QueuedGrid final : public ResultsGrid {
+class QueuedGrid final : public ResultsGrid, public RowSink {
 public:
-    // With `history`, each finished row is kept there (committed) before it reaches the window;
-    // a row that cannot be kept stops the run through `stop`.
+    // With `history`, each finished row is kept there (committed) before it reaches the window
+    // (RowFinisher); a row that cannot be kept stops the run through `stop`.
     QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,
-               StopFlag* stop = nullptr)
-        : m_view(view), m_rows(rowCount), m_history(history), m_stop(stop) {}
+               StopFlag* stop = nullptr);
 
-    int rowCount() const override { return m_rows; }
-    void setRowCount(int rows) override;
     void setCell(int column, int row, const std::string& text) override;
     void rowDone(const RowResult& row) override;
+    // A finished row goes to the window with its report and its report's row.
+    void show(const FinishedRow& row) override;
 
 private:
     // A cell's new text, (column kSource) a finished row's report, or (column kBegin) a row
@@ -188,9 +189,13 @@ private:
 
     QPointer<QTableView> m_view;
     int m_rows;
+    // The lines the grid has been grown for: it grows a row for each line after the 14th that
+    // the run writes into.
+    int m_linesShown = 0;
     int m_rowBegun = 0;
     RunHistory* m_history;
-    StopFlag* m_stop;
+    RunSummary m_unkept;  // the rows' counts when no history keeps them
+    RowFinisher m_finisher;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };
 

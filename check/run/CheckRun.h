@@ -56,12 +56,12 @@ public:
 
 // The results grid: three text columns, row 0 the header, row i + 1 the results of line i. The
 // run writes each cell as its check goes, so that a grid on screen shows the work under way,
-// and hands over each row once it is finished.
+// and hands over each row once it is finished. How many rows a grid shows is the grid's own.
 class ResultsGrid {
 public:
     virtual ~ResultsGrid() = default;
-    virtual int rowCount() const = 0;
-    virtual void setRowCount(int rows) = 0;
+    // A run begins writing into the grid.
+    virtual void runBegins() {}
     virtual void setCell(int column, int row, const std::string& text) = 0;
     // A row is finished: everything that shows or keeps it takes it from here.
     virtual void rowDone(const RowResult& /*row*/) {}
@@ -83,6 +83,8 @@ public:
 
 // --- The run ------------------------------------------------------------------------------
 
+// The rows a window's grid has before any run, its header included: a run that writes a line
+// after the 14th grows it by a row for each such line.
 inline constexpr int kInitialRowCount = 15;
 
 struct RunOptions {

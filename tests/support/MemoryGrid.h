@@ -12,9 +12,13 @@ class MemoryGrid : public ResultsGrid {
 public:
     explicit MemoryGrid(int rows = kInitialRowCount) : m_rows(static_cast<std::size_t>(rows)) {}
 
-    int rowCount() const override { return static_cast<int>(m_rows.size()); }
-    void setRowCount(int rows) override { m_rows.resize(static_cast<std::size_t>(rows)); }
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    void setRowCount(int rows) { m_rows.resize(static_cast<std::size_t>(rows)); }
+    // As the window's grid: a row more for each line after the 14th a run writes into.
+    void runBegins() override { m_linesShown = 0; }
     void setCell(int column, int row, const std::string& text) override {
+        for (; m_linesShown < row; ++m_linesShown)
+            if (m_linesShown >= kInitialRowCount - 1) m_rows.emplace_back();
         m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
     }
     const std::string& cell(int column, int row) const {
@@ -27,6 +31,7 @@ public:
 
 private:
     std::vector<ResultRow> m_rows;
+    int m_linesShown = 0;
 };
 
 }  // namespace veldorik
