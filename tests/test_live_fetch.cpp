@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "DonorServer.h"
 #include "RunBench.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -42,33 +43,6 @@ std::string redirect(std::string_view status, std::string_view location) {
     return httpResponse("", "Location: " + std::string(location) + "\r\n",
                         "HTTP/1.1 " + std::string(status));
 }
-
-// Donor pages by path; the request line's path picks the answer, anything else is a 404.
-class DonorServer {
-public:
-    explicit DonorServer(std::map<std::string, std::string> pages)
-        : m_pages(std::move(pages)), m_server([this](Connection& c) {
-              while (const auto head = c.readRequest()) {
-                  const std::size_t start = head->find(' ') + 1;
-                  std::string target = head->substr(start, head->find(' ', start) - start);
-                  // Through a proxy the request line holds the whole address.
-                  if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
-                  const auto page = m_pages.find(target);
-                  c.send(page != m_pages.end()
-                             ? page->second
-                             : httpResponse("gone", "", "HTTP/1.1 404 Not Found"));
-              }
-          }) {}
-
-    std::string url(std::string_view path) const {
-        return "http://" + m_server.hostPort() + std::string(path);
-    }
-    const ScriptedServer& server() const { return m_server; }
-
-private:
-    std::map<std::string, std::string> m_pages;
-    ScriptedServer m_server;
-};
 
 LiveOutcome liveCheck(const std::string& page, FetchSettings settings = {},
                       std::string_view anchor = "купить слона", const StopFlag* stop = nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "DonorServer.h"
 #include "ScriptedServer.h"
 #include "live/BotWalls.h"
 #include "live/LiveCheck.h"
@@ -20,29 +21,6 @@ using namespace veldorik::test;
 namespace {
 
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
-
-// Pages by path; anything else is a 404.
-class Donor {
-public:
-    explicit Donor(std::map<std::string, std::string> pages)
-        : m_pages(std::move(pages)), m_server([this](Connection& c) {
-              while (const auto head = c.readRequest()) {
-                  const std::size_t start = head->find(' ') + 1;
-                  const std::string target = head->substr(start, head->find(' ', start) - start);
-                  const auto page = m_pages.find(target);
-                  c.send(page != m_pages.end()
-                             ? page->second
-                             : httpResponse("gone", "", "HTTP/1.1 404 Not Found"));
-              }
-          }) {}
-    std::string url(std::string_view path) const {
-        return "http://" + m_server.hostPort() + std::string(path);
-    }
-
-private:
-    std::map<std::string, std::string> m_pages;
-    ScriptedServer m_server;
-};
 
 LiveReport liveCheck(const std::string& page, FetchSettings settings = {}) {
     LiveCheck check({*parseTarget("mysite.ru")}, std::move(settings));
@@ -121,7 +99,7 @@ std::string blogPost(std::string_view text) {
 }  // namespace
 
 TEST(BotWalls, AChallengeWithNoLinkIsTheRowsFailure) {
-    const Donor donor({
+    const DonorServer donor({
         {"/cf", html(kCloudflareChallenge, kCloudflareHeaders, "HTTP/1.1 403 Forbidden")},
         {"/cf-200", html(kCloudflareChallenge, kCloudflareHeaders)},
         {"/cf-header-only", html("", "cf-mitigated: Challenge\r\n", "HTTP/1.1 503 No")},
@@ -170,7 +148,7 @@ TEST(BotWalls, APageOfTheSiteIsReadWhateverItCarries) {
         "<html><head><title>Блог</title></head><body><a href='/'>Главная</a>"
         "<script>(function(){var a=document.createElement('script');"
         "a.src='/cdn-cgi/challenge-platform/scripts/jsd/main.js';})();</script></body></html>";
-    const Donor donor({
+    const DonorServer donor({
         {"/mention", html(mention)},
         {"/ordinary", html(ordinary, "Server: cloudflare\r\n")},
         {"/blog-with-link", html(blogPost(kLink))},
@@ -271,7 +249,7 @@ TEST(Refresh, TheFirstReadableMetaOfThePageCounts) {
 
 TEST(Refresh, FollowedAsARedirectWhenItsDelayIsSmall) {
     const std::string meta0 = R"(<meta http-equiv="refresh" content="0; url=/new">)";
-    const Donor donor({
+    const DonorServer donor({
         {"/meta", html(meta0 + "<p>Переехали</p>")},
         {"/header", html("<p>Переехали</p>", "Refresh: 5; url=/new\r\n")},
         {"/new", html(kLink)},
@@ -313,7 +291,7 @@ TEST(Refresh, BoundedAndRefusedAsRedirectsAre) {
     const auto meta = [](std::string_view to) {
         return html(R"(<meta http-equiv="refresh" content="0; url=)" + std::string(to) + R"(">)");
     };
-    const Donor donor({
+    const DonorServer donor({
         {"/loop-a", meta("/loop-b")},
         {"/loop-b", redirect301("/loop-a")},
         {"/r1", meta("/r2")},
