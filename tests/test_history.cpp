@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FullDiskVfs.h"
+#include "OldHistory.h"
 #include "base/DataFolder.h"
 #include "history/HistoryMigration.h"
 #include "history/HistoryStore.h"
@@ -65,21 +66,6 @@ RowResult withLive(RowResult r, const std::string& verdict, const std::string& f
     live.error = failure;
     r.live = live;
     return r;
-}
-
-// A history file as an earlier version wrote it: our application id, WAL, and `sql` (its
-// schema, user_version and rows).
-void writeOldHistory(const std::string& path, const std::string& sql) {
-    sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-    db.exec("PRAGMA journal_mode = WAL");
-    db.exec(sql);
-}
-
-std::int64_t schemaVersion(const std::string& path) {
-    sqlite::Database db(path, SQLITE_OPEN_READONLY);
-    sqlite::Statement version = db.prepare("PRAGMA user_version");
-    return version.step() ? version.integer(0) : -1;
 }
 
 HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
@@ -625,13 +611,7 @@ TEST(History, LiveOnlyChecksAndFailures) {
 TEST(History, ThirdSchemaIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec("BEGIN");
-        runSchemaSteps(db, 0, 3);
-        db.exec(R"sql(
+    writeSchemaOf(path, 3, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
 INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,
@@ -641,8 +621,6 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
 INSERT INTO queries (check_id, position, query, http_status, request_id, reqid)
     VALUES (1, 0, 'url:a.ru', 200, 'x-1', '');
 )sql");
-        db.exec("COMMIT");
-    }
     ASSERT_EQ(schemaVersion(path), 3);
 
     HistoryStore store(path);

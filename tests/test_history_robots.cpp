@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OldHistory.h"
 #include "TestSupport.h"
 #include "history/HistoryMigration.h"
 #include "history/HistoryStore.h"
@@ -27,11 +28,6 @@ RowResult liveRow(const std::string& page, LiveReport live) {
     r.cells = {page + "/слон", "не проверялась", "не проверялась"};
     r.live = std::move(live);
     return r;
-}
-
-std::int64_t schemaVersion(sqlite::Database& db) {
-    sqlite::Statement version = db.prepare("PRAGMA user_version");
-    return version.step() ? version.integer(0) : -1;
 }
 
 }  // namespace
@@ -107,13 +103,7 @@ TEST(HistoryRobots, RuleAndRobotViewKept) {
 TEST(HistoryRobots, FourthSchemaIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.exec("PRAGMA application_id = " + std::to_string(HistoryStore::kApplicationId));
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec("BEGIN");
-        runSchemaSteps(db, 0, 4);
-        db.exec(R"sql(
+    writeSchemaOf(path, 4, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
 INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,
@@ -122,14 +112,9 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
     VALUES (1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 1, 'a.ru/слон', 0, 'не проверялась',
     0, 'не проверялась', '', 1, 'есть', 'https://mysite.ru/', 200, 'https://a.ru/');
 )sql");
-        db.exec("COMMIT");
-        ASSERT_EQ(schemaVersion(db), 4);
-    }
+    ASSERT_EQ(schemaVersion(path), 4);
     HistoryStore store(path);
-    {
-        sqlite::Database db(path, SQLITE_OPEN_READONLY);
-        EXPECT_EQ(schemaVersion(db), HistoryStore::kSchemaVersion);
-    }
+    EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     const std::vector<HistoryCheck> old = store.checksOf("a.ru", "слон", true);
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].liveCell, "есть");
