@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PageVerdict.h"
 #include "live/Charset.h"
 #include "live/LiveVerdict.h"
 #include "live/PageReading.h"
@@ -11,25 +12,15 @@
 #include "live/Words.h"
 
 using namespace veldorik;
+using namespace veldorik::test;
 
 namespace {
 
-constexpr std::string_view kPageUrl = "http://donor.test/blog/post.html";
-
+// The page's verdict, the anchor "Купить слона" for the target mysite.ru unless told.
 LiveReport check(const std::string& html, const std::string& anchor = "Купить слона",
                  bool quoted = true, const std::vector<std::string>& targets = {"mysite.ru"},
                  const std::vector<std::string>& robotsHeaders = {}) {
-    LiveQuestion question;
-    for (const std::string& t : targets) question.targets.push_back(*parseTarget(t));
-    question.anchor = anchor;
-    question.quoted = quoted;
-    std::vector<std::string> headerRobots;
-    for (const std::string& h : robotsHeaders)
-        for (std::string& d : robotsHeaderDirectives(h)) headerRobots.push_back(d);
-    LiveReport report;
-    report.url = std::string(kPageUrl);
-    decideLive(report, readPage(html, kPageUrl), headerRobots, question);
-    return report;
+    return pageVerdict(html, anchor, quoted, targets, robotsHeaders);
 }
 
 struct VerdictCase {

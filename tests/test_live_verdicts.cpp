@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PageVerdict.h"
 #include "ScriptedServer.h"
 #include "live/ContentType.h"
 #include "live/LiveCheck.h"
@@ -20,20 +21,10 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr std::string_view kPageUrl = "http://donor.test/blog/post.html";
 const std::string kLink = R"(<a href="https://mysite.ru/">Купить слона</a>)";
 
 std::string verdictOf(const std::string& html, const std::vector<std::string>& robotsHeaders = {}) {
-    LiveQuestion question;
-    question.targets.push_back(*parseTarget("mysite.ru"));
-    question.anchor = "Купить слона";
-    std::vector<std::string> headerRobots;
-    for (const std::string& h : robotsHeaders)
-        for (std::string& d : robotsHeaderDirectives(h)) headerRobots.push_back(d);
-    LiveReport report;
-    report.url = std::string(kPageUrl);
-    decideLive(report, readPage(html, kPageUrl), headerRobots, question);
-    return report.verdict;
+    return pageVerdict(html, "Купить слона", true, {"mysite.ru"}, robotsHeaders).verdict;
 }
 
 struct VerdictCase {
