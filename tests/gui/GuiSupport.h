@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,11 +22,31 @@
 #include <string_view>
 #include <vector>
 
+#include "SearchStore.h"
 #include "ShellDialogs.h"
 #include "Unit1.h"
 #include "TestSupport.h"
 
 namespace veldorik::test {
+
+// The window keeps its settings in the user's settings folder and its keys in the desktop's
+// secret store: for the window tests, a settings folder of their own and no session bus, so that
+// nothing of the user's is read or written and the keys stay in memory. True once done.
+inline bool isolateSettings() {
+    static const bool done = [] {
+        static TempDir config;
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
+        return true;
+    }();
+    return done;
+}
+
+// Forgets every setting the window tests' settings folder holds.
+inline void clearSettings() {
+    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
+        .clear();
+}
 
 // The window's settings for a test: every address on the loopback server at `hostPort` (the
 // search engine, the proxy's probe page, the author's page), no pause, the history in `history`.

@@ -70,8 +70,7 @@ TEST(DeferredGui, TheWaitIsACloudSettingReadAsTheCheckerReadsIt) {
 // said how many operations wait and the oldest's age; the setting is kept for the next start.
 TEST(DeferredGui, AnAnswerNotComeInTheWaitSetIsTheRowsFailure) {
     SearchApiServer api;
-    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
-        .clear();
+    clearSettings();
     TForm1::Settings s;
     s.searchHost = "127.0.0.1:1";
     s.probeUrl = api.url("/");
@@ -116,6 +115,5 @@ TEST(DeferredGui, AnAnswerNotComeInTheWaitSetIsTheRowsFailure) {
             toldWaiting || text.contains(QStringLiteral("ждут ответа 1, самый давний 0 с"));
     EXPECT_TRUE(toldWaiting);
     app.reset();
-    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
-        .clear();
+    clearSettings();
 }

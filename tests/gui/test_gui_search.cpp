@@ -46,12 +46,7 @@ namespace {
 // The window keeps its settings in the user's settings folder and its keys in the desktop's
 // secret store: for these tests, a settings folder of their own and no session bus, so that
 // nothing of the user's is read or written and the keys stay in memory.
-const bool kIsolated = [] {
-    static TempDir config;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
-    return true;
-}();
+const bool kIsolated = isolateSettings();
 
 const QString kIn = QStringLiteral("есть в индексе");
 const QString kOut = QStringLiteral("нет в индексе");
@@ -71,17 +66,13 @@ class SearchGui : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kIsolated);
-        QSettings(QString::fromLatin1(kSettingsOrganization),
-                  QString::fromLatin1(kSettingsApplication))
-            .clear();
+        clearSettings();
         open();
     }
     void TearDown() override {
         app.reset();
         // The window tests elsewhere in this program start from the program's default.
-        QSettings(QString::fromLatin1(kSettingsOrganization),
-                  QString::fromLatin1(kSettingsApplication))
-            .clear();
+        clearSettings();
     }
 
     // A new set of windows, as at the program's next start; deferred operations are polled

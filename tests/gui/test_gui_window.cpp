@@ -35,17 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The settings in a folder of these tests' own, the keys in memory (no session bus).
-const bool kIsolated = [] {
-    static TempDir config;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldorik-test-bus", 1);
-    return true;
-}();
-
-void clearSettings() {
-    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
-        .clear();
-}
+const bool kIsolated = isolateSettings();
 
 class WindowGui : public testing::Test {
 protected:
