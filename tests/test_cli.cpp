@@ -23,14 +23,6 @@
 using namespace veldorik;
 using namespace veldorik::test;
 
-namespace {
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-}  // namespace
-
 TEST(Cli, UsageErrorsExitTwo) {
     TempDir dir;
     writeFile(dir.file("pages"), "a.ru\n");

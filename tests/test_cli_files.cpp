@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // Every file of `dir` but the checker's own standard streams, with its bytes; a symbolic link
 // as where it leads.
 std::map<std::string, std::string> snapshot(const TempDir& dir) {

@@ -23,10 +23,6 @@ using namespace veldorik::test;
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
     std::vector<nlohmann::json> rows;
     std::istringstream lines(text);

@@ -15,14 +15,6 @@
 using namespace veldorik;
 using namespace veldorik::test;
 
-namespace {
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-}  // namespace
-
 TEST(CheckerLanguage, TakenFromTheLocaleVariablesInTheirOrder) {
     struct Case {
         const char *all, *messages, *lang;

@@ -20,10 +20,6 @@ using namespace veldorik::test;
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
 
 std::vector<nlohmann::json> jsonLines(const std::string& text) {

@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t kLines = 3000;  // a results file of several 64 KiB blocks
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The file's records without the CSV header, each with its end; `csv` ends them at CR LF.
 std::vector<std::string> recordsOf(const std::string& text, bool csv) {
     const std::string end = csv ? "\r\n" : "\n";

@@ -20,10 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 // Runs one of the scripts of tests/scripts with Debian's python3 (which has openpyxl); its
 // standard output, or nullopt when it failed.
 std::optional<std::string> python(const std::string& script, const std::vector<std::string>& args) {

@@ -12,6 +12,11 @@
 
 namespace veldorik::test {
 
+// Whether `text` holds `part` anywhere.
+inline bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
 // Windows-1251 bytes of a UTF-8 literal, so that tests can be written in readable Russian.
 std::string cp(std::string_view utf8);
 
