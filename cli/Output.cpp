@@ -12,20 +12,6 @@
 #include "Speech.h"
 
 namespace veldorik::cli {
-namespace {
-
-// Writes to standard error, where nothing can be done about a failure.
-void toStderr(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
-
 OutputFile::OutputFile() : m_fd(STDOUT_FILENO), m_owned(false), m_name("standard output") {}
 
 OutputFile::OutputFile(const std::string& path, std::optional<std::uint64_t> keepBytes)
@@ -120,7 +106,7 @@ void RowWriter::show(const FinishedRow& row) {
     std::string lost;
     if (const std::string bytes = record(row.row, row.report, lost); !bytes.empty()) {
         if (m_outIsTerminal || !lost.empty()) clearBar();
-        toStderr(lost);
+        writeToStderr(lost);
         if (!m_out.write(bytes)) m_stop.request();
     }
 }
@@ -131,12 +117,12 @@ void RowWriter::progress(std::size_t done, std::size_t) {
 }
 
 void RowWriter::finish() {
-    if (m_drawn) toStderr("\n");
+    if (m_drawn) writeToStderr("\n");
     m_drawn = false;
 }
 
 void RowWriter::clearBar() {
-    if (m_drawn) toStderr("\r\033[K");
+    if (m_drawn) writeToStderr("\r\033[K");
     m_drawn = false;
 }
 
@@ -157,7 +143,7 @@ void RowWriter::draw() {
                   std::string(static_cast<std::size_t>(filled), '#').c_str(),
                   std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done, m_total,
                   left / 60, left % 60);
-    toStderr(buf);
+    writeToStderr(buf);
     m_drawn = true;
 }
 

@@ -28,15 +28,6 @@ Language languageOfLocale(std::string_view name) {
     return codeset == "utf8" ? Language::Russian : Language::English;
 }
 
-void toStderr(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // std::cerr's buffer in Russian: whole lines are translated and written; a line's start waits
 // for its end (std::cerr flushes after every insertion), and what is left at exit goes as it is.
 class TranslatingBuffer : public std::streambuf {
@@ -44,7 +35,7 @@ public:
     TranslatingBuffer() : m_old(std::cerr.rdbuf(this)) {}
     ~TranslatingBuffer() override {
         std::cerr.rdbuf(m_old);
-        if (!m_line.empty()) toStderr(translatedLine(m_line));
+        if (!m_line.empty()) writeToStderr(translatedLine(m_line));
     }
 
 protected:
@@ -66,7 +57,7 @@ private:
             m_line.push_back(c);
             return;
         }
-        toStderr(translatedLine(m_line) + "\n");
+        writeToStderr(translatedLine(m_line) + "\n");
         m_line.clear();
     }
     std::mutex m_mutex;
@@ -101,6 +92,15 @@ std::string translatedText(std::string_view text) {
 }
 
 }  // namespace
+
+void writeToStderr(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
 
 Language languageOf(const char* lcAll, const char* lcMessages, const char* lang) {
     for (const char* name : {lcAll, lcMessages, lang})

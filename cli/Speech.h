@@ -33,6 +33,10 @@ std::string translatedLine(std::string_view line);
 // English. For what is written to standard error past std::cerr.
 std::string saidLine(std::string_view line);
 
+// Writes `bytes` to standard error as they are, past std::cerr and its translation; a failure
+// there cannot be told anywhere.
+void writeToStderr(std::string_view bytes);
+
 // The checker's own texts: one pair a text (in RussianTexts.cpp).
 std::span<const TextPair> checkerTexts();
 
