@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "history/HistoryStore.h"
 #include "search/Verdicts.h"
 
@@ -46,22 +47,8 @@ void makeHistory(const std::string& path, int checks) {
 
 // The peak resident size in KiB of `veldorik-check history` over `path`, its output thrown away.
 long historyPeakKb(const std::string& program, const std::string& path) {
-    std::vector<std::string> args = {program, "history", "--history", path, "--format", "jsonl"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    return veldorik::bench::spawnedPeakKb(
+        {program, "history", "--history", path, "--format", "jsonl"}, environ, false);
 }
 
 }  // namespace
