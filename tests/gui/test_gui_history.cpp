@@ -15,6 +15,7 @@
 
 #include "CliProcess.h"
 #include "GuiSupport.h"
+#include "WindowTest.h"
 #include "Project1.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
@@ -28,22 +29,17 @@ using namespace veldorik::test;
 
 namespace {
 
-class HistoryGui : public testing::Test {
+class HistoryGui : public WindowTest {
 protected:
     void SetUp() override {
-        app = std::make_unique<Application>(loopbackWindow(server.hostPort(), history));
-        form = app->Form1.get();
-        form->setDialogs(&dialogs);
-        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+        openWindow(loopbackWindow(server.hostPort(), history));
     }
     void TearDown() override {
         EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
+        closeWindow();
     }
     void start(const QString& pages, const QString& anchors = {}) {
         ASSERT_TRUE(runToEnd(*form, pages, anchors));
-    }
-    QVariant data(int row, int column, int role) const {
-        return model->data(model->index(row - 1, column), role);
     }
     std::vector<HistoryCheck> kept() {
         HistoryStore store(history);
@@ -59,12 +55,7 @@ protected:
                                      : std::string("<html>results</html>")));
         }
     }};
-    TempDir dir;
     std::string history = dir.file("history.sqlite3");
-    FakeDialogs dialogs;
-    std::unique_ptr<Application> app;
-    TForm1* form = nullptr;
-    ResultsModel* model = nullptr;
 };
 
 const QString kIn = QStringLiteral("есть в индексе");

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "GuiSupport.h"
+#include "WindowTest.h"
 #include "Project1.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
@@ -24,17 +25,15 @@ namespace {
 
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
 
-class LiveGui : public testing::Test {
+class LiveGui : public WindowTest {
 protected:
     void SetUp() override {
-        app = std::make_unique<Application>(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
-        form = app->Form1.get();
-        form->setDialogs(&dialogs);
-        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+        openWindow(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
     }
     void TearDown() override {
         setLive(false);  // the settings file is shared with the other tests
         EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
+        closeWindow();
     }
     // Turns the live check on or off through the settings dialog, as the user does.
     void setLive(bool on) {
@@ -53,9 +52,6 @@ protected:
     void start() {
         ASSERT_TRUE(runToEnd(*form, QString::fromStdString("http://" + donor.hostPort() + "/ok"),
                              QStringLiteral("Купить слона")));
-    }
-    QVariant data(int row, int column, int role) const {
-        return model->data(model->index(row - 1, column), role);
     }
 
     std::atomic<int> searched{0};
@@ -77,11 +73,6 @@ protected:
             c.send(httpResponse(body));
         }
     }};
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<Application> app;
-    TForm1* form = nullptr;
-    ResultsModel* model = nullptr;
 };
 
 }  // namespace

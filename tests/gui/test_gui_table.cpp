@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GuiSupport.h"
+#include "WindowTest.h"
 #include "PackedReportRow.h"
 #include "Project1.h"
 #include "ResultsTable.h"
@@ -51,23 +52,21 @@ std::string donorPage(const std::string& head) {
     return link("https://othersite.ru/");
 }
 
-class TableGui : public testing::Test {
+class TableGui : public WindowTest {
 protected:
     void SetUp() override {
         TForm1::Settings settings = loopbackWindow(search.hostPort(), dir.file("history.sqlite3"));
         // A page the lists hold without its scheme is asked over https first, which the plain
         // donor server never answers: its handshake is given up soon.
         settings.liveFetch.connectTimeout = std::chrono::seconds(2);
-        app = std::make_unique<Application>(settings);
-        form = app->Form1.get();
-        form->setDialogs(&dialogs);
-        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+        openWindow(settings);
     }
     void TearDown() override {
         form->setDialogs(&dialogs);
         setLive(false, "");  // the settings file is shared with the other tests
         EXPECT_TRUE(dialogs.tables.empty()) << "answers left for open dialogs never shown";
         EXPECT_TRUE(dialogs.reports.empty()) << "answers left for report dialogs never shown";
+        closeWindow();
     }
     void setLive(bool on, const std::string& sites) {
         dialogs.settingsDialog = [on, sites](EditedSettings& edited, bool, const SettingsChecker&) {
@@ -106,11 +105,6 @@ protected:
     ScriptedServer donors{[](Connection& c) {
         while (auto head = c.readRequest()) c.send(httpResponse(donorPage(*head)));
     }};
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<Application> app;
-    TForm1* form = nullptr;
-    ResultsModel* model = nullptr;
 };
 
 }  // namespace

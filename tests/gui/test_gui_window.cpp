@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "GuiSupport.h"
+#include "WindowTest.h"
 #include "HistoryDialog.h"
 #include "LocalTimes.h"
 #include "Project1.h"
@@ -37,25 +38,18 @@ namespace {
 // The settings in a folder of these tests' own, the keys in memory (no session bus).
 const bool kIsolated = isolateSettings();
 
-class WindowGui : public testing::Test {
+class WindowGui : public WindowTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kIsolated);
         clearSettings();
-        app = std::make_unique<Application>(
-            loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
-        form = app->Form1.get();
-        form->setDialogs(&dialogs);
-        model = qobject_cast<ResultsModel*>(form->StringGrid2->model());
+        openWindow(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
         form->CheckBox2->setChecked(false);
     }
     void TearDown() override {
-        app.reset();
+        closeWindow();
         clearSettings();  // the other window tests start from the program's defaults
         if (released) *released = true;
-    }
-    QVariant data(int row, int column, int role) const {
-        return model->data(model->index(row - 1, column), role);
     }
     std::string cell(int column, int row) const {
         return ResultsTable(form->StringGrid2).cell(column, row);
@@ -90,11 +84,6 @@ protected:
             c.send(httpResponse("<html>results</html>"));
         }
     }};
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<Application> app;
-    TForm1* form = nullptr;
-    ResultsModel* model = nullptr;
 };
 
 }  // namespace
