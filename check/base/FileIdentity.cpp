@@ -6,12 +6,9 @@
 #include <system_error>
 
 namespace veldorik {
-namespace {
 
 namespace fs = std::filesystem;
 
-// The last name of a chain of symbolic links that ends at nothing (a link to a file not yet
-// made), or `path` itself; a chain that never ends stops after 40 links.
 fs::path lastLink(fs::path path) {
     std::error_code error;
     for (int hops = 0; hops < 40; ++hops) {
@@ -22,8 +19,6 @@ fs::path lastLink(fs::path path) {
     }
     return path;
 }
-
-}  // namespace
 
 SeenFile seeFile(const std::string& path) {
     SeenFile seen;

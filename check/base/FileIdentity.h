@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 
 namespace veldorik {
@@ -31,6 +32,10 @@ struct SeenFile {
 
 // Looks at `path` without opening or making anything.
 SeenFile seeFile(const std::string& path);
+
+// The last name of a chain of symbolic links that ends at nothing (a link to a file not yet
+// made), or `path` itself; a chain that never ends stops after 40 links.
+std::filesystem::path lastLink(std::filesystem::path path);
 
 // The absolute path `path` leads to, every symbolic link followed; of a file not yet there (a
 // link to one included), its folder's resolved path and its name. What two names of one file

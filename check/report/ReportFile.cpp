@@ -8,24 +8,12 @@
 #include <filesystem>
 #include <random>
 
+#include "base/FileIdentity.h"
+
 namespace veldorik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file a name leads to: symbolic links followed, however many deep, to the name they end
-// at (there or not yet).
-std::string followLinks(const std::string& path) {
-    fs::path at = path;
-    std::error_code error;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (!fs::is_symlink(fs::symlink_status(at, error))) break;
-        const fs::path next = fs::read_symlink(at, error);
-        if (error) break;
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return at.string();
-}
 
 std::string temporaryName(const std::string& target) {
     static constexpr char letters[] =
@@ -49,7 +37,7 @@ int syncFile(const std::string& path, int flags) {
 
 }  // namespace
 
-ReportFile::ReportFile(const std::string& path) : m_target(followLinks(path)) {
+ReportFile::ReportFile(const std::string& path) : m_target(lastLink(path).string()) {
     struct stat st {};
     m_inPlace = ::stat(m_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
     m_written = m_inPlace ? path : temporaryName(m_target);
