@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "LinkTableRows.h"
+#include "TableReading.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
 #include "WindowFiles.h"
@@ -68,8 +68,8 @@ void TForm1::takeLinkTable(LinkTableRead& read) {
     m_listsEdited->stop();
     m_table = read.rows;
     QString said = QStringLiteral("Из таблицы: %1 строк, %2 с акцептором.")
-                       .arg(m_table->rows.size())
-                       .arg(m_table->acceptors);
+                       .arg(m_table->lineCount())
+                       .arg(m_table->acceptors());
     if (read.firstWarning)
         said += QLatin1Char(' ') +
                 QString::fromStdString(messageText(*read.firstWarning, Language::Russian));
@@ -82,7 +82,7 @@ void TForm1::checkListsMatchTable() {
     const VectorLines pages(splitLines(Memo1->toPlainText().toStdString()));
     const VectorLines anchors(splitLines(Memo2->toPlainText().toStdString()));
     if (m_table->matches(pages, anchors)) return;
-    const bool acceptors = m_table->acceptors > 0;
+    const bool acceptors = m_table->acceptors() > 0;
     m_table.reset();
     say(acceptors ? QStringLiteral("Списки больше не совпадают с таблицей ссылок: акцепторы её "
                                    "строк отброшены, ссылку на странице ищем на «Мой сайт».")

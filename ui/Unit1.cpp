@@ -314,7 +314,7 @@ void TForm1::SettingsButtonClick() {
                                m_search.liveUserAgent},
                               m_search.cloudByToken, m_search.cloudDeferred,
                               m_search.cloudDeferredWait};
-        edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
+        edited.run.tableAcceptors = m_table && m_table->acceptors() > 0;
         edited.run.robotView = m_search.liveRobotView;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {

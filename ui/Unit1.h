@@ -29,7 +29,7 @@
 #include "base/Pacing.h"
 #include "output/OutputLock.h"
 #include "BackgroundTask.h"
-#include "LinkTableRows.h"
+#include "TableReading.h"
 #include "WindowFiles.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
@@ -155,7 +155,7 @@ public:
 
     // The table of links the lists came from, while they still say what it said; null when
     // they came from no table, or were edited since.
-    const LinkTableRows* linkTable() const { return m_table.get(); }
+    const LinkRows* linkTable() const { return m_table.get(); }
 
     // Puts `text` in the status line, in place of what it said before (empty: nothing).
     void say(const QString& text);
@@ -227,8 +227,7 @@ private:
         RunOptions options;
         std::shared_ptr<const LineSource> pages, anchors;
         // The table of links the lists came from, its lines' LineLinks for the run.
-        std::shared_ptr<const LinkTableRows> table;
-        std::shared_ptr<const TableLinks> links;
+        std::shared_ptr<const LinkRows> table;
         std::optional<DeferredSettings> deferred;
         bool discardEarlier = false;  // as prepareDeferredRun says
         std::shared_ptr<RunHistory> history;
@@ -341,7 +340,7 @@ private:
     // Its journal's lock, from the start's preparation to the run's end: one window at a time
     // runs a set of lists.
     std::unique_ptr<OutputLock> m_deferredLock;
-    std::shared_ptr<const LinkTableRows> m_table;
+    std::shared_ptr<const LinkRows> m_table;
     bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
     QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
     QString m_lastTablePath, m_lastReportPath;

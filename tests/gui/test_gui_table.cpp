@@ -136,16 +136,17 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
     EXPECT_FALSE(form->busy());
     EXPECT_EQ(form->ProgressBar1->maximum(), 100) << "the bar is a bar again";
 
-    const LinkTableRows* table = form->linkTable();
+    const LinkRows* table = form->linkTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->rows, (std::vector<std::size_t>{2, 3, 5}));
+    ASSERT_EQ(table->lineCount(), 3u);
+    EXPECT_EQ((std::vector<std::size_t>{table->rowOf(0), table->rowOf(1), table->rowOf(2)}),
+              (std::vector<std::size_t>{2, 3, 5}));
     EXPECT_EQ(table->otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
-    ASSERT_EQ(table->links.size(), 3u);
-    EXPECT_EQ(table->links[0].donor, "https://www.site-a.ru/p1");
-    EXPECT_EQ(table->links[0].acceptor, "mysite.ru/shop");
-    EXPECT_EQ(table->links[0].others, (std::vector<std::string>{"100", "Miralinks"}));
-    EXPECT_EQ(table->links[1].acceptor, "");
-    EXPECT_EQ(table->links[2].others, (std::vector<std::string>{"300", "Sape; ещё"}));
+    EXPECT_EQ(table->link(0).donor, "https://www.site-a.ru/p1");
+    EXPECT_EQ(table->link(0).acceptor, "mysite.ru/shop");
+    EXPECT_EQ(table->link(0).others, (std::vector<std::string>{"100", "Miralinks"}));
+    EXPECT_EQ(table->link(1).acceptor, "");
+    EXPECT_EQ(table->link(2).others, (std::vector<std::string>{"300", "Sape; ещё"}));
 
     // Opened again, the dialog starts at the table last opened.
     ASSERT_TRUE(open(csv));
