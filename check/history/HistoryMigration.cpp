@@ -81,6 +81,24 @@ CREATE INDEX checks_by_run ON checks (run_id);
 ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
 ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
+    // 6: the pages, anchors and acceptors kept under the list rule (base/ListLine.h: a line break
+    // or a no-break space becomes a space), as the rows of both front ends are now read and
+    // looked up, so that a row's earlier check is found again.
+    R"sql(
+UPDATE checks SET
+    page = replace(replace(replace(replace(replace(replace(replace(page,
+        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
+        char(64976), ' '), char(64977), ' '),
+    anchor = replace(replace(replace(replace(replace(replace(replace(anchor,
+        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
+        char(64976), ' '), char(64977), ' '),
+    acceptor = replace(replace(replace(replace(replace(replace(replace(acceptor,
+        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
+        char(64976), ' '), char(64977), ' ')
+WHERE page GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
+   OR anchor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
+   OR acceptor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*';
+)sql",
 };
 
 }  // namespace
