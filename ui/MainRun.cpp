@@ -150,9 +150,8 @@ bool TForm1::readRunSettings(RunStart& start) {
         start.pages = std::shared_ptr<const LineSource>(m_table, &m_table->pages());
         start.anchors = std::shared_ptr<const LineSource>(m_table, &m_table->anchors());
     } else {
-        start.pages = std::make_shared<VectorLines>(splitLines(Memo1->toPlainText().toStdString()));
-        start.anchors =
-            std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
+        start.pages = listLines(0);
+        start.anchors = listLines(1);
     }
     if (std::optional<Message> problem = tooManyLines(start.pages->lineCount())) {
         showError(*problem);

@@ -48,8 +48,6 @@ LinkTableRead readLinkTable(const std::string& path, bool cp1251, const StopFlag
         read.error = *table.error();
         return read;
     }
-    read.pagesText = joinedLines(rows->pages());
-    read.anchorsText = joinedLines(rows->anchors());
     read.rows = std::move(rows);
     return read;
 }

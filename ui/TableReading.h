@@ -16,13 +16,12 @@ class StopFlag;
 
 // What reading a table into its form (LinkRows) gave the window: the rows (null when it could
 // not be read, or the reading was stopped), why it could not be read, and what did not stop it
-// (how many warnings, the first of them); the lists' texts to show.
+// (how many warnings, the first of them).
 struct LinkTableRead {
     std::shared_ptr<const LinkRows> rows;
     std::optional<Message> error;
     std::size_t warnings = 0;
     std::optional<Message> firstWarning;
-    QString pagesText, anchorsText;
 };
 
 // Reads the table at `path` (CSV in Windows-1251 with `cp1251`) a row at a time, counting the

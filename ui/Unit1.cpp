@@ -77,6 +77,7 @@ void TForm1::lockControls(bool locked) {
     for (QAction* a : {HistoryShow1, HistoryKeep1, HistoryClear1}) a->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
     TableOpen1->setEnabled(!locked);
+    for (QAction* clear : {ListClear1, ListClear2}) clear->setEnabled(!locked);
     ReportSave1->setEnabled(!locked);
     EngineBox->setEnabled(!locked);
     SettingsButton->setEnabled(!locked);

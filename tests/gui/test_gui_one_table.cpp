@@ -95,9 +95,9 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
         ASSERT_TRUE(open(table));
         ASSERT_TRUE(dialogs.errors.isEmpty())
             << dialogs.errors.join(QLatin1Char(',')).toStdString();
-        EXPECT_EQ(form->Memo1->toPlainText(),
+        EXPECT_EQ(form->listText(0),
                   QStringLiteral("site-a.ru/p1\nsite-b.ru/p 2\nabsent.ru/p3"));
-        EXPECT_EQ(form->Memo2->toPlainText(),
+        EXPECT_EQ(form->listText(1),
                   QStringLiteral("Купить слона\nСлон  в две строки\nПродать слона"));
         ASSERT_TRUE(run());
         ASSERT_TRUE(dialogs.errors.isEmpty())
@@ -125,8 +125,8 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
             pages << QString::fromStdString(line["page"].get<std::string>());
             anchors << QString::fromStdString(line["anchor"].get<std::string>());
         }
-        EXPECT_EQ(pages.join(QLatin1Char('\n')), form->Memo1->toPlainText());
-        EXPECT_EQ(anchors.join(QLatin1Char('\n')), form->Memo2->toPlainText());
+        EXPECT_EQ(pages.join(QLatin1Char('\n')), form->listText(0));
+        EXPECT_EQ(anchors.join(QLatin1Char('\n')), form->listText(1));
         EXPECT_EQ(lines[1]["line"], 3);
     }
 }
