@@ -95,8 +95,7 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
         ASSERT_TRUE(open(table));
         ASSERT_TRUE(dialogs.errors.isEmpty())
             << dialogs.errors.join(QLatin1Char(',')).toStdString();
-        EXPECT_EQ(form->listText(0),
-                  QStringLiteral("site-a.ru/p1\nsite-b.ru/p 2\nabsent.ru/p3"));
+        EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p 2\nabsent.ru/p3"));
         EXPECT_EQ(form->listText(1),
                   QStringLiteral("Купить слона\nСлон  в две строки\nПродать слона"));
         ASSERT_TRUE(run());
@@ -129,4 +128,40 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
         EXPECT_EQ(anchors.join(QLatin1Char('\n')), form->listText(1));
         EXPECT_EQ(lines[1]["line"], 3);
     }
+}
+
+// "Очистить" empties one list: the table is let go, the other list still shows the table's
+// lines and a run checks them as a list; emptied too, nothing of the table is left. An empty
+// table opened in place of a full one leaves both lists empty.
+TEST_F(OneTable, EachListEmptiedOnItsOwn) {
+    const std::string csv = dir.file("links.csv"), empty = dir.file("empty.csv");
+    writeFile(csv, csvOf(kRows));
+    writeFile(empty, csvOf(json::array({kRows[0]})));
+    ASSERT_TRUE(open(csv));
+    form->ListClear2->trigger();
+    EXPECT_EQ(form->linkTable(), nullptr);
+    EXPECT_NE(form->StatusLine->text().indexOf(QStringLiteral("акцепторы её строк отброшены")), -1)
+        << form->StatusLine->text().toStdString();
+    EXPECT_TRUE(form->AnchorsView->isHidden());
+    EXPECT_FALSE(form->Memo2->isHidden());
+    EXPECT_EQ(form->listText(1), QString());
+    EXPECT_FALSE(form->PagesView->isHidden());
+    EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p 2\nabsent.ru/p3"));
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    const ResultsTable grid(form->StringGrid2);
+    EXPECT_EQ(grid.cell(1, 3), "нет в индексе");
+    EXPECT_EQ(grid.cell(2, 1), "не проверялась") << "no anchor, no link query";
+
+    form->ListClear1->trigger();
+    EXPECT_TRUE(form->PagesView->isHidden() && form->AnchorsView->isHidden());
+    EXPECT_EQ(form->PagesView->model(), nullptr) << "nothing holds the table's lines";
+    EXPECT_EQ(form->listText(0), QString());
+
+    ASSERT_TRUE(open(csv));
+    ASSERT_TRUE(open(empty));
+    ASSERT_NE(form->linkTable(), nullptr);
+    EXPECT_EQ(form->linkTable()->lineCount(), 0u);
+    EXPECT_EQ(form->listText(0), QString());
+    EXPECT_EQ(form->listText(1), QString());
 }
