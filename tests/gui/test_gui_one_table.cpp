@@ -84,8 +84,8 @@ protected:
 }  // namespace
 
 // The lists show each cell's line breaks and no-break spaces as spaces; the run over them and the
-// checker's run over the same file write the same results file byte for byte, and the checker's
-// lines are the lists' lines.
+// checker's run over the same file write the same results file byte for byte, the checker's
+// lines are the lists' lines, and each finds the other's checks in the history.
 TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
     const std::string csv = dir.file("links.csv"), xlsx = dir.file("links.xlsx");
     writeFile(csv, csvOf(kRows));
@@ -107,14 +107,12 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
         ASSERT_TRUE(dialogs.errors.isEmpty())
             << dialogs.errors.join(QLatin1Char(',')).toStdString();
 
-        const std::string checker = dir.file("checker.csv");
+        // The checker keeps its rows in the window's history and finds the window's checks
+        // there as their previous ones: no loss would go untold between them.
+        const std::string history = dir.file("history.sqlite3");
         ASSERT_EQ(runCli(dir, {"--search-host", search.hostPort(), "--pause-max", "0", "--format",
-                               "csv", "-o", checker, "--links", table}),
-                  0)
-            << readFile(dir.file("stderr"));
-        EXPECT_EQ(readFile(window), readFile(checker));
-        ASSERT_EQ(runCli(dir, {"--search-host", search.hostPort(), "--pause-max", "0", "--format",
-                               "jsonl", "-o", dir.file("checker.jsonl"), "--links", table}),
+                               "jsonl", "-o", dir.file("checker.jsonl"), "--history", history,
+                               "--links", table}),
                   0)
             << readFile(dir.file("stderr"));
         const std::vector<json> lines = jsonLines(readFile(dir.file("checker.jsonl")));
@@ -123,9 +121,16 @@ TEST_F(OneTable, TheWindowAndTheCheckerReadTheSameLines) {
         for (const json& line : lines) {
             pages << QString::fromStdString(line["page"].get<std::string>());
             anchors << QString::fromStdString(line["anchor"].get<std::string>());
+            EXPECT_FALSE(line["previous"].is_null()) << line;
         }
         EXPECT_EQ(pages.join(QLatin1Char('\n')), form->listText(0));
         EXPECT_EQ(anchors.join(QLatin1Char('\n')), form->listText(1));
+        const std::string checker = dir.file("checker.csv");
+        ASSERT_EQ(runCli(dir, {"--search-host", search.hostPort(), "--pause-max", "0", "--format",
+                               "csv", "-o", checker, "--history", history, "--links", table}),
+                  0)
+            << readFile(dir.file("stderr"));
+        EXPECT_EQ(readFile(window), readFile(checker));
         EXPECT_EQ(lines[1]["line"], 3);
     }
 }
