@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <limits>
@@ -22,6 +23,7 @@ QVariant LinesModel::data(const QModelIndex& index, int role) const {
 ListLinesView::ListLinesView(QWidget* parent, QAction* clear) : QListView(parent), m_clear(clear) {
     setUniformItemSizes(true);  // rows are asked only as they come into sight
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextElideMode(Qt::ElideNone);
@@ -37,6 +39,16 @@ void ListLinesView::show(std::shared_ptr<const LineSource> lines) {
 std::shared_ptr<const LineSource> ListLinesView::lines() const {
     const auto* shown = dynamic_cast<const LinesModel*>(model());
     return shown ? shown->lines() : nullptr;
+}
+
+std::pair<std::size_t, std::optional<std::size_t>> ListLinesView::selectedRows() const {
+    if (!selectionModel() || !selectionModel()->hasSelection()) return {0, std::nullopt};
+    int first = std::numeric_limits<int>::max(), last = -1;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        first = std::min(first, range.top());
+        last = std::max(last, range.bottom());
+    }
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
 }
 
 void ListLinesView::keyPressEvent(QKeyEvent* event) {

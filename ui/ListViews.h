@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "search/LineSources.h"
 
@@ -34,6 +36,8 @@ public:
     void show(std::shared_ptr<const LineSource> lines);
     // What it shows; null when it shows nothing.
     std::shared_ptr<const LineSource> lines() const;
+    // The first and the last row selected (none: nothing is).
+    std::pair<std::size_t, std::optional<std::size_t>> selectedRows() const;
 
 signals:
     // The user means to edit the list: `key` (null for a double click) goes to the text box.

@@ -62,11 +62,22 @@ void TForm1::editListAsText(int list, const QKeyEvent* key) {
     const std::shared_ptr<const LineSource> lines = listView(list)->lines();
     QPlainTextEdit* box = memo(list);
     if (!lines || box->isReadOnly()) return;
-    const int row = std::max(0, listView(list)->currentIndex().row());
+    // Lines selected in the view (more than the one a click selects) are selected in the text
+    // box, where the key replaces them as it would there; all of them selected, the text box
+    // starts empty.
+    auto [first, last] = listView(list)->selectedRows();
+    if (last && *last == first) last.reset();
+    const bool all = last && first == 0 && *last + 1 >= lines->lineCount();
     m_fillingLists = true;
-    box->setPlainText(joinedLines(*lines));
+    box->setPlainText(all && key ? QString() : joinedLines(*lines));
     m_fillingLists = false;
-    QTextCursor cursor(box->document()->findBlockByNumber(row));
+    QTextCursor cursor(
+        box->document()->findBlockByNumber(std::max(0, listView(list)->currentIndex().row())));
+    if (last && !(all && key)) {
+        cursor = QTextCursor(box->document()->findBlockByNumber(static_cast<int>(first)));
+        QTextBlock end = box->document()->findBlockByNumber(static_cast<int>(*last));
+        cursor.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
+    }
     box->setTextCursor(cursor);
     dropListView(list);
     box->setFocus();
@@ -75,6 +86,8 @@ void TForm1::editListAsText(int list, const QKeyEvent* key) {
                         static_cast<quint16>(key->count()));
         QCoreApplication::sendEvent(box, &again);
     }
+    // Nothing left of the table's lines in the text box: the table may have changed.
+    if (all && key && m_table) m_listsEdited->start();
 }
 
 void TForm1::dropListView(int list) {

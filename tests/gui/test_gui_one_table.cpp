@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -169,4 +170,29 @@ TEST_F(OneTable, EachListEmptiedOnItsOwn) {
     EXPECT_EQ(form->linkTable()->lineCount(), 0u);
     EXPECT_EQ(form->listText(0), QString());
     EXPECT_EQ(form->listText(1), QString());
+}
+
+// Lines selected in a list's view are the text box's selection when a key edits them: all of
+// them, and the key's text is the whole list (the table is let go); some, and only those go.
+TEST_F(OneTable, AKeyReplacesTheLinesSelectedInAView) {
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv, csvOf(kRows));
+    ASSERT_TRUE(open(csv));
+    form->PagesView->setFocus();
+    QTest::keySequence(form->PagesView, QKeySequence::SelectAll);
+    QTest::keyClick(form->PagesView, Qt::Key_X);
+    EXPECT_TRUE(form->PagesView->isHidden());
+    QTest::keyClicks(form->Memo1, QStringLiteral(".ru"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("x.ru"));
+    EXPECT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
+
+    ASSERT_TRUE(open(csv));
+    QItemSelectionModel* selection = form->AnchorsView->selectionModel();
+    const QAbstractItemModel* lines = form->AnchorsView->model();
+    selection->select(QItemSelection(lines->index(0, 0), lines->index(1, 0)),
+                      QItemSelectionModel::ClearAndSelect);
+    form->AnchorsView->setFocus();
+    QTest::keyClick(form->AnchorsView, Qt::Key_Delete);
+    EXPECT_EQ(form->listText(1), QStringLiteral("\nПродать слона"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p 2\nabsent.ru/p3"));
 }
