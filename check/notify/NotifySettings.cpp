@@ -178,6 +178,10 @@ std::optional<MailChannel> mailOf(const Section& s, const std::string& name, std
         !required(s, "mail", "to", name, to, error))
         return std::nullopt;
     m.to = addresses(to);
+    if (m.to.empty()) {
+        error = name + ": [mail] needs 'to'";
+        return std::nullopt;
+    }
     const std::string where = name + " line " + std::to_string(s.lines.at("server")) + ": ";
     const std::string scheme = urlPart(m.server, CURLUPART_SCHEME);
     if ((scheme != "smtps" && scheme != "smtp") || urlPart(m.server, CURLUPART_HOST).empty()) {
