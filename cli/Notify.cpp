@@ -2,6 +2,7 @@
 // after it, and the test of the channels.
 #include "Notify.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "ExitStatus.h"
@@ -40,22 +41,24 @@ std::optional<NotifySettings> readNotifyOrExit(const Options& options) {
     return readOrExit(*options.notifyPath, "veldorik-check");
 }
 
-bool notifyAfterRun(const Options& options, const NotifySettings& settings, HistoryStore& history,
-                    const RunOutcome& outcome, std::size_t rowErrors, const std::string& began) {
+bool notifyFailed(const Options& options, const std::optional<NotifySettings>& settings,
+                  HistoryStore* history, const RunOutcome& outcome, const RunSummary& summary,
+                  const std::string& began) {
+    if (!settings || !history) return false;
     NotifyRequest request;
     request.digest = options.notifyDigest;
     request.report = options.reportPath.value_or("");
     request.live = options.live;
-    request.rowErrors = rowErrors;
+    request.rowErrors = summary.rowsWithErrors();
     request.runBegan = began;
     // As the search API goes: through the proxy the run kept.
     request.way = wayOf(outcome.proxy == ProxyUse::Through ? options.run.proxyAddress : "");
     std::vector<ChannelOutcome> outcomes;
     try {
-        outcomes = notifyRun(settings, history, request);
+        outcomes = notifyRun(*settings, *history, request);
     } catch (const HistoryError& e) {
         std::cerr << "veldorik-check: warning: no notification: " << e.what() << "\n";
-        return false;
+        return true;
     }
     bool allTold = true;
     for (const ChannelOutcome& o : outcomes) {
@@ -69,10 +72,13 @@ bool notifyAfterRun(const Options& options, const NotifySettings& settings, Hist
                       << " new losses\n";
         }
     }
-    return allTold;
+    return !allTold;
 }
 
-int testNotifyCommand(int argc, char** argv) {
+std::optional<int> testNotifyIfAsked(int argc, char** argv) {
+    if (std::none_of(argv + 1, argv + argc,
+                     [](const char* arg) { return std::string_view(arg) == "--test-notify"; }))
+        return std::nullopt;
     std::optional<std::string> path;
     std::string proxy;
     for (int i = 1; i < argc; ++i) {

@@ -216,8 +216,7 @@ static int checkMain(int argc, char** argv) {
         return cli::historyCommand(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--test-notify") return cli::testNotifyCommand(argc, argv);
+    if (const std::optional<int> tested = cli::testNotifyIfAsked(argc, argv)) return *tested;
     const Options options = parseArguments(argc, argv);
     const std::optional<NotifySettings> notify = readNotifyOrExit(options);
     // Every check that can refuse the run comes before anything is written or begun.
@@ -286,9 +285,7 @@ static int checkMain(int argc, char** argv) {
     if (deferred && !grid.writeFailed() && outcome.end == RunEnd::Done) deferred->journal->remove();
     tellSummary(grid.summary(), outcome, deferred.has_value(), runPages.lineCount(), resumed,
                 started);
-    // The run over, the channels are told of what it found (nothing when it was cut short).
-    if (notify && history && !causes.interrupted)
-        causes.notifyFailed = !notifyAfterRun(options, *notify, *history, outcome,
-                                              grid.summary().rowsWithErrors(), began);
+    causes.notifyFailed = !causes.interrupted && notifyFailed(options, notify, history.get(),
+                                                              outcome, grid.summary(), began);
     return exitStatus(causes);
 }

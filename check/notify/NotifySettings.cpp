@@ -16,7 +16,7 @@ namespace veldorik {
 namespace {
 
 // The most a settings file may hold: a few channels, never megabytes.
-constexpr std::size_t kMostBytes = 64 * 1024;
+constexpr std::size_t kMostBytes = std::size_t{64} * 1024;
 
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
