@@ -393,3 +393,27 @@ TEST(Notify, LongTextsLoginsAndTheReport) {
     ASSERT_TRUE(refused);
     EXPECT_FALSE(contains(*refused, "wrong")) << *refused;
 }
+
+// Both channels by the run's proxy rule: through a real HTTP proxy (tinyproxy of
+// tests/services.sh), mail by a CONNECT tunnel, the Bot API's request forwarded.
+TEST(Notify, ThroughTheRunsProxy) {
+    const Services services = Services::find();
+    if (services.proxy == 0) GTEST_SKIP() << "the test servers are not running";
+    TempDir dir;
+    FakeBotApi bot;
+    SmtpSink smtp(dir);
+    ASSERT_NE(smtp.port(), 0);
+    const NotifySettings settings = parsed(settingsText(bot, smtp));
+    NotifyWay way;
+    way.proxy = "127.0.0.1:" + std::to_string(services.proxy);
+    const std::string log = services.dir + "/tinyproxy.log";
+    const std::size_t before = readFile(log).size();
+    EXPECT_EQ(sendMail(*settings.mail, testMessage(), {}, way), std::nullopt);
+    EXPECT_EQ(sendTelegram(*settings.telegram, testMessage(), way), std::nullopt);
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    ASSERT_EQ(bot.posts().size(), 1u);
+    const std::string logged = readFile(log).substr(before);
+    EXPECT_TRUE(contains(logged, "CONNECT 127.0.0.1:" + std::to_string(smtp.port()) + " HTTP"))
+        << logged;
+    EXPECT_TRUE(contains(logged, "POST " + bot.api() + "/bot")) << logged;
+}
