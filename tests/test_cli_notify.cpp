@@ -241,3 +241,43 @@ TEST(CliNotify, RunsTellNewLossesOnce) {
     EXPECT_EQ(first["previous"]["link_verdict"], "есть в индексе");
     EXPECT_EQ(runCli(dir, {"history", "--lost", "--changed"}), 2);
 }
+
+// The channels go as the run's requests went: through the proxy when it answered its probe
+// (tinyproxy of tests/services.sh), direct when it was dropped.
+TEST(CliNotify, ByTheRunsProxyRule) {
+    const Services services = Services::find();
+    if (services.proxy == 0) GTEST_SKIP() << "the test servers are not running";
+    TempDir dir;
+    ShrinkingIndex index;
+    FakeBotApi bot;
+    const std::string settings = dir.file("notify.conf");
+    writeFile(settings, "[telegram]\ntoken = " + std::string(kToken) +
+                            "\nchat = 42\napi = " + bot.api() + "\n");
+    ::chmod(settings.c_str(), 0600);
+    writeFile(dir.file("pages"), "one.ru\ntwo.ru\n");
+    const std::string probe = "http://" + index.args(dir, {})[1] + "/probe";
+    const auto run = [&](const std::string& proxy) {
+        return runCli(dir, index.args(dir, {"--no-link", "--notify", settings, "--proxy", proxy,
+                                            "--probe-url", probe, dir.file("pages")}));
+    };
+    const std::string tinyproxy = "127.0.0.1:" + std::to_string(services.proxy);
+    const std::string log = services.dir + "/tinyproxy.log";
+    ASSERT_EQ(run(tinyproxy), 0) << err(dir);
+    index.lose({"one"});
+    const std::size_t before = readFile(log).size();
+    ASSERT_EQ(run(tinyproxy), 0) << err(dir);
+    ASSERT_EQ(bot.posts().size(), 1u);
+    EXPECT_TRUE(contains(readFile(log).substr(before), "POST " + bot.api() + "/bot"))
+        << "through the proxy the run kept";
+
+    const ScriptedServer deadProxy([](Connection& c) { c.close(); });
+    index.lose({"one", "two"});
+    ASSERT_EQ(run(deadProxy.hostPort()), 0) << err(dir);
+    EXPECT_TRUE(contains(err(dir), "failed on the probe page")) << err(dir);
+    ASSERT_EQ(bot.posts().size(), 2u) << "direct, as the run went once the proxy was dropped";
+    EXPECT_TRUE(
+        bot.texts()[1].starts_with("Veldorik: потеряно ссылок: 1\n\nПотеряны (1):\n"
+                                   "- two.ru: страница в Яше: есть в индексе → нет "
+                                   "в индексе; с "))
+        << bot.texts()[1];
+}

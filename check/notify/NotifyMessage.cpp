@@ -13,7 +13,7 @@ std::string linkName(const std::string& page, const std::string& donor, const st
                      const std::string& anchor) {
     std::string name = donor.empty() ? page : donor;
     if (!acceptor.empty()) name += " → " + acceptor;
-    return name + " «" + anchor + "»";
+    return anchor.empty() ? name : name + " «" + anchor + "»";
 }
 
 // "ссылка в Яше: есть в индексе → нет в индексе" for each thing the loss took.
