@@ -100,10 +100,6 @@ constexpr std::array kTexts = {
     TextPair{"the test message went by {0}", "проверочное сообщение ушло через {0}"},
     TextPair{"the test message could not go by {0}: {1}",
              "проверочное сообщение не ушло через {0}: {1}"},
-    TextPair{"the server {0} offers no STARTTLS, and the password and the report may not go to "
-             "it unencrypted",
-             "сервер {0} не предлагает STARTTLS, а пароль и отчёт нельзя отправлять "
-             "незашифрованными"},
     TextPair{"--deferred, --operations-url and --poll-every are for --engine cloud only",
              "--deferred, --operations-url и --poll-every только для --engine cloud"},
     TextPair{"--operations-url and --poll-every go with --deferred",

@@ -349,7 +349,14 @@ TEST(Notify, AFailingChannelTellsItsLossesTheNextRun) {
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].error, "HTTP 400 (bad token ***)");
     EXPECT_EQ(outcomes[1].end, ChannelOutcome::End::Failed);
-    EXPECT_FALSE(outcomes[1].error.empty());
+    EXPECT_EQ(outcomes[1].error, "127.0.0.1 could not be reached");
+    // Told in the user's language where the words are the program's own.
+    NotifyWay russian;
+    russian.language = Language::Russian;
+    EXPECT_EQ(sendMail(*broken.mail, testMessage(), {}, russian),
+              "не удалось соединиться с 127.0.0.1");
+    broken.telegram->api = "http://127.0.0.1:1";
+    EXPECT_EQ(sendTelegram(*broken.telegram, testMessage(), {}), "127.0.0.1 could not be reached");
 }
 
 // A long text goes in parts the Bot API takes; mail logs in where it is asked to and attaches

@@ -7,7 +7,7 @@
 
 #include "net/CurlCalls.h"
 #include "net/CurlShared.h"
-#include "notify/Channels.h"
+#include "notify/ChannelTransfer.h"
 
 namespace veldorik {
 namespace {
@@ -86,14 +86,7 @@ std::optional<std::string> sendMail(const MailChannel& channel, const NotifyMess
     curl::setOption(h, CURLOPT_URL, channel.server.c_str());
     curl::setOption(h, CURLOPT_USE_SSL,
                     static_cast<long>(channel.plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL));
-    curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!way.caFile.empty()) curl::setOption(h, CURLOPT_CAINFO, way.caFile.c_str());
-    const std::string proxy = way.proxy.empty() ? std::string() : "http://" + way.proxy;
-    curl::setOption(h, CURLOPT_PROXY, proxy.c_str());  // "" also ignores *_proxy variables
-    curl::setOption(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    if (!proxy.empty()) curl::setOption(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    setTimeouts(h, std::chrono::milliseconds(15'000), way.timeout);
+    setChannelWay(h, way, true);
     if (!channel.user.empty()) {
         curl::setOption(h, CURLOPT_USERNAME, channel.user.c_str());
         curl::setOption(h, CURLOPT_PASSWORD, channel.password.c_str());
@@ -118,11 +111,7 @@ std::optional<std::string> sendMail(const MailChannel& channel, const NotifyMess
     curl::setOption(h, CURLOPT_ERRORBUFFER, errors);
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) return std::nullopt;
-    std::string why = errors[0] != '\0' ? errors : curl_easy_strerror(code);
-    if (code == CURLE_USE_SSL_FAILED)
-        why = "the server " + channel.server +
-              " offers no STARTTLS, and the password and "
-              "the report may not go to it unencrypted";
+    const std::string why = channelFailure(code, errors, hostOf(channel.server), way.language);
     return masked(why, secrets);
 }
 
