@@ -69,7 +69,7 @@ bool notifyFailed(const Options& options, const std::optional<NotifySettings>& s
                       << "; its losses are told the next run\n";
         } else if (o.end == ChannelOutcome::End::Sent) {
             std::cerr << "veldorik-check: notified by " << o.channel << ": " << o.told
-                      << " new losses\n";
+                      << (o.told == 1 ? " new loss\n" : " new losses\n");
         }
     }
     return !allTold;

@@ -96,7 +96,8 @@ constexpr std::array kTexts = {
     TextPair{"the {0} notification could not be sent: {1}; its losses are told the next run",
              "уведомление через {0} не отправлено: {1}; о потерях будет сообщено при следующей "
              "проверке"},
-    TextPair{"notified by {0}: {1} new losses", "уведомление через {0}: новых потерь {1}"},
+    TextPair{"notified by {0}: {1} new losses", "уведомление через {0}: новых потерь: {1}"},
+    TextPair{"notified by {0}: {1} new loss", "уведомление через {0}: новых потерь: {1}"},
     TextPair{"the test message went by {0}", "проверочное сообщение ушло через {0}"},
     TextPair{"the test message could not go by {0}: {1}",
              "проверочное сообщение не ушло через {0}: {1}"},

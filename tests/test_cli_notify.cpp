@@ -183,8 +183,8 @@ TEST(CliNotify, RunsTellNewLossesOnce) {
     index.lose({"one"});
     ASSERT_EQ(run({"--report", dir.file("report.xlsx")}), 0) << err(dir);
     EXPECT_TRUE(contains(err(dir),
-                         "veldorik-check: notified by telegram: 1 new losses\n"
-                         "veldorik-check: notified by mail: 1 new losses\n"))
+                         "veldorik-check: notified by telegram: 1 new loss\n"
+                         "veldorik-check: notified by mail: 1 new loss\n"))
         << err(dir);
     ASSERT_EQ(bot.texts().size(), 3u);
     ASSERT_EQ(smtp.messages().size(), 3u);
