@@ -10,6 +10,7 @@
 #include "base/Lines.h"
 #include "base/ListLine.h"
 #include "history/HistoryStore.h"
+#include "history/LossRecord.h"
 #include "search/Verdicts.h"
 #include "table/LinkRows.h"
 
@@ -112,9 +113,10 @@ TEST(ListRule, TheFormHoldsEveryCellAsAListLine) {
                               VectorLines({"Слон  в две строки", "", "лишний"})));
 }
 
-// A file of the schema before the rule, with checks kept as the checker wrote a table's cells
-// (a no-break space, a line break), keeps every row, and those rows are the previous checks of
-// the same rows read now, whichever front end reads them; other rows stay byte for byte.
+// A file of the schema before the rule, with checks (and a loss) kept as the checker wrote a
+// table's cells (a no-break space, a line break), keeps every row, and those rows are the
+// previous checks of the same rows read now, whichever front end reads them; other rows stay
+// byte for byte.
 TEST(ListRule, EarlierChecksAreFoundUnderTheRule) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
@@ -130,10 +132,15 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
         1, 'есть в индексе', 1, 'есть в индексе', '', ''),
     (1, '2026-12-01T09:30:00Z', 4, 'c.ru', 'tab' || char(9) || 'слон', 1, 'c.ru',
         1, 'есть в индексе', 1, 'нет в индексе', '', '');
+INSERT INTO losses (page, anchor, exact, acceptor, lost_check, lost_at)
+    VALUES ('a.ru/p1', 'купить' || char(160) || 'слона', 1, 'my' || char(160) || 'site.ru', 1,
+        '2026-12-01T09:30:00Z');
 )sql");
     HistoryStore store(path);
     EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     EXPECT_EQ(store.latest({}).size(), 3u) << "every old check is kept";
+    EXPECT_EQ(store.losses().of("a.ru/p1", "купить слона", true, "my site.ru").size(), 1u);
+    EXPECT_EQ(store.losses().of("a.ru/p1", "купить\xC2\xA0слона", true, "my site.ru").size(), 1u);
     const std::vector<HistoryCheck> plain = store.checksOf("c.ru", "tab\tслон", true);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].cells[2], "нет в индексе");
