@@ -1,5 +1,6 @@
 #include "history/HistoryMigration.h"
 
+#include "base/ListLine.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "history/LossRecord.h"
@@ -116,36 +117,17 @@ ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
     // 6: the record of a loss's life, and when each was told.
     kLossesStep,
-    // 7: the pages, anchors and acceptors of the checks and losses kept under the list rule (base/ListLine.h: a line break
-    // or a no-break space becomes a space), as the rows of both front ends are now read and
-    // looked up, so that a row's earlier check is found again.
+    // 7: the pages, anchors and acceptors of the checks and losses kept under the list rule
+    // (base/ListLine.h: a line break or a no-break space becomes a space, by list_line()), as
+    // the rows of both front ends are now read and looked up, so that a row's earlier check is
+    // found again.
     R"sql(
-UPDATE checks SET
-    page = replace(replace(replace(replace(replace(replace(replace(page,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' '),
-    anchor = replace(replace(replace(replace(replace(replace(replace(anchor,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' '),
-    acceptor = replace(replace(replace(replace(replace(replace(replace(acceptor,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' ')
-WHERE page GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
-   OR anchor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
-   OR acceptor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*';
-UPDATE losses SET
-    page = replace(replace(replace(replace(replace(replace(replace(page,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' '),
-    anchor = replace(replace(replace(replace(replace(replace(replace(anchor,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' '),
-    acceptor = replace(replace(replace(replace(replace(replace(replace(acceptor,
-        char(13), ' '), char(10), ' '), char(160), ' '), char(8232), ' '), char(8233), ' '),
-        char(64976), ' '), char(64977), ' ')
-WHERE page GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
-   OR anchor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*'
-   OR acceptor GLOB '*[' || char(13, 10, 160, 8232, 8233, 64976, 64977) || ']*';
+UPDATE checks SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+UPDATE losses SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
 )sql",
 };
 
@@ -165,7 +147,25 @@ int userVersion(sqlite::Database& db) {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
+namespace {
+
+// list_line(text): the text as one line of a list (listLine), for the schema's steps.
+void listLineFunction(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string line =
+        listLine({text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))});
+    sqlite3_result_text(context, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
 void runSchemaSteps(sqlite::Database& db, int from, int to) {
+    sqlite3_create_function(db.handle(), "list_line", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, listLineFunction, nullptr, nullptr);
     for (int v = from; v < to; ++v) {
         const std::string_view step = kSchemaSteps[static_cast<std::size_t>(v)];
         db.exec(step);
