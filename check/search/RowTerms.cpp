@@ -78,6 +78,17 @@ std::string isoDate(year_month_day day) {
     return text;
 }
 
+std::optional<year_month_day> parseIsoDate(std::string_view text) {
+    unsigned y = 0, m = 0, d = 0;
+    char end = 0;
+    const std::string copy(text);
+    if (text.size() != 10 || std::sscanf(copy.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &end) != 3)
+        return std::nullopt;
+    const year_month_day day{year(static_cast<int>(y)), month(m), std::chrono::day(d)};
+    if (!day.ok()) return std::nullopt;
+    return day;
+}
+
 bool copyOlderThan(std::time_t copyDate, year_month_day placed) {
     return copyDate < localMidnight(placed);
 }

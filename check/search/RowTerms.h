@@ -22,6 +22,8 @@ std::chrono::year_month_day localDay(std::time_t when);
 
 // "2026-12-20".
 std::string isoDate(std::chrono::year_month_day day);
+// A date isoDate writes; nullopt for any other text.
+std::optional<std::chrono::year_month_day> parseIsoDate(std::string_view text);
 
 // The copy was taken before the link was placed: before the local midnight of the placement day.
 bool copyOlderThan(std::time_t copyDate, std::chrono::year_month_day placed);

@@ -34,7 +34,7 @@ struct QueryRecord {
     std::string requestId;  // the x-request-id header of the service's answer (API back ends)
     CheckKind check = CheckKind::Page;  // the check it was sent for
     // Yandex's copy of the row's page as the answer's documents that are the page dated it.
-    CopyDates copy;
+    CopyDates copy{};
 };
 
 // The outcome of one check: a verdict for the cell, a failure of this row only (the run goes
