@@ -118,3 +118,21 @@ TEST(CliCopy, ALinkOnThePageButNotInANewerCopyIsMarked) {
     EXPECT_EQ(rows[1]["mismatch"], "на странице ссылки уже нет");
     EXPECT_TRUE(contains(readFile(dir.file("stderr")), "copy and page disagree: 2; "));
 }
+
+// Cells that cannot be read are named, the first ten, and then counted; the rows go on.
+TEST(CliCopy, CellsThatCannotBeReadAreNamedTheFirstTenThenCounted) {
+    TempDir dir;
+    std::string table = "Донор;Анкор;Цена\n";
+    for (int i = 1; i <= 12; ++i) table += "d" + std::to_string(i) + ".ru;окна;дорого\n";
+    writeFile(dir.file("t.csv"), table);
+    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--no-history", "--links", dir.file("t.csv")}),
+              0)
+        << readFile(dir.file("stderr"));
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_TRUE(contains(err, "t.csv row 11: \"дорого\" in column \"Цена\" cannot be read")) << err;
+    EXPECT_FALSE(contains(err, "row 12:")) << err;
+    EXPECT_TRUE(contains(err, "veldorik-check: warning: 2 more cells of " + dir.file("t.csv") +
+                                  " cannot be read and are left out\n"))
+        << err;
+    EXPECT_TRUE(contains(err, "12 of 12 rows done")) << err;
+}
