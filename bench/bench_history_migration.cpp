@@ -23,8 +23,9 @@ void makeOldHistory(const std::string& path, long checks) {
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("BEGIN");
     runSchemaSteps(db, 0, HistoryStore::kSchemaVersion - 1);
-    db.exec("INSERT INTO runs (id, started_at, program, backend, exact, session) VALUES "
-            "(1, '2026-12-01T09:00:00Z', 'veldorik-check', 'cloud', 1, 1)");
+    db.exec(
+        "INSERT INTO runs (id, started_at, program, backend, exact, session) VALUES "
+        "(1, '2026-12-01T09:00:00Z', 'veldorik-check', 'cloud', 1, 1)");
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
             std::to_string(checks) +
             ") INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
@@ -32,9 +33,10 @@ void makeOldHistory(const std::string& path, long checks) {
             "'2026-12-01T09:30:00Z', i, 'donor' || i || '.ru/articles/' || i, "
             "'купить слона недорого ' || i, 1, 'donor' || i || '.ru/articles/' || i, 1, "
             "'есть в индексе', 1, 'нет в индексе', '' FROM n");
-    db.exec("INSERT INTO queries (check_id, position, query, http_status, request_id) SELECT id, "
-            "p.position, 'url:' || page, 200, '0123456789abcdef' || id FROM checks, (SELECT 0 AS "
-            "position UNION ALL SELECT 1) p");
+    db.exec(
+        "INSERT INTO queries (check_id, position, query, http_status, request_id) SELECT id, "
+        "p.position, 'url:' || page, 200, '0123456789abcdef' || id FROM checks, (SELECT 0 AS "
+        "position UNION ALL SELECT 1) p");
     db.exec("COMMIT");
     db.checkpoint();
 }
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto after = std::filesystem::file_size(path);
     // Seconds, the size after over the size before, the checks.
-    std::printf("%.3f %.4f %ld\n", seconds, static_cast<double>(after) / static_cast<double>(before),
-                checks);
+    std::printf("%.3f %.4f %ld\n", seconds,
+                static_cast<double>(after) / static_cast<double>(before), checks);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -26,8 +26,8 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
 }
 
 std::vector<std::string> cloudArgs(const SearchApiServer& server) {
-    return {"--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id", "b1g",
-            "--max-in-flight", "1"};
+    return {"--engine",    "cloud", "--api-url",       server.url("/v2/web/search"),
+            "--folder-id", "b1g",   "--max-in-flight", "1"};
 }
 
 }  // namespace
@@ -102,8 +102,8 @@ TEST(CliCopy, ALinkOnThePageButNotInANewerCopyIsMarked) {
     });
     TempDir dir;
     writeFile(dir.file("t.csv"), "Донор;Анкор;Акцептор;Размещена\n" + donor.url("/copied") +
-                                     ";absent окна;my.ru;01.12.2025\n" +
-                                     donor.url("/copied-gone") + ";окна;my.ru;01.12.2025\n");
+                                     ";absent окна;my.ru;01.12.2025\n" + donor.url("/copied-gone") +
+                                     ";окна;my.ru;01.12.2025\n");
     std::vector<std::string> args = cloudArgs(server);
     args.insert(args.end(), {"--links", dir.file("t.csv"), "--live", "--no-history", "--format",
                              "jsonl", "-o", dir.file("out")});

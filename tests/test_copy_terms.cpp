@@ -38,7 +38,7 @@ TEST(CopyDates, TheSavedCopysLaIsTheCopyAndModtimeStaysApart) {
         {"https://yandexwebcache.net/yandbtm?fmode=inject&la=&url=x", std::nullopt},
         {"https://yandexwebcache.net/yandbtm?fmode=inject&la=soon&url=x", std::nullopt},
         {"https://yandexwebcache.net/yandbtm?xla=1780790400", std::nullopt},  // another field
-        {"https://yandexwebcache.net/la=1780790400", std::nullopt},            // not in the query
+        {"https://yandexwebcache.net/la=1780790400", std::nullopt},           // not in the query
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(savedCopyTime(c.url), c.la) << c.url;
@@ -49,9 +49,10 @@ TEST(CopyDates, TheSavedCopysLaIsTheCopyAndModtimeStaysApart) {
 
     // Each document its own copy: the page's is not its neighbour's, and its modtime, years
     // older, is no copy date.
-    const SearchAnswer a = readSearchXml(liveDocument(
-        {{"https://other.example/", 0, kCopiedAt - 86400}, {"https://a.ru/", 0, kCopiedAt},
-         {"https://b.ru/", 0}}));
+    const SearchAnswer a =
+        readSearchXml(liveDocument({{"https://other.example/", 0, kCopiedAt - 86400},
+                                    {"https://a.ru/", 0, kCopiedAt},
+                                    {"https://b.ru/", 0}}));
     ASSERT_EQ(a.copies.size(), 3u);
     EXPECT_EQ(a.copies[0].copyDate, kCopiedAt - 86400);
     EXPECT_EQ(a.copies[1].copyDate, kCopiedAt);
@@ -160,7 +161,7 @@ TEST(ColumnKinds, ChoicesAreParsedAndOutweighTheKnownNames) {
     for (const char* bad : {"donor", "dnor=URL", "price=", "=Цена"})
         EXPECT_TRUE(std::holds_alternative<std::string>(parseColumnChoice(bad))) << bad;
 
-    const std::vector<std::string> headers = {"Донор", "Анкор",   "Дата",   "Размещена",
+    const std::vector<std::string> headers = {"Донор", "Анкор",       "Дата",  "Размещена",
                                               "ЦЕНА",  "Гарантия до", "Биржа", "Сумма"};
     std::optional<ColumnChoice> missing;
     TermColumns found = findTermColumns(headers, {}, {0, 1}, missing);

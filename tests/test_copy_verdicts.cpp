@@ -33,8 +33,10 @@ public:
         ::tzset();
     }
     ~TimeZone() {
-        if (m_was) ::setenv("TZ", m_was->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (m_was)
+            ::setenv("TZ", m_was->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -238,8 +240,8 @@ TEST(CopyVerdicts, JsonLinesGiveTheCopyAndTermsOnlyWhenKnown) {
     plain.pageCheck.queries[0].copy = {};
     settleRow(plain, utc(2025, 12, 28));
     const nlohmann::json bare = nlohmann::json::parse(jsonlRecord(rowReport(plain)));
-    for (const char* key : {"copy_date", "modtime", "placed", "warranty_until", "price",
-                            "currency", "exchange", "mismatch", "lost_in_warranty"})
+    for (const char* key : {"copy_date", "modtime", "placed", "warranty_until", "price", "currency",
+                            "exchange", "mismatch", "lost_in_warranty"})
         EXPECT_FALSE(bare.contains(key)) << key;
 }
 

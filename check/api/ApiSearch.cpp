@@ -49,8 +49,10 @@ CopyDates copyOf(const SearchAnswer& answer, std::string_view page) {
     for (std::size_t i = 0; i < answer.urls.size() && i < answer.copies.size(); ++i) {
         if (!isSamePage(answer.urls[i], page)) continue;
         const CopyDates& doc = answer.copies[i];
-        if (doc.copyDate && (!dates.copyDate || *doc.copyDate > *dates.copyDate)) dates = doc;
-        else if (!dates.copyDate && !dates.modTime) dates.modTime = doc.modTime;
+        if (doc.copyDate && (!dates.copyDate || *doc.copyDate > *dates.copyDate))
+            dates = doc;
+        else if (!dates.copyDate && !dates.modTime)
+            dates.modTime = doc.modTime;
     }
     return dates;
 }

@@ -54,8 +54,10 @@ void keepTerms(sqlite::Statement& insert, std::int64_t check, const RowResult& r
         .bindOptional(7, terms.price ? nonEmpty(terms.price->currency) : std::nullopt)
         .bindOptional(8, nonEmpty(terms.exchange))
         .bindOptional(9, nonEmpty(mismatchName(row.mismatch)));
-    if (row.lostInWarranty) insert.bind(10, std::int64_t{*row.lostInWarranty});
-    else insert.bindNull(10);
+    if (row.lostInWarranty)
+        insert.bind(10, std::int64_t{*row.lostInWarranty});
+    else
+        insert.bindNull(10);
     insert.run();
 }
 

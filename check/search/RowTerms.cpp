@@ -95,18 +95,24 @@ bool copyOlderThan(std::time_t copyDate, year_month_day placed) {
 
 std::string_view mismatchText(CopyMismatch mismatch) {
     switch (mismatch) {
-        case CopyMismatch::NotInCopy: return "в копии Яндекса ссылки нет";
-        case CopyMismatch::GoneFromPage: return "на странице ссылки уже нет";
-        case CopyMismatch::None: break;
+        case CopyMismatch::NotInCopy:
+            return "в копии Яндекса ссылки нет";
+        case CopyMismatch::GoneFromPage:
+            return "на странице ссылки уже нет";
+        case CopyMismatch::None:
+            break;
     }
     return {};
 }
 
 std::string_view mismatchName(CopyMismatch mismatch) {
     switch (mismatch) {
-        case CopyMismatch::NotInCopy: return "not_in_copy";
-        case CopyMismatch::GoneFromPage: return "gone_from_page";
-        case CopyMismatch::None: break;
+        case CopyMismatch::NotInCopy:
+            return "not_in_copy";
+        case CopyMismatch::GoneFromPage:
+            return "gone_from_page";
+        case CopyMismatch::None:
+            break;
     }
     return {};
 }

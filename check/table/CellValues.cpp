@@ -131,8 +131,7 @@ std::optional<WarrantyLength> readLengthCell(std::string_view cell) {
     return std::nullopt;
 }
 
-WarrantyCell readWarrantyCell(std::string_view cell,
-                              const std::optional<year_month_day>& placed) {
+WarrantyCell readWarrantyCell(std::string_view cell, const std::optional<year_month_day>& placed) {
     WarrantyCell out;
     if (const auto until = readDateCell(cell)) {
         out.readable = true;
@@ -159,10 +158,11 @@ std::optional<Money> readMoneyCell(std::string_view cell) {
     struct Sign {
         std::string_view text, currency;
     };
-    static const Sign signs[] = {
-        {"₽", "₽"},   {"руб.", "₽"}, {"руб", "₽"}, {"р.", "₽"}, {"р", "₽"},     {"rub", "₽"},
-        {"rur", "₽"}, {"$", "$"},     {"usd", "$"}, {"€", "€"}, {"eur", "€"}, {"грн", "₴"},
-        {"₴", "₴"},   {"uah", "₴"},  {"₸", "₸"},   {"kzt", "₸"}, {"тг", "₸"}};
+    static const Sign signs[] = {{"₽", "₽"}, {"руб.", "₽"}, {"руб", "₽"}, {"р.", "₽"},
+                                 {"р", "₽"},   {"rub", "₽"},  {"rur", "₽"}, {"$", "$"},
+                                 {"usd", "$"},   {"€", "€"},      {"eur", "€"},   {"грн", "₴"},
+                                 {"₴", "₴"},     {"uah", "₴"},    {"₸", "₸"},     {"kzt", "₸"},
+                                 {"тг", "₸"}};
     std::string currency = "₽";
     for (const Sign& sign : signs) {
         if (text.size() > sign.text.size() && text.ends_with(sign.text)) {

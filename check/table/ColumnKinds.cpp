@@ -8,12 +8,11 @@
 namespace veldorik {
 
 const std::vector<std::string_view> kPlacedHeaders = {
-    "Дата размещения", "Размещена", "Размещено", "Дата", "Дата публикации", "placed",
-    "date placed", "placement date", "date"};
+    "Дата размещения", "Размещена",   "Размещено",      "Дата", "Дата публикации",
+    "placed",          "date placed", "placement date", "date"};
 const std::vector<std::string_view> kWarrantyHeaders = {
     "Гарантия до", "Гарантия", "Срок гарантии", "warranty", "warranty until", "guarantee"};
-const std::vector<std::string_view> kPriceHeaders = {"Цена", "Стоимость", "Сумма", "price",
-                                                     "cost"};
+const std::vector<std::string_view> kPriceHeaders = {"Цена", "Стоимость", "Сумма", "price", "cost"};
 const std::vector<std::string_view> kExchangeHeaders = {"Биржа", "exchange"};
 
 namespace {
@@ -65,8 +64,7 @@ std::variant<ColumnChoice, std::string> parseColumnChoice(std::string_view text)
 }
 
 std::optional<std::size_t> findKindColumn(const std::vector<std::string>& headers,
-                                          const std::vector<ColumnChoice>& choices,
-                                          ColumnKind kind,
+                                          const std::vector<ColumnChoice>& choices, ColumnKind kind,
                                           const std::vector<std::string_view>& names,
                                           std::optional<ColumnChoice>& missing) {
     const auto chosen = std::find_if(choices.rbegin(), choices.rend(),
@@ -100,7 +98,8 @@ TermColumns findTermColumns(const std::vector<std::string>& headers,
                             const std::vector<std::size_t>& taken,
                             std::optional<ColumnChoice>& missing) {
     const auto find = [&](ColumnKind kind, const std::vector<std::string_view>& names) {
-        const std::optional<std::size_t> at = findKindColumn(headers, choices, kind, names, missing);
+        const std::optional<std::size_t> at =
+            findKindColumn(headers, choices, kind, names, missing);
         if (at && std::find(taken.begin(), taken.end(), *at) != taken.end())
             return std::optional<std::size_t>();
         return at;

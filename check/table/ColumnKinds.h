@@ -42,8 +42,7 @@ std::variant<ColumnChoice, std::string> parseColumnChoice(std::string_view text)
 // the kind counts), else the first headed one of `names`. `missing` takes the choice whose
 // header the table does not have.
 std::optional<std::size_t> findKindColumn(const std::vector<std::string>& headers,
-                                          const std::vector<ColumnChoice>& choices,
-                                          ColumnKind kind,
+                                          const std::vector<ColumnChoice>& choices, ColumnKind kind,
                                           const std::vector<std::string_view>& names,
                                           std::optional<ColumnChoice>& missing);
 
