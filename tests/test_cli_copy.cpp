@@ -136,3 +136,21 @@ TEST(CliCopy, CellsThatCannotBeReadAreNamedTheFirstTenThenCounted) {
         << err;
     EXPECT_TRUE(contains(err, "12 of 12 rows done")) << err;
 }
+
+// Deferred queries' answers date the copy as the synchronous ones do.
+TEST(CliCopy, DeferredAnswersDateTheCopyToo) {
+    SearchApiServer server;
+    TempDir dir;
+    writeFile(dir.file("t.csv"),
+              "Донор;Анкор;Дата размещения\n"
+              "https://copied.ru/p;absent окна;20.12.2025\n");
+    std::vector<std::string> args = cloudArgs(server);
+    args.insert(args.end(), {"--deferred", "--operations-url", server.url("/operations/"),
+                             "--poll-every", "0.05", "--links", dir.file("t.csv"),
+                             "--no-history", "--format", "jsonl", "-o", dir.file("out")});
+    ASSERT_EQ(runCli(dir, args, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["link_verdict"], "ещё не переиндексирована");
+    EXPECT_EQ(rows[0]["copy_date"], "2025-12-08T10:00:00Z");
+}
