@@ -7,6 +7,7 @@
 #include "SearchApiServer.h"
 #include "TestSupport.h"
 #include "api/SearchAnswer.h"
+#include "html/SavedCopyScan.h"
 #include "table/CellValues.h"
 #include "table/ColumnKinds.h"
 #include "table/LinkTable.h"
@@ -59,6 +60,27 @@ TEST(CopyDates, TheSavedCopysLaIsTheCopyAndModtimeStaysApart) {
     EXPECT_EQ(a.copies[1].modTime, utc(2015, 9, 8, 10, 30));
     EXPECT_EQ(a.copies[2].copyDate, std::nullopt);
     EXPECT_EQ(a.copies[2].modTime, utc(2026, 1, 1));
+}
+
+// A result page links to the saved copies of its documents; the newest one's la= is taken,
+// however the page comes in pieces.
+TEST(CopyDates, AResultPagesSavedCopiesAreReadAsTheyStreamIn) {
+    const std::string page =
+        "<li><a href=\"https://d.ru/p\">d.ru</a> <a href=\"https://yandex.ru/yandbtm?"
+        "fmode=inject&amp;tm=1765620000&amp;la=1765188000&amp;text=x&amp;url=https%3A//d.ru/p"
+        "\">Сохранённая копия</a></li><li><a href='//yandexwebcache.net/yandbtm?la=1765101600"
+        "&tm=1'>копия</a> yandex yandbtm la=1999999999 <a href=\"/yandbtm?xla=1999999999\">"
+        "</a></li>";
+    for (std::size_t piece = 1; piece <= page.size(); ++piece) {
+        SavedCopyScan scan;
+        for (std::size_t at = 0; at < page.size(); at += piece)
+            scan.feed(page.data() + at, std::min(piece, page.size() - at));
+        ASSERT_EQ(scan.newest(), std::optional<std::time_t>(1765188000)) << piece;
+    }
+    SavedCopyScan none;
+    const std::string plain = "<p>yandex: нет копии, la=1765188000</p>";
+    none.feed(plain.data(), plain.size());
+    EXPECT_FALSE(none.newest());
 }
 
 TEST(CellValues, DatesAsTablesWriteThem) {
