@@ -79,6 +79,14 @@ TEST(CliCopy, ATableRunReadsTheCopyDateAndTheTerms) {
     EXPECT_FALSE(rows[2].contains("copy_date"));  // an answer without saved copies' dates
     EXPECT_EQ(rows[2]["currency"], "$");
 
+    // A resume reads the file with its new fields: every line is done, nothing is asked again.
+    const std::size_t asked = server.seen().size();
+    std::vector<std::string> resume = args;
+    resume.push_back("--resume");
+    ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.seen().size(), asked);
+    EXPECT_EQ(jsonLines(readFile(dir.file("out"))).size(), 3u);
+
     // The history keeps them.
     ASSERT_EQ(runCli(dir, {"history", "--history", dir.file("h.sqlite3"), "--format", "jsonl",
                            "--page", "copied.ru/p"}),
