@@ -172,11 +172,27 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
     }
 }
 
-bool readTable(const std::string& path, bool cp1251, LinkRows& table, std::string& error) {
+namespace {
+
+// What the warnings past the first few of a kind are about.
+std::string moreWarnings(Message::Id id, const std::string& path) {
+    if (id == Message::Id::TableDonorEmpty)
+        return "rows of " + fileName(path) + " have no donor page and are skipped";
+    if (id == Message::Id::TableCellUnreadable)
+        return "cells of " + fileName(path) + " cannot be read and are left out";
+    return "cells of " + fileName(path) + " are longer than " + std::to_string(kMaxLineLength) +
+           " characters and cut the same way";
+}
+
+}  // namespace
+
+bool readTable(const std::string& path, const TableReading& reading, LinkRows& table,
+               std::string& error) {
     // The first few warnings of each kind by row, then how many more there were.
     std::map<Message::Id, std::size_t> warned;
     TableOptions options;
-    options.cp1251 = cp1251;
+    options.cp1251 = reading.cp1251;
+    options.columns = reading.columns;
     options.warn = [&](const Message& message) {
         if (++warned[message.id] <= CutLines::kNamed)
             std::cerr << "veldorik-check: warning: " << messageText(message, language())
@@ -205,11 +221,7 @@ bool readTable(const std::string& path, bool cp1251, LinkRows& table, std::strin
     for (const auto& [id, count] : warned) {
         if (count <= CutLines::kNamed) continue;
         const std::string more = std::to_string(count - CutLines::kNamed);
-        std::cerr << "veldorik-check: warning: " << more << " more "
-                  << (id == Message::Id::TableDonorEmpty
-                          ? "rows of " + fileName(path) + " have no donor page and are skipped"
-                          : "cells of " + fileName(path) + " are longer than " +
-                                std::to_string(kMaxLineLength) + " characters and cut the same way")
+        std::cerr << "veldorik-check: warning: " << more << " more " << moreWarnings(id, path)
                   << "\n";
     }
     return true;

@@ -21,7 +21,12 @@ using ListLines = SpooledLines;
 // Its warnings (rows without a donor page, cells cut) are said on standard error, the first few
 // of each kind by row and then a count. Returns false with `error` set when the table cannot be
 // used.
-bool readTable(const std::string& path, bool cp1251, LinkRows& table, std::string& error);
+struct TableReading {
+    bool cp1251 = false;
+    std::vector<ColumnChoice> columns;  // --column: the columns named by kind
+};
+bool readTable(const std::string& path, const TableReading& reading, LinkRows& table,
+               std::string& error);
 
 // The lines of a list cut to kMaxLineLength characters: the first few by number, then a count.
 struct CutLines {

@@ -22,6 +22,11 @@ LineLink LinkRows::link(std::size_t i) const {
     link.donor = m_donors.line(i);
     link.acceptor = m_acceptors.line(i);
     for (const auto& column : m_others) link.others.push_back(column->line(i));
+    // Read again from the other columns, quietly: their warnings were said as the table was read.
+    if (termColumns.any())
+        link.terms = readTerms(termColumns, [&](std::size_t at) {
+            return at < link.others.size() ? link.others[at] : std::string();
+        });
     return link;
 }
 
@@ -53,6 +58,7 @@ LinkRows::Fill LinkRows::fill(LinkTable& table, const StopFlag* stop,
                               std::atomic<std::size_t>* progress) {
     otherHeaders = table.columns().otherHeaders();
     acceptorColumn = table.columns().acceptor.has_value();
+    termColumns = table.columns().terms;
     TableRow row;
     while (table.next(row)) {
         if (stop && stop->requested()) return Fill::Stopped;

@@ -10,6 +10,7 @@
 
 #include "base/LineSpool.h"
 #include "search/LineSources.h"
+#include "table/ColumnKinds.h"
 #include "table/LinkTable.h"
 #include "table/RowNumbers.h"
 
@@ -45,7 +46,7 @@ public:
     // The donors as the page list would hold them and the anchors, numbered as the table's rows.
     const LineSource& pages() const { return m_pageColumn; }
     const LineSource& anchors() const { return m_anchorColumn; }
-    // Line i's donor as written, acceptor and other columns.
+    // Line i's donor as written, acceptor, other columns and the terms they hold.
     LineLink link(std::size_t i) const override;
     std::size_t lineCount() const { return m_rows.size(); }
     std::size_t rowOf(std::size_t i) const { return m_rows.rowOf(i); }
@@ -60,13 +61,16 @@ public:
     std::string path;                       // the table's file, as opened
     std::vector<std::string> otherHeaders;  // the table's other columns' headers, in its order
     bool acceptorColumn = false;            // the table has a column of acceptors
+    // The other columns that hold the links' terms (placement, warranty, price, exchange).
+    TermColumns termColumns;
 
     // Adds a row as LinkTable read it, each cell under the list rule; false when a column's
     // block would pass 4 GiB. A failure of a column's temporary file throws std::runtime_error.
     bool add(const TableRow& row);
 
     enum class Fill { Read, Stopped, TooLarge };
-    // Adds the rows of `table` (its columns first: otherHeaders and acceptorColumn), counting them
+    // Adds the rows of `table` (its columns first: otherHeaders, acceptorColumn and termColumns),
+    // counting them
     // in `progress` when given; a stop on `stop` ends it. Whether the table could be read further
     // is the table's error(). A failure of a temporary file throws std::runtime_error.
     Fill fill(LinkTable& table, const StopFlag* stop = nullptr,
