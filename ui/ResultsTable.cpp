@@ -230,28 +230,27 @@ const RowReport* ResultsModel::rowReport(int row) const {
     return m_rows[static_cast<std::size_t>(row - 1)].report.get();
 }
 
-const PackedReportRow* ResultsModel::reportRow(int row) const {
-    if (row < 1 || row >= gridRowCount()) return nullptr;
-    const PackedReportRow& packed = m_rows[static_cast<std::size_t>(row - 1)].reportRow;
-    return packed ? &packed : nullptr;
+ReportRowStore::Number ResultsModel::reportRow(int row) const {
+    if (row < 1 || row >= gridRowCount()) return ReportRowStore::kNone;
+    return m_rows[static_cast<std::size_t>(row - 1)].reportRow;
 }
 
 void ResultsModel::beginRow(int row) {
     if (row < 1 || row >= gridRowCount()) return;
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report.reset();
-    r.reportRow = {};
+    r.reportRow = ReportRowStore::kNone;
     if (r.run == Row::Run::Earlier)
         emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
     r.run = Row::Run::This;
 }
 
 void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report,
-                                PackedReportRow reportRow) {
+                                ReportRowStore::Number reportRow) {
     if (row < 1 || row >= gridRowCount()) return;
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report = std::move(report);
-    r.reportRow = std::move(reportRow);
+    r.reportRow = reportRow;
     m_unsaved = true;
     // The verdict cells take the colours and marks of what changed, the live cell its verdict.
     emit dataChanged(index(row - 1, 1), index(row - 1, columnCount() - 1));
@@ -273,6 +272,7 @@ void ResultsModel::setCell(int column, int row, QString text) {
 
 void ResultsModel::clearCells() {
     for (auto& row : m_rows) row = {};
+    m_reportRows->clear();
     m_unsaved = false;
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
     handBackFreedRows(m_rows.size());
@@ -303,11 +303,11 @@ std::vector<const RowReport*> ResultsTable::finishedRows() const {
     return rows;
 }
 
-std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
-    std::vector<const PackedReportRow*> rows;
+std::vector<ReportRowStore::Number> ResultsTable::finishedReportRows() const {
+    std::vector<ReportRowStore::Number> rows;
     for (int r = 1; r < rowCount(); ++r)
-        if (const PackedReportRow* row = m_model->reportRow(r);
-            row && !m_model->cell(0, r).isEmpty() && !m_model->earlier(r))
+        if (const ReportRowStore::Number row = m_model->reportRow(r);
+            row != ReportRowStore::kNone && !m_model->cell(0, r).isEmpty() && !m_model->earlier(r))
             rows.push_back(row);
     return rows;
 }
@@ -318,9 +318,9 @@ void QueuedGrid::setCell(int column, int row, const std::string& text) {
         if (m_linesShown >= kInitialRowCount - 1) m_mailbox->pending.rows = ++m_rows;
     if (row != m_rowBegun) {
         m_rowBegun = row;
-        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr, {}});
+        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr});
     }
-    m_mailbox->pending.cells.push_back({column, row, text, nullptr, {}});
+    m_mailbox->pending.cells.push_back({column, row, text, nullptr});
     post();
 }
 
@@ -329,7 +329,8 @@ QueuedGrid::QueuedGrid(QTableView* view, int rowCount, RunHistory* history, Stop
       m_rows(rowCount),
       m_history(history),
       m_finisher(*this, history ? history->changes : m_unkept,
-                 {history ? history->store.get() : nullptr, stop, true}) {}
+                 {history ? history->store.get() : nullptr, stop, true}),
+      m_reportRows(qobject_cast<ResultsModel*>(view->model())->reportRows()) {}
 
 void QueuedGrid::rowDone(const RowResult& row) {
     // Finished here, on the run's thread, so that the window has only to keep it.
@@ -340,10 +341,9 @@ void QueuedGrid::rowDone(const RowResult& row) {
 
 void QueuedGrid::show(const FinishedRow& row) {
     auto report = std::make_unique<const RowReport>(row.report);
-    PackedReportRow reportRowMade(*row.reportRow);
+    const ReportRowStore::Number kept = m_reportRows->add(*row.reportRow);
     std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back(
-        {kSource, row.row.row, {}, std::move(report), std::move(reportRowMade)});
+    m_mailbox->pending.cells.push_back({kSource, row.row.row, {}, std::move(report), kept});
     post();
 }
 
@@ -372,7 +372,7 @@ void QueuedGrid::apply(QTableView* view, Batch& batch) {
         if (c.column == kBegin)
             model->beginRow(c.row);
         else if (c.column == kSource)
-            model->setRowReport(c.row, std::move(c.report), std::move(c.reportRow));
+            model->setRowReport(c.row, std::move(c.report), c.reportRow);
         else
             grid.setCell(c.column, c.row, c.text);
     }

@@ -20,7 +20,7 @@
 #include "run/RowSink.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
-#include "PackedReportRow.h"
+#include "report/ReportRowStore.h"
 
 namespace veldorik {
 
@@ -57,13 +57,18 @@ public:
     void setCell(int column, int row, QString text);
     // A run has begun row `row`: until it is finished, the row is no finished result.
     void beginRow(int row);
-    // A run has finished row `row` with `report`, and the row as a report's "Ссылки" shows it.
+    // A run has finished row `row` with `report`, and the row as a report's "Ссылки" shows it
+    // kept in reportRows() as `reportRow`.
     void setRowReport(int row, std::unique_ptr<const RowReport> report,
-                      PackedReportRow reportRow = {});
+                      ReportRowStore::Number reportRow = ReportRowStore::kNone);
     // The report of a finished row; null for a row no run has finished since it began.
     const RowReport* rowReport(int row) const;
-    // The row of a finished row as a report shows it; null where there is none.
-    const PackedReportRow* reportRow(int row) const;
+    // The number in reportRows() of a finished row as a report shows it; kNone where there is
+    // none.
+    ReportRowStore::Number reportRow(int row) const;
+    // Where this run's finished rows are kept as a report shows them: as long as the grid's rows,
+    // emptied when they are cleared or become an earlier check's.
+    const std::shared_ptr<ReportRowStore>& reportRows() const { return m_reportRows; }
     // How cell (column, row) differs from the row's previous check.
     Change change(int column, int row) const;
     // Whether a verdict of the row differs from its previous check.
@@ -91,7 +96,7 @@ private:
     struct Row {
         std::array<QString, 3> cells;
         std::unique_ptr<const RowReport> report;  // a pointer: most rows are never finished
-        PackedReportRow reportRow;
+        ReportRowStore::Number reportRow = ReportRowStore::kNone;
         enum class Run : unsigned char { None, Earlier, This } run = Run::None;
     };
     QVariant ownData(const QModelIndex& index, int role) const;
@@ -99,6 +104,7 @@ private:
     QVariant earlierData(const QModelIndex& index, int role, const QVariant& own) const;
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
+    std::shared_ptr<ReportRowStore> m_reportRows = std::make_shared<ReportRowStore>();
     bool m_unsaved = false;
     bool m_liveColumn = false;
 };
@@ -128,9 +134,11 @@ public:
     // The reports of the finished rows the results file holds (cell 0 not empty), for the
     // spreadsheet file: a row a run left unfinished is left out, so that it is asked again.
     std::vector<const RowReport*> finishedRows() const;
-    // The same rows as a report shows them, for the report of the run in the grid: this run's
-    // rows only, not those an earlier run left below them.
-    std::vector<const PackedReportRow*> finishedReportRows() const;
+    // The same rows as a report shows them, by their numbers in the model's reportRows(), for
+    // the report of the run in the grid: this run's rows only, not those an earlier run left
+    // below them.
+    std::vector<ReportRowStore::Number> finishedReportRows() const;
+    const std::shared_ptr<ReportRowStore>& reportRows() const { return m_model->reportRows(); }
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
     bool liveColumn() const { return m_model->liveColumn(); }
@@ -172,7 +180,7 @@ private:
         int column, row;
         std::string text;
         std::unique_ptr<const RowReport> report;
-        PackedReportRow reportRow;
+        ReportRowStore::Number reportRow = ReportRowStore::kNone;
     };
     struct Batch {
         int rows = 0;
@@ -196,6 +204,7 @@ private:
     RunHistory* m_history;
     RunSummary m_unkept;  // the rows' counts when no history keeps them
     RowFinisher m_finisher;
+    std::shared_ptr<ReportRowStore> m_reportRows;  // the model's
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
 };
 

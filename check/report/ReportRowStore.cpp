@@ -1,13 +1,14 @@
-#include "PackedReportRow.h"
+#include "report/ReportRowStore.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace veldorik {
 namespace {
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
 
 // The fields one after another: numbers as base-128 varints (seven bits a byte, the high bit
 // set on every byte but the last), texts as their length and bytes.
@@ -24,11 +25,7 @@ public:
         number(value.size());
         m_bytes.insert(m_bytes.end(), value.begin(), value.end());
     }
-    std::unique_ptr<unsigned char[]> bytes() const {
-        auto out = std::make_unique_for_overwrite<unsigned char[]>(m_bytes.size());
-        std::memcpy(out.get(), m_bytes.data(), m_bytes.size());
-        return out;
-    }
+    const std::vector<unsigned char>& bytes() const { return m_bytes; }
 
 private:
     std::vector<unsigned char> m_bytes;
@@ -69,9 +66,7 @@ auto texts(Row& row) {
 constexpr unsigned kHasStatus = 1;
 constexpr unsigned kHasPreviousWhen = 2;
 
-}  // namespace
-
-PackedReportRow::PackedReportRow(const ReportRow& row) {
+Packer packed(const ReportRow& row) {
     Packer p;
     p.number(row.line);
     p.number(static_cast<unsigned>(row.change));
@@ -81,13 +76,12 @@ PackedReportRow::PackedReportRow(const ReportRow& row) {
     p.number(row.others.size());
     for (const std::string& other : row.others) p.text(other);
     for (const std::string* text : texts(row)) p.text(*text);
-    m_bytes = p.bytes();
+    return p;
 }
 
-ReportRow PackedReportRow::unpack() const {
+ReportRow unpacked(const unsigned char* at) {
     ReportRow row;
-    if (!m_bytes) return row;
-    Unpacker u(m_bytes.get());
+    Unpacker u(at);
     row.line = static_cast<std::size_t>(u.number());
     row.change = static_cast<ChangeMark>(u.number());
     const auto has = static_cast<unsigned>(u.number());
@@ -97,6 +91,50 @@ ReportRow PackedReportRow::unpack() const {
     for (std::string& other : row.others) other = u.text();
     for (std::string* text : texts(row)) *text = u.text();
     return row;
+}
+
+}  // namespace
+
+ReportRowStore::Number ReportRowStore::add(const ReportRow& row) {
+    const Packer p = packed(row);
+    const std::vector<unsigned char>& bytes = p.bytes();
+    std::lock_guard lock(m_mutex);
+    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes.size()) {
+        // A row longer than a block has a block of its own.
+        const std::size_t size = std::max(kBlockBytes, bytes.size());
+        m_blocks.push_back({std::make_unique_for_overwrite<unsigned char[]>(size), size, 0});
+    }
+    Block& block = m_blocks.back();
+    std::memcpy(block.bytes.get() + block.used, bytes.data(), bytes.size());
+    m_places.push_back({static_cast<std::uint32_t>(m_blocks.size() - 1),
+                        static_cast<std::uint32_t>(block.used)});
+    block.used += bytes.size();
+    return static_cast<Number>(m_places.size() - 1);
+}
+
+ReportRow ReportRowStore::at(Number number) const {
+    std::lock_guard lock(m_mutex);
+    if (number >= m_places.size()) return {};
+    const Place place = m_places[number];
+    return unpacked(m_blocks[place.block].bytes.get() + place.offset);
+}
+
+std::size_t ReportRowStore::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_places.size();
+}
+
+std::size_t ReportRowStore::bytes() const {
+    std::lock_guard lock(m_mutex);
+    std::size_t all = 0;
+    for (const Block& block : m_blocks) all += block.size;
+    return all;
+}
+
+void ReportRowStore::clear() {
+    std::lock_guard lock(m_mutex);
+    std::vector<Block>().swap(m_blocks);
+    std::vector<Place>().swap(m_places);
 }
 
 }  // namespace veldorik
