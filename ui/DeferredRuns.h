@@ -6,6 +6,7 @@
 
 #include "api/DeferredTransport.h"
 #include "run/CheckRun.h"
+#include "run/RunPlan.h"
 
 namespace veldorik {
 
@@ -18,9 +19,10 @@ std::string deferredFolder();
 std::string deferredJournalPath(const std::string& folder, const LineSource& pages,
                                 const LineSource& anchors, const RunOptions& options);
 
-// Removes the journals in `folder` last written longer ago than the service keeps operations:
-// the answers to their queries are gone.
+// Removes the journals in `folder` older than the service keeps their answers (journalExpired).
 void removeExpiredJournals(const std::string& folder);
+// What the window says of a deferred run prepareRun refused, its journals in `folder`.
+QString deferredRefusalText(const RunRefusal& refused, const std::string& folder);
 
 // What the status line says while a deferred run waits for its answers.
 QString deferredProgressText(const DeferredProgress& progress);
