@@ -8,7 +8,7 @@
 namespace veldorik {
 namespace {
 
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 
 // The fields one after another: numbers as base-128 varints (seven bits a byte, the high bit
 // set on every byte but the last), texts as their length and bytes.
