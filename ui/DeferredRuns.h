@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "run/CheckRun.h"
 #include "run/RunPlan.h"
 
