@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <map>
@@ -240,9 +241,26 @@ void ResultsModel::beginRow(int row) {
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report.reset();
     r.reportRow = ReportRowStore::kNone;
-    if (r.run == Row::Run::Earlier)
-        emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
+    const bool wasEarlier = r.run == Row::Run::Earlier;
     r.run = Row::Run::This;
+    if (wasEarlier) rowChanged(row - 1, 0);
+}
+
+void ResultsModel::rowChanged(int row, int column) {
+    if (!m_batching) {
+        emit dataChanged(index(row, column), index(row, columnCount() - 1));
+        return;
+    }
+    m_changedFirst = m_changedFirst < 0 ? row : std::min(m_changedFirst, row);
+    m_changedLast = std::max(m_changedLast, row);
+}
+
+void ResultsModel::endChanges() {
+    m_batching = false;
+    if (m_changedFirst < 0) return;
+    const int first = m_changedFirst, last = m_changedLast;
+    m_changedFirst = m_changedLast = -1;
+    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report,
@@ -253,7 +271,7 @@ void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report
     r.reportRow = reportRow;
     m_unsaved = true;
     // The verdict cells take the colours and marks of what changed, the live cell its verdict.
-    emit dataChanged(index(row - 1, 1), index(row - 1, columnCount() - 1));
+    rowChanged(row - 1, 1);
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -266,6 +284,10 @@ void ResultsModel::setCell(int column, int row, QString text) {
     m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)] =
         std::move(text);
     m_unsaved = true;
+    if (m_batching) {
+        rowChanged(row - 1, column);
+        return;
+    }
     const QModelIndex at = index(row - 1, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -347,27 +369,44 @@ void QueuedGrid::show(const FinishedRow& row) {
     post();
 }
 
+QueuedGrid::~QueuedGrid() {
+    {
+        std::lock_guard lock(m_mailbox->mutex);
+        if (m_mailbox->pending.cells.empty() && m_mailbox->pending.rows == 0) return;
+    }
+    // Queued before the run's end is told, so that the window has every row by then.
+    QMetaObject::invokeMethod(
+        m_view, [mailbox = m_mailbox, view = m_view] { deliver(mailbox, view); },
+        Qt::QueuedConnection);
+}
+
 void QueuedGrid::post() {
     if (m_mailbox->posted) return;
     m_mailbox->posted = true;
     QMetaObject::invokeMethod(
         m_view,
         [mailbox = m_mailbox, view = m_view] {
-            Batch batch;
-            {
-                std::lock_guard lock(mailbox->mutex);
-                std::swap(batch, mailbox->pending);
-                mailbox->posted = false;
-            }
-            apply(view, batch);
+            if (!view) return;
+            QTimer::singleShot(kFrame, view, [mailbox, view] { deliver(mailbox, view); });
         },
         Qt::QueuedConnection);
+}
+
+void QueuedGrid::deliver(const std::shared_ptr<Mailbox>& mailbox, QTableView* view) {
+    Batch batch;
+    {
+        std::lock_guard lock(mailbox->mutex);
+        std::swap(batch, mailbox->pending);
+        mailbox->posted = false;
+    }
+    if (view && (batch.rows > 0 || !batch.cells.empty())) apply(view, batch);
 }
 
 void QueuedGrid::apply(QTableView* view, Batch& batch) {
     ResultsTable grid(view);
     if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
     auto* model = qobject_cast<ResultsModel*>(view->model());
+    model->beginChanges();
     for (Cell& c : batch.cells) {
         if (c.column == kBegin)
             model->beginRow(c.row);
@@ -376,6 +415,7 @@ void QueuedGrid::apply(QTableView* view, Batch& batch) {
         else
             grid.setCell(c.column, c.row, c.text);
     }
+    model->endChanges();
 }
 
 QString selectedCellsText(const QTableView* view) {

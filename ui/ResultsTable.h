@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,11 @@ public:
     // The rows this run has reached since markRowsEarlier.
     int runRowCount() const;
 
+    // The changes between these two come as one: the rows they touched are told changed once,
+    // at endChanges, so that the view lays out and repaints once for a batch of rows.
+    void beginChanges() { m_batching = true; }
+    void endChanges();
+
     // True once a row has been written to, until the rows are saved or cleared.
     bool unsaved() const { return m_unsaved; }
     void markSaved() { m_unsaved = false; }
@@ -100,6 +106,8 @@ private:
         enum class Run : unsigned char { None, Earlier, This } run = Run::None;
     };
     QVariant ownData(const QModelIndex& index, int role) const;
+    // Row `row` (model row) changed from `column` on: told now, or at endChanges.
+    void rowChanged(int row, int column);
     // What an earlier row shows in `role` in place of its own (invalid: its own).
     QVariant earlierData(const QModelIndex& index, int role, const QVariant& own) const;
     std::array<QString, 3> m_header;
@@ -107,6 +115,8 @@ private:
     std::shared_ptr<ReportRowStore> m_reportRows = std::make_shared<ReportRowStore>();
     bool m_unsaved = false;
     bool m_liveColumn = false;
+    bool m_batching = false;
+    int m_changedFirst = -1, m_changedLast = -1;  // model rows changed while batching
 };
 
 // What the status line says of the rows an earlier run left in the grid after this run; empty
@@ -165,6 +175,10 @@ public:
     // (RowFinisher); a row that cannot be kept stops the run through `stop`.
     QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,
                StopFlag* stop = nullptr);
+    // What has gathered goes to the window at once, ahead of the run's end.
+    ~QueuedGrid() override;
+    QueuedGrid(const QueuedGrid&) = delete;
+    QueuedGrid& operator=(const QueuedGrid&) = delete;
 
     void setCell(int column, int row, const std::string& text) override;
     void rowDone(const RowResult& row) override;
@@ -176,6 +190,9 @@ private:
     // begun, in the order they came.
     static constexpr int kSource = -1;
     static constexpr int kBegin = -2;
+    // How long what gathers waits for the window: a frame, so that the grid is laid out and
+    // repainted at most once a frame, however fast the rows come.
+    static constexpr std::chrono::milliseconds kFrame{16};
     struct Cell {
         int column, row;
         std::string text;
@@ -192,7 +209,11 @@ private:
         Batch pending;
         bool posted = false;
     };
-    void post();  // with the mailbox's mutex held
+    // With the mailbox's mutex held: what gathers goes to the window at its next frame, all of
+    // it in one batch, however many rows come meanwhile.
+    void post();
+    // On the UI thread: what has gathered, applied.
+    static void deliver(const std::shared_ptr<Mailbox>& mailbox, QTableView* view);
     static void apply(QTableView* view, Batch& batch);
 
     QPointer<QTableView> m_view;
