@@ -21,8 +21,10 @@ RunRequest runRequestOf(const Options& o) {
     if (o.engine.tokenFile) request.reads.push_back({"--iam-token-file", *o.engine.tokenFile});
     if (!o.noHistory) {
         const std::string path = o.historyPath.value_or(HistoryStore::defaultPath());
-        if (!path.empty())
+        if (!path.empty()) {
             request.history = RunFile{o.historyPath ? "--history" : "the history", path};
+        request.checkHistory = true;
+        }
     }
     if (o.outputPath) request.writes.push_back({"-o", *o.outputPath});
     if (o.reportPath) request.writes.push_back({"--report", *o.reportPath});

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "RunRefusals.h"
 #include "Unit1.h"
 #include "base/DataFolder.h"
 
@@ -62,24 +63,6 @@ void removeExpiredJournals(const std::string& folder) {
     }
 }
 
-QString deferredRefusalText(const RunRefusal& refused, const std::string& folder) {
-    switch (refused.why) {
-        case RunRefusal::Why::JournalTaken:
-            return QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
-                                  "(процесс %1). Дождитесь конца той проверки: её отложенные "
-                                  "запросы оплачены, второй раз их не отправить")
-                .arg(refused.holder);
-        case RunRefusal::Why::JournalUnread:
-            return QStringLiteral("Файл отложенных запросов %1 не читается, проверка не начата. "
-                                  "Если ответы на эти запросы больше не нужны, удалите его")
-                .arg(nativePath(refused.path));
-        case RunRefusal::Why::Failed:
-            return QStringLiteral("Папка отложенных запросов %1 недоступна: %2")
-                .arg(nativePath(folder), QString::fromLocal8Bit(refused.error));
-        default:
-            return QString::fromStdString(refused.text);
-    }
-}
 
 // "45 с", "4 мин", "2 ч 5 мин".
 QString russianAge(long long seconds) {
@@ -107,6 +90,7 @@ QString deferredProgressText(const DeferredProgress& progress) {
 std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& options,
                                                            const LineSource& pages,
                                                            const LineSource& anchors,
+                                                           RunRequest request,
                                                            bool& discardEarlier) {
     discardEarlier = false;
     const std::string folder = deferredFolder();
@@ -131,13 +115,11 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
     deferred.progressRepeat = std::min(deferred.progressRepeat, std::chrono::milliseconds(5000));
     // One run of these lists at a time: a second window would pay for every query again.
     m_deferredLock.reset();
-    RunRequest request;
     request.deferred = true;
     request.journal = deferredJournalPath(folder, pages, anchors, options);
-    if (m_table) request.reads.push_back({"the table", m_table->path});
     auto made = prepareRun(request);
     if (const auto* refused = std::get_if<RunRefusal>(&made)) {
-        showError(deferredRefusalText(*refused, folder));
+        showError(runRefusalText(*refused, folder));
         return std::nullopt;
     }
     PreparedRun& prepared = std::get<PreparedRun>(made);

@@ -6,7 +6,6 @@
 
 #include "api/DeferredSettings.h"
 #include "run/CheckRun.h"
-#include "run/RunPlan.h"
 
 namespace veldorik {
 
@@ -21,8 +20,6 @@ std::string deferredJournalPath(const std::string& folder, const LineSource& pag
 
 // Removes the journals in `folder` older than the service keeps their answers (journalExpired).
 void removeExpiredJournals(const std::string& folder);
-// What the window says of a deferred run prepareRun refused, its journals in `folder`.
-QString deferredRefusalText(const RunRefusal& refused, const std::string& folder);
 
 // What the status line says while a deferred run waits for its answers.
 QString deferredProgressText(const DeferredProgress& progress);

@@ -9,6 +9,8 @@
 #include "api/DeferredJournal.h"
 #include "base/ErrorText.h"
 #include "base/FileIdentity.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryTypes.h"
 
 namespace veldorik {
 namespace {
@@ -117,6 +119,22 @@ std::optional<RunRefusal> readJournal(const RunRequest& request, PreparedRun& ru
     return refused;
 }
 
+// A file at the history's path that is no history of checks; a path with no file yet is made
+// the history when the run begins.
+std::optional<RunRefusal> historyRefusal(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return std::nullopt;
+    try {
+        checkHeader(path);
+    } catch (const HistoryError& e) {
+        RunRefusal refused = refusal(RunRefusal::Why::History, e.what(), path);
+        refused.error = e.what();
+        refused.foreign = e.foreign();
+        return refused;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SameFile> sameFileIn(const RunRequest& request) {
@@ -196,6 +214,9 @@ std::variant<PreparedRun, RunRefusal> prepareRun(const RunRequest& request) {
     }
     if (request.deferred && (request.output || request.journal))
         if (std::optional<RunRefusal> refused = readJournal(request, run)) return *refused;
+    if (request.checkHistory && request.history)
+        if (std::optional<RunRefusal> refused = historyRefusal(request.history->path))
+            return *refused;
     return run;
 }
 

@@ -38,6 +38,8 @@ struct RunRequest {
     // of -o FILE's: locked for the run, so that one run of it goes at a time, and read when it is
     // there (an earlier run's queries, to be collected).
     std::optional<std::string> journal;
+    // The history is looked at too: a file there that is no history of checks refuses the run.
+    bool checkHistory = false;
 };
 
 // A run every check has let go ahead, nothing of it written yet: the output's lock held and a
@@ -66,6 +68,7 @@ struct RunRefusal {
         JournalLeft,    // an earlier run's journal is there, and the run does not resume
         JournalUnread,  // the journal cannot be read (`error`)
         JournalTaken,   // another run holds the journal (`holder`)
+        History,        // the file at the history's path is no history (`foreign`), or unreadable
         Failed,         // a lock or folder failed (`error`)
         Other,
     };
@@ -74,12 +77,13 @@ struct RunRefusal {
     std::string path;  // the file it is about
     long holder = 0;   // the process that holds it; 0 when unknown
     std::string error;
+    bool foreign = false;  // the history's file is another program's
 };
 std::ostream& operator<<(std::ostream& out, const RunRefusal& refusal);
 
 // The checks that can refuse a run before anything is written or asked, in their order: the
 // files' identities, the output's lock, the deferred journal (its lock, whether an earlier run
-// left it, whether it reads). Only a lock file is made.
+// left it, whether it reads), the history's file. Only a lock file is made.
 std::variant<PreparedRun, RunRefusal> prepareRun(const RunRequest& request);
 
 // A file the run would write that is one file with another of the run (`other`).
