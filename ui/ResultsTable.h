@@ -25,6 +25,10 @@
 
 namespace veldorik {
 
+// The rows the window's grid has before any run, its header included: a run that writes a line
+// after the 14th grows it by a row for each such line (QueuedGrid, the window's sink).
+inline constexpr int kInitialRowCount = 15;
+
 // The cells of the results grid: three text columns. Grid row 0, the header, is the view's
 // horizontal header, so that it stays in place as the rows scroll; grid row r > 0 is model row
 // r - 1. A cell costs little more than its text: the three status texts are shared, not copied.
