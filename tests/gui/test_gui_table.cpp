@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <tuple>
 
@@ -26,6 +28,9 @@
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
+#include "history/HistoryStore.h"
+#include "report/ReportRows.h"
+#include "report/ReportWriter.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -393,17 +398,19 @@ TEST_F(TableGui, TheRealDialogs) {
 
 namespace {
 
-// The entries of two workbooks that differ, by name; docProps/core.xml (the time each was made)
-// is left out. "unreadable" when python could not open them.
-std::string differingEntries(const std::string& a, const std::string& b) {
+// The entries of two workbooks that differ, by name: those named in `only`, or (none named) all
+// but docProps/core.xml (the time each was made). "unreadable" when python could not open them.
+std::string differingEntries(const std::string& a, const std::string& b,
+                             const std::string& only = "") {
     const std::string command =
         VELDORIK_SYSTEM_PYTHON
         " -c 'import sys, zipfile\n"
         "a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])\n"
-        "names = sorted(set(a.namelist()) | set(b.namelist()))\n"
-        "print(\" \".join(n for n in names if n != \"docProps/core.xml\" and "
-        "(n not in a.namelist() or n not in b.namelist() or a.read(n) != b.read(n))))' '" +
-        a + "' '" + b + "'";
+        "only = sys.argv[3].split()\n"
+        "names = only or sorted(set(a.namelist()) | set(b.namelist()) - {\"docProps/core.xml\"})\n"
+        "print(\" \".join(n for n in names if n not in a.namelist() or n not in b.namelist() "
+        "or a.read(n) != b.read(n)))' '" +
+        a + "' '" + b + "' '" + only + "'";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return "unreadable";
@@ -414,12 +421,25 @@ std::string differingEntries(const std::string& a, const std::string& b) {
     return out;
 }
 
+// The rows the history kept of its only run, in list order, as a report shows them: the
+// checker's way to a report, independent of what the window kept.
+std::vector<ReportRow> keptRows(const std::string& history) {
+    HistoryStore store(history);
+    std::vector<HistoryCheck> checks = store.latest({});
+    std::sort(checks.begin(), checks.end(),
+              [](const HistoryCheck& a, const HistoryCheck& b) { return a.line < b.line; });
+    std::vector<ReportRow> rows;
+    for (const HistoryCheck& check : checks) rows.push_back(reportRow(check));
+    return rows;
+}
+
 }  // namespace
 
 // The grid keeps row numbers into the core's store of the finished rows, not copies of them: a
-// report saved twice is the same workbook, entry for entry; the store holds only the rows of the
-// run in the grid (a second run's earlier rows leave it), and "Очистить результаты" frees it, so
-// that no report is made from rows no longer shown.
+// report saved twice is the same workbook, entry for entry, and its rows' sheets are byte for
+// byte those of a workbook written from the rows the history kept; the store holds only the rows
+// of the run in the grid (a second run's earlier rows leave it), and "Очистить результаты" frees
+// it, so that no report is made from rows no longer shown.
 TEST_F(TableGui, TheReportComesFromTheStoreOfFinishedRows) {
     const std::string csv = dir.file("links.csv");
     writeFile(csv,
@@ -438,6 +458,26 @@ TEST_F(TableGui, TheReportComesFromTheStoreOfFinishedRows) {
     ASSERT_TRUE(saveReport(second));
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(differingEntries(first, second), "");
+    // The rows' sheets ("Ссылки", "Изменения", "Ошибки", "История") byte for byte as a workbook
+    // written straight from the rows the history kept of the run.
+    {
+        ReportHead head;
+        head.when = std::time(nullptr);
+        head.backend = "Выдача Яндекса";
+        head.otherHeaders = {"Цена"};
+        const std::string reference = dir.file("reference.xlsx");
+        auto made = ReportWriter::create(reference, head);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(made));
+        ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
+        const std::vector<ReportRow> kept = keptRows(dir.file("history.sqlite3"));
+        ASSERT_EQ(kept.size(), 3u);
+        for (const ReportRow& row : kept) writer.add(row);
+        ASSERT_FALSE(writer.finish(HistoryStore(dir.file("history.sqlite3")).runs(std::nullopt)));
+        EXPECT_EQ(differingEntries(first, reference,
+                                   "xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml "
+                                   "xl/worksheets/sheet4.xml xl/worksheets/sheet5.xml"),
+                  "");
+    }
     const json book = readBack(first);
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const json& links = book["sheets"]["Ссылки"]["cells"];
