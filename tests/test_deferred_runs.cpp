@@ -8,11 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "MemoryGrid.h"
 #include "RunBench.h"
@@ -128,8 +127,8 @@ TEST(DeferredRuns, TheRequestsOnTheWireStayWithinTheLimit) {
                                             "found4.ru", "found5.ru", "found6.ru"};
     RunOutcome outcome;
     std::thread runner([&] { outcome = b.run(pages, std::vector<std::string>(6, "x")); });
-    EXPECT_TRUE(waitUntil([&] { return b.server.onWire() == 2; }, 60s,
-                          "two submissions on the wire"));
+    EXPECT_TRUE(
+        waitUntil([&] { return b.server.onWire() == 2; }, 60s, "two submissions on the wire"));
     // Had the limit let more go, they would be on the wire by now.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(b.server.mostOnWire(), 2);

@@ -12,10 +12,10 @@ using namespace veldorik;
 namespace {
 
 auto fields(const ReportRow& r) {
-    return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
-                      r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink, r.previousLive,
-                      r.previousWhen, r.href, r.rel, r.status, r.finalAddress, r.error, r.change,
-                      r.robotsTxt, r.robotView);
+    return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict, r.linkVerdict,
+                      r.liveVerdict, r.previousPage, r.previousLink, r.previousLive, r.previousWhen,
+                      r.href, r.rel, r.status, r.finalAddress, r.error, r.change, r.robotsTxt,
+                      r.robotView);
 }
 
 ReportRow fullRow() {
@@ -76,7 +76,7 @@ TEST(ReportRowStore, KeepsManyRowsCompactly) {
     ReportRowStore store;
     ReportRow row;
     row.donor = "https://site.ru/page/0000000";  // 28 bytes
-    row.anchor = "Купить слона";                   // 23 bytes
+    row.anchor = "Купить слона";                 // 23 bytes
     row.pageVerdict = "есть в индексе";
     constexpr std::size_t kRows = 100'000;
     std::size_t texts = 0;

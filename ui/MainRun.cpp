@@ -10,6 +10,7 @@
 
 #include "DeferredRuns.h"
 #include "MainWindowTexts.h"
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "ResultPagesStop.h"
 #include "RunRefusals.h"

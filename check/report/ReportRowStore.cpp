@@ -106,8 +106,8 @@ ReportRowStore::Number ReportRowStore::add(const ReportRow& row) {
     }
     Block& block = m_blocks.back();
     std::memcpy(block.bytes.get() + block.used, bytes.data(), bytes.size());
-    m_places.push_back({static_cast<std::uint32_t>(m_blocks.size() - 1),
-                        static_cast<std::uint32_t>(block.used)});
+    m_places.push_back(
+        {static_cast<std::uint32_t>(m_blocks.size() - 1), static_cast<std::uint32_t>(block.used)});
     block.used += bytes.size();
     return static_cast<Number>(m_places.size() - 1);
 }

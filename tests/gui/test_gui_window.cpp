@@ -23,6 +23,7 @@
 #include "HistoryDialog.h"
 #include "LocalTimes.h"
 #include "Project1.h"
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "RunAdapters.h"
 #include "ScriptedServer.h"
