@@ -30,6 +30,8 @@ struct Options {
     bool failOnLoss = false;
     std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
     std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
+    std::string reportTitle;                 // --report-title: "Сводка"'s title
+    bool reportCosts = false;                // --report-costs: our paid queries on "Сводка"
 };
 
 }  // namespace veldorik::cli

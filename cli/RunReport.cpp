@@ -28,6 +28,8 @@ std::unique_ptr<ReportWriter> openReport(const Options& options,
         head.backend = std::string(engineTitle(options.engine.settings.engine));
     if (table) head.otherHeaders = table->otherHeaders;
     head.robotView = options.live && options.robotView;
+    head.title = options.reportTitle;
+    head.costs = options.reportCosts;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
         std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";
