@@ -427,8 +427,10 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Было: ссылка в Яше")), "есть в индексе");
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Строка")), 3);
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Страница в Яше")), "нет в индексе");
-    EXPECT_EQ(cell(book, "Сводка", 1, 1), "Выдача Яндекса");
-    EXPECT_EQ(cell(book, "Сводка", 2, 1), 2);
+    // "Сводка" after its title, the blank row and the period.
+    EXPECT_EQ(cell(book, "Сводка", 4, 0), "Поиск");
+    EXPECT_EQ(cell(book, "Сводка", 4, 1), "Выдача Яндекса");
+    EXPECT_EQ(cell(book, "Сводка", 5, 1), 2);
 }
 
 TEST(CliTable, ReportThatCannotBeWrittenExitsOne) {
