@@ -9,6 +9,8 @@ namespace {
 
 // The verdict of a row whose page Yandex has not crawled again since the link was placed.
 constexpr std::string_view kNotReindexed = "ещё не переиндексирована";
+// A failed check's cell ("ошибка: ..." as rowFailureCell writes it, or the bare word).
+constexpr std::string_view kFailed = "ошибка";
 
 }  // namespace
 
@@ -18,7 +20,7 @@ Meaning verdictMeaning(std::string_view verdict) {
         return Meaning::CountedBut;
     if (verdict.empty() || verdict == statusNotChecked() || verdict == statusStopped() ||
         verdict == statusAwaiting() || verdict.starts_with(kNotReindexed) ||
-        verdict.starts_with(rowFailureCell("")))
+        verdict.starts_with(kFailed))
         return Meaning::NotChecked;
     return Meaning::Lost;
 }
