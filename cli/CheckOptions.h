@@ -24,6 +24,8 @@ struct Options {
     bool live = false;
     std::vector<LiveTarget> targets;
     std::string userAgent;  // of the live fetches; empty: liveUserAgent()
+    // --evidence: the folder where the pages of lost links are kept as fetched.
+    std::optional<std::string> evidenceFolder;
     bool robotView = false;  // --robot-view: each page fetched a second time as YandexBot
     std::optional<std::string> historyPath;
     bool noHistory = false;

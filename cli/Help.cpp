@@ -104,6 +104,10 @@ Options:
                        показывается" / "есть, но роботу не показывается"; two requests
                        a page, and robots.txt asked as YandexBot; off by default (a
                        firewall that verifies robots may block the address)
+  --evidence DIR       with --live, keep the page of each lost link as fetched in DIR
+                       (made private, 0700): "строка-LINE-TIME.html" and beside it a
+                       ".json" record (address, final address, status, headers, time,
+                       sha256, verdict, the previous verdict and its time)
   --pause-max MS       pause 0 to MS-1 milliseconds after each row that sent a
                        request (a query, or the live check's fetch; default: 5000
                        for html, 0 for the API back ends; 0: no pause)

@@ -233,6 +233,8 @@ static int checkMain(int argc, char** argv) {
     const std::unique_ptr<ReportWriter> report = openReport(options, inputs.table);
     if (options.reportPath && !report) return kExitUsage;
     const std::unique_ptr<HistoryStore> history = openHistoryOrExit(options);
+    std::unique_ptr<EvidenceFolder> evidence;
+    if (!cli::openEvidence(options, evidence)) return kExitUsage;
 
     // The run begins: from here on it writes.
     prepared.begin();
@@ -261,6 +263,7 @@ static int checkMain(int argc, char** argv) {
     std::optional<LiveCheck> live;
     makeLiveCheck(options, stop, live);
     grid.setReport(report.get());
+    grid.setEvidence(evidence.get());
     RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,
                    sleeper,  pacing,     nullptr, &stop, live ? &*live : nullptr, runLinks};
 
