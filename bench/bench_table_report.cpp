@@ -56,6 +56,7 @@ ReportHead headOf() {
     ReportHead head;
     head.when = 1734000000;
     head.backend = "Yandex Search API";
+    head.copies = true;
     head.otherHeaders = {"Цена", "Биржа"};
     return head;
 }

@@ -73,6 +73,7 @@ ReportHead headOf(const std::vector<HistoryRun>& runs) {
         const std::string& backend = runs.back().backend;
         const std::optional<Engine> engine = engineFromName(backend);
         head.backend = engine ? std::string(engineTitle(*engine)) : backend;
+        head.copies = !backend.empty();
     }
     for (const HistoryRun& run : runs) addHeaders(head.otherHeaders, run.otherHeaders);
     return head;

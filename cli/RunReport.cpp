@@ -24,8 +24,10 @@ std::unique_ptr<ReportWriter> openReport(const Options& options,
     ReportHead head;
     head.when = std::time(nullptr);
     // A run of the live check alone asks no index.
-    if (options.run.pageCheck || options.run.linkCheck)
+    if (options.run.pageCheck || options.run.linkCheck) {
         head.backend = std::string(engineTitle(options.engine.settings.engine));
+        head.copies = true;
+    }
     if (table) head.otherHeaders = table->otherHeaders;
     head.robotView = options.live && options.robotView;
     head.title = options.reportTitle;

@@ -61,6 +61,7 @@ TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
     head.paidQueries = 12;
     head.price = 4.8;
     head.costs = true;
+    head.copies = true;
     auto created = ReportWriter::create(m_dir.file("r.xlsx"), head);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
     ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);

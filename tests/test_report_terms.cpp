@@ -89,6 +89,7 @@ TEST_F(ReportTerms, TermsAsDatesAndNumbersAndLossesInWarrantyByCurrencyAndExchan
     ReportHead head;
     head.when = 1798000000;
     head.backend = "Yandex Search API";
+    head.copies = true;
     head.otherHeaders = {"Дата размещения", "Гарантия до", "Цена", "Биржа", "Гарантия"};
     head.paidQueries = 12;
     head.price = 4.8;

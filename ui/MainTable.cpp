@@ -98,6 +98,7 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
                        : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
     if (start.table) head.otherHeaders = start.table->otherHeaders;
     head.robotView = start.live && start.robotView;
+    head.copies = start.options.pageCheck || start.options.linkCheck;
     return head;
 }
 
@@ -116,6 +117,12 @@ void TForm1::ReportSave1Execute() {
         showError(*refused);
         return;
     }
+    const std::optional<ShellDialogs::ReportChoices> choices =
+        m_dialogs->askReportChoices(m_gridReport->paidQueries.has_value());
+    if (!choices) return;
+    ReportHead head = *m_gridReport;
+    head.title = choices->title.trimmed().toStdString();
+    head.costs = choices->costs;
     // "История" holds the earlier runs of the history the window keeps.
     std::shared_ptr<HistoryStore> history;
     if (m_search.keepHistory && !(history = openHistory())) return;
@@ -125,7 +132,7 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
+        [this, rows = std::move(rows), head = std::move(head), history, file = path->toStdString(),
          failure] {
             std::vector<RunTotals> runs;
             if (history) {

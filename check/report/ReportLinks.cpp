@@ -34,7 +34,7 @@ std::string_view mismatchText(CopyMismatch mismatch) {
 std::vector<std::string> ReportWriter::Book::linkTitles() {
     std::vector<std::string> titles = {"Строка",   "Изменение", "Страница в Яше", "Ссылка в Яше",
                                        "На странице", "Страница", "Акцептор", "Текст ссылки"};
-    if (!head.backend.empty()) titles.insert(titles.end(), {"Копия Яндекса от", "Копия и страница"});
+    if (head.copies) titles.insert(titles.end(), {"Копия Яндекса от", "Копия и страница"});
     titles.insert(titles.end(), head.otherHeaders.begin(), head.otherHeaders.end());
     otherKinds.clear();
     for (const std::string& header : head.otherHeaders) otherKinds.push_back(termColumn(header));
@@ -57,7 +57,7 @@ void ReportWriter::Book::writeLink(report::Series& series, const ReportRow& row)
     sheet.text(r, c++, row.donor, nullptr);
     sheet.text(r, c++, row.acceptor, nullptr);
     sheet.text(r, c++, row.anchor, nullptr);
-    if (!head.backend.empty()) {
+    if (head.copies) {
         if (row.copy.copyDate) sheet.date(r, c, *row.copy.copyDate, date);
         ++c;
         sheet.text(r, c++, mismatchText(row.mismatch),

@@ -43,7 +43,7 @@ lxw_row_t ReportWriter::Book::writeSummaryHead(lxw_row_t r) {
     count("Из них потерь", losses);
     count("Строк с ошибкой", failures);
     // The copy against the page: only where both were looked at.
-    if (!head.backend.empty() && !live.items.empty()) {
+    if (head.copies && !live.items.empty()) {
         count("В копии Яндекса ссылки нет", notInCopy);
         count("На странице ссылки уже нет", goneFromPage);
     }

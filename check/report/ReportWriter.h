@@ -67,6 +67,9 @@ struct ReportHead {
     std::optional<double> price;  // of the paid queries, in rubles
     // The run had the robot's view: "Ссылки" ends in the columns "robots.txt" and "Робот Яндекса".
     bool robotView = false;
+    // The index was asked: "Ссылки" has the columns of Yandex's copy ("Копия Яндекса от",
+    // "Копия и страница") and "Сводка" counts the copy's disagreements with the page.
+    bool copies = false;
     // The report's title on "Сводка"; empty: the acceptors' sites.
     std::string title;
     // Our own costs, the paid queries and their price, on "Сводка" (else never shown).
