@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/report.png: the "Сводка" sheet of a real report, as the README shows it, and beside
-# it a picture of every other printed page in build/report-pictures/ (or $PICTURES), as LibreOffice
-# prints them (landscape, as wide as
-# the page), to be looked at by hand for a repair prompt, a cut chart or a column past the page.
+# Makes docs/report.png: the "Сводка" sheet of a real report, as the README shows it, and a
+# picture of every other printed page in build/report-pictures/ (or $PICTURES), as LibreOffice
+# prints them (landscape, as wide as the page), to be looked at by hand for a repair prompt, a
+# cut chart or a column past the page.
 # The checker checks the links of docs/report/links.csv on donor pages served from loopback
 # twice (a link is taken off one page between the runs, so that the report has a loss to show),
 # writes the titled report of the second run with the evidence of its losses, and LibreOffice
