@@ -337,9 +337,9 @@ TEST_F(Report, RowsPastASheetsLimitGoOnInTheNextSheet) {
         EXPECT_EQ(lines, (std::vector<double>{1, 2, 3, 4, 5}));
     }
     const json& summary = book["sheets"]["Сводка"]["cells"];
-    ASSERT_GT(summary.size(), 5u);
-    EXPECT_EQ(summary[5][0], json({"s", "Строк проверено"}));
-    EXPECT_EQ(summary[5][1], json({"n", 5})) << "every row counted";
+    ASSERT_GT(summary.size(), 4u);
+    EXPECT_EQ(summary[4][0], json({"s", "Строк проверено"}));
+    EXPECT_EQ(summary[4][1], json({"n", 5})) << "every row counted";
 }
 
 // A table's row finished: the page back in the index, the link check failed, and the live link

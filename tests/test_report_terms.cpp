@@ -72,13 +72,14 @@ protected:
         ::unsetenv("TZ");
         ::tzset();
     }
-    json write(ReportHead head, const std::vector<ReportRow>& rows) {
+    json write(ReportHead head, const std::vector<ReportRow>& rows,
+               const std::vector<RunTotals>& runs = {}) {
         auto created = ReportWriter::create(m_dir.file("r.xlsx"), std::move(head));
         EXPECT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
         if (!std::holds_alternative<std::unique_ptr<ReportWriter>>(created)) return json();
         ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);
         for (const ReportRow& row : rows) writer.add(row);
-        EXPECT_FALSE(writer.finish({}));
+        EXPECT_FALSE(writer.finish(runs));
         return test::readBack(m_dir.file("r.xlsx"));
     }
     test::TempDir m_dir;
@@ -166,14 +167,18 @@ TEST_F(ReportTerms, TermsAsDatesAndNumbersAndLossesInWarrantyByCurrencyAndExchan
     EXPECT_EQ(asked["sheets"]["Сводка"]["cells"][0][0], json({"s", "Окна, декабрь"}));
 }
 
-// Without warranty data the summary has no warranty rows, and without the index no copy columns.
+// Without warranty data the summary has no warranty rows, and without the index no copy columns
+// and no back end; runs an hour apart are told apart by their hours on the history's axis.
 TEST_F(ReportTerms, NoWarrantyRowsWithoutWarrantyDataNorCopyColumnsWithoutTheIndex) {
     ReportRow row;
     row.line = 1;
     row.donor = "d.ru";
     row.liveVerdict = "есть";
-    const json book = write(ReportHead{}, {row});
+    const json book =
+        write(ReportHead{}, {row}, {{1797500000, 1, 0, 0, 1}, {1797503600, 1, 0, 0, 1}});
     ASSERT_TRUE(book.is_object());
+    EXPECT_EQ(book["sheets"]["История"]["chart_details"][0]["x_format"], "dd.mm.yyyy hh:mm");
+    EXPECT_TRUE(rowsLabelled(book, "Поиск").empty());
     EXPECT_TRUE(rowsLabelled(book, "Потеряно в гарантийный срок").empty());
     EXPECT_TRUE(rowsLabelled(book, "В копии Яндекса ссылки нет").empty());
     for (const json& c : book["sheets"]["Ссылки"]["cells"][0])

@@ -1,5 +1,7 @@
 // "История": a row a run, and a chart by date with a point a run (two runs of one day are two
 // points), its axis of dates shown as dates.
+#include <algorithm>
+
 #include "report/ReportBook.h"
 
 namespace veldorik {
@@ -20,7 +22,14 @@ void ReportWriter::Book::writeHistory(const std::vector<RunTotals>& runs) {
         // A scatter's horizontal axis is of values: each run stands at its own time.
         lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
         chart_title_set_name(chart, "Проверки");
-        chart_axis_set_num_format(chart->x_axis, "dd.mm.yyyy");
+        // Runs of a day or two apart by their hours too.
+        const auto [first, last] = std::minmax_element(
+            runs.begin(), runs.end(), [](const RunTotals& a, const RunTotals& b) {
+                return a.when < b.when;
+            });
+        chart_axis_set_num_format(chart->x_axis, last->when - first->when < 2 * 86400
+                                                     ? "dd.mm.yyyy hh:mm"
+                                                     : "dd.mm.yyyy");
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
         // The rows grey, what is counted in shades of what counts.
         constexpr lxw_color_t kColours[] = {0x9E9E9E, 0x1E88E5, 0x8E24AA, 0x43A047};

@@ -36,8 +36,11 @@ lxw_row_t ReportWriter::Book::writeSummaryHead(lxw_row_t r) {
     s.date(r++, 2, lastCheck.value_or(std::time(nullptr)), date);
     label("Проверка");
     s.date(r++, 1, head.when, date);
-    label("Поиск");
-    s.text(r++, 1, head.backend, nullptr);
+    // A run of the live check alone asked no index.
+    if (!head.backend.empty()) {
+        label("Поиск");
+        s.text(r++, 1, head.backend, nullptr);
+    }
     count("Строк проверено", lines);
     count("Изменений с прошлой проверки", changed);
     count("Из них потерь", losses);
