@@ -8,6 +8,7 @@
 #include "live/LiveVerdict.h"
 #include "output/RowOutput.h"
 #include "run/CheckRun.h"
+#include "table/ColumnKinds.h"
 
 namespace veldorik::cli {
 
@@ -34,6 +35,7 @@ struct Options {
     std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
     std::string reportTitle;                 // --report-title: "Сводка"'s title
     bool reportCosts = false;                // --report-costs: our paid queries on "Сводка"
+    std::vector<ColumnChoice> columns;      // --column KIND="Header": the table's columns named
 };
 
 }  // namespace veldorik::cli

@@ -81,6 +81,23 @@ CREATE INDEX checks_by_run ON checks (run_id);
 ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
 ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
+    // 6: Yandex's copy of the page (the saved copy's time and the document's modtime) and the
+    // table's terms of the link (placement, warranty, price, exchange), the copy's disagreement
+    // with the live page and a loss's warranty: a row only for the checks that have any of them.
+    R"sql(
+CREATE TABLE check_terms (
+    check_id INTEGER PRIMARY KEY REFERENCES checks(id) ON DELETE CASCADE,
+    copy_date TEXT,
+    modtime TEXT,
+    placed TEXT,
+    warranty_until TEXT,
+    price TEXT,
+    currency TEXT,
+    exchange TEXT,
+    mismatch TEXT,
+    lost_in_warranty INTEGER
+);
+)sql",
 };
 
 }  // namespace

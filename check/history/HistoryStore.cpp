@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
+#include "history/HistoryTerms.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
@@ -202,6 +203,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
+        keepTerms(cached(m_termsStatement, kTermsInsert), check, row);
         sqlite::Statement& insertQuery = cached(
             m_queryStatement,
             "INSERT INTO queries (check_id, position, query, http_status, request_id, reqid) "
@@ -239,6 +241,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
     sqlite::Statement queries = m_db->prepare(
         "SELECT query, http_status, request_id, reqid FROM queries WHERE check_id = ?1 "
         "ORDER BY position");
+    sqlite::Statement terms = m_db->prepare(kTermsSelect);
     // One check at a time, its buffers used again for the next, so that the memory a reading
     // takes does not grow with the history.
     HistoryCheck c;
@@ -280,6 +283,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
             c.queries.push_back(std::move(q));
         }
         queries.reset();
+        readTerms(terms, s.integer(0), c);
         if (!each(c)) break;
     }
 }

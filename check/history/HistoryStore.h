@@ -26,7 +26,7 @@ class Statement;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -107,7 +107,8 @@ private:
 
     std::string m_path;
     std::unique_ptr<sqlite::Database> m_db;
-    std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement;
+    std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement,
+        m_termsStatement;
     std::int64_t m_run = 0, m_session = 0;
     bool m_exact = true;
 };

@@ -25,7 +25,7 @@ struct LineLink {
     std::string acceptor;  // the page or site the link is to point to; empty: the run's target
     std::vector<std::string> others;  // the table's other columns, in its order
     // The placement, warranty, price and exchange its table's columns of those kinds gave.
-    LinkTerms terms;
+    LinkTerms terms{};
 };
 
 // One check of a row as the run finished it.
