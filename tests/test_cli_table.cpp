@@ -419,7 +419,9 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Страница")), "https://www.present.ru/p");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/shop");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Текст ссылки")), "слон");
-    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "1500");
+    // The table's price as a number, to be summed.
+    EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Цена")],
+              json({"n", 1500}));
     // A cell that looks like a formula is a text, never a formula.
     EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Биржа")],
               json({"s", "=Sape"}));
