@@ -28,7 +28,12 @@ std::unique_ptr<ReportWriter> openReport(const Options& options,
         head.backend = std::string(engineTitle(options.engine.settings.engine));
         head.copies = true;
     }
-    if (table) head.otherHeaders = table->otherHeaders;
+    if (table) {
+        head.otherHeaders = table->otherHeaders;
+        const TermColumns& terms = table->termColumns;
+        head.termPlaces = ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price,
+                                                 terms.exchange};
+    }
     head.robotView = options.live && options.robotView;
     head.title = options.reportTitle;
     head.costs = options.reportCosts;

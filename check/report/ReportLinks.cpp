@@ -38,6 +38,20 @@ std::vector<std::string> ReportWriter::Book::linkTitles() {
     titles.insert(titles.end(), head.otherHeaders.begin(), head.otherHeaders.end());
     otherKinds.clear();
     for (const std::string& header : head.otherHeaders) otherKinds.push_back(termColumn(header));
+    if (const auto& places = head.termPlaces) {
+        // A warranty given in days or months stays the table's text; one until a day is a date.
+        for (TermColumn& kind : otherKinds)
+            if (kind != TermColumn::WarrantyUntil) kind = TermColumn::None;
+        const auto place = [&](const std::optional<std::size_t>& at, TermColumn kind) {
+            if (at && *at < otherKinds.size()) otherKinds[*at] = kind;
+        };
+        place(places->placed, TermColumn::Placed);
+        place(places->price, TermColumn::Price);
+        place(places->exchange, TermColumn::Exchange);
+        if (places->warranty && *places->warranty < otherKinds.size() &&
+            otherKinds[*places->warranty] != TermColumn::WarrantyUntil)
+            otherKinds[*places->warranty] = TermColumn::None;
+    }
     titles.insert(titles.end(), {"Было: страница в Яше", "Было: ссылка в Яше", "Было: на странице",
                                  "Проверено ранее", "Ошибка"});
     lastPrinted = static_cast<lxw_col_t>(titles.size() - 1);

@@ -70,6 +70,13 @@ struct ReportHead {
     // The index was asked: "Ссылки" has the columns of Yandex's copy ("Копия Яндекса от",
     // "Копия и страница") and "Сводка" counts the copy's disagreements with the page.
     bool copies = false;
+    // Which of the other columns hold the table's terms, as places among otherHeaders, when the
+    // table's reading said (its --column choices heeded); without it they are known by their
+    // headers (termColumn).
+    struct TermPlaces {
+        std::optional<std::size_t> placed, warranty, price, exchange;
+    };
+    std::optional<TermPlaces> termPlaces;
     // The report's title on "Сводка"; empty: the acceptors' sites.
     std::string title;
     // Our own costs, the paid queries and their price, on "Сводка" (else never shown).
