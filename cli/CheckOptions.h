@@ -36,6 +36,8 @@ struct Options {
     std::string reportTitle;                 // --report-title: "Сводка"'s title
     bool reportCosts = false;                // --report-costs: our paid queries on "Сводка"
     std::vector<ColumnChoice> columns;      // --column KIND="Header": the table's columns named
+    std::optional<std::string> notifyPath;  // --notify: the channels told of new losses
+    bool notifyDigest = false;              // --notify-digest: a message every run
 };
 
 }  // namespace veldorik::cli

@@ -10,6 +10,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
 #include "history/HistoryTerms.h"
+#include "history/LossRecord.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
@@ -72,9 +73,15 @@ HistoryStore::HistoryStore(const std::string& path, const Opening& opening) : m_
 
 HistoryStore::~HistoryStore() {
     // The statements go before the connection they belong to.
+    m_losses.reset();
     m_previousStatement.reset();
     m_checkStatement.reset();
     m_queryStatement.reset();
+}
+
+LossRecord& HistoryStore::losses() {
+    if (!m_losses) m_losses = std::make_unique<LossRecord>(*m_db, m_path);
+    return *m_losses;
 }
 
 sqlite::Statement& HistoryStore::cached(std::unique_ptr<sqlite::Statement>& slot,
@@ -204,6 +211,10 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .run();
         const std::int64_t check = m_db->lastInsertId();
         keepTerms(cached(m_termsStatement, kTermsInsert), check, row);
+        const std::string at = isoUtc(when), live = row.liveCell();
+        losses().kept({check, row.page, row.anchor, m_exact, link.acceptor, row.cells[1],
+                       row.cells[2], live, at},
+                      previous);
         sqlite::Statement& insertQuery = cached(
             m_queryStatement,
             "INSERT INTO queries (check_id, position, query, http_status, request_id, reqid) "
@@ -336,7 +347,9 @@ std::vector<HistoryCheck> HistoryStore::checksOf(const std::string& page,
 void HistoryStore::clear() {
     try {
         sqlite::Transaction transaction(*m_db);
-        m_db->exec("DELETE FROM queries; DELETE FROM checks; DELETE FROM runs;");
+        m_db->exec(
+            "DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; DELETE FROM checks; "
+            "DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {
