@@ -19,8 +19,8 @@ std::optional<ShellDialogs::ReportChoices> Application::askReportChoices(bool co
     title->setObjectName(QStringLiteral("ReportTitleEdit"));
     title->setPlaceholderText(QStringLiteral("по умолчанию — сайты акцепторов"));
     layout->addRow(QStringLiteral("Заголовок на листе «Сводка»:"), title);
-    auto* costs = new QCheckBox(
-        QStringLiteral("Показать наши расходы: платные запросы и их цену"), &dialog);
+    auto* costs =
+        new QCheckBox(QStringLiteral("Показать наши расходы: платные запросы и их цену"), &dialog);
     costs->setObjectName(QStringLiteral("ReportCostsBox"));
     costs->setEnabled(costsKnown);
     costs->setToolTip(costsKnown ? QStringLiteral("Обычно клиенту они не нужны: по умолчанию "

@@ -59,16 +59,15 @@ void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<L
     live->keepEvidence(options.evidenceFolder.has_value());
 }
 
-bool openEvidence(const Options& options, std::unique_ptr<EvidenceFolder>& folder) {
-    if (!options.live || !options.evidenceFolder) return true;
+std::unique_ptr<EvidenceFolder> openEvidenceOrExit(const Options& options) {
+    if (!options.live || !options.evidenceFolder) return nullptr;
     auto opened = EvidenceFolder::open(*options.evidenceFolder);
     if (const std::string* why = std::get_if<std::string>(&opened)) {
         std::cerr << "veldorik-check: --evidence " << *options.evidenceFolder << ": " << *why
                   << "\n";
-        return false;
+        std::exit(kExitUsage);
     }
-    folder = std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
-    return true;
+    return std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
 }
 
 }  // namespace veldorik::cli

@@ -22,8 +22,8 @@ bool parseLiveOption(const std::string& arg, const std::function<std::string()>&
 void warnUnusedLiveOptions(const Options& o);
 // The live check of the donor pages, made in `live` with --live.
 void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live);
-// The folder of --evidence, made private, in `folder` with --live; false when it cannot be made
-// (said on standard error).
-bool openEvidence(const Options& options, std::unique_ptr<EvidenceFolder>& folder);
+// The folder of --evidence, made private, with --live (else null); one that cannot be made is
+// said on standard error and exits 2.
+std::unique_ptr<EvidenceFolder> openEvidenceOrExit(const Options& options);
 
 }  // namespace veldorik::cli

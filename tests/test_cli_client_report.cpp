@@ -23,11 +23,12 @@ TEST(CliClientReport, AnExchangesTableLostInWarrantyAndSummed) {
     writeFile(dir.file("t.csv"),
               "Донор;Акцептор;Анкор;Дата размещения;Гарантия до;Сумма;Биржа\n" +
                   donor.url("/kept") + ";mysite.ru;окна;01.12.2026;31.12.2099;900 руб.;Sape\n" +
-                  donor.url("/lost") + ";mysite.ru;окна;2026-12-02;31.12.2099;1 500,50 ₽;Sape\n");
-    const int status = runCli(
-        dir, {"--no-page", "--no-link", "--live", "--pause-max", "0", "--no-history", "--format",
-              "jsonl", "-o", dir.file("out"), "--report", dir.file("r.xlsx"), "--column",
-              "price=Сумма", "--links", dir.file("t.csv")});
+                  donor.url("/lost") +
+                  ";mysite.ru;окна;2026-12-02;31.12.2099;1 500,50 ₽;Sape\n");
+    const int status =
+        runCli(dir, {"--no-page", "--no-link", "--live", "--pause-max", "0", "--no-history",
+                     "--format", "jsonl", "-o", dir.file("out"), "--report", dir.file("r.xlsx"),
+                     "--column", "price=Сумма", "--links", dir.file("t.csv")});
     ASSERT_TRUE(status == 0 || status == 4) << status << readFile(dir.file("stderr"));
     const json book = readBack(dir.file("r.xlsx"));
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";

@@ -60,19 +60,31 @@ TEST(CliEvidence, ThePagesOfLostLinksAsFetchedWithTheirRecords) {
     const std::string lostPage = "<html><p>Купить слона</p>" + std::string(3000, ' ') + "</html>";
     DonorServer donor({
         {"/kept", httpResponse(kLink)},
-        {"/lost", httpResponse(gzipped(lostPage),
-                               "Content-Encoding: gzip\r\nContent-Type: text/html; charset=utf-8\r\n"
-                               "X-Served-By: loopback\r\n")},
+        {"/lost",
+         httpResponse(gzipped(lostPage),
+                      "Content-Encoding: gzip\r\nContent-Type: text/html; charset=utf-8\r\n"
+                      "X-Served-By: loopback\r\n")},
     });
     TempDir dir;
-    writeFile(dir.file("pages"), donor.url("/kept") + "\n" + donor.url("/lost") + "\n" +
-                                     donor.url("/gone") + "\n");
+    writeFile(dir.file("pages"),
+              donor.url("/kept") + "\n" + donor.url("/lost") + "\n" + donor.url("/gone") + "\n");
     writeFile(dir.file("anchors"), "Купить слона\n");
     const std::string folder = dir.file("evidence/2027");
-    const std::vector<std::string> run = {
-        "--no-page", "--no-link", "--live", "--target", "mysite.ru", "--pause-max", "0",
-        "--history", dir.file("history.sqlite3"), "--evidence", folder, "--format", "jsonl",
-        dir.file("pages"), dir.file("anchors")};
+    const std::vector<std::string> run = {"--no-page",
+                                          "--no-link",
+                                          "--live",
+                                          "--target",
+                                          "mysite.ru",
+                                          "--pause-max",
+                                          "0",
+                                          "--history",
+                                          dir.file("history.sqlite3"),
+                                          "--evidence",
+                                          folder,
+                                          "--format",
+                                          "jsonl",
+                                          dir.file("pages"),
+                                          dir.file("anchors")};
     const int first = runCli(dir, run);
     ASSERT_TRUE(first == 0 || first == 4) << first << readFile(dir.file("stderr"));
 
@@ -99,11 +111,13 @@ TEST(CliEvidence, ThePagesOfLostLinksAsFetchedWithTheirRecords) {
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << record["fetched_at"];
     const nlohmann::json& headers = record["headers"];
-    EXPECT_NE(std::find(headers.begin(), headers.end(), nlohmann::json({"content-encoding", "gzip"})),
-              headers.end())
+    EXPECT_NE(
+        std::find(headers.begin(), headers.end(), nlohmann::json({"content-encoding", "gzip"})),
+        headers.end())
         << headers;
-    EXPECT_NE(std::find(headers.begin(), headers.end(), nlohmann::json({"x-served-by", "loopback"})),
-              headers.end())
+    EXPECT_NE(
+        std::find(headers.begin(), headers.end(), nlohmann::json({"x-served-by", "loopback"})),
+        headers.end())
         << headers;
     EXPECT_TRUE(record["previous_verdict"].is_null());
     EXPECT_TRUE(record["previous_checked_at"].is_null());

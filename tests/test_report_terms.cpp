@@ -96,8 +96,8 @@ TEST_F(ReportTerms, TermsAsDatesAndNumbersAndLossesInWarrantyByCurrencyAndExchan
     head.price = 4.8;
     std::vector<ReportRow> rows = {
         lostRow(1, true, Money{1500, "₽"}, "Sape"), lostRow(2, true, Money{10, "$"}, "Sape"),
-        lostRow(3, true, Money{700, "₽"}, "Miralinks"), lostRow(4, false, Money{900, "₽"}, "Sape"),
-        lostRow(5, true, std::nullopt, "")};
+        lostRow(3, true, Money{700, "₽"}, "Miralinks"),
+        lostRow(4, false, Money{900, "₽"}, "Sape"), lostRow(5, true, std::nullopt, "")};
     rows[0].copy.copyDate = copied;
     rows[0].mismatch = CopyMismatch::NotInCopy;
     rows[1].liveVerdict = "есть, но nofollow";
@@ -181,18 +181,22 @@ TEST_F(ReportTerms, NoWarrantyRowsWithoutWarrantyDataNorCopyColumnsWithoutTheInd
     EXPECT_TRUE(rowsLabelled(book, "Поиск").empty());
     EXPECT_TRUE(rowsLabelled(book, "Потеряно в гарантийный срок").empty());
     EXPECT_TRUE(rowsLabelled(book, "В копии Яндекса ссылки нет").empty());
-    for (const json& c : book["sheets"]["Ссылки"]["cells"][0])
-        EXPECT_NE(c[1], "Копия Яндекса от");
+    for (const json& c : book["sheets"]["Ссылки"]["cells"][0]) EXPECT_NE(c[1], "Копия Яндекса от");
     EXPECT_EQ(book["sheets"]["Сводка"]["cells"][0][0], json({"s", "Отчёт о проверке ссылок"}));
 }
 
 TEST(ReportTermColumns, HeadersAsExchangesWriteThem) {
     const std::pair<const char*, TermColumn> cases[] = {
-        {"Дата размещения", TermColumn::Placed},  {" Размещена ", TermColumn::Placed},
-        {"Date Placed", TermColumn::Placed},      {"Гарантия до", TermColumn::WarrantyUntil},
-        {"Гарантия", TermColumn::None},           {"Стоимость", TermColumn::Price},
-        {"PRICE", TermColumn::Price},             {"Биржа", TermColumn::Exchange},
-        {"Exchange", TermColumn::Exchange},       {"Цена за месяц", TermColumn::None},
+        {"Дата размещения", TermColumn::Placed},
+        {" Размещена ", TermColumn::Placed},
+        {"Date Placed", TermColumn::Placed},
+        {"Гарантия до", TermColumn::WarrantyUntil},
+        {"Гарантия", TermColumn::None},
+        {"Стоимость", TermColumn::Price},
+        {"PRICE", TermColumn::Price},
+        {"Биржа", TermColumn::Exchange},
+        {"Exchange", TermColumn::Exchange},
+        {"Цена за месяц", TermColumn::None},
     };
     for (const auto& [header, kind] : cases) EXPECT_EQ(termColumn(header), kind) << header;
 }

@@ -69,8 +69,7 @@ nlohmann::json record(const RowResult& row, const PageEvidence& page,
         {"sha256", sha256Hex(page.body)},
         {"verdict", row.live->verdict},
         {"previous_verdict", previous ? nullable(previous->liveVerdict) : nlohmann::json()},
-        {"previous_checked_at",
-         previous ? nlohmann::json(previous->checkedAt) : nlohmann::json()},
+        {"previous_checked_at", previous ? nlohmann::json(previous->checkedAt) : nlohmann::json()},
     };
 }
 

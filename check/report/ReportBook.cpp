@@ -37,10 +37,14 @@ bool ReportWriter::Book::makeFormats() {
 
 lxw_format* ReportWriter::Book::changeFormat(ChangeMark mark) const {
     switch (mark) {
-        case ChangeMark::Lost: return lost;
-        case ChangeMark::Back: return back;
-        case ChangeMark::Other: return other;
-        case ChangeMark::None: break;
+        case ChangeMark::Lost:
+            return lost;
+        case ChangeMark::Back:
+            return back;
+        case ChangeMark::Other:
+            return other;
+        case ChangeMark::None:
+            break;
     }
     return nullptr;
 }

@@ -27,20 +27,28 @@ Meaning verdictMeaning(std::string_view verdict) {
 
 std::uint32_t cellColour(Meaning meaning) {
     switch (meaning) {
-        case Meaning::Counted: return 0xC8E6C9;
-        case Meaning::CountedBut: return 0xFFE0B2;
-        case Meaning::Lost: return 0xF4C7C3;
-        case Meaning::NotChecked: break;
+        case Meaning::Counted:
+            return 0xC8E6C9;
+        case Meaning::CountedBut:
+            return 0xFFE0B2;
+        case Meaning::Lost:
+            return 0xF4C7C3;
+        case Meaning::NotChecked:
+            break;
     }
     return 0xE0E0E0;
 }
 
 std::uint32_t chartColour(Meaning meaning) {
     switch (meaning) {
-        case Meaning::Counted: return 0x43A047;
-        case Meaning::CountedBut: return 0xFFA000;
-        case Meaning::Lost: return 0xE53935;
-        case Meaning::NotChecked: break;
+        case Meaning::Counted:
+            return 0x43A047;
+        case Meaning::CountedBut:
+            return 0xFFA000;
+        case Meaning::Lost:
+            return 0xE53935;
+        case Meaning::NotChecked:
+            break;
     }
     return 0x9E9E9E;
 }

@@ -24,12 +24,11 @@ void ReportWriter::Book::writeHistory(const std::vector<RunTotals>& runs) {
         chart_title_set_name(chart, "Проверки");
         // Runs of a day or two apart by their hours too.
         const auto [first, last] = std::minmax_element(
-            runs.begin(), runs.end(), [](const RunTotals& a, const RunTotals& b) {
-                return a.when < b.when;
-            });
-        chart_axis_set_num_format(chart->x_axis, last->when - first->when < 2 * 86400
-                                                     ? "dd.mm.yyyy hh:mm"
-                                                     : "dd.mm.yyyy");
+            runs.begin(), runs.end(),
+            [](const RunTotals& a, const RunTotals& b) { return a.when < b.when; });
+        constexpr std::time_t kTwoDays = 172800;
+        chart_axis_set_num_format(
+            chart->x_axis, last->when - first->when < kTwoDays ? "dd.mm.yyyy hh:mm" : "dd.mm.yyyy");
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
         // The rows grey, what is counted in shades of what counts.
         constexpr lxw_color_t kColours[] = {0x9E9E9E, 0x1E88E5, 0x8E24AA, 0x43A047};

@@ -2,9 +2,9 @@
 // first, then the link, Yandex's copy, the table's columns, the previous check and the error; the
 // technical columns (href, rel, HTTP, the final address, the robot's view) last, past the print
 // area.
-#include "report/ReportBook.h"
-
 #include <algorithm>
+
+#include "report/ReportBook.h"
 
 namespace veldorik {
 namespace {
@@ -22,9 +22,12 @@ std::string siteOf(std::string_view acceptor) {
 
 std::string_view mismatchText(CopyMismatch mismatch) {
     switch (mismatch) {
-        case CopyMismatch::NotInCopy: return "в копии Яндекса ссылки нет";
-        case CopyMismatch::GoneFromPage: return "на странице ссылки уже нет";
-        case CopyMismatch::None: break;
+        case CopyMismatch::NotInCopy:
+            return "в копии Яндекса ссылки нет";
+        case CopyMismatch::GoneFromPage:
+            return "на странице ссылки уже нет";
+        case CopyMismatch::None:
+            break;
     }
     return "";
 }
@@ -32,8 +35,9 @@ std::string_view mismatchText(CopyMismatch mismatch) {
 }  // namespace
 
 std::vector<std::string> ReportWriter::Book::linkTitles() {
-    std::vector<std::string> titles = {"Строка",   "Изменение", "Страница в Яше", "Ссылка в Яше",
-                                       "На странице", "Страница", "Акцептор", "Текст ссылки"};
+    std::vector<std::string> titles = {"Строка",       "Изменение",   "Страница в Яше",
+                                       "Ссылка в Яше", "На странице", "Страница",
+                                       "Акцептор",     "Текст ссылки"};
     if (head.copies) titles.insert(titles.end(), {"Копия Яндекса от", "Копия и страница"});
     titles.insert(titles.end(), head.otherHeaders.begin(), head.otherHeaders.end());
     otherKinds.clear();
@@ -74,19 +78,22 @@ void ReportWriter::Book::writeLink(report::Series& series, const ReportRow& row)
     if (head.copies) {
         if (row.copy.copyDate) sheet.date(r, c, *row.copy.copyDate, date);
         ++c;
-        sheet.text(r, c++, mismatchText(row.mismatch),
-                   row.mismatch == CopyMismatch::None ? nullptr
-                                                      : meanings[std::size_t(Meaning::Lost)]);
+        sheet.text(
+            r, c++, mismatchText(row.mismatch),
+            row.mismatch == CopyMismatch::None ? nullptr : meanings[std::size_t(Meaning::Lost)]);
     }
     // The terms the table gave are written as what they are: dates as dates, a price as a number.
     for (std::size_t i = 0; i < head.otherHeaders.size(); ++i, ++c) {
         const TermColumn kind = otherKinds[i];
         const LinkTerms& t = row.terms;
-        if (kind == TermColumn::Placed && t.placed) sheet.day(r, c, *t.placed, day);
+        if (kind == TermColumn::Placed && t.placed)
+            sheet.day(r, c, *t.placed, day);
         else if (kind == TermColumn::WarrantyUntil && t.warrantyUntil)
             sheet.day(r, c, *t.warrantyUntil, day);
-        else if (kind == TermColumn::Price && t.price) sheet.number(r, c, t.price->amount, money);
-        else sheet.text(r, c, i < row.others.size() ? row.others[i] : "", nullptr);
+        else if (kind == TermColumn::Price && t.price)
+            sheet.number(r, c, t.price->amount, money);
+        else
+            sheet.text(r, c, i < row.others.size() ? row.others[i] : "", nullptr);
     }
     sheet.text(r, c++, row.previousPage, nullptr);
     sheet.text(r, c++, row.previousLink, nullptr);

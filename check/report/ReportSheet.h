@@ -15,7 +15,7 @@
 
 namespace veldorik::report {
 
-inline constexpr double kDateWidth = 17;   // "31.12.2024 23:59" and a little room
+inline constexpr double kDateWidth = 17;  // "31.12.2024 23:59" and a little room
 inline constexpr double kMaxWidth = 80;
 
 // Characters of UTF-8 text: a column as wide as its longest text.
@@ -28,8 +28,8 @@ inline std::size_t characters(std::string_view text) {
 inline lxw_datetime localDateTime(std::time_t when) {
     std::tm tm{};
     localtime_r(&when, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-            static_cast<double>(tm.tm_sec)};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour,        tm.tm_min,     static_cast<double>(tm.tm_sec)};
 }
 
 // The first write that failed, where it was: the report's failure.
@@ -80,8 +80,12 @@ struct Sheet {
     // A calendar day, as a table gave it.
     void day(lxw_row_t row, lxw_col_t column, std::chrono::year_month_day when,
              lxw_format* format) {
-        lxw_datetime dt = {static_cast<int>(when.year()), static_cast<int>(unsigned(when.month())),
-                           static_cast<int>(unsigned(when.day())), 0, 0, 0};
+        lxw_datetime dt = {static_cast<int>(when.year()),
+                           static_cast<int>(unsigned(when.month())),
+                           static_cast<int>(unsigned(when.day())),
+                           0,
+                           0,
+                           0};
         check(worksheet_write_datetime(sheet, row, column, &dt, format), row, column);
         note(column, 12);
     }
@@ -125,6 +129,5 @@ struct Counts {
         items.emplace_back(verdict, 1);
     }
 };
-
 
 }  // namespace veldorik::report

@@ -99,8 +99,9 @@ lxw_row_t ReportWriter::Book::writeVerdicts(lxw_row_t r) {
     s.text(r++, 2, "Строк", bold);
     // The chart shows the live check's shares, or else the index's: the last check counted, so
     // that the failures' row below it is in the chart too.
-    const report::Counts* charted =
-        !live.items.empty() ? &live : !link.items.empty() ? &link : &page;
+    const report::Counts* charted = !live.items.empty()   ? &live
+                                    : !link.items.empty() ? &link
+                                                          : &page;
     lxw_row_t chartFirst = r;
     std::vector<Meaning> slices;
     const char* chartTitle = "";

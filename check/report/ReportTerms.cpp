@@ -60,7 +60,8 @@ void WarrantyLosses::add(const std::optional<bool>& inWarranty, const LinkTerms&
     if (terms.exchange.empty()) return;
     const auto at = std::find_if(exchanges.begin(), exchanges.end(),
                                  [&](const auto& e) { return e.first == terms.exchange; });
-    count(at != exchanges.end() ? at->second : exchanges.emplace_back(terms.exchange, Part{}).second);
+    count(at != exchanges.end() ? at->second
+                                : exchanges.emplace_back(terms.exchange, Part{}).second);
 }
 
 }  // namespace veldorik
