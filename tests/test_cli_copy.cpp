@@ -79,6 +79,14 @@ TEST(CliCopy, ATableRunReadsTheCopyDateAndTheTerms) {
     EXPECT_FALSE(rows[2].contains("copy_date"));  // an answer without saved copies' dates
     EXPECT_EQ(rows[2]["currency"], "$");
 
+    // A resume reads the file with its new fields: every line is done, nothing is asked again.
+    const std::size_t asked = server.seen().size();
+    std::vector<std::string> resume = args;
+    resume.push_back("--resume");
+    ASSERT_EQ(runCli(dir, resume, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
+    EXPECT_EQ(server.seen().size(), asked);
+    EXPECT_EQ(jsonLines(readFile(dir.file("out"))).size(), 3u);
+
     // The history keeps them.
     ASSERT_EQ(runCli(dir, {"history", "--history", dir.file("h.sqlite3"), "--format", "jsonl",
                            "--page", "copied.ru/p"}),
@@ -146,11 +154,36 @@ TEST(CliCopy, DeferredAnswersDateTheCopyToo) {
               "https://copied.ru/p;absent окна;20.12.2025\n");
     std::vector<std::string> args = cloudArgs(server);
     args.insert(args.end(), {"--deferred", "--operations-url", server.url("/operations/"),
-                             "--poll-every", "0.05", "--links", dir.file("t.csv"),
-                             "--no-history", "--format", "jsonl", "-o", dir.file("out")});
+                             "--poll-every", "0.05", "--links", dir.file("t.csv"), "--no-history",
+                             "--format", "jsonl", "-o", dir.file("out")});
     ASSERT_EQ(runCli(dir, args, {}, {kKeyEnv}), 0) << readFile(dir.file("stderr"));
     const std::vector<nlohmann::json> rows = jsonLines(readFile(dir.file("out")));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["link_verdict"], "ещё не переиндексирована");
     EXPECT_EQ(rows[0]["copy_date"], "2025-12-08T10:00:00Z");
+}
+
+// A --column that names no kind, or a header the table lacks, stops the run before it asks.
+TEST(CliCopy, AColumnChoiceThatCannotBeUsedExitsTwo) {
+    TempDir dir;
+    writeFile(dir.file("t.csv"), "URL статьи;Анкор\nd.ru;окна\n");
+    const struct {
+        std::vector<std::string> column;
+        std::string said;
+    } cases[] = {
+        {{"--column", "dnor=URL статьи"},
+         "--column: the kind is one of donor, acceptor, anchor, placed, warranty, price or "
+         "exchange, not 'dnor'"},
+        {{"--column", "donor"}, "--column wants KIND=\"Header\""},
+        {{"--column", "donor="}, "--column donor= names no header"},
+        {{"--column", "donor=URL статьи", "--column", "price=Цена"},
+         "has no column \"Цена\" (--column price=\"Цена\")"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--no-page", "--no-link", "--no-history", "--links",
+                                         dir.file("t.csv")};
+        args.insert(args.end(), c.column.begin(), c.column.end());
+        EXPECT_EQ(runCli(dir, args), 2) << c.said;
+        EXPECT_TRUE(contains(readFile(dir.file("stderr")), c.said)) << readFile(dir.file("stderr"));
+    }
 }
