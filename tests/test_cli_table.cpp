@@ -471,7 +471,9 @@ TEST(CliTable, CellsOverSeveralLinesStayInTheirRow) {
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const std::string links = "Ссылки";
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/ shop");
-    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "15 00");
+    // The prices as the report writes them, numbers: "15 00" read with its space as a thousands
+    // separator once its line break became a space.
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), 1500);
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Акцептор")), "mysite.ru/b");
-    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), "200");
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), 200);
 }
