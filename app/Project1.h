@@ -32,6 +32,7 @@ public:
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
     std::optional<QString> askSaveReport(const QString& lastPath) override;
+    std::optional<ReportChoices> askReportChoices(bool costsKnown) override;  // ReportChoices.cpp
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;

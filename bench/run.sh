@@ -31,6 +31,7 @@ hostile() { awk -v n="$1" '$1 == n {printf "%s s (%s s of CPU): %s", $2, $3, sub
 within() { awk -v n="$1" '$1 == n {print ($3 <= 5.05) ? "met" : "missed"}' <<<"$reading"; }
 tables=$("$out/bench/bench_table_report")
 report10k=$(awk '$1 == "report_10k" {print $2}' <<<"$tables")
+reportTerms=$(awk '$1 == "report_terms_100k" {print $2}' <<<"$tables")
 read100k=$(awk '$1 == "read_100k" {print $2}' <<<"$tables")
 reportpeak=$("$out/bench/bench_table_report" memory | awk '$1 == "report_100k_peak_kb" {print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
@@ -141,6 +142,7 @@ echo "| 80,000 \`<b><i>x</p>\` through the page reader: ends after $(hostile hos
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
 echo "| report workbook, 10,000 rows vs a bare program writing the same cells with libxlsxwriter | $report10k | <= 1.50 | $(met "$report10k" 1.50) |"
+echo "| report workbook with the table's terms, 100,000 rows (placement and warranty dates, prices as numbers, exchanges, Yandex's copy date and its mark, verdicts filled by meaning, losses in warranty summed by currency and exchange) vs bare libxlsxwriter writing the same cells of \"Ссылки\" and \"Изменения\" with the same formats and fills | $reportTerms | <= 1.50 | $(met "$reportTerms" 1.50) |"
 echo "| memory of a 100,000-row report, peak resident: $((reportpeak / 1024)) MiB | | < 100 MiB | $(awk -v k="$reportpeak" 'BEGIN {print (k < 102400) ? "met" : "missed"}') |"
 echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same sheet | $read100k | <= 2.00 | $(met "$read100k" 2.00) |"
 echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
