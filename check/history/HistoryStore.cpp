@@ -332,7 +332,8 @@ std::vector<HistoryCheck> HistoryStore::checksOf(const std::string& page,
 void HistoryStore::clear() {
     try {
         sqlite::Transaction transaction(*m_db);
-        m_db->exec("DELETE FROM queries; DELETE FROM checks; DELETE FROM runs;");
+        m_db->exec(
+            "DELETE FROM tracked; DELETE FROM queries; DELETE FROM checks; DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {
