@@ -8,6 +8,7 @@
 
 #include "OldHistory.h"
 #include "history/HistoryStore.h"
+#include "history/LossRecord.h"
 #include "monitor/TrackedLinks.h"
 #include "search/Verdicts.h"
 #include "TestSupport.h"
@@ -134,7 +135,8 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     const std::string path = dir.file("history.sqlite3");
     {
         HistoryStore store(path);
-        keepRun(store, {tableRow("old.ru", "my.ru", in(), "есть")}, day(0));
+        keepRun(store, {tableRow("old.ru", "my.ru", in(), "есть"), tableRow("b.ru", "my.ru", in(), "есть")},
+                day(0));
         keepRun(store, {tableRow("b.ru", "my.ru", in(), "нет ссылки"),
                         tableRow("c_d.ru", "shop.ru", in(), "есть"),
                         tableRow("cxd.ru", "shop.ru", in(), "", "HTTP 503"),
@@ -154,7 +156,7 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
         std::vector<std::string> donors;
     } quick[] = {
         {QuickFilter::Lost, {"https://b.ru", "https://e.ru"}},
-        {QuickFilter::OpenLosses, {"https://b.ru", "https://e.ru"}},
+        {QuickFilter::OpenLosses, {"https://b.ru"}},
         {QuickFilter::Failing, {"https://cxd.ru"}},
         {QuickFilter::Stale, {"https://old.ru"}},
     };
@@ -166,6 +168,27 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
         EXPECT_EQ(found(g), q.donors) << static_cast<int>(q.quick);
         EXPECT_EQ(links.count(g), q.donors.size());
     }
+    {
+        // Marked dealt with, a loss leaves the open losses and keeps its note; still lost.
+        HistoryStore store(path);
+        const auto open = store.losses().open();
+        ASSERT_EQ(open.size(), 1u);
+        store.losses().markDealt({open[0].id}, "написал владельцу", day(21));
+    }
+    LinkFilter openLosses;
+    openLosses.quick = QuickFilter::OpenLosses;
+    EXPECT_EQ(links.count(openLosses), 0u);
+    LinkFilter lost;
+    lost.quick = QuickFilter::Lost;
+    const auto dealt = links.rows(lost, 0, 10);
+    ASSERT_EQ(dealt.size(), 2u);
+    EXPECT_EQ(dealt[0].dealtNote, "написал владельцу");
+    EXPECT_TRUE(dealt[0].dealtAt);
+    EXPECT_FALSE(dealt[1].dealtAt);
+    LinkFilter byNote;
+    byNote.text[static_cast<std::size_t>(LinkColumn::Note)] = "владельцу";
+    EXPECT_EQ(found(byNote), std::vector<std::string>{"https://b.ru"});
+
     LinkFilter shop;
     shop.acceptor = "shop.ru";
     shop.quick = QuickFilter::Lost;
@@ -200,6 +223,7 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     }
     EXPECT_TRUE(links.link(all[0].id)->archived) << "a new check keeps the user's archive";
     EXPECT_EQ(links.link(all[0].id)->kind, LinkKind::Fine);
+    EXPECT_FALSE(links.link(all[0].id)->loss) << "the loss is back";
     links.setArchived({all[0].id}, false);
     EXPECT_EQ(links.total(), 4u);
 }
