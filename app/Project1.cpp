@@ -60,12 +60,21 @@ Application::Application(TForm1::Settings settings)
 }
 
 Application::~Application() {
+    Monitor.reset();
     Form1->setDialogs(nullptr);
     // The dialogs are children of the main window: let them go first.
     Form5.reset();
     Form4.reset();
     Form3.reset();
     Form2.reset();
+}
+
+void Application::showMonitor() {
+    if (!Monitor)
+        Monitor = std::make_unique<MonitorWindow>(QString::fromStdString(Form1->historyFile()));
+    Monitor->show();
+    Monitor->raise();
+    Monitor->activateWindow();
 }
 
 int Application::showDialog(Dialog dialog) {

@@ -82,6 +82,7 @@ TEST(Monitor, LatestStateOfEachLinkIsKeptOnWrite) {
     TrackedLinks links(path, true);
     EXPECT_EQ(links.total(), 3u);
     LinkFilter byAcceptor;
+    byAcceptor.sorted = true;
     byAcceptor.sort = LinkColumn::Acceptor;
     const auto rows = links.rows(byAcceptor, 0, 10);
     ASSERT_EQ(rows.size(), 3u);
@@ -195,12 +196,14 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     EXPECT_EQ(found(shop), std::vector<std::string>{"https://e.ru"});
 
     LinkFilter byDate;
+    byDate.sorted = true;
     byDate.sort = LinkColumn::Checked;
     byDate.descending = true;
     const auto newest = found(byDate);
     ASSERT_EQ(newest.size(), 5u);
     EXPECT_EQ(newest.back(), "https://old.ru");
     LinkFilter byLive;
+    byLive.sorted = true;
     byLive.sort = LinkColumn::Live;
     EXPECT_EQ(found(byLive).front(), "https://cxd.ru") << "an empty live cell sorts first";
 
@@ -247,6 +250,7 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
     EXPECT_EQ(schemaVersion(path), HistoryStore::kSchemaVersion);
     TrackedLinks links(path, true);
     LinkFilter f;
+    f.sorted = true;
     f.sort = LinkColumn::Acceptor;
     const auto rows = links.rows(f, 0, 10);
     ASSERT_EQ(rows.size(), 2u);

@@ -142,6 +142,8 @@ public:
     // first.
     virtual void showHistory(const QString& /*title*/,
                              const std::vector<HistoryCheck>& /*checks*/) {}
+    // The monitor window of every tracked link, over the window's history.
+    virtual void showMonitor() {}
 };
 
 }  // namespace veldorik

@@ -150,6 +150,12 @@ public:
     QAction* ReportSave1;
     QPushButton* TableButton;
     QPushButton* ReportButton;
+    // "Мониторинг ссылок...", in the grid's menu and as a small button beside TableButton (in
+    // the gap between the two buttons of that row): the window of every tracked link.
+    QAction* MonitorOpen1 = nullptr;
+    QPushButton* MonitorButton = nullptr;
+    // The history the window keeps its checks in.
+    std::string historyFile() const { return historyPath(); }
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 
@@ -200,6 +206,7 @@ private:
     void buildListControls();
     void buildResultButtons();
     void buildResultsGrid();
+    void buildMonitorEntry();
     void buildAuthorLine();
     void setKeyboardOrder();
     void connectControls();

@@ -62,7 +62,7 @@ Selection selectionOf(const LinkFilter& filter, bool losses) {
         s.sql += " AND " + std::string(kColumnSql[i]) + " LIKE " + value(containing(filter.text[i])) +
                  " ESCAPE '\\'";
     }
-    if (!filter.acceptor.empty()) s.sql += " AND t.acceptor = " + value(filter.acceptor);
+    if (filter.acceptor) s.sql += " AND t.acceptor = " + value(*filter.acceptor);
     switch (filter.quick) {
         case QuickFilter::OpenLosses:
             s.sql += losses ? " AND l.id IS NOT NULL AND l.dealt_at IS NULL" : " AND t.kind = 1";
@@ -155,12 +155,13 @@ std::vector<TrackedLink> TrackedLinks::rows(const LinkFilter& filter, std::size_
     try {
         const Selection selection = selectionOf(filter, m_losses);
         const std::string order = filter.descending ? " DESC" : "";
+        const std::string by =
+            filter.sorted ? std::string(kColumnSql[static_cast<std::size_t>(filter.sort)]) + order + ", "
+                          : std::string();
         const std::string sql = std::string(kRowColumns) +
                                 ", l.id, l.lost_at, l.dealt_at, l.dealt_note" + selection.sql +
-                                " ORDER BY " +
-                                std::string(kColumnSql[static_cast<std::size_t>(filter.sort)]) +
-                                order + ", t.id" + order + " LIMIT " + std::to_string(limit) +
-                                " OFFSET " + std::to_string(offset);
+                                " ORDER BY " + by + "t.id" + order + " LIMIT " +
+                                std::to_string(limit) + " OFFSET " + std::to_string(offset);
         sqlite::Statement s = prepared(*m_db, sql, selection.values);
         while (s.step()) found.push_back(linkOf(s));
     } catch (const sqlite::Error& e) {

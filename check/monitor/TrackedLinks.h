@@ -60,7 +60,9 @@ struct LinkFilter {
     QuickFilter quick = QuickFilter::All;
     int staleDays = 30;
     std::string now;       // isoUtc, for Stale; empty: the present
-    std::string acceptor;  // this acceptor only; empty: every one
+    std::optional<std::string> acceptor;  // this acceptor only (empty: a list's lines); none: all
+    // The order: by the column `sort` when `sorted`, else as the links were first tracked.
+    bool sorted = false;
     LinkColumn sort = LinkColumn::Donor;
     bool descending = false;
 };
