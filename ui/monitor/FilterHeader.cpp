@@ -22,6 +22,7 @@ void FilterHeader::setFilterCount(int count) {
         field->setPlaceholderText(QStringLiteral("Фильтр"));
         field->setClearButtonEnabled(true);
         connect(field, &QLineEdit::textEdited, this, &FilterHeader::filtersEdited);
+        connect(field, &QLineEdit::returnPressed, this, &FilterHeader::filtersConfirmed);
         m_fields.append(field);
         field->show();
     }

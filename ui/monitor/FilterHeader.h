@@ -24,6 +24,8 @@ public:
 
 signals:
     void filtersEdited();
+    // Enter in a field: the filters are wanted now, without the pause for typing.
+    void filtersConfirmed();
 
 protected:
     void updateGeometries() override;

@@ -135,6 +135,7 @@ void MonitorWindow::buildControls() {
 
     connect(m_filterPause, &QTimer::timeout, this, &MonitorWindow::applyFilters);
     connect(m_header, &FilterHeader::filtersEdited, m_filterPause, qOverload<>(&QTimer::start));
+    connect(m_header, &FilterHeader::filtersConfirmed, this, &MonitorWindow::applyFilters);
     connect(m_acceptors, &QTreeWidget::itemSelectionChanged, this, &MonitorWindow::applyFilters);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MonitorWindow::selectionChanged);
