@@ -70,8 +70,16 @@ Application::~Application() {
 }
 
 void Application::showMonitor() {
-    if (!Monitor)
-        Monitor = std::make_unique<MonitorWindow>(QString::fromStdString(Form1->historyFile()));
+    if (!Monitor) {
+        MonitorHost host;
+        host.recheck = [form = Form1.get()](std::vector<TrackedLink> links,
+                                            std::function<void(int, int)> progress,
+                                            std::function<void(QString)> finished) {
+            return form->recheckLinks(std::move(links), std::move(progress), std::move(finished));
+        };
+        Monitor = std::make_unique<MonitorWindow>(QString::fromStdString(Form1->historyFile()),
+                                                  std::move(host));
+    }
     Monitor->show();
     Monitor->raise();
     Monitor->activateWindow();

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         if (step == 2)
             model.setQuery(select + QStringLiteral(" AND (CASE WHEN t.donor <> '' THEN t.donor ELSE "
                                                    "t.page END) LIKE '%") +
-                               QString::fromLatin1(kFilterText.data()) + QStringLiteral("%' ORDER BY t.id"),
+                               QString::fromLatin1(kFilterText.data()) + QStringLiteral("%' ORDER BY t.checked_at DESC, t.id DESC"),
                            db);
     };
     watch = new RowsPainted(&view, [&] {

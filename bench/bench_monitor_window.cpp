@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
         watch->arm();
         if (step == 1) view->horizontalHeader()->setSortIndicator(int(LinkColumn::Checked), Qt::DescendingOrder);
         if (step == 2) {
-            view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
             auto* header = window.findChild<FilterHeader*>(QStringLiteral("FilterHeader"));
             header->field(0)->setText(QString::fromLatin1(kFilterText.data()));
             emit header->filtersConfirmed();

@@ -218,15 +218,15 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     EXPECT_EQ(links.total(), 3u);
     LinkFilter archived;
     archived.quick = QuickFilter::Archived;
-    EXPECT_EQ(found(archived), (std::vector<std::string>{"https://b.ru", "https://c_d.ru"}));
-    EXPECT_EQ(links.acceptors()[0].lost, 0u);
+    EXPECT_EQ(found(archived), (std::vector<std::string>{"https://old.ru", "https://b.ru"}));
+    EXPECT_EQ(links.acceptors()[0].acceptor, "shop.ru") << "my.ru has no link left in sight";
     {
         HistoryStore store(path);
         keepRun(store, {tableRow("b.ru", "my.ru", in(), "есть")}, day(21));
     }
-    EXPECT_TRUE(links.link(all[0].id)->archived) << "a new check keeps the user's archive";
-    EXPECT_EQ(links.link(all[0].id)->kind, LinkKind::Fine);
-    EXPECT_FALSE(links.link(all[0].id)->loss) << "the loss is back";
+    EXPECT_TRUE(links.link(all[1].id)->archived) << "a new check keeps the user's archive";
+    EXPECT_EQ(links.link(all[1].id)->kind, LinkKind::Fine);
+    EXPECT_FALSE(links.link(all[1].id)->loss) << "the loss is back";
     links.setArchived({all[0].id}, false);
     EXPECT_EQ(links.total(), 4u);
 }

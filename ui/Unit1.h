@@ -31,6 +31,7 @@
 #include "BackgroundTask.h"
 #include "LinkTableRows.h"
 #include "WindowFiles.h"
+#include "monitor/TrackedLinks.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -156,6 +157,12 @@ public:
     QPushButton* MonitorButton = nullptr;
     // The history the window keeps its checks in.
     std::string historyFile() const { return historyPath(); }
+    // Checks `links` again with the window's settings, on a thread of its own, their rows kept
+    // in the history only; `progress` (rows done, of all) and `finished` (empty: no failure) on
+    // the window's thread. Gives the stop of the run (empty when it could not start).
+    std::function<void()> recheckLinks(std::vector<TrackedLink> links,
+                                       std::function<void(int, int)> progress,
+                                       std::function<void(QString)> finished);
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 

@@ -49,9 +49,16 @@ std::string_view lossJoin(bool losses) {
                     "NULL AS dealt_note) l ON 0 ";
 }
 
-Selection selectionOf(const LinkFilter& filter, bool losses) {
+// Whether `filter` looks at the open loss of a link (else a count needs no join).
+bool looksAtLosses(const LinkFilter& filter) {
+    return filter.quick == QuickFilter::OpenLosses ||
+           !filter.text[static_cast<std::size_t>(LinkColumn::Note)].empty();
+}
+
+Selection selectionOf(const LinkFilter& filter, bool losses, bool joined = true) {
     Selection s;
-    s.sql = " FROM tracked t " + std::string(lossJoin(losses));
+    s.sql = " FROM tracked t ";
+    if (joined || looksAtLosses(filter)) s.sql += lossJoin(losses);
     s.sql += filter.quick == QuickFilter::Archived ? "WHERE t.archived = 1" : "WHERE t.archived = 0";
     const auto value = [&](std::string text) {
         s.values.push_back(std::move(text));
@@ -116,6 +123,9 @@ TrackedLinks::TrackedLinks(const std::string& path, bool readOnly) : m_path(path
         m_db = std::make_unique<sqlite::Database>(
             path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
         if (!readOnly) applySettings(*m_db);
+        // A reader scans more than it reads again: a small cache of pages is as fast, and the
+        // window's memory stays that of the rows it shows.
+        if (readOnly) m_db->exec("PRAGMA cache_size = -256");
         sqlite3_busy_timeout(m_db->handle(), 30'000);
         if (userVersion(*m_db) < HistoryStore::kSchemaVersion)
             throw historyFailed(m_path, "it is of an older version");
@@ -140,7 +150,7 @@ std::size_t TrackedLinks::total() {
 
 std::size_t TrackedLinks::count(const LinkFilter& filter) {
     try {
-        const Selection selection = selectionOf(filter, m_losses);
+        const Selection selection = selectionOf(filter, m_losses, false);
         sqlite::Statement s =
             prepared(*m_db, "SELECT count(*)" + selection.sql, selection.values);
         return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;

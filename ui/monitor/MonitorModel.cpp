@@ -150,42 +150,65 @@ void MonitorModel::count(bool keepRows) {
     m_current->store(generation);
     m_pending.clear();
     const LinkFilter filter = m_filter;
-    struct Counts {
-        std::size_t shown = 0, total = 0;
-        std::vector<TrackedLink> first;
-    };
-    m_reader.ask<Counts>(
+    const auto wanted = [generation, current = m_current] { return current->load() == generation; };
+    // The first block before the count, which may take a scan of every link: the rows show
+    // while it goes, as many as there are so far.
+    m_reader.ask<std::vector<TrackedLink>>(
         this,
-        [filter, generation, current = m_current](TrackedLinks& links) {
-            if (current->load() != generation) return Counts{};
-            // The first block with the count: what the window shows first comes in one answer.
-            return Counts{links.count(filter), links.total(),
-                          links.rows(filter, 0, std::size_t(kBlock))};
+        [filter, wanted](TrackedLinks& links) {
+            if (!wanted()) return std::vector<TrackedLink>();
+            return links.rows(filter, 0, std::size_t(kBlock));
         },
-        [this, generation, keepRows](Counts counts) {
+        [this, generation, keepRows](std::vector<TrackedLink> first) {
             if (generation != m_generation) return;
-            const int shown = int(counts.shown);
-            if (keepRows && shown == m_count) {
-                m_blocks.clear();
-                m_order.clear();
-                m_blocks.insert(0, std::move(counts.first));
-                m_order.append(0);
-                if (m_count > 0)
-                    emit dataChanged(index(0, 0), index(m_count - 1, int(kLinkColumns) - 1));
-            } else {
-                beginResetModel();
-                m_count = shown;
-                m_blocks.clear();
-                m_order.clear();
-                m_blocks.insert(0, std::move(counts.first));
-                m_order.append(0);
-                endResetModel();
-            }
-            m_total = counts.total;
-            emit counted(m_count, qulonglong(m_total));
-            emit firstRows();
+            firstBlockCame(keepRows, std::move(first));
         },
         [this](const QString& message) { emit failed(message); });
+    m_reader.ask<std::pair<std::size_t, std::size_t>>(
+        this,
+        [filter, wanted](TrackedLinks& links) {
+            if (!wanted()) return std::pair<std::size_t, std::size_t>();
+            return std::pair(links.count(filter), links.total());
+        },
+        [this, generation](std::pair<std::size_t, std::size_t> counts) {
+            if (generation != m_generation) return;
+            countCame(int(counts.first), counts.second);
+        },
+        [this](const QString& message) { emit failed(message); });
+}
+
+void MonitorModel::firstBlockCame(bool keepRows, std::vector<TrackedLink> first) {
+    const int rows = int(first.size());
+    if (keepRows && m_count > 0) {
+        m_blocks.clear();
+        m_order.clear();
+        m_blocks.insert(0, std::move(first));
+        m_order.append(0);
+        emit dataChanged(index(0, 0), index(m_count - 1, int(kLinkColumns) - 1));
+    } else {
+        beginResetModel();
+        m_count = rows;
+        m_blocks.clear();
+        m_order.clear();
+        m_blocks.insert(0, std::move(first));
+        m_order.append(0);
+        endResetModel();
+    }
+    emit firstRows();
+}
+
+void MonitorModel::countCame(int shown, std::size_t total) {
+    if (shown > m_count) {
+        beginInsertRows({}, m_count, shown - 1);
+        m_count = shown;
+        endInsertRows();
+    } else if (shown < m_count) {
+        beginRemoveRows({}, shown, m_count - 1);
+        m_count = shown;
+        endRemoveRows();
+    }
+    m_total = total;
+    emit counted(m_count, qulonglong(m_total));
 }
 
 void MonitorModel::requestBlock(int block) const {

@@ -54,6 +54,8 @@ signals:
 private:
     void count(bool keepRows);
     void requestBlock(int block) const;
+    void firstBlockCame(bool keepRows, std::vector<TrackedLink> first);
+    void countCame(int shown, std::size_t total);
     void blockCame(std::uint64_t generation, int block, std::vector<TrackedLink> links);
 
     HistoryReader& m_reader;
