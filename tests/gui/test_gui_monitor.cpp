@@ -222,3 +222,35 @@ TEST_F(MonitorGui, SizeAndFiltersAreRestored) {
     EXPECT_EQ(child<QComboBox>("QuickFilterBox")->currentData().toInt(), int(QuickFilter::Lost));
     EXPECT_TRUE(shows(2, 4));
 }
+
+// "Проверить снова" checks the selected links through the main window's settings: the rows are
+// kept in the history and updated in place in the monitor, while the main window's lists and
+// grid stay as they were.
+TEST_F(MonitorGui, TheSelectionIsCheckedAgain) {
+    form->setDialogs(app.get());
+    form->MonitorOpen1->trigger();
+    MonitorWindow* window = app->monitor();
+    ASSERT_TRUE(window);
+    const auto count = [&] { return window->findChild<QLabel*>(QStringLiteral("CountLabel"))->text(); };
+    auto* quick = window->findChild<QComboBox*>(QStringLiteral("QuickFilterBox"));
+    quick->setCurrentIndex(quick->findData(int(QuickFilter::OpenLosses)));
+    ASSERT_TRUE(waitFor([&] { return count() == QStringLiteral("Показано 2 из 4"); }, "two open losses"));
+    const QString gridBefore = form->StringGrid2->model()->index(1, 2).data().toString();
+    const QString listsBefore = form->Memo1->toPlainText();
+
+    auto* table = window->findChild<QTableView*>(QStringLiteral("LinkTable"));
+    ASSERT_TRUE(waitFor([&] { return window->model()->linkAt(1) != nullptr; }, "the rows"));
+    table->selectRow(0);
+    gone = false;
+    auto* recheck = window->findChild<QAction*>(QStringLiteral("RecheckAction"));
+    ASSERT_TRUE(recheck && recheck->isEnabled());
+    recheck->trigger();
+    auto* status = window->findChild<QLabel*>(QStringLiteral("MonitorStatus"));
+    ASSERT_TRUE(waitFor([&] { return status->text() == QStringLiteral("Проверка окончена"); },
+                        "the check of the selection to end"));
+    EXPECT_TRUE(waitFor([&] { return count() == QStringLiteral("Показано 1 из 4"); },
+                        "the link found again to leave the open losses"));
+    EXPECT_EQ(form->StringGrid2->model()->index(1, 2).data().toString(), gridBefore);
+    EXPECT_EQ(form->Memo1->toPlainText(), listsBefore);
+    form->setDialogs(&dialogs);
+}
