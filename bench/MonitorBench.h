@@ -34,7 +34,10 @@ public:
         : m_view(view), m_painted(std::move(painted)) {
         view->viewport()->installEventFilter(this);
     }
-    void arm() { m_armed = true; }
+    void arm() {
+        m_armed = true;
+        m_view->viewport()->update();
+    }
     bool eventFilter(QObject*, QEvent* event) override {
         if (m_armed && event->type() == QEvent::Paint && m_view->model() &&
             m_view->model()->rowCount() > 0 &&
@@ -48,7 +51,7 @@ public:
 private:
     QTableView* m_view;
     std::function<void()> m_painted;
-    bool m_armed = true;
+    bool m_armed = false;
 };
 
 inline long peakKb() {

@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
         const bool oursFirst = round % 2 == 0;
         for (int i = 0; i < 2; ++i) {
             const bool mine = (i == 0) == oursFirst;
+            // Each opening as the first: no filter, sort or size kept from the one before.
+            std::filesystem::remove_all(folder + "/config");
             const auto got = runProgram(mine ? argv[1] : argv[2], history);
             if (got.empty()) {
                 std::fprintf(stderr, "%s failed\n", mine ? argv[1] : argv[2]);

@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
     RowsPainted* watch = nullptr;
     const auto next = [&] {
         clock.restart();
-        watch->arm();
         if (step == 1) model.setQuery(select + QStringLiteral(" ORDER BY t.checked_at DESC, t.id DESC"), db);
         if (step == 2)
             model.setQuery(select + QStringLiteral(" AND (CASE WHEN t.donor <> '' THEN t.donor ELSE "
                                                    "t.page END) LIKE '%") +
                                QString::fromLatin1(kFilterText.data()) + QStringLiteral("%' ORDER BY t.checked_at DESC, t.id DESC"),
                            db);
+        watch->arm();
     };
     watch = new RowsPainted(&view, [&] {
         times[step] = double(clock.nsecsElapsed()) / 1e6;
@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     });
     model.setQuery(select + QStringLiteral(" ORDER BY t.id"), db);
     view.setModel(&model);
+    watch->arm();
     view.show();
     return QApplication::exec();
 }

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "FilterHeader.h"
 #include "MonitorBench.h"
 #include "MonitorModel.h"
@@ -19,13 +21,20 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     MonitorWindow window(QString::fromLocal8Bit(argv[1]));
+    if (std::getenv("BENCH_TRACE")) {
+        std::fprintf(stderr, "made %.1f\n", double(clock.nsecsElapsed()) / 1e6);
+        QObject::connect(window.model(), &MonitorModel::firstRows, [&] {
+            std::fprintf(stderr, "rows %.1f\n", double(clock.nsecsElapsed()) / 1e6);
+        });
+    }
     auto* view = window.findChild<QTableView*>(QStringLiteral("LinkTable"));
     int step = 0;
     double times[3] = {0, 0, 0};
     RowsPainted* watch = nullptr;
+    // The rows painted after the model's first rows of what was asked.
+    QObject::connect(window.model(), &MonitorModel::firstRows, [&] { watch->arm(); });
     const auto next = [&] {
         clock.restart();
-        watch->arm();
         if (step == 1) view->horizontalHeader()->setSortIndicator(int(LinkColumn::Checked), Qt::DescendingOrder);
         if (step == 2) {
             auto* header = window.findChild<FilterHeader*>(QStringLiteral("FilterHeader"));

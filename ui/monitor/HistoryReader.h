@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ namespace veldorik {
 // answer comes back to the asking object's thread, so the window never waits on SQLite.
 class HistoryReader : public QObject {
 public:
+    // Two lanes, each a thread with its own connection: the rows on screen never wait behind a
+    // scan of every link (a count, the acceptors' counts, a file written).
+    enum class Lane { Rows = 0, Scans = 1 };
     explicit HistoryReader(const QString& path, QObject* parent = nullptr);
     ~HistoryReader() override;
 
@@ -27,12 +31,14 @@ public:
     // gone); `failed` with the message when the history could not be read.
     template <class Result>
     void ask(QObject* context, std::function<Result(TrackedLinks&)> job,
-             std::function<void(Result)> done, Failed failed, bool write = false) {
+             std::function<void(Result)> done, Failed failed, bool write = false,
+             Lane lane = Lane::Rows) {
         QPointer<QObject> to(context);
-        post([this, to, job = std::move(job), done = std::move(done),
-              failed = std::move(failed), write] {
+        const auto at = static_cast<std::size_t>(write ? Lane::Rows : lane);
+        post(at, [this, to, job = std::move(job), done = std::move(done),
+                  failed = std::move(failed), write, at] {
             try {
-                auto result = std::make_shared<Result>(job(links(write)));
+                auto result = std::make_shared<Result>(job(links(at, write)));
                 if (to) QMetaObject::invokeMethod(to, [done, result] { done(std::move(*result)); });
             } catch (const std::exception& e) {
                 const QString message = QString::fromStdString(e.what());
@@ -42,13 +48,15 @@ public:
     }
 
 private:
-    void post(std::function<void()> work);
-    TrackedLinks& links(bool write);
+    void post(std::size_t lane, std::function<void()> work);
+    TrackedLinks& links(std::size_t lane, bool write);
 
     QString m_path;
-    QThread m_thread;
-    QObject* m_worker = nullptr;  // lives on m_thread
-    std::unique_ptr<TrackedLinks> m_read, m_write;  // used on m_thread only
+    std::array<QThread, 2> m_threads;
+    std::array<QObject*, 2> m_workers{};  // each lives on its thread
+    // Used on their lane's thread only; the writable one on the rows' lane.
+    std::array<std::unique_ptr<TrackedLinks>, 2> m_read;
+    std::unique_ptr<TrackedLinks> m_write;
 };
 
 }  // namespace veldorik

@@ -132,7 +132,8 @@ void MonitorWindow::saveCsv() {
             m_status->setText(failure ? QString::fromStdString(messageText(*failure, Language::Russian))
                                       : QStringLiteral("Сохранено: ") + path);
         },
-        [this](const QString& message) { showError(message); });
+        [this](const QString& message) { showError(message); }, false,
+        HistoryReader::Lane::Scans);
 }
 
 void MonitorWindow::saveReport() {
@@ -151,7 +152,8 @@ void MonitorWindow::saveReport() {
             m_status->setText(failure ? QString::fromStdString(messageText(*failure, Language::Russian))
                                       : QStringLiteral("Сохранено: ") + path);
         },
-        [this](const QString& message) { showError(message); });
+        [this](const QString& message) { showError(message); }, false,
+        HistoryReader::Lane::Scans);
 }
 
 void MonitorWindow::openDonor() {

@@ -174,7 +174,8 @@ void MonitorModel::count(bool keepRows) {
             if (generation != m_generation) return;
             countCame(int(counts.first), counts.second);
         },
-        [this](const QString& message) { emit failed(message); });
+        [this](const QString& message) { emit failed(message); }, false,
+        HistoryReader::Lane::Scans);
 }
 
 void MonitorModel::firstBlockCame(bool keepRows, std::vector<TrackedLink> first) {

@@ -272,7 +272,8 @@ void MonitorWindow::loadAcceptors() {
                 if (!wasAll && name == was) item->setSelected(true);
             }
         },
-        [this](const QString& message) { showError(message); });
+        [this](const QString& message) { showError(message); }, false,
+        HistoryReader::Lane::Scans);
 }
 
 std::vector<TrackedLink> MonitorWindow::selectedLinks() const {
@@ -300,7 +301,8 @@ void MonitorWindow::selectionChanged() {
         [this, acceptor](std::vector<AcceptorDay> days) {
             m_chart->setDays(QString::fromStdString(acceptor), std::move(days));
         },
-        [this](const QString& message) { showError(message); });
+        [this](const QString& message) { showError(message); }, false,
+        HistoryReader::Lane::Scans);
 }
 
 void MonitorWindow::watchHistory() {
