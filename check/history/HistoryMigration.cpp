@@ -174,7 +174,6 @@ ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor
     WHERE excluded.checked_at >= tracked.checked_at;
 END;
 CREATE INDEX tracked_by_checked ON tracked (checked_at);
-CREATE INDEX tracked_by_acceptor ON tracked (acceptor, kind);
 )sql",
 };
 

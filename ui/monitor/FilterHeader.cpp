@@ -20,7 +20,6 @@ void FilterHeader::setFilterCount(int count) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("Filter%1").arg(i));
         field->setPlaceholderText(QStringLiteral("Фильтр"));
-        field->setClearButtonEnabled(true);
         connect(field, &QLineEdit::textEdited, this, &FilterHeader::filtersEdited);
         connect(field, &QLineEdit::returnPressed, this, &FilterHeader::filtersConfirmed);
         m_fields.append(field);

@@ -61,7 +61,7 @@ MonitorWindow::MonitorWindow(const QString& historyPath, MonitorHost host, QWidg
     // opening reads once).
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         m_model->sort(column, order);
-        saveSettings();
+        m_saveSoon->start();
     });
     connect(m_model, &MonitorModel::counted, this, &MonitorWindow::showCounts);
     connect(m_model, &MonitorModel::firstRows, this, &MonitorWindow::shown);
@@ -73,9 +73,14 @@ MonitorWindow::MonitorWindow(const QString& historyPath, MonitorHost host, QWidg
 
 MonitorWindow::~MonitorWindow() {
     if (m_stopRun) m_stopRun();
+    if (m_saveSoon->isActive()) saveSettings();
 }
 
 void MonitorWindow::buildControls() {
+    m_saveSoon = new QTimer(this);
+    m_saveSoon->setSingleShot(true);
+    m_saveSoon->setInterval(2000);
+    connect(m_saveSoon, &QTimer::timeout, this, &MonitorWindow::saveSettings);
     m_filterPause = new QTimer(this);
     m_filterPause->setSingleShot(true);
     m_filterPause->setInterval(300);
@@ -231,7 +236,8 @@ void MonitorWindow::applyFilters() {
     m_filterPause->stop();
     m_staleDays->setEnabled(m_quick->currentData().toInt() == int(QuickFilter::Stale));
     m_model->setFilter(filterOfControls());
-    saveSettings();
+    // Kept a while after the last change: the settings file is written and synced as a whole.
+    m_saveSoon->start();
 }
 
 void MonitorWindow::refresh() {
@@ -367,6 +373,7 @@ void MonitorWindow::saveSettings() const {
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {
+    m_saveSoon->stop();
     saveSettings();
     QMainWindow::closeEvent(event);
 }

@@ -108,6 +108,7 @@ private:
     QPushButton* m_stop = nullptr;
     QTimer* m_filterPause = nullptr;
     QTimer* m_refreshSoon = nullptr;
+    QTimer* m_saveSoon = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
     std::function<void()> m_stopRun;
     bool m_restoring = false;
