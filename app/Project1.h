@@ -36,6 +36,7 @@ public:
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;
+    void editSchedule(const ScheduleRequest& request) override;
     // Opens "Мониторинг ссылок" over the main window's history (made at its first opening),
     // or brings it to the front.
     void showMonitor() override;
