@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "OldHistory.h"
 #include "history/HistoryStore.h"
 #include "history/LossRecord.h"
+#include "monitor/LinksExport.h"
 #include "monitor/TrackedLinks.h"
 #include "search/Verdicts.h"
 #include "TestSupport.h"
@@ -264,4 +266,35 @@ INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page
 
     store.clear();
     EXPECT_EQ(links.total(), 0u);
+}
+
+// The links written out as CSV: the checker's separator, a header, each field quoted, a cell
+// shaped like a formula made text; an unwritable place is told and leaves nothing behind.
+TEST(Monitor, LinksAreWrittenAsCsv) {
+    TempDir dir;
+    TrackedLink link;
+    link.page = "a.ru/x";
+    link.donor = "https://a.ru/x";
+    link.acceptor = "my.ru";
+    link.anchor = "=HYPERLINK(\"evil\")";
+    link.verdicts = {statusInIndex(), statusNotInIndex(), "нет ссылки"};
+    link.kind = LinkKind::Lost;
+    link.since = "2026-12-08T09:30:00Z";
+    link.checkedAt = "2026-12-15T09:30:00Z";
+    link.dealtAt = "2026-12-16T10:00:00Z";
+    link.dealtNote = "написал; \"владельцу\"";
+    const std::string path = dir.file("links.csv");
+    ASSERT_FALSE(writeLinksCsv(path, {link}));
+    EXPECT_EQ(readFile(path),
+              "\"Донор\";\"Страница\";\"Акцептор\";\"Анкор\";\"Страница в Яше\";\"Ссылка в Яше\";"
+              "\"На странице\";\"Состояние\";\"С\";\"Проверена\";\"Разобрано\";\"Заметка\"\r\n"
+              "\"https://a.ru/x\";\"a.ru/x\";\"my.ru\";\"'=HYPERLINK(\"\"evil\"\")\";"
+              "\"есть в индексе\";\"нет в индексе\";\"нет ссылки\";\"потеряна\";"
+              "\"2026-12-08T09:30:00Z\";\"2026-12-15T09:30:00Z\";\"2026-12-16T10:00:00Z\";"
+              "\"написал; \"\"владельцу\"\"\"\r\n");
+
+    const auto failure = writeLinksCsv(dir.file("missing/links.csv"), {link});
+    ASSERT_TRUE(failure);
+    EXPECT_NE(messageText(*failure, Language::Russian).find("missing/links.csv"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
