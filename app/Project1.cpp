@@ -74,9 +74,9 @@ void Application::showMonitor() {
     if (!Monitor) {
         MonitorHost host;
         host.recheck = [form = Form1.get()](std::vector<TrackedLink> links,
-                                            std::function<void(int, int)> progress,
-                                            std::function<void(QString)> finished) {
-            return form->recheckLinks(std::move(links), std::move(progress), std::move(finished));
+                                            const std::function<void(int, int)>& progress,
+                                            const std::function<void(QString)>& finished) {
+            return form->recheckLinks(std::move(links), progress, finished);
         };
         Monitor = std::make_unique<MonitorWindow>(QString::fromStdString(Form1->historyFile()),
                                                   std::move(host));

@@ -63,8 +63,8 @@ public:
 }  // namespace
 
 std::function<void()> TForm1::recheckLinks(std::vector<TrackedLink> links,
-                                           std::function<void(int, int)> progress,
-                                           std::function<void(QString)> finished) {
+                                           const std::function<void(int, int)>& progress,
+                                           const std::function<void(QString)>& finished) {
     const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
     const Engine engine = m_search.liveCheck && !asksIndex ? Engine::Html : currentEngine();
     const SearchSettings search = searchSettings(engine);

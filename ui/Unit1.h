@@ -163,8 +163,8 @@ public:
     // in the history only; `progress` (rows done, of all) and `finished` (empty: no failure) on
     // the window's thread. Gives the stop of the run (empty when it could not start).
     std::function<void()> recheckLinks(std::vector<TrackedLink> links,
-                                       std::function<void(int, int)> progress,
-                                       std::function<void(QString)> finished);
+                                       const std::function<void(int, int)>& progress,
+                                       const std::function<void(QString)>& finished);
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 

@@ -140,9 +140,9 @@ void AcceptorChart::paintEvent(QPaintEvent*) {
     }
     std::size_t most = 1;
     for (const AcceptorDay& d : m_days) most = std::max(most, d.counted);
-    const double step = r.width() / double(m_days.size());
+    const double step = r.width() / static_cast<double>(m_days.size());
     for (std::size_t i = 0; i < m_days.size(); ++i) {
-        const int left = r.left() + int(i * step);
+        const int left = r.left() + int(static_cast<double>(i) * step);
         const int width = std::max(int(step) - 2, 1);
         const int counted = int(r.height() * double(m_days[i].counted) / double(most));
         const int lost = int(r.height() * double(m_days[i].lost) / double(most));

@@ -27,6 +27,7 @@ std::optional<QString> g_nextSaveFile;
 
 std::vector<std::int64_t> idsOf(const std::vector<TrackedLink>& links) {
     std::vector<std::int64_t> ids;
+    ids.reserve(links.size());
     for (const TrackedLink& l : links) ids.push_back(l.id);
     return ids;
 }
@@ -38,7 +39,7 @@ void MonitorWindow::setNextSaveFile(QString path) { g_nextSaveFile = std::move(p
 
 QString MonitorWindow::saveFile(const QString& title, const QString& filter) {
     if (g_nextSaveFile) {
-        const QString path = *g_nextSaveFile;
+        QString path = *g_nextSaveFile;
         g_nextSaveFile.reset();
         return path;
     }

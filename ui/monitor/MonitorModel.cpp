@@ -183,7 +183,7 @@ void MonitorModel::firstBlockCame(bool keepRows, std::vector<TrackedLink> first)
     if (keepRows && m_count > 0) {
         m_blocks.clear();
         m_order.clear();
-        m_blocks.insert(0, std::move(first));
+        m_blocks.emplace(0, std::move(first));
         m_order.append(0);
         emit dataChanged(index(0, 0), index(m_count - 1, int(kLinkColumns) - 1));
     } else {
@@ -191,7 +191,7 @@ void MonitorModel::firstBlockCame(bool keepRows, std::vector<TrackedLink> first)
         m_count = rows;
         m_blocks.clear();
         m_order.clear();
-        m_blocks.insert(0, std::move(first));
+        m_blocks.emplace(0, std::move(first));
         m_order.append(0);
         endResetModel();
     }
@@ -234,7 +234,7 @@ void MonitorModel::blockCame(std::uint64_t generation, int block, std::vector<Tr
     if (generation != m_generation) return;
     m_pending.remove(block);
     while (m_order.size() >= kCachedBlocks) m_blocks.remove(m_order.takeFirst());
-    m_blocks.insert(block, std::move(links));
+    m_blocks.emplace(block, std::move(links));
     m_order.append(block);
     const int first = block * kBlock;
     const int last = std::min(m_count, first + kBlock) - 1;

@@ -182,7 +182,7 @@ void MonitorWindow::buildActions() {
     auto* tools = named(new QToolBar(QStringLiteral("Действия")), "MonitorToolBar");
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     addToolBar(Qt::TopToolBarArea, tools);
-    const auto action = [&](const char* name, const QString& text, QKeySequence keys,
+    const auto action = [&](const char* name, const QString& text, const QKeySequence& keys,
                             void (MonitorWindow::*slot)()) {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
@@ -258,7 +258,7 @@ void MonitorWindow::showError(const QString& message) {
 void MonitorWindow::loadAcceptors() {
     m_reader->ask<std::vector<AcceptorCounts>>(
         this, [](TrackedLinks& links) { return links.acceptors(); },
-        [this](std::vector<AcceptorCounts> counts) {
+        [this](const std::vector<AcceptorCounts>& counts) {
             const QList<QTreeWidgetItem*> picked = m_acceptors->selectedItems();
             const QString was = picked.isEmpty() ? QString()
                                                  : picked.front()->data(0, kAcceptorRole).toString();
