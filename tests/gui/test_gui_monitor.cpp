@@ -193,11 +193,12 @@ TEST_F(MonitorGui, TheDealtWithMarkSurvivesARun) {
 
     const std::int64_t before = monitor->model()->linkAt(0)->lastCheck;
     ASSERT_TRUE(runToEnd(*form, kPages, kAnchors));
-    child<QPushButton>("RefreshButton")->click();
+    // The watch on the history file shows the run's checks without a word from the user.
     EXPECT_TRUE(waitFor([&] {
         const TrackedLink* link = monitor->model()->linkAt(0);
         return link && link->lastCheck != before && countText() == QStringLiteral("Показано 1 из 4");
     }, "the new run's check, lost1.ru still dealt with"));
+    child<QPushButton>("RefreshButton")->click();
     quick->setCurrentIndex(quick->findData(int(QuickFilter::Lost)));
     ASSERT_TRUE(shows(2, 4));
     EXPECT_EQ(monitor->model()->index(0, int(LinkColumn::Note)).data().toString(),
