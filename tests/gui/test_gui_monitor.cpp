@@ -19,6 +19,7 @@
 
 #include "FilterHeader.h"
 #include "GuiSupport.h"
+#include "OldHistory.h"
 #include "LinkCharts.h"
 #include "MonitorModel.h"
 #include "MonitorWindow.h"
@@ -254,4 +255,33 @@ TEST_F(MonitorGui, TheSelectionIsCheckedAgain) {
     EXPECT_EQ(form->StringGrid2->model()->index(1, 2).data().toString(), gridBefore);
     EXPECT_EQ(form->Memo1->toPlainText(), listsBefore);
     form->setDialogs(&dialogs);
+}
+
+// The monitor opened over a history of the version before brings it up to date and shows its
+// links; over a history not made yet (its folder neither) it makes it and shows none.
+TEST(MonitorOpening, AnOlderOrMissingHistory) {
+    isolateSettings();
+    clearSettings();
+    TempDir dir;
+    const std::string older = dir.file("older.sqlite3");
+    writeSchemaOf(older, HistoryStore::kSchemaVersion - 1, R"sql(
+INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
+    VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
+INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,
+    page_verdict, link_state, link_verdict, error, live_state, live_verdict)
+    VALUES (1, '2026-12-01T09:30:00Z', 1, 'a.ru', 'слон', 1, 'a.ru', 1, 'есть в индексе', 1,
+    'нет в индексе', '', 0, '');
+)sql");
+    const struct {
+        std::string path;
+        const char* count;
+    } cases[] = {{older, "Показано 1 из 1"}, {dir.file("new/Veldorik/history.sqlite3"), "Показано 0 из 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MonitorWindow window(QString::fromStdString(c.path));
+        window.show();
+        auto* count = window.findChild<QLabel*>(QStringLiteral("CountLabel"));
+        EXPECT_TRUE(waitFor([&] { return count->text() == QString::fromUtf8(c.count); }, c.count));
+        EXPECT_EQ(schemaVersion(c.path), HistoryStore::kSchemaVersion);
+    }
 }

@@ -6,21 +6,22 @@ namespace veldorik {
 
 HistoryReader::HistoryReader(const QString& path, QObject* parent)
     : QObject(parent), m_path(path) {
-    // A history of an older version is brought up to date (and a missing one made) by the
-    // program's own opening first, before either lane reads it.
-    post(0, [this] {
-        try {
-            HistoryStore(m_path.toStdString(), false);
-        } catch (const std::exception&) {
-            // The reading tells why, to the window.
-        }
-    });
     for (std::size_t lane = 0; lane < m_threads.size(); ++lane) {
         m_threads[lane].setObjectName(QStringLiteral("MonitorHistory%1").arg(lane));
         m_workers[lane] = new QObject;
         m_workers[lane]->moveToThread(&m_threads[lane]);
         connect(&m_threads[lane], &QThread::finished, m_workers[lane], &QObject::deleteLater);
     }
+    // A history of an older version is brought up to date (and a missing one made, with its
+    // private folder, as the main window makes it) by the program's own opening first, before
+    // either lane reads it.
+    post(0, [this] {
+        try {
+            HistoryStore(m_path.toStdString(), true);
+        } catch (const std::exception&) {
+            // The reading tells why, to the window.
+        }
+    });
     m_threads[0].start();
     // The scans' lane starts once the rows' lane has the history ready.
     post(0, [this] { QMetaObject::invokeMethod(this, [this] { m_threads[1].start(); }); });

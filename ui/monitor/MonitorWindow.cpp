@@ -252,7 +252,7 @@ void MonitorWindow::showCounts(int rows, qulonglong total) {
 }
 
 void MonitorWindow::showError(const QString& message) {
-    m_status->setText(QStringLiteral("Ошибка истории проверок: ") + message);
+    m_status->setText(QStringLiteral("История проверок недоступна: ") + message);
 }
 
 void MonitorWindow::loadAcceptors() {
