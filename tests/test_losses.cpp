@@ -99,7 +99,7 @@ TEST(Losses, ALossLivesUntilAllOfItIsBack) {
     EXPECT_EQ(first.backAt, "2026-12-07T09:30:00Z");
     EXPECT_EQ(first.before.linkVerdict, in());
     EXPECT_EQ(first.before.checkedAt, "2026-12-01T09:30:00Z");
-    EXPECT_EQ(first.linkCell, out());
+    EXPECT_EQ(first.linkCell, in()) << "now: the latest check's";
     EXPECT_EQ(first.donor, "https://d.ru/p");
     EXPECT_EQ(first.acceptor, "my.ru");
     EXPECT_EQ(again.lostAt, "2026-12-09T09:30:00Z");
@@ -109,6 +109,14 @@ TEST(Losses, ALossLivesUntilAllOfItIsBack) {
     EXPECT_EQ(pagesOf(store.losses().lostIn(store.runId())), std::vector<std::string>{"d.ru/p"});
     EXPECT_TRUE(store.losses().of("d.ru/p", "окна", true, "other.ru").empty())
         << "another acceptor is another link";
+    // A later check of the lost link says how it is now; one that failed says nothing of it.
+    store.beginRun(run());
+    store.keep(row("d.ru/p", "ошибка: код 2", "нет ссылки"), day(9));
+    auto open = store.losses().open();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].liveCell, "нет ссылки");
+    EXPECT_EQ(open[0].linkCell, in()) << "the failed check's cell is no verdict";
+    EXPECT_EQ(open[0].lostAt, "2026-12-09T09:30:00Z");
 }
 
 // Told once per channel; a loss dealt with is no longer open nor to be told; one back and lost

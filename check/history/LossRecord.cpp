@@ -34,11 +34,22 @@ bool anythingThere(const KeptCheck& check) {
 }
 
 // The columns select() reads, in its order.
+// The loss, the check that lost it (c) and the link's latest check (n).
 constexpr std::string_view kLossColumns =
     "SELECT l.id, l.page, l.anchor, l.exact, l.acceptor, c.donor, l.kinds, l.was_at, "
     "l.was_page, l.was_link, l.was_live, c.page_verdict, c.link_verdict, c.live_verdict, "
-    "l.lost_check, l.lost_at, l.back_check, l.back_at, l.dealt_at, l.dealt_note "
-    "FROM losses l JOIN checks c ON c.id = l.lost_check ";
+    "l.lost_check, l.lost_at, l.back_check, l.back_at, l.dealt_at, l.dealt_note, "
+    "n.page_verdict, n.link_verdict, n.live_verdict "
+    "FROM losses l JOIN checks c ON c.id = l.lost_check "
+    "LEFT JOIN checks n ON n.id = (SELECT m.id FROM checks m WHERE m.page = l.page "
+    "AND m.anchor = l.anchor AND m.exact = l.exact AND m.acceptor = l.acceptor "
+    "ORDER BY m.checked_at DESC, m.id DESC LIMIT 1) ";
+
+// A cell of the latest check where it is a verdict of its kind, else the lost check's.
+std::string nowCell(const sqlite::Statement& s, int latest, int lost, VerdictKind kind) {
+    if (!s.isNull(latest) && isVerdictOf(kind, s.text(latest))) return s.text(latest);
+    return s.text(lost);
+}
 
 Loss lossAt(const sqlite::Statement& s) {
     Loss loss;
@@ -50,9 +61,9 @@ Loss lossAt(const sqlite::Statement& s) {
     loss.donor = s.text(5);
     loss.kinds = static_cast<int>(s.integer(6));
     loss.before = {s.text(7), s.optionalText(8), s.optionalText(9), s.optionalText(10)};
-    loss.pageCell = s.text(11);
-    loss.linkCell = s.text(12);
-    loss.liveCell = s.text(13);
+    loss.pageCell = nowCell(s, 20, 11, VerdictKind::Index);
+    loss.linkCell = nowCell(s, 21, 12, VerdictKind::Index);
+    loss.liveCell = nowCell(s, 22, 13, VerdictKind::Live);
     loss.lostCheck = s.integer(14);
     loss.lostAt = s.text(15);
     if (!s.isNull(16)) loss.backCheck = s.integer(16);

@@ -32,7 +32,8 @@ struct Loss {
     std::string acceptor;
     std::string donor;  // as the lost check's table wrote it; empty for a list's line
     int kinds = 0;      // LossKind bits
-    // The verdicts before the loss (the previous check's), and those of the check that lost them.
+    // The verdicts before the loss (the previous check's), and now: the link's latest check's
+    // where it gave one of its kind, else those of the check that lost them.
     PreviousCheck before;
     std::string pageCell, linkCell, liveCell;
     std::int64_t lostCheck = 0;
