@@ -40,6 +40,7 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
+read -r migration_seconds migration_growth migration_checks < <("$out/bench/bench_history_migration")
 # The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path (a
 # resumed run's among them).
 checkmem=$("$out/bench/bench_check_memory" "$out/cli/veldorik-check")
@@ -151,6 +152,7 @@ while read -r _ path small large growth lines; do
   esac
   echo "| peak memory of a $lines-line run over a 10,000-line one, $what ($((large / 1024)) MiB vs $((small / 1024)) MiB), growth in MiB | $growth | <= 64 | $(met "$growth" 64) |"
 done <<<"$checkmem"
+echo "| the history's newest schema step over $migration_checks checks: seconds; the file after over before ($migration_growth) | $migration_seconds | <= 60 s, <= 1.10 | $(met "$migration_seconds" 60) |"
 echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| keeping a row with the tracked links kept on write vs without ($(field history_keep 3) µs vs $(field history_keep 4) µs) | $(field history_keep 2) | <= 2.00 | $(met "$(field history_keep 2)" 2.00) |"

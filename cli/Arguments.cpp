@@ -88,6 +88,10 @@ bool parseTableOption(const std::string& arg, const ValueReader& value, Options&
     if (arg == "--links") {
         o.linksPath = value();
         if (o.linksPath->empty()) usageError("--links is empty");
+    } else if (arg == "--column") {
+        auto choice = parseColumnChoice(value());
+        if (const std::string* wrong = std::get_if<std::string>(&choice)) usageError(*wrong);
+        o.columns.push_back(std::get<ColumnChoice>(std::move(choice)));
     } else if (arg == "--report") {
         o.reportPath = value();
         if (o.reportPath->empty()) usageError("--report is empty");

@@ -39,7 +39,15 @@ spaces aside:
   acceptor:              Акцептор, Куда ведёт, Целевая страница, Target, Target URL,
                          Acceptor, target_url
   anchor:                Анкор, Текст ссылки, Anchor, target_anchor
-Other columns are kept for the report. For example:
+  placed:                Дата размещения, Размещена, Размещено, Дата, Дата публикации,
+                         placed, date placed, placement date, date
+  warranty:              Гарантия до, Гарантия, Срок гарантии, warranty, warranty
+                         until, guarantee (a date, or days or months: 30, 3 мес)
+  price:                 Цена, Стоимость, Сумма, price, cost (₽ unless it says $, €...)
+  exchange:              Биржа, exchange
+--column KIND="Header" names a column for KIND where the table heads it otherwise. A
+cell of placement, warranty or price that cannot be read is named (the first ten) and
+left out. Other columns are kept for the report. For example:
   Донор;Акцептор;Анкор;Цена
   https://www.blog.ru/post;mysite.ru/shop;купить слона;1500
 A row's donor is asked of the index without its scheme and "www." and fetched by
@@ -81,6 +89,9 @@ Options:
   --probe-url URL      the page fetched to try the proxy (default: %s)
   --links FILE         read the pages, anchors and acceptors from a table (CSV or
                        XLSX, see above) instead of PAGES ANCHORS
+  --column KIND="Header"
+                       the table's column of KIND (donor, acceptor, anchor, placed,
+                       warranty, price, exchange) is headed "Header"; repeatable
   --report FILE.xlsx   at the end of the run also write a report workbook: sheets
                        "Сводка" (when, back end, lines, verdicts counted, changes,
                        paid queries and their price, a chart), "Ссылки" (a row a

@@ -185,6 +185,11 @@ LineLink TableLines::link(std::size_t i) const {
     link.donor = m_donors.line(i);
     link.acceptor = m_acceptors.line(i);
     for (const auto& column : m_others) link.others.push_back(column->line(i));
+    // Read again from the other columns, quietly: their warnings were said as the table was read.
+    if (termColumns.any())
+        link.terms = readTerms(termColumns, [&](std::size_t at) {
+            return at < link.others.size() ? link.others[at] : std::string();
+        });
     return link;
 }
 
@@ -202,11 +207,27 @@ bool TableLines::add(const TableRow& row) {
     return fits;
 }
 
-bool readTable(const std::string& path, bool cp1251, TableLines& table, std::string& error) {
+namespace {
+
+// What the warnings past the first few of a kind are about.
+std::string moreWarnings(Message::Id id, const std::string& path) {
+    if (id == Message::Id::TableDonorEmpty)
+        return "rows of " + fileName(path) + " have no donor page and are skipped";
+    if (id == Message::Id::TableCellUnreadable)
+        return "cells of " + fileName(path) + " cannot be read and are left out";
+    return "cells of " + fileName(path) + " are longer than " + std::to_string(kMaxLineLength) +
+           " characters and cut the same way";
+}
+
+}  // namespace
+
+bool readTable(const std::string& path, const TableReading& reading, TableLines& table,
+               std::string& error) {
     // The first few warnings of each kind by row, then how many more there were.
     std::map<Message::Id, std::size_t> warned;
     TableOptions options;
-    options.cp1251 = cp1251;
+    options.cp1251 = reading.cp1251;
+    options.columns = reading.columns;
     options.warn = [&](const Message& message) {
         if (++warned[message.id] <= CutLines::kNamed)
             std::cerr << "veldorik-check: warning: " << messageText(message, language())
@@ -220,6 +241,7 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     LinkTable& reader = *std::get<std::unique_ptr<LinkTable>>(opened);
     table.otherHeaders = reader.columns().otherHeaders();
     table.acceptorColumn = reader.columns().acceptor.has_value();
+    table.termColumns = reader.columns().terms;
     TableRow row;
     try {
         while (reader.next(row)) {
@@ -239,11 +261,7 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     for (const auto& [id, count] : warned) {
         if (count <= CutLines::kNamed) continue;
         const std::string more = std::to_string(count - CutLines::kNamed);
-        std::cerr << "veldorik-check: warning: " << more << " more "
-                  << (id == Message::Id::TableDonorEmpty
-                          ? "rows of " + fileName(path) + " have no donor page and are skipped"
-                          : "cells of " + fileName(path) + " are longer than " +
-                                std::to_string(kMaxLineLength) + " characters and cut the same way")
+        std::cerr << "veldorik-check: warning: " << more << " more " << moreWarnings(id, path)
                   << "\n";
     }
     return true;

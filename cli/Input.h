@@ -45,6 +45,8 @@ public:
 
     std::vector<std::string> otherHeaders;  // the table's other columns' headers, in its order
     bool acceptorColumn = false;            // the table has a column of acceptors
+    // The other columns that hold the links' terms (placement, warranty, price, exchange).
+    TermColumns termColumns;
 
     // Adds a row as LinkTable read it; false when a column's block would pass 4 GiB.
     bool add(const TableRow& row);
@@ -73,7 +75,12 @@ private:
 // Its warnings (rows without a donor page, cells cut) are said on standard error, the first few
 // of each kind by row and then a count. Returns false with `error` set when the table cannot be
 // used.
-bool readTable(const std::string& path, bool cp1251, TableLines& table, std::string& error);
+struct TableReading {
+    bool cp1251 = false;
+    std::vector<ColumnChoice> columns;  // --column: the columns named by kind
+};
+bool readTable(const std::string& path, const TableReading& reading, TableLines& table,
+               std::string& error);
 
 // The lines of a list cut to kMaxLineLength characters: the first few by number, then a count.
 struct CutLines {

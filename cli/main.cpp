@@ -84,7 +84,8 @@ void resumeInputs(const Options& options, RunInputs& inputs) {
 // standard error). With --live and no --target, the table's acceptors must stand for it.
 bool openTable(const Options& options, RunInputs& inputs) {
     std::string error;
-    if (!cli::readTable(*options.linksPath, options.cp1251, inputs.table.emplace(), error)) {
+    if (!cli::readTable(*options.linksPath, {options.cp1251, options.columns},
+                        inputs.table.emplace(), error)) {
         std::cerr << "veldorik-check: " << error << "\n";
         return false;
     }

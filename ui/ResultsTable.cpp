@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "CopyTip.h"
 #include "LocalTimes.h"
 #include "html/Queries.h"
 #include "live/LiveVerdict.h"
@@ -173,6 +174,9 @@ QVariant ResultsModel::ownData(const QModelIndex& index, int role) const {
             if (index.column() == kLiveColumn) {
                 if (const RowReport* report = rowReport(row); report && report->live)
                     tip << liveDetails(*report->live);
+            } else if (const RowReport* report = rowReport(row);
+                       report && (index.column() == 1 || index.column() == 2)) {
+                tip << copyTip(*report, index.column() == 2);
             }
             if (change(index.column(), row) != Change::None) {
                 const PreviousCheck& previous = *rowReport(row)->previous;

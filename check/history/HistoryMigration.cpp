@@ -116,7 +116,24 @@ ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
     // 6: the record of a loss's life, and when each was told.
     kLossesStep,
-    // 7: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
+    // 7: Yandex's copy of the page (the saved copy's time and the document's modtime) and the
+    // table's terms of the link (placement, warranty, price, exchange), the copy's disagreement
+    // with the live page and a loss's warranty: a row only for the checks that have any of them.
+    R"sql(
+CREATE TABLE check_terms (
+    check_id INTEGER PRIMARY KEY REFERENCES checks(id) ON DELETE CASCADE,
+    copy_date TEXT,
+    modtime TEXT,
+    placed TEXT,
+    warranty_until TEXT,
+    price TEXT,
+    currency TEXT,
+    exchange TEXT,
+    mismatch TEXT,
+    lost_in_warranty INTEGER
+);
+)sql",
+    // 8: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
     // a trigger on checks: its latest check and verdicts, since when its state holds, what kind
     // of state it is (0 fine, 1 lost, 2 failing) and whether the user archived it; filled from
     // the checks already kept.

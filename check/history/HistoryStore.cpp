@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
+#include "history/HistoryTerms.h"
 #include "history/LossRecord.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
@@ -209,6 +210,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
+        keepTerms(cached(m_termsStatement, kTermsInsert), check, row);
         const std::string at = isoUtc(when), live = row.liveCell();
         losses().kept({check, row.page, row.anchor, m_exact, link.acceptor, row.cells[1],
                        row.cells[2], live, at},
@@ -250,6 +252,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
     sqlite::Statement queries = m_db->prepare(
         "SELECT query, http_status, request_id, reqid FROM queries WHERE check_id = ?1 "
         "ORDER BY position");
+    sqlite::Statement terms = m_db->prepare(kTermsSelect);
     // One check at a time, its buffers used again for the next, so that the memory a reading
     // takes does not grow with the history.
     HistoryCheck c;
@@ -291,6 +294,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
             c.queries.push_back(std::move(q));
         }
         queries.reset();
+        readTerms(terms, s.integer(0), c);
         if (!each(c)) break;
     }
 }

@@ -101,12 +101,17 @@ std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask) {
              "\"/><doccount>1</doccount><relevance priority=\"all\"/><doc id=\"Z" +
              std::to_string(n) + "\"><relevance priority=\"all\"/><url>" + d.url +
              "</url><domain>d</domain><title>Заголовок <hlword>страницы</hlword></title>"
-             "<modtime>20260101T000000</modtime><size>12345</size><charset>utf-8</charset>"
+             "<modtime>" + std::string(d.copiedAt ? "20150908T103000" : "20260101T000000") +
+             "</modtime><size>12345</size><charset>utf-8</charset>"
              "<passages><passage>… <hlword>купить</hlword> <hlword>слона</hlword> …</passage>"
              "</passages><properties><_PassagesType>" +
              std::to_string(d.passagesType) +
              "</_PassagesType><lang>ru</lang></properties><mime-type>text/html</mime-type>"
-             "<saved-copy-url>https://yandexwebcache.net/yandbtm?fmode=inject&amp;url=x"
+             "<saved-copy-url>https://yandexwebcache.net/yandbtm?fmode=inject&amp;" +
+             (d.copiedAt ? "tm=1765620000&amp;la=" + std::to_string(*d.copiedAt) +
+                               "&amp;text=%D0%BE%D0%BA%D0%BD%D0%B0&amp;url=x&amp;sign=7f3a0c&amp;"
+                               "keyno=0"
+                         : std::string("url=x")) +
              "</saved-copy-url></doc></group>";
     }
     return x + "</grouping></results></response></yandexsearch>";
@@ -294,6 +299,9 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         xml = errorDocument(55, "Превышен лимит RPS");
     else if (has("channel") && times == 1)
         xml = errorDocument(110, "Нет свободных каналов для сбора данных");
+    else if (has("copied"))
+        xml = liveDocument({{"https://other.example/", 0, kCopiedAt - 86400},
+                            {"https://" + page + "/", 0, kCopiedAt}});
     else if (has("xn--e1afmkfd"))
         xml = liveDocument({{"https://xn--e1afmkfd.xn--p1ai/", 0}});
     else if (has("wikipedia"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -44,6 +45,7 @@ struct SeenRequest {
 //   channel       code 110 (a reseller's "no free channel") once, then "found"
 //   slow          as any other, after a second
 //   unanswered    as any other; submitted as a deferred query, its operation is never done
+//   copied        the page, its saved copy taken at kCopiedAt (la=), its modtime years older
 // A POST to a path with "Async" (deferred search) answers an operation {"done": false, "id":
 // "op-N"} instead; GET /operations/op-N answers it not done at the first poll, and done at the
 // next with the answer above as its response (or, for an answer that is not 200, as its error).
@@ -121,7 +123,11 @@ std::string errorDocument(int code, std::string_view text);
 struct LiveDoc {
     std::string url;
     int passagesType = 0;
+    // The `la=` of its saved copy, as the live service writes it; none: a saved copy without one.
+    std::optional<std::int64_t> copiedAt = std::nullopt;
 };
+// The time of the saved copy that "copied" answers carry: 2025-12-08T10:00:00Z.
+inline constexpr std::int64_t kCopiedAt = 1765188000;
 std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask = false);
 
 }  // namespace veldorik::test
