@@ -21,9 +21,11 @@ namespace veldorik::bench {
 inline constexpr std::string_view kMonitorSelect =
     "SELECT t.id, t.page, t.anchor, t.exact, t.acceptor, t.donor, t.last_check, t.checked_at, "
     "t.since, t.page_verdict, t.link_verdict, t.live_verdict, t.kind, t.archived, l.id, "
-    "l.lost_at, l.dealt_at, l.dealt_note FROM tracked t LEFT JOIN losses l ON l.page = t.page "
+    "l.lost_at, l.dealt_at, l.dealt_note, ct.placed, ct.warranty_until, ct.price, ct.currency, "
+    "ct.exchange FROM tracked t LEFT JOIN losses l ON l.page = t.page "
     "AND l.anchor = t.anchor AND l.exact = t.exact AND l.acceptor = t.acceptor AND "
-    "l.back_at IS NULL WHERE t.archived = 0";
+    "l.back_at IS NULL LEFT JOIN check_terms ct ON ct.check_id = t.last_check "
+    "WHERE t.archived = 0";
 // The donor the text filter looks for.
 inline constexpr std::string_view kFilterText = "donor77777";
 

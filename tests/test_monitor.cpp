@@ -283,18 +283,79 @@ TEST(Monitor, LinksAreWrittenAsCsv) {
     link.checkedAt = "2026-12-15T09:30:00Z";
     link.dealtAt = "2026-12-16T10:00:00Z";
     link.dealtNote = "написал; \"владельцу\"";
+    link.price = "700";
+    link.currency = "$";
+    link.placed = "2026-11-01";
+    link.warrantyUntil = "2027-02-01";
+    link.exchange = "miralinks";
     const std::string path = dir.file("links.csv");
     ASSERT_FALSE(writeLinksCsv(path, {link}));
     EXPECT_EQ(readFile(path),
               "\"Донор\";\"Страница\";\"Акцептор\";\"Анкор\";\"Страница в Яше\";\"Ссылка в Яше\";"
-              "\"На странице\";\"Состояние\";\"С\";\"Проверена\";\"Разобрано\";\"Заметка\"\r\n"
+              "\"На странице\";\"Состояние\";\"С\";\"Проверена\";\"Цена\";\"Валюта\";\"Размещена\";"
+              "\"Гарантия до\";\"Биржа\";\"Разобрано\";\"Заметка\"\r\n"
               "\"https://a.ru/x\";\"a.ru/x\";\"my.ru\";\"'=HYPERLINK(\"\"evil\"\")\";"
               "\"есть в индексе\";\"нет в индексе\";\"нет ссылки\";\"потеряна\";"
-              "\"2026-12-08T09:30:00Z\";\"2026-12-15T09:30:00Z\";\"2026-12-16T10:00:00Z\";"
+              "\"2026-12-08T09:30:00Z\";\"2026-12-15T09:30:00Z\";\"700\";\"$\";\"2026-11-01\";"
+              "\"2027-02-01\";\"miralinks\";\"2026-12-16T10:00:00Z\";"
               "\"написал; \"\"владельцу\"\"\"\r\n");
 
     const auto failure = writeLinksCsv(dir.file("missing/links.csv"), {link});
     ASSERT_TRUE(failure);
     EXPECT_NE(messageText(*failure, Language::Russian).find("missing/links.csv"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// The table's terms of a link (price, placement, warranty, exchange) come with its latest
+// check: shown, filtered by text and by "under warranty", and sorted by price as a number.
+TEST(Monitor, TheTermsOfTheLatestCheck) {
+    using std::chrono::operator""y;
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    {
+        HistoryStore store(path);
+        RowResult cheap = tableRow("a.ru", "my.ru", in(), "есть");
+        cheap.link->terms.placed = 2026y / 11 / 1;
+        cheap.link->terms.warrantyUntil = 2027y / 1 / 31;
+        cheap.link->terms.price = Money{90, "₽"};
+        cheap.link->terms.exchange = "miralinks";
+        RowResult dear = tableRow("b.ru", "my.ru", in(), "есть");
+        dear.link->terms.price = Money{700, "₽"};
+        keepRun(store, {cheap, dear, tableRow("c.ru", "my.ru", in(), "есть")}, day(0));
+    }
+    TrackedLinks links(path, true);
+    const auto all = links.rows({}, 0, 10);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].placed, "2026-11-01");
+    EXPECT_EQ(all[0].warrantyUntil, "2027-01-31");
+    EXPECT_EQ(all[0].price, "90");
+    EXPECT_EQ(all[0].currency, "₽");
+    EXPECT_EQ(all[0].exchange, "miralinks");
+    EXPECT_EQ(all[2].price, "");
+
+    const struct {
+        QuickFilter quick;
+        const char* now;
+        std::vector<std::string> donors;
+    } warranty[] = {
+        {QuickFilter::Warranty, "2027-01-31T20:00:00Z", {"https://a.ru"}},
+        {QuickFilter::Warranty, "2027-02-01T00:00:00Z", {}},
+    };
+    for (const auto& w : warranty) {
+        LinkFilter f;
+        f.quick = w.quick;
+        f.now = w.now;
+        EXPECT_EQ(donors(links.rows(f, 0, 10)), w.donors) << w.now;
+        EXPECT_EQ(links.count(f), w.donors.size()) << w.now;
+    }
+    LinkFilter exchange;
+    exchange.text[static_cast<std::size_t>(LinkColumn::Exchange)] = "mira";
+    EXPECT_EQ(links.count(exchange), 1u);
+    LinkFilter byPrice;
+    byPrice.sorted = true;
+    byPrice.sort = LinkColumn::Price;
+    byPrice.descending = true;
+    EXPECT_EQ(donors(links.rows(byPrice, 0, 10)),
+              (std::vector<std::string>{"https://b.ru", "https://a.ru", "https://c.ru"}))
+        << "700 before 90, as numbers";
 }

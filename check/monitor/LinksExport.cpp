@@ -47,9 +47,9 @@ Message failedFile(const std::string& path, int error) {
 }  // namespace
 
 std::vector<std::string> linksCsvHeader() {
-    return {"Донор",        "Страница",    "Акцептор",   "Анкор",     "Страница в Яше",
-            "Ссылка в Яше", "На странице", "Состояние",  "С",         "Проверена",
-            "Разобрано",    "Заметка"};
+    return {"Донор",     "Страница",    "Акцептор",  "Анкор", "Страница в Яше", "Ссылка в Яше",
+            "На странице", "Состояние", "С",         "Проверена", "Цена",  "Валюта",
+            "Размещена", "Гарантия до", "Биржа", "Разобрано", "Заметка"};
 }
 
 std::optional<Message> writeLinksCsv(const std::string& path,
@@ -70,7 +70,8 @@ std::optional<Message> writeLinksCsv(const std::string& path,
         written = writeRecord(out.get(), {l.shownDonor(), l.page, l.acceptor, l.anchor,
                                           l.verdicts[0], l.verdicts[1], l.verdicts[2],
                                           std::string(kindWord(l.kind)), l.since, l.checkedAt,
-                                          l.dealtAt.value_or(""), l.dealtNote});
+                                          l.price, l.currency, l.placed, l.warrantyUntil,
+                                          l.exchange, l.dealtAt.value_or(""), l.dealtNote});
     }
     written = written && std::fflush(out.get()) == 0 && ::fsync(fd) == 0;
     const int error = errno;

@@ -18,12 +18,20 @@ constexpr std::array<std::string_view, kLinkColumns> kColumnSql = {
     "t.live_verdict",
     "t.since",
     "t.checked_at",
+    "CAST(ct.price AS REAL)",
+    "COALESCE(ct.placed, '')",
+    "COALESCE(ct.warranty_until, '')",
+    "COALESCE(ct.exchange, '')",
     "COALESCE(l.dealt_note, '')",
 };
 
 constexpr std::string_view kRowColumns =
     "SELECT t.id, t.page, t.anchor, t.exact, t.acceptor, t.donor, t.last_check, t.checked_at, "
-    "t.since, t.page_verdict, t.link_verdict, t.live_verdict, t.kind, t.archived";
+    "t.since, t.page_verdict, t.link_verdict, t.live_verdict, t.kind, t.archived, l.id, l.lost_at, "
+    "l.dealt_at, l.dealt_note, ct.placed, ct.warranty_until, ct.price, ct.currency, ct.exchange";
+
+// The terms of each link's latest check.
+constexpr std::string_view kTermsJoin = "LEFT JOIN check_terms ct ON ct.check_id = t.last_check ";
 
 // The text `part` as a LIKE pattern that finds it anywhere.
 std::string containing(const std::string& part) {
@@ -55,10 +63,20 @@ bool looksAtLosses(const LinkFilter& filter) {
            !filter.text[static_cast<std::size_t>(LinkColumn::Note)].empty();
 }
 
+// Whether `filter` looks at the terms of a link.
+bool looksAtTerms(const LinkFilter& filter) {
+    if (filter.quick == QuickFilter::Warranty) return true;
+    for (LinkColumn c : {LinkColumn::Price, LinkColumn::Placed, LinkColumn::Warranty,
+                         LinkColumn::Exchange})
+        if (!filter.text[static_cast<std::size_t>(c)].empty()) return true;
+    return false;
+}
+
 Selection selectionOf(const LinkFilter& filter, bool losses, bool joined = true) {
     Selection s;
     s.sql = " FROM tracked t ";
     if (joined || looksAtLosses(filter)) s.sql += lossJoin(losses);
+    if (joined || looksAtTerms(filter)) s.sql += kTermsJoin;
     s.sql += filter.quick == QuickFilter::Archived ? "WHERE t.archived = 1" : "WHERE t.archived = 0";
     const auto value = [&](std::string text) {
         s.values.push_back(std::move(text));
@@ -82,6 +100,10 @@ Selection selectionOf(const LinkFilter& filter, bool losses, bool joined = true)
                      value("-" + std::to_string(filter.staleDays) + " days") + ")";
             break;
         }
+        case QuickFilter::Warranty:
+            s.sql += " AND ct.warranty_until >= date(" +
+                     value(filter.now.empty() ? "now" : filter.now) + ")";
+            break;
         case QuickFilter::All:
         case QuickFilter::Archived: break;
     }
@@ -113,6 +135,11 @@ TrackedLink linkOf(const sqlite::Statement& s) {
     link.lostAt = s.optionalText(15);
     link.dealtAt = s.optionalText(16);
     link.dealtNote = s.optionalText(17).value_or("");
+    link.placed = s.optionalText(18).value_or("");
+    link.warrantyUntil = s.optionalText(19).value_or("");
+    link.price = s.optionalText(20).value_or("");
+    link.currency = s.optionalText(21).value_or("");
+    link.exchange = s.optionalText(22).value_or("");
     return link;
 }
 
@@ -168,8 +195,7 @@ std::vector<TrackedLink> TrackedLinks::rows(const LinkFilter& filter, std::size_
         const std::string by =
             filter.sorted ? std::string(kColumnSql[static_cast<std::size_t>(filter.sort)]) + order + ", "
                           : std::string();
-        const std::string sql = std::string(kRowColumns) +
-                                ", l.id, l.lost_at, l.dealt_at, l.dealt_note" + selection.sql +
+        const std::string sql = std::string(kRowColumns) + selection.sql +
                                 " ORDER BY " + by + "t.id" + order + " LIMIT " +
                                 std::to_string(limit) + " OFFSET " + std::to_string(offset);
         sqlite::Statement s = prepared(*m_db, sql, selection.values);
@@ -182,9 +208,9 @@ std::vector<TrackedLink> TrackedLinks::rows(const LinkFilter& filter, std::size_
 
 std::optional<TrackedLink> TrackedLinks::link(std::int64_t id) {
     try {
-        const std::string sql = std::string(kRowColumns) +
-                                ", l.id, l.lost_at, l.dealt_at, l.dealt_note FROM tracked t " +
-                                std::string(lossJoin(m_losses)) + "WHERE t.id = ?1";
+        const std::string sql = std::string(kRowColumns) + " FROM tracked t " +
+                                std::string(lossJoin(m_losses)) + std::string(kTermsJoin) +
+                                "WHERE t.id = ?1";
         sqlite::Statement s = m_db->prepare(sql);
         s.bind(1, id);
         if (!s.step()) return std::nullopt;

@@ -24,8 +24,24 @@ class Database;
 enum class LinkKind { Fine = 0, Lost = 1, Failing = 2 };
 
 // The monitor's columns, in the order the window shows them.
-enum class LinkColumn { Donor, Acceptor, Anchor, Page, Link, Live, Since, Checked, Note };
-inline constexpr std::size_t kLinkColumns = 9;
+// Price, placement, warranty and exchange are the table's terms of the link, as its latest
+// check kept them (empty when the table had none).
+enum class LinkColumn {
+    Donor,
+    Acceptor,
+    Anchor,
+    Page,
+    Link,
+    Live,
+    Since,
+    Checked,
+    Price,
+    Placed,
+    Warranty,
+    Exchange,
+    Note
+};
+inline constexpr std::size_t kLinkColumns = 13;
 
 struct TrackedLink {
     std::int64_t id = 0;
@@ -41,6 +57,9 @@ struct TrackedLink {
     std::optional<std::int64_t> loss;
     std::optional<std::string> lostAt, dealtAt;
     std::string dealtNote;
+    // The table's terms of the link at its latest check: the placement date and the warranty's
+    // end (ISO dates), the price's amount and currency, the exchange; empty when not known.
+    std::string placed, warrantyUntil, price, currency, exchange;
     // The donor as shown: as the table wrote it, else the page asked.
     const std::string& shownDonor() const { return donor.empty() ? page : donor; }
 };
@@ -53,6 +72,7 @@ enum class QuickFilter {
     Failing,     // errors and walls
     Stale,       // not checked for `staleDays` days
     Archived,    // the links the user archived (the others hide them)
+    Warranty,    // under warranty on `now`'s day
 };
 
 struct LinkFilter {

@@ -1,6 +1,7 @@
 #include "MonitorModel.h"
 
 #include <QColor>
+#include <QDate>
 
 #include "HistoryReader.h"
 #include "LocalTimes.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr int kCachedBlocks = 200;
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// An ISO date as the window shows dates, "20.12.2025"; empty stays empty.
+QString shownDate(const std::string& iso) {
+    const QDate day = QDate::fromString(text(iso), Qt::ISODate);
+    return day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : text(iso);
+}
 
 // Whether a verdict of the column `i` (0 page, 1 link, 2 live) is a loss.
 bool lostVerdict(std::size_t i, const std::string& verdict) {
@@ -43,6 +50,10 @@ QString monitorColumnTitle(LinkColumn column) {
         case LinkColumn::Live: return QStringLiteral("На странице");
         case LinkColumn::Since: return QStringLiteral("Состояние");
         case LinkColumn::Checked: return QStringLiteral("Проверена");
+        case LinkColumn::Price: return QStringLiteral("Цена");
+        case LinkColumn::Placed: return QStringLiteral("Размещена");
+        case LinkColumn::Warranty: return QStringLiteral("Гарантия до");
+        case LinkColumn::Exchange: return QStringLiteral("Биржа");
         case LinkColumn::Note: return QStringLiteral("Заметка");
     }
     return {};
@@ -98,6 +109,12 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
                 case LinkColumn::Live: return text(link->verdicts[2]);
                 case LinkColumn::Since: return sinceText(*link);
                 case LinkColumn::Checked: return localCheckTime(link->checkedAt);
+                case LinkColumn::Price:
+                    return link->currency.empty() ? text(link->price)
+                                                  : text(link->price + " " + link->currency);
+                case LinkColumn::Placed: return shownDate(link->placed);
+                case LinkColumn::Warranty: return shownDate(link->warrantyUntil);
+                case LinkColumn::Exchange: return text(link->exchange);
                 case LinkColumn::Note:
                     return link->dealtAt ? QStringLiteral("разобрано: ") + text(link->dealtNote)
                                          : QString();

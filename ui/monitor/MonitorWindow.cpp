@@ -161,6 +161,7 @@ QWidget* MonitorWindow::buildFilterBar() {
     m_quick->addItem(QStringLiteral("Все потери"), int(QuickFilter::Lost));
     m_quick->addItem(QStringLiteral("Ошибки и стены"), int(QuickFilter::Failing));
     m_quick->addItem(QStringLiteral("Не проверялись N дней"), int(QuickFilter::Stale));
+    m_quick->addItem(QStringLiteral("На гарантии"), int(QuickFilter::Warranty));
     m_quick->addItem(QStringLiteral("Архив"), int(QuickFilter::Archived));
     layout->addWidget(m_quick);
     m_staleDays = named(new QSpinBox, "StaleDaysBox");
