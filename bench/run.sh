@@ -57,6 +57,14 @@ rowsheld=$(awk '$1 == "rows_held_kb" {print $2}' <<<"$window")
 trimreturned=$(awk '$1 == "trim_returned_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
+# The window over a table of 1,000,000 links: its peak while opening it, and what it keeps once the
+# table is dropped.
+tablemem=$(on_display "$out/bench/bench_table_memory" 2>/dev/null | grep -E '^(table_bytes|rss_before|peak|kept_after)')
+tablebytes=$(awk '$1 == "table_bytes" {print $2}' <<<"$tablemem")
+tablebefore=$(awk '$1 == "rss_before_kb" {print $2}' <<<"$tablemem")
+tablepeak=$(awk '$1 == "peak_kb" {print $2}' <<<"$tablemem")
+tablecleared=$(awk '$1 == "kept_after_clear_kb" {print $2}' <<<"$tablemem")
+tablereplaced=$(awk '$1 == "kept_after_empty_table_kb" {print $2}' <<<"$tablemem")
 
 # Start-up: process start to first paint, each program started from here, alternating, on one
 # virtual display that stays up for all of them.
@@ -166,3 +174,4 @@ echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
 echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB, of which its rows in the grid $((rowsheld / 1024)) MiB ($((gridtext / 1024)) MiB of grid text); with the grid cleared again, the first run left it bigger by $((growth / 1024)) MiB, the third by $((latergrowth / 1024)) MiB ($latergrowth KiB; heap in use: $laterheap KiB; a trim afterwards gave back $((trimreturned / 1024)) MiB more) | | <= 2 MiB (third run) | $(awk -v g="$latergrowth" 'BEGIN {print (g <= 2048) ? "met" : "missed"}') |"
+echo "| the window over a table of 1,000,000 links ($((tablebytes / 1000000)) MB of CSV; $((tablebefore / 1024)) MiB before): peak $((tablepeak / 1024)) MiB; kept once both lists are emptied $((tablecleared / 1024)) MiB, once an empty table is opened in its place $((tablereplaced / 1024)) MiB | | < 400 MiB peak, < 50 MiB kept | $(awk -v p="$tablepeak" -v a="$tablecleared" -v b="$tablereplaced" 'BEGIN {print (p < 409600 && a < 51200 && b < 51200) ? "met" : "missed"}') |"

@@ -45,12 +45,6 @@ std::string fileName(const std::string& path) {
     return language() == Language::Russian ? "стандартный ввод" : "standard input";
 }
 
-bool ListLines::add(std::string_view line) {
-    if (m_lines.bytes() + line.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    m_lines.add(line);
-    return true;
-}
-
 namespace {
 
 // A list's lines put together as its bytes are read. Of a line only its first kMaxLineLength
@@ -178,35 +172,6 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
     }
 }
 
-TableLines::TableLines() : m_pageColumn(m_pages, m_rows), m_anchorColumn(m_anchors, m_rows) {}
-
-LineLink TableLines::link(std::size_t i) const {
-    LineLink link;
-    link.donor = m_donors.line(i);
-    link.acceptor = m_acceptors.line(i);
-    for (const auto& column : m_others) link.others.push_back(column->line(i));
-    // Read again from the other columns, quietly: their warnings were said as the table was read.
-    if (termColumns.any())
-        link.terms = readTerms(termColumns, [&](std::size_t at) {
-            return at < link.others.size() ? link.others[at] : std::string();
-        });
-    return link;
-}
-
-std::optional<std::size_t> TableLines::lineOfRow(std::size_t row) const {
-    return m_rows.lineOf(row);
-}
-
-bool TableLines::add(const TableRow& row) {
-    while (m_others.size() < otherHeaders.size()) m_others.push_back(std::make_unique<ListLines>());
-    bool fits = m_pages.add(row.donorListed) && m_anchors.add(row.anchor) &&
-                m_donors.add(row.donor) && m_acceptors.add(row.acceptor);
-    for (std::size_t c = 0; c < m_others.size(); ++c)
-        fits = fits && m_others[c]->add(c < row.others.size() ? row.others[c] : std::string());
-    m_rows.add(row.row);
-    return fits;
-}
-
 namespace {
 
 // What the warnings past the first few of a kind are about.
@@ -221,7 +186,7 @@ std::string moreWarnings(Message::Id id, const std::string& path) {
 
 }  // namespace
 
-bool readTable(const std::string& path, const TableReading& reading, TableLines& table,
+bool readTable(const std::string& path, const TableReading& reading, LinkRows& table,
                std::string& error) {
     // The first few warnings of each kind by row, then how many more there were.
     std::map<Message::Id, std::size_t> warned;
@@ -239,16 +204,11 @@ bool readTable(const std::string& path, const TableReading& reading, TableLines&
         return false;
     }
     LinkTable& reader = *std::get<std::unique_ptr<LinkTable>>(opened);
-    table.otherHeaders = reader.columns().otherHeaders();
-    table.acceptorColumn = reader.columns().acceptor.has_value();
-    table.termColumns = reader.columns().terms;
-    TableRow row;
+    table.path = path;
     try {
-        while (reader.next(row)) {
-            if (!table.add(row)) {
-                error = fileName(path) + " is too large (more than 4 GiB in a column)";
-                return false;
-            }
+        if (table.fill(reader) == LinkRows::Fill::TooLarge) {
+            error = fileName(path) + " is too large (more than 4 GiB in a column)";
+            return false;
         }
     } catch (const std::runtime_error& e) {  // a column's temporary file (LineSpool)
         error = e.what();

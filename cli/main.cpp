@@ -53,7 +53,7 @@ namespace {
 // sent, and with --resume what its results file already holds.
 struct RunInputs {
     cli::ListLines pages, anchors;
-    std::optional<cli::TableLines> table;  // with --links
+    std::optional<LinkRows> table;  // with --links
     std::optional<cli::ResumedFile> resumed;
 
     const LineSource& allPages() const { return table ? table->pages() : pages; }

@@ -446,3 +446,28 @@ TEST(CliTable, ReportThatCannotBeWrittenExitsOne) {
     EXPECT_EQ(readFile(dir.file("out")),
               "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
 }
+
+// Cells over several lines (quoted in the CSV) are one line each: the results file has a record
+// a row, and the rows after them keep their own acceptors and other columns in the report.
+TEST(CliTable, CellsOverSeveralLinesStayInTheirRow) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("t.csv"), "Донор;Акцептор;Анкор;Цена\n"
+                                 "present.ru/a;\"mysite.ru/\nshop\";\"слон\r\nбольшой\";\"15\n00\"\n"
+                                 "present.ru/b;mysite.ru/b;кит;200\n");
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-history",
+                           "-o", dir.file("out"), "--report", dir.file("r.xlsx"), "--links",
+                           dir.file("t.csv")}),
+              0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out")),
+              "present.ru/a/слон  большой: страница - есть в индексе, ссылка - есть в индексе\r\n"
+              "present.ru/b/кит: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    const json book = readBack(dir.file("r.xlsx"));
+    ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
+    const std::string links = "Ссылки";
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/ shop");
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "15 00");
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Акцептор")), "mysite.ru/b");
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), "200");
+}

@@ -249,7 +249,7 @@ TEST(CopyVerdicts, TheHistoryOfTheStepBeforeIsMigratedAndKeepsTermsAndCopy) {
     const TimeZone utcZone("UTC");
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    writeSchemaOf(path, HistoryStore::kSchemaVersion - 1, R"sql(
+    writeSchemaOf(path, 6, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2025-12-01T09:00:00Z', 'veldorik-check', 'cloud', 1, NULL, 1);
 INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,

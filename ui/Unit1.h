@@ -29,7 +29,8 @@
 #include "base/Pacing.h"
 #include "output/OutputLock.h"
 #include "BackgroundTask.h"
-#include "LinkTableRows.h"
+#include "ListViews.h"
+#include "TableReading.h"
 #include "WindowFiles.h"
 #include "monitor/TrackedLinks.h"
 #include "report/ReportWriter.h"
@@ -117,6 +118,12 @@ public:
     QLabel* Label5;
     QPlainTextEdit* Memo1;
     QPlainTextEdit* Memo2;
+    // A list from a table shown as a view over the table's lines, in place of its text box
+    // (ListViews.h); each list's "Очистить" empties it, as a view or as text.
+    ListLinesView* PagesView;
+    ListLinesView* AnchorsView;
+    QAction* ListClear1;
+    QAction* ListClear2;
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox2;
     QCheckBox* CheckBox3;
@@ -170,7 +177,9 @@ public:
 
     // The table of links the lists came from, while they still say what it said; null when
     // they came from no table, or were edited since.
-    const LinkTableRows* linkTable() const { return m_table.get(); }
+    const LinkRows* linkTable() const { return m_table.get(); }
+    // The text of list `list` (0: the pages, 1: the anchors) as it shows it, a line a line.
+    QString listText(int list) const;
 
     // Puts `text` in the status line, in place of what it said before (empty: nothing).
     void say(const QString& text);
@@ -244,8 +253,7 @@ private:
         RunOptions options;
         std::shared_ptr<const LineSource> pages, anchors;
         // The table of links the lists came from, its lines' LineLinks for the run.
-        std::shared_ptr<const LinkTableRows> table;
-        std::shared_ptr<const TableLinks> links;
+        std::shared_ptr<const LinkRows> table;
         std::optional<DeferredSettings> deferred;
         bool discardEarlier = false;  // as prepareDeferredRun says
         std::shared_ptr<RunHistory> history;
@@ -304,6 +312,17 @@ private:
     // After an edit of the lists: a table they no longer match is let go, the status line
     // saying so.
     void checkListsMatchTable();
+    // The lists (MainLists.cpp): their views made, a table's lines shown in them, a view given
+    // up for its text box when the user edits it, a list emptied, and a list's lines for a run.
+    void buildListViews();
+    void showTableLists();
+    void editListAsText(int list, const QKeyEvent* key);
+    void clearList(int list);
+    void listEdited(int list);
+    void dropListView(int list);
+    std::shared_ptr<const LineSource> listLines(int list) const;
+    QPlainTextEdit* memo(int list) const { return list == 0 ? Memo1 : Memo2; }
+    ListLinesView* listView(int list) const { return list == 0 ? PagesView : AnchorsView; }
     // The report's head of a run about to start.
     ReportHead reportHead(const RunStart& start) const;
     // Asks whether to save rows not saved yet; false when the window is to stay.
@@ -358,7 +377,7 @@ private:
     // Its journal's lock, from the start's preparation to the run's end: one window at a time
     // runs a set of lists.
     std::unique_ptr<OutputLock> m_deferredLock;
-    std::shared_ptr<const LinkTableRows> m_table;
+    std::shared_ptr<const LinkRows> m_table;
     bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
     QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
     QString m_lastTablePath, m_lastReportPath;

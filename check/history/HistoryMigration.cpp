@@ -1,5 +1,6 @@
 #include "history/HistoryMigration.h"
 
+#include "base/ListLine.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "history/LossRecord.h"
@@ -133,7 +134,19 @@ CREATE TABLE check_terms (
     lost_in_warranty INTEGER
 );
 )sql",
-    // 8: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
+    // 8: the pages, anchors and acceptors of the checks and losses kept under the list rule
+    // (base/ListLine.h: a line break or a no-break space becomes a space, by list_line()), as
+    // the rows of both front ends are now read and looked up, so that a row's earlier check is
+    // found again.
+    R"sql(
+UPDATE checks SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+UPDATE losses SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+)sql",
+    // 9: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
     // a trigger on checks: its latest check and verdicts, since when its state holds, what kind
     // of state it is (0 fine, 1 lost, 2 failing) and whether the user archived it; filled from
     // the checks already kept.
@@ -210,7 +223,25 @@ int userVersion(sqlite::Database& db) {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
+namespace {
+
+// list_line(text): the text as one line of a list (listLine), for the schema's steps.
+void listLineFunction(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string line =
+        listLine({text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))});
+    sqlite3_result_text(context, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
 void runSchemaSteps(sqlite::Database& db, int from, int to) {
+    sqlite3_create_function(db.handle(), "list_line", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, listLineFunction, nullptr, nullptr);
     for (int v = from; v < to; ++v) {
         const std::string_view step = kSchemaSteps[static_cast<std::size_t>(v)];
         db.exec(step);

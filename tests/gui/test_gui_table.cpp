@@ -125,10 +125,13 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
     ASSERT_TRUE(open(csv));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(dialogs.tableAsked, QStringList({QString()}));
-    EXPECT_EQ(form->Memo1->toPlainText(),
-              QStringLiteral("site-a.ru/p1\nsite-b.ru/p2\nsite-c.ru/p3"));
-    EXPECT_EQ(form->Memo2->toPlainText(),
+    EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p2\nsite-c.ru/p3"));
+    EXPECT_EQ(form->listText(1),
               QStringLiteral("Купить слона\nПродать слона\nСлон  в две строки"));
+    // The lists are views over the table's lines: their text boxes hold none of them.
+    EXPECT_FALSE(form->PagesView->isHidden() || form->AnchorsView->isHidden());
+    EXPECT_TRUE(form->Memo1->isHidden() && form->Memo2->isHidden());
+    EXPECT_EQ(form->Memo1->document()->characterCount(), 1);
     EXPECT_TRUE(status().starts_with("Из таблицы: 3 строк, 2 с акцептором. ")) << status();
     EXPECT_NE(status().find(csv + ", строка 4: нет страницы-донора, строка пропущена."),
               std::string::npos)
@@ -136,26 +139,33 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
     EXPECT_FALSE(form->busy());
     EXPECT_EQ(form->ProgressBar1->maximum(), 100) << "the bar is a bar again";
 
-    const LinkTableRows* table = form->linkTable();
+    const LinkRows* table = form->linkTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->rows, (std::vector<std::size_t>{2, 3, 5}));
+    ASSERT_EQ(table->lineCount(), 3u);
+    EXPECT_EQ((std::vector<std::size_t>{table->rowOf(0), table->rowOf(1), table->rowOf(2)}),
+              (std::vector<std::size_t>{2, 3, 5}));
     EXPECT_EQ(table->otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
-    ASSERT_EQ(table->links.size(), 3u);
-    EXPECT_EQ(table->links[0].donor, "https://www.site-a.ru/p1");
-    EXPECT_EQ(table->links[0].acceptor, "mysite.ru/shop");
-    EXPECT_EQ(table->links[0].others, (std::vector<std::string>{"100", "Miralinks"}));
-    EXPECT_EQ(table->links[1].acceptor, "");
-    EXPECT_EQ(table->links[2].others, (std::vector<std::string>{"300", "Sape; ещё"}));
+    EXPECT_EQ(table->link(0).donor, "https://www.site-a.ru/p1");
+    EXPECT_EQ(table->link(0).acceptor, "mysite.ru/shop");
+    EXPECT_EQ(table->link(0).others, (std::vector<std::string>{"100", "Miralinks"}));
+    EXPECT_EQ(table->link(1).acceptor, "");
+    EXPECT_EQ(table->link(2).others, (std::vector<std::string>{"300", "Sape; ещё"}));
 
     // Opened again, the dialog starts at the table last opened.
     ASSERT_TRUE(open(csv));
     EXPECT_EQ(dialogs.tableAsked.value(1), QString::fromStdString(csv));
     ASSERT_NE(form->linkTable(), nullptr);
 
-    // The user types into the anchors: the lists are their own again.
-    form->Memo2->setFocus();
-    form->Memo2->moveCursor(QTextCursor::End);
-    QTest::keyClicks(form->Memo2, QStringLiteral("!"));
+    // The user types into the anchors at their last line: its view gives way to its text box,
+    // which takes the key, and the lists are their own again.
+    form->AnchorsView->setFocus();
+    form->AnchorsView->setCurrentIndex(form->AnchorsView->model()->index(2, 0));
+    QTest::keyClicks(form->AnchorsView, QStringLiteral("!"));
+    EXPECT_FALSE(form->Memo2->isHidden());
+    EXPECT_TRUE(form->AnchorsView->isHidden());
+    EXPECT_EQ(form->Memo2->toPlainText(),
+              QStringLiteral("Купить слона\nПродать слона\n!Слон  в две строки"));
+    EXPECT_FALSE(form->PagesView->isHidden()) << "the pages are still the table's";
     EXPECT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
     EXPECT_NE(status().find("акцепторы её строк отброшены, ссылку на странице ищем на «Мой сайт»"),
               std::string::npos)
@@ -201,8 +211,8 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     dialogs.errors.clear();
     ASSERT_TRUE(open(dir.file("cp1251.csv"), true));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("site.ru"));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("site.ru"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
     EXPECT_EQ(status(), "Из таблицы: 1 строк, 0 с акцептором.");
     // Excel's "Unicode text" (UTF-16LE with its mark, tabs) reads whatever type is chosen.
     const char unicode[] = "\xFF\xFE\x14\x04\x3E\x04\x3D\x04\x3E\x04\x40\x04\t\0"  // Донор\t
@@ -211,8 +221,8 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     writeFile(dir.file("unicode.txt"), std::string(unicode, sizeof unicode - 1));
     ASSERT_TRUE(open(dir.file("unicode.txt"), true));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("u.ru"));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("u.ru"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
 
     // The open dialog cancelled: nothing is read.
     dialogs.tables.push_back(std::nullopt);
@@ -380,7 +390,7 @@ TEST_F(TableGui, TheRealDialogs) {
     ASSERT_TRUE(read.count() == 1 || read.wait(60000)) << "waited for the table to be read";
     EXPECT_EQ(*filters, QStringList({QStringLiteral("Таблицы ссылок (*.csv *.xlsx *.xlsm)"),
                                      QStringLiteral("CSV в Windows-1251 (*.csv)")}));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
 
     QString suffix;
     onNextModal([&suffix](QWidget* w) {
