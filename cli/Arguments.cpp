@@ -122,7 +122,7 @@ void finishInputOptions(Options& o, const std::vector<std::string>& positional) 
 void checkReportPath(const Options& o) {
     if (!o.reportPath) return;
     if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
-        usageError(*refused);
+        usageError(refused->text);
 }
 
 // The options of the history of checks.

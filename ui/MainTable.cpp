@@ -96,7 +96,8 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
 
 void TForm1::ReportSave1Execute() {
     if (busy() || !m_dialogs) return;
-    std::vector<const PackedReportRow*> rows = ResultsTable(StringGrid2).finishedReportRows();
+    const ResultsTable grid(StringGrid2);
+    std::vector<ReportRowStore::Number> rows = grid.finishedReportRows();
     if (rows.empty() || !m_gridReport) {
         showError(QStringLiteral("Отчёт сохранять не из чего: в таблице результатов нет "
                                  "законченной проверки"));
@@ -118,8 +119,8 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
-         failure] {
+        [this, rows = std::move(rows), store = grid.reportRows(), head = *m_gridReport, history,
+         file = path->toStdString(), failure] {
             std::vector<RunTotals> runs;
             if (history) {
                 try {
@@ -136,9 +137,9 @@ void TForm1::ReportSave1Execute() {
             }
             ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
             // A stop (the window closing) leaves no file: the workbook is never finished.
-            for (const PackedReportRow* row : rows) {
+            for (const ReportRowStore::Number row : rows) {
                 if (m_stop.requested()) return;
-                writer.add(row->unpack());
+                writer.add(store->at(row));
             }
             *failure = writer.finish(runs);
         },

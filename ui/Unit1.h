@@ -24,6 +24,7 @@
 
 #include "api/ApiSearch.h"
 #include "run/CheckRun.h"
+#include "run/RunPlan.h"
 #include "live/LiveCheck.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
@@ -268,8 +269,12 @@ private:
     // The back end's settings, the run's options and its lists; false, with the error shown,
     // when they are wrong or the lists too long.
     bool readRunSettings(RunStart& start);
-    // A deferred run's journal, locked (prepareDeferredRun); false when the run is not to start.
-    bool prepareRunJournal(RunStart& start);
+    // The files the run reads and keeps, as prepareRun sees them before anything is written.
+    RunRequest runRequest() const;
+    // The run prepared (prepareRun): its history's file looked at, a deferred run's journal
+    // locked and read (prepareDeferredRun); false, with the refusal shown, when the run is not
+    // to start.
+    bool prepareRunFiles(RunStart& start);
     // What `queries` paid queries cost, in rubles, at the daytime price of deferred queries or
     // of synchronous ones.
     static double queriesPrice(std::size_t queries, bool deferred);
@@ -292,6 +297,7 @@ private:
     std::optional<DeferredSettings> prepareDeferredRun(const RunOptions& options,
                                                        const LineSource& pages,
                                                        const LineSource& anchors,
+                                                       RunRequest request,
                                                        bool& discardEarlier);
     void beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
                           std::size_t mostQueries);
