@@ -157,6 +157,8 @@ public:
     // The schedule dialog ("Расписание проверок..."): a weekly check of what the window checks,
     // with its settings.
     virtual void editSchedule(const ScheduleRequest& /*request*/) {}
+    // The monitor window of every tracked link, over the window's history.
+    virtual void showMonitor() {}
 };
 
 }  // namespace veldorik
