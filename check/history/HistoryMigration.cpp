@@ -205,6 +205,16 @@ ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor
 END;
 CREATE INDEX tracked_by_checked ON tracked (checked_at);
 )sql",
+    // 10: the files a check left beside it, by kind ('evidence': the page of a lost link as
+    // fetched), so that a screenshot can join them.
+    R"sql(
+CREATE TABLE check_files (
+    check_id INTEGER NOT NULL REFERENCES checks(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    path TEXT NOT NULL,
+    PRIMARY KEY (check_id, kind, path)
+) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace

@@ -172,6 +172,7 @@ std::optional<PreviousCheck> HistoryStore::previousOf(const std::string& page,
 
 std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
                                                 std::chrono::system_clock::time_point when) {
+    m_lastCheck = 0;
     if (row.page.empty()) return std::nullopt;
     const LineLink none;
     const LineLink& link = row.link ? *row.link : none;
@@ -234,6 +235,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
                 .run();
         }
         transaction.commit();
+        m_lastCheck = check;
         return previous;
     } catch (const sqlite::Error& e) {
         throw historyFailed(m_path, e.what());
@@ -356,7 +358,7 @@ void HistoryStore::clear() {
         sqlite::Transaction transaction(*m_db);
         m_db->exec(
             "DELETE FROM tracked; DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; "
-            "DELETE FROM checks; DELETE FROM runs;");
+            "DELETE FROM check_files; DELETE FROM checks; DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {

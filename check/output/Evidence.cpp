@@ -97,6 +97,7 @@ std::variant<std::unique_ptr<EvidenceFolder>, std::string> EvidenceFolder::open(
 
 std::optional<std::string> EvidenceFolder::write(const RowResult& row,
                                                  const std::optional<PreviousCheck>& previous) {
+    m_last.clear();
     if (!row.live || !row.live->evidence) return std::nullopt;
     // The bytes are let go of whatever comes of the writing.
     const std::shared_ptr<const PageEvidence> page = std::move(row.live->evidence);
@@ -117,6 +118,7 @@ std::optional<std::string> EvidenceFolder::write(const RowResult& row,
             return name + ".json: " + systemError(error);
         }
         ++m_written;
+        m_last = name + ".html";
         return std::nullopt;
     }
     return base + ".html: " + systemError(EEXIST);

@@ -29,6 +29,8 @@ public:
     std::optional<std::string> write(const RowResult& row,
                                      const std::optional<PreviousCheck>& previous);
 
+    // The page's file (".html") the last write() wrote; empty when it wrote none.
+    const std::string& lastWritten() const { return m_last; }
     // How many rows' evidence was written.
     std::size_t written() const { return m_written; }
     const std::string& folder() const { return m_folder; }
@@ -36,6 +38,7 @@ public:
 private:
     explicit EvidenceFolder(std::string folder) : m_folder(std::move(folder)) {}
     std::string m_folder;
+    std::string m_last;
     std::size_t m_written = 0;
 };
 
