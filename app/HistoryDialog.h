@@ -51,6 +51,8 @@ public:
     QLabel* TitleLabel;
     HistoryStrip* Strip;
     QTableWidget* ChecksTable;  // time (local), page, link, the live check when any, error
+    // The newest page kept as evidence of a loss, named; none when no check kept one.
+    QLabel* EvidenceLabel = nullptr;
     QPushButton* CloseButton;
 };
 

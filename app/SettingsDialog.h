@@ -80,6 +80,9 @@ public:
     QLabel* AgentLabel = nullptr;
     QLineEdit* AgentEdit = nullptr;
     QCheckBox* RobotViewBox = nullptr;  // the robot's view: a second fetch as YandexBot
+    // Where the pages of lost links are kept as evidence; empty: nowhere.
+    QLabel* EvidenceLabel = nullptr;
+    QLineEdit* EvidenceEdit = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;

@@ -18,6 +18,7 @@
 #include "TrustedCertificates.h"
 #include "Unit1.h"
 #include "base/Lines.h"
+#include "output/Evidence.h"
 #include "output/RowOutput.h"
 #include "run/BackendFactory.h"
 #include "run/LineLimit.h"
@@ -121,6 +122,19 @@ bool TForm1::readRunTargets(RunStart& start) {
         return false;
     }
     start.targets = std::move(sites.targets);
+    return openEvidence(start);
+}
+
+bool TForm1::openEvidence(RunStart& start) {
+    if (m_search.liveEvidence.empty()) return true;
+    auto opened = EvidenceFolder::open(m_search.liveEvidence);
+    if (const std::string* why = std::get_if<std::string>(&opened)) {
+        showError(QStringLiteral("Папка для доказательств %1: %2")
+                      .arg(QString::fromStdString(m_search.liveEvidence),
+                           QString::fromStdString(*why)));
+        return false;
+    }
+    start.evidence = std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
     return true;
 }
 
@@ -246,6 +260,7 @@ void TForm1::startRun(RunStart start) {
 
 RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSettings& fetch) {
     QueuedGrid grid(StringGrid2, rows, start.history.get(), &m_stop);
+    grid.setEvidence(start.evidence.get());
     RunProgress rowProgress(ProgressBar1);
     IgnoredProgress answerProgress;  // the window shows a deferred run's answers
     Progress& progress = start.deferred ? static_cast<Progress&>(answerProgress) : rowProgress;
@@ -266,6 +281,7 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
     if (start.live) {
         liveCheck.emplace(start.targets, fetch, &m_stop);
         liveCheck->setRobotView(start.robotView);
+        liveCheck->keepEvidence(start.evidence != nullptr);
     }
     RunSeams seams{*start.pages,
                    *start.anchors,

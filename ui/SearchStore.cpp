@@ -90,6 +90,7 @@ SavedSearch loadSavedSearch() {
     s.liveCheck = settings.value(QStringLiteral("live/check"), false).toBool();
     s.liveUserAgent = settings.value(QStringLiteral("live/userAgent")).toString().toStdString();
     s.liveRobotView = settings.value(QStringLiteral("live/robotView"), false).toBool();
+    s.liveEvidence = settings.value(QStringLiteral("live/evidence")).toString().toStdString();
     return s;
 }
 
@@ -128,6 +129,10 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("live/sites"), QString::fromStdString(s.liveSites));
     settings.setValue(QStringLiteral("live/check"), s.liveCheck);
     settings.setValue(QStringLiteral("live/robotView"), s.liveRobotView);
+    if (s.liveEvidence.empty())
+        settings.remove(QStringLiteral("live/evidence"));
+    else
+        settings.setValue(QStringLiteral("live/evidence"), QString::fromStdString(s.liveEvidence));
     if (s.liveUserAgent.empty())
         settings.remove(QStringLiteral("live/userAgent"));
     else

@@ -45,6 +45,7 @@ struct SavedSearch {
     bool liveCheck = false;
     std::string liveUserAgent;  // of the live fetches; empty: the program's own
     bool liveRobotView = false;  // each page fetched a second time as YandexBot
+    std::string liveEvidence;    // the folder of the pages of lost links; empty: none kept
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

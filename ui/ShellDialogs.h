@@ -41,6 +41,9 @@ struct RunSettings {
     // Each page fetched a second time as Yandex's robot and the readings compared ("Смотреть
     // страницу и как робот Яндекса"); off unless asked.
     bool robotView = false;
+    // Where the live check keeps the page of each lost link as fetched, with its record
+    // ("Папка для доказательств:"); empty: nowhere.
+    std::string evidenceFolder{};
     // The lists came from a table whose rows name their acceptors: the live check needs no
     // site of one's own for them, and "Мой сайт:" may be empty (not edited, only told).
     bool tableAcceptors = false;

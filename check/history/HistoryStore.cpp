@@ -249,7 +249,9 @@ constexpr std::string_view kCheckColumns =
     "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
     "c.page_verdict, c.link_verdict, c.error, r.session, c.live_verdict, c.line, c.donor, "
     "c.acceptor, r.other_headers, c.others, c.live_href, c.live_rel, c.live_status, c.live_url, "
-    "c.live_robots_txt, c.live_robot_view FROM checks c JOIN runs r ON r.id = c.run_id ";
+    "c.live_robots_txt, c.live_robot_view, (SELECT min(f.path) FROM check_files f "
+    "WHERE f.check_id = c.id AND f.kind = 'evidence') "
+    "FROM checks c JOIN runs r ON r.id = c.run_id ";
 
 }  // namespace
 
@@ -282,6 +284,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
         c.finalAddress = s.text(20);
         c.robotsTxt = s.text(21);
         c.robotView = s.text(22);
+        c.evidence = s.text(23);
         c.previous.reset();
         if (withPrevious)
             c.previous = previousOf(c.page, c.anchor, c.exact, c.acceptor, s.integer(10));

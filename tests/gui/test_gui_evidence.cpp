@@ -1,0 +1,153 @@
+// The window keeps the evidence of lost links: the settings' folder, kept in the settings file,
+// and the page of each link the live check finds lost, written there as fetched and named by the
+// history, against a loopback donor page under a virtual display.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "GuiSupport.h"
+#include "HistoryDialog.h"
+#include "Project1.h"
+#include "ScriptedServer.h"
+#include "SearchStore.h"
+#include "SettingsDialog.h"
+#include "TestSupport.h"
+#include "WindowTest.h"
+
+using namespace veldorik;
+using namespace veldorik::test;
+
+namespace {
+
+const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class EvidenceGui : public WindowTest {
+protected:
+    void SetUp() override {
+        openWindow(loopbackWindow(search.hostPort(), dir.file("history.sqlite3")));
+        form->CheckBox1->setChecked(false);
+        form->CheckBox2->setChecked(false);
+    }
+    void TearDown() override {
+        setLive(false, "");  // the settings file is shared with the other tests
+        EXPECT_TRUE(dialogs.answers.empty()) << "answers left for dialogs never shown";
+        closeWindow();
+    }
+    void setLive(bool on, const std::string& folder) {
+        dialogs.settingsDialog = [on, folder](EditedSettings& edited, bool, const SettingsChecker&) {
+            edited.run.sites = "mysite.ru";
+            edited.run.live = on;
+            edited.run.evidenceFolder = folder;
+            return true;
+        };
+        form->SettingsButtonClick();
+    }
+    void setPage(const std::string& body) {
+        const std::lock_guard lock(mutex);
+        page = body;
+    }
+    ::testing::AssertionResult start() {
+        return runToEnd(*form, QString::fromStdString("http://" + donor.hostPort() + "/ok"),
+                        QStringLiteral("Купить слона"));
+    }
+
+    ScriptedServer search{[](Connection& c) {
+        while (c.readRequest()) c.send(httpResponse("<html>results</html>"));
+    }};
+    std::mutex mutex;
+    std::string page = kLink;
+    ScriptedServer donor{[this](Connection& c) {
+        while (c.readRequest()) {
+            std::string body;
+            {
+                const std::lock_guard lock(mutex);
+                body = page;
+            }
+            c.send(httpResponse(body));
+        }
+    }};
+};
+
+}  // namespace
+
+// The folder is kept; a link found leaves nothing there, a link lost leaves its page as fetched
+// and the record beside it, and the row's history names the file.
+TEST_F(EvidenceGui, ALostLinksPageIsKeptInTheSettingsFolder) {
+    const std::string folder = dir.file("доказательства");
+    setLive(true, folder);
+    EXPECT_EQ(loadSavedSearch().liveEvidence, folder);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("есть"));
+    EXPECT_TRUE(filesIn(folder).empty()) << "a link found is no loss";
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    setPage("<p>Купить слона</p>");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("нет ссылки"));
+    const std::vector<std::string> files = filesIn(folder);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].rfind("строка-1-", 0), 0u) << files[0];
+    EXPECT_EQ(std::filesystem::path(files[0]).extension(), ".html");
+    EXPECT_EQ(std::filesystem::path(files[1]).extension(), ".json");
+    EXPECT_EQ(readFile(folder + "/" + files[0]), "<p>Купить слона</p>");
+
+    HistoryStore store(dir.file("history.sqlite3"));
+    const auto checks = store.checksOf(model->rowReport(1)->page, "Купить слона", true);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].evidence, folder + "/" + files[0]);
+    EXPECT_EQ(checks[1].evidence, "");
+    const HistoryDialog shown(QStringLiteral("ok"), checks);
+    EXPECT_TRUE(shown.ChecksTable->item(0, 3)->toolTip().contains(
+        QString::fromStdString(folder + "/" + files[0])))
+        << shown.ChecksTable->item(0, 3)->toolTip().toStdString();
+    ASSERT_NE(shown.EvidenceLabel, nullptr);
+    EXPECT_TRUE(shown.EvidenceLabel->text().endsWith(QString::fromStdString(folder + "/" + files[0])));
+
+    // Emptied, nothing is kept, and the settings file holds no folder.
+    setLive(true, "");
+    EXPECT_EQ(loadSavedSearch().liveEvidence, "");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(filesIn(folder).size(), 2u);
+}
+
+// A folder that cannot be made refuses the start and says why.
+TEST_F(EvidenceGui, AFolderThatCannotBeMadeRefusesTheStart) {
+    writeFile(dir.file("file"), "");
+    setLive(true, dir.file("file") + "/evidence");
+    form->Memo1->setPlainText(QString::fromStdString("http://" + donor.hostPort() + "/ok"));
+    form->Memo2->setPlainText(QStringLiteral("Купить слона"));
+    form->Button2Click();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("Папка для доказательств ")))
+        << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(donor.requests().empty());
+}
+
+// The dialog's field: below the robot's box, inside the box of the run's settings, read back
+// trimmed.
+TEST(EvidenceSettingsDialog, FolderField) {
+    EditedSettings edited{SearchSettings{}, {}};
+    edited.run.evidenceFolder = "/home/u/доказательства";
+    SettingsDialog dialog(edited, false, {});
+    EXPECT_EQ(dialog.EvidenceLabel->text(), QStringLiteral("Папка для доказательств:"));
+    EXPECT_EQ(dialog.EvidenceEdit->text(), QStringLiteral("/home/u/доказательства"));
+    EXPECT_GT(dialog.EvidenceEdit->y(), dialog.RobotViewBox->geometry().bottom());
+    EXPECT_LE(dialog.EvidenceEdit->geometry().bottom(), dialog.RunBox->height());
+    dialog.EvidenceEdit->setText(QStringLiteral("  /tmp/e  "));
+    EXPECT_EQ(dialog.settings().run.evidenceFolder, "/tmp/e");
+    dialog.EvidenceEdit->clear();
+    EXPECT_EQ(dialog.settings().run.evidenceFolder, "");
+}
