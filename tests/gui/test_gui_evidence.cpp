@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTableView>
+#include <QUrl>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "GuiSupport.h"
 #include "HistoryDialog.h"
+#include "MonitorModel.h"
+#include "MonitorWindow.h"
 #include "Project1.h"
 #include "ScriptedServer.h"
 #include "SearchStore.h"
@@ -31,6 +39,15 @@ std::vector<std::string> filesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Takes the addresses the program asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 class EvidenceGui : public WindowTest {
 protected:
@@ -68,9 +85,9 @@ protected:
     std::mutex mutex;
     std::string page = kLink;
     ScriptedServer donor{[this](Connection& c) {
-        while (c.readRequest()) {
-            std::string body;
-            {
+        while (const auto head = c.readRequest()) {
+            std::string body = kLink;  // "/other" keeps its link
+            if (head->rfind("GET /other ", 0) != 0) {
                 const std::lock_guard lock(mutex);
                 body = page;
             }
@@ -151,3 +168,45 @@ TEST(EvidenceSettingsDialog, FolderField) {
     dialog.EvidenceEdit->clear();
     EXPECT_EQ(dialog.settings().run.evidenceFolder, "");
 }
+
+// In the monitor, the action opens the folder of the lost link's kept page, enabled only on a
+// row whose loss has one.
+TEST_F(EvidenceGui, TheMonitorOpensTheEvidenceOfALoss) {
+    const std::string folder = dir.file("доказательства");
+    setLive(true, folder);
+    ASSERT_TRUE(runToEnd(*form,
+                         QString::fromStdString("http://" + donor.hostPort() + "/ok\nhttp://" +
+                                                donor.hostPort() + "/other"),
+                         QStringLiteral("Купить слона\nКупить слона")));
+    setPage("<p>Купить слона</p>");
+    ASSERT_TRUE(runToEnd(*form, QString::fromStdString("http://" + donor.hostPort() + "/ok"),
+                         QStringLiteral("Купить слона")));
+    ASSERT_EQ(filesIn(folder).size(), 2u);
+
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    MonitorWindow monitor(QString::fromStdString(dir.file("history.sqlite3")));
+    monitor.show();
+    auto* table = monitor.findChild<QTableView*>(QStringLiteral("LinkTable"));
+    auto* action = monitor.findChild<QAction*>(QStringLiteral("LossEvidenceAction"));
+    ASSERT_TRUE(table && action);
+    EXPECT_EQ(action->text(), QStringLiteral("Доказательство потери..."));
+    MonitorModel* model = monitor.model();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() == 2 && model->linkAt(0) && model->linkAt(1); },
+                        "the monitor's two rows"));
+    const int lost = model->linkAt(0)->loss ? 0 : 1;
+    ASSERT_TRUE(model->linkAt(lost)->loss);
+    table->setFocus();
+    table->selectRow(1 - lost);
+    EXPECT_FALSE(action->isEnabled()) << "a link not lost has no evidence";
+    table->selectRow(lost);
+    ASSERT_TRUE(waitFor([&] { return action->isEnabled(); }, "the evidence of the loss"));
+    action->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString(folder)));
+    table->selectRow(1 - lost);
+    EXPECT_FALSE(action->isEnabled());
+}
+
+#include "test_gui_evidence.moc"
