@@ -233,6 +233,39 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     EXPECT_EQ(links.total(), 4u);
 }
 
+// A column's text filter ignores case in every script, as users type it: SQLite's LIKE alone
+// folds ASCII letters only, so "СЛОН" would miss "слон".
+TEST(Monitor, TextFiltersIgnoreCaseInCyrillicToo) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    {
+        HistoryStore store(path);
+        RowResult elephant = tableRow("слон.рф", "my.ru", in(), "есть");
+        RowResult whale = tableRow("Кит.РФ", "Shop.ru", in(), "нет ссылки");
+        whale.anchor = "КИТ Ёжик";
+        keepRun(store, {elephant, whale}, day(0));
+    }
+    TrackedLinks links(path, true);
+    const struct {
+        LinkColumn column;
+        std::string text;
+        std::vector<std::string> donors;
+    } cases[] = {
+        {LinkColumn::Donor, "СЛОН", {"https://слон.рф"}},
+        {LinkColumn::Donor, "кит.рф", {"https://Кит.РФ"}},
+        {LinkColumn::Anchor, "ёжик", {"https://Кит.РФ"}},
+        {LinkColumn::Anchor, "СлОн", {"https://слон.рф"}},
+        {LinkColumn::Acceptor, "SHOP", {"https://Кит.РФ"}},
+        {LinkColumn::Live, "НЕТ", {"https://Кит.РФ"}},
+    };
+    for (const auto& c : cases) {
+        LinkFilter f;
+        f.text[static_cast<std::size_t>(c.column)] = c.text;
+        EXPECT_EQ(donors(links.rows(f, 0, 10)), c.donors) << c.text;
+        EXPECT_EQ(links.count(f), c.donors.size()) << c.text;
+    }
+}
+
 // A history of the version before holds checks: the migration makes a link of each key with its
 // latest check and since when its verdicts have held, and clearing the history empties it too.
 TEST(Monitor, OlderHistoryGetsItsTrackedLinks) {
