@@ -32,6 +32,8 @@ public:
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
     std::optional<QString> askSaveReport(const QString& lastPath) override;
+    std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& table, const std::vector<std::string>& headers) override;
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;

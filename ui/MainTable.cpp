@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "RememberedColumns.h"
 #include "TableReading.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
@@ -19,6 +20,11 @@ void TForm1::TableOpen1Execute() {
     const std::optional<TableChoice> choice = m_dialogs->askOpenTable(m_lastTablePath);
     if (!choice) return;
     m_lastTablePath = choice->path;
+    readTable(*choice, {}, false);
+}
+
+void TForm1::readTable(const TableChoice& table, const std::vector<ColumnChoice>& columns,
+                       bool chosen) {
     auto read = std::make_shared<LinkTableRead>();
     // A long table is read for a while: the bar shows that work goes on, the status line how
     // far it has come.
@@ -27,11 +33,16 @@ void TForm1::TableOpen1Execute() {
     say(QStringLiteral("Чтение таблицы..."));
     m_tableReadTold->start();
     runInBackground(
-        [this, read, rowsRead = m_tableRowsRead, path = choice->path.toStdString(),
-         cp1251 = choice->cp1251] { *read = readLinkTable(path, cp1251, m_stop, *rowsRead); },
-        [this, read](const Escaped& escaped) {
+        [this, read, rowsRead = m_tableRowsRead, path = table.path.toStdString(),
+         cp1251 = table.cp1251,
+         columns] { *read = readLinkTable(path, cp1251, columns, m_stop, *rowsRead); },
+        [this, read, table, chosen](const Escaped& escaped) {
             endTableReading();
             say({});
+            if (!escaped && read->noDonorColumn && !chosen && !m_stop.requested()) {
+                chooseTableColumns(table, read->headers);
+                return;
+            }
             if (escaped)
                 showError(*escaped);
             else if (read->error)
@@ -42,6 +53,24 @@ void TForm1::TableOpen1Execute() {
                 takeLinkTable(*read);
             emit tableReadFinished();
         });
+}
+
+void TForm1::chooseTableColumns(const TableChoice& table,
+                                const std::vector<std::string>& headers) {
+    std::vector<ColumnChoice> columns = rememberedColumns(headers);
+    if (columns.empty()) {
+        std::optional<std::vector<ColumnChoice>> asked =
+            m_dialogs ? m_dialogs->askTableColumns(table.path, headers) : std::nullopt;
+        if (!asked) {
+            say(QStringLiteral("Таблица не открыта: столбец страниц-доноров не выбран, списки "
+                               "остались прежними."));
+            emit tableReadFinished();
+            return;
+        }
+        columns = std::move(*asked);
+        rememberColumns(headers, columns);
+    }
+    readTable(table, columns, true);
 }
 
 void TForm1::tellTableReading() {

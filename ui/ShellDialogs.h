@@ -10,6 +10,7 @@
 #include "api/ApiSearch.h"
 #include "history/HistoryStore.h"
 #include "run/BackendFactory.h"
+#include "table/ColumnKinds.h"
 #include "ScheduleRequest.h"
 
 namespace veldorik {
@@ -134,6 +135,13 @@ public:
     // The open dialog of a table of links (CSV or XLSX), at `lastPath` (none when empty);
     // nullopt when the user cancelled.
     virtual std::optional<TableChoice> askOpenTable(const QString& /*lastPath*/) {
+        return std::nullopt;
+    }
+    // The column dialog, when the table at `table` heads no column as the donors' column is
+    // known: which of its `headers` holds the donor pages, and, if the user says, which the
+    // other kinds; nullopt when the user cancelled.
+    virtual std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& /*table*/, const std::vector<std::string>& /*headers*/) {
         return std::nullopt;
     }
     // The save dialog of the report (XLSX), at `lastPath` (none when empty); nullopt when the

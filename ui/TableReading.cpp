@@ -16,16 +16,22 @@ QString joinedLines(const LineSource& lines) {
     return QString::fromStdString(text);
 }
 
-LinkTableRead readLinkTable(const std::string& path, bool cp1251, const StopFlag& stop,
+LinkTableRead readLinkTable(const std::string& path, bool cp1251,
+                            const std::vector<ColumnChoice>& columns, const StopFlag& stop,
                             std::atomic<std::size_t>& progress) {
     LinkTableRead read;
     TableOptions options;
     options.cp1251 = cp1251;
+    options.columns = columns;
+    options.headersRead = [&read](const std::vector<std::string>& headers) {
+        read.headers = headers;
+    };
     options.warn = [&read](const Message& warning) {
         if (read.warnings++ == 0) read.firstWarning = warning;
     };
     auto opened = LinkTable::open(path, std::move(options));
     if (auto* failure = std::get_if<Message>(&opened)) {
+        read.noDonorColumn = failure->id == Message::Id::TableNoDonorColumn;
         read.error = std::move(*failure);
         return read;
     }

@@ -291,6 +291,12 @@ private:
     // The table of links (MainTable.cpp): its rows put into the lists, the lists' edits that
     // part them from it, and the report of the run in the grid.
     void takeLinkTable(LinkTableRead& read);
+    // Reads the table chosen with its columns as `columns` names them; `chosen`: they are the
+    // user's choice, asked for or remembered, and a table without a donors' column asks no more.
+    void readTable(const TableChoice& table, const std::vector<ColumnChoice>& columns, bool chosen);
+    // A table with no donors' column under a known name: its columns as remembered for its
+    // headers, else as the user chooses them in the column dialog, then read again.
+    void chooseTableColumns(const TableChoice& table, const std::vector<std::string>& headers);
     // While a table is read: the rows read so far on the status line; and the bar and the
     // status line as they were once the reading has ended, or was stopped.
     void tellTableReading();
