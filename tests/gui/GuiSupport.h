@@ -184,6 +184,21 @@ public:
         reportAsked << lastPath;
         return next(reports, "save dialog of a report");
     }
+    // The column dialog: the headers it was shown, and its answer (none given, it fails the
+    // test and is cancelled; a test of the dialog itself hands it the shell's).
+    std::vector<std::vector<std::string>> columnsAsked;
+    std::function<std::optional<std::vector<ColumnChoice>>(const QString&,
+                                                           const std::vector<std::string>&)>
+        columnsDialog;
+    std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& table, const std::vector<std::string>& headers) override {
+        columnsAsked.push_back(headers);
+        if (!columnsDialog) {
+            ADD_FAILURE() << "column dialog shown with no answer for it";
+            return std::nullopt;
+        }
+        return columnsDialog(table, headers);
+    }
     template <typename T>
     static std::optional<T> next(std::deque<std::optional<T>>& answers, const char* dialog) {
         if (answers.empty()) {
