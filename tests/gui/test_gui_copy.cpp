@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QSignalSpy>
 
+#include <chrono>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
@@ -80,9 +83,9 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
 TEST_F(CopyGui, ALinkPlacedAfterTheCopyIsNotYetRecrawledAsTheCheckerSays) {
     const std::string csv = dir.file("links.csv");
     writeFile(csv,
-              "Донор;Анкор;Дата размещения\r\n"
-              "https://copied.ru/p;absent окна;20.12.2025\r\n"
-              "https://copied.ru/p;absent двери;01.12.2025\r\n");
+              "Донор;Анкор;Дата размещения;Гарантия до\r\n"
+              "https://copied.ru/p;absent окна;20.12.2025;31.12.2099\r\n"
+              "https://copied.ru/p;absent двери;01.12.2025;31.12.2099\r\n");
     ASSERT_TRUE(open(csv));
     ASSERT_NE(form->linkTable(), nullptr);
     ASSERT_TRUE(run());
@@ -106,6 +109,11 @@ TEST_F(CopyGui, ALinkPlacedAfterTheCopyIsNotYetRecrawledAsTheCheckerSays) {
         SCOPED_TRACE(row);
         const QString tip = data(row, 2, Qt::ToolTipRole).toString();
         EXPECT_TRUE(tip.contains(QStringLiteral("копия Яндекса от 08.12.2025"))) << tip.toStdString();
+        // Only the loss is one within its warranty.
+        EXPECT_EQ(tip.contains(QStringLiteral(
+                      "ссылка потеряна в гарантийный срок (гарантия до 31.12.2099)")),
+                  row == 2)
+            << tip.toStdString();
     }
 
     ASSERT_EQ(runCli(dir,
@@ -122,5 +130,41 @@ TEST_F(CopyGui, ALinkPlacedAfterTheCopyIsNotYetRecrawledAsTheCheckerSays) {
         EXPECT_EQ(rows[i]["page_verdict"], grid.cell(1, int(i) + 1));
         EXPECT_EQ(rows[i]["link_verdict"], grid.cell(2, int(i) + 1));
         EXPECT_EQ(rows[i]["copy_date"], "2025-12-08T10:00:00Z");
+    }
+    EXPECT_FALSE(rows[0].contains("lost_in_warranty"));
+    EXPECT_EQ(rows[1]["lost_in_warranty"], true);
+}
+
+// The link's cell tells whether the row's loss came within its warranty, and until when it
+// held; a row with no loss under a warranty says nothing of it, and the page's cell never does.
+TEST(CopyTip, TheLinksCellTellsALossAgainstItsWarranty) {
+    using namespace std::chrono;
+    const struct Case {
+        std::optional<bool> lostInWarranty;
+        std::optional<year_month_day> until;
+        const char* tip;
+    } cases[] = {
+        {true, 2099y / 12 / 31, "ссылка потеряна в гарантийный срок (гарантия до 31.12.2099)"},
+        {false, 2026y / 1 / 1, "ссылка потеряна после гарантийного срока (гарантия до 01.01.2026)"},
+        {true, std::nullopt, "ссылка потеряна в гарантийный срок"},
+        {std::nullopt, 2099y / 12 / 31, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        ResultsModel model;
+        model.setGridRowCount(2);
+        auto report = std::make_unique<RowReport>();
+        report->line = 1;
+        report->pageVerdict = "есть в индексе";
+        report->linkVerdict = "нет в индексе";
+        report->lostInWarranty = c.lostInWarranty;
+        if (c.until) {
+            report->link = LineLink{};
+            report->link->terms.warrantyUntil = c.until;
+        }
+        model.setRowReport(1, std::move(report));
+        EXPECT_EQ(model.data(model.index(0, 2), Qt::ToolTipRole).toString(),
+                  QString::fromUtf8(c.tip));
+        EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
     }
 }
