@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <optional>
 

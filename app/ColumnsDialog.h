@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-
 #include <array>
 #include <string>
 #include <vector>

@@ -22,7 +22,8 @@ QString warrantyTip(const RowReport& report) {
     if (!report.lostInWarranty) return {};
     const std::optional<std::chrono::year_month_day> until =
         report.link ? report.link->terms.warrantyUntil : std::nullopt;
-    const QString day = until ? QStringLiteral(" (гарантия до %1)").arg(shownDay(*until)) : QString();
+    const QString day =
+        until ? QStringLiteral(" (гарантия до %1)").arg(shownDay(*until)) : QString();
     return (*report.lostInWarranty ? QStringLiteral("ссылка потеряна в гарантийный срок")
                                    : QStringLiteral("ссылка потеряна после гарантийного срока")) +
            day;

@@ -55,8 +55,7 @@ void TForm1::readTable(const TableChoice& table, const std::vector<ColumnChoice>
         });
 }
 
-void TForm1::chooseTableColumns(const TableChoice& table,
-                                const std::vector<std::string>& headers) {
+void TForm1::chooseTableColumns(const TableChoice& table, const std::vector<std::string>& headers) {
     std::vector<ColumnChoice> columns = rememberedColumns(headers);
     if (columns.empty()) {
         std::optional<std::vector<ColumnChoice>> asked =

@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QSettings>
-
 #include <algorithm>
 
 #include "SearchStore.h"
@@ -10,8 +9,8 @@
 namespace veldorik {
 namespace {
 
-constexpr ColumnKind kKinds[] = {ColumnKind::Donor,    ColumnKind::Acceptor, ColumnKind::Anchor,
-                                 ColumnKind::Placed,   ColumnKind::Warranty, ColumnKind::Price,
+constexpr ColumnKind kKinds[] = {ColumnKind::Donor,   ColumnKind::Acceptor, ColumnKind::Anchor,
+                                 ColumnKind::Placed,  ColumnKind::Warranty, ColumnKind::Price,
                                  ColumnKind::Exchange};
 
 QString kindKey(ColumnKind kind) {

@@ -6,7 +6,6 @@
 
 #include <QSettings>
 #include <QSignalSpy>
-
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +33,8 @@ const json kExchangeRows = {
 std::string csvOf(const json& rows) {
     std::string csv;
     for (const json& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) csv += (c ? ";" : "") + row[c].get<std::string>();
+        for (std::size_t c = 0; c < row.size(); ++c)
+            csv += (c ? ";" : "") + row[c].get<std::string>();
         csv += "\r\n";
     }
     return csv;
@@ -74,7 +74,8 @@ protected:
         if (!read.count() && !read.wait(60000))
             return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
         if (read.count() != 1)
-            return ::testing::AssertionFailure() << "the reading ended " << read.count() << " times";
+            return ::testing::AssertionFailure()
+                   << "the reading ended " << read.count() << " times";
         return ::testing::AssertionSuccess();
     }
     std::string status() const { return form->StatusLine->text().toStdString(); }
@@ -98,7 +99,8 @@ TEST_F(ColumnsGui, TheDialogsChoiceReadsTheRowsAndIsKeptForTheHeaders) {
     dialogs.columnsDialog = [this](const QString& table, const std::vector<std::string>& h) {
         return app->askTableColumns(table, h);
     };
-    for (const auto& [first, second] : {std::pair(csv, xlsx), std::pair(xlsx, csv)}) {
+    for (const auto& [firstTable, secondTable] : {std::pair(csv, xlsx), std::pair(xlsx, csv)}) {
+        const std::string first = firstTable, second = secondTable;
         SCOPED_TRACE(first);
         clearSettings();
         dialogs.columnsAsked.clear();
@@ -119,15 +121,16 @@ TEST_F(ColumnsGui, TheDialogsChoiceReadsTheRowsAndIsKeptForTheHeaders) {
             const QStringList offered = {QStringLiteral("(нет)"), QStringLiteral("URL статьи"),
                                          QStringLiteral("Анкор"), QStringLiteral("Площадка"),
                                          QStringLiteral("Цена")};
-            for (ColumnKind kind : {ColumnKind::Donor, ColumnKind::Acceptor, ColumnKind::Anchor,
-                                    ColumnKind::Placed, ColumnKind::Warranty, ColumnKind::Price,
-                                    ColumnKind::Exchange})
+            for (ColumnKind kind :
+                 {ColumnKind::Donor, ColumnKind::Acceptor, ColumnKind::Anchor, ColumnKind::Placed,
+                  ColumnKind::Warranty, ColumnKind::Price, ColumnKind::Exchange})
                 EXPECT_EQ(itemsOf(dialog->box(kind)), offered) << int(kind);
             EXPECT_EQ(dialog->box(ColumnKind::Anchor)->currentText(), QStringLiteral("Анкор"));
             EXPECT_EQ(dialog->box(ColumnKind::Price)->currentText(), QStringLiteral("Цена"));
             EXPECT_EQ(dialog->box(ColumnKind::Exchange)->currentIndex(), 0);
             EXPECT_FALSE(dialog->OkButton->isEnabled()) << "no donors' column chosen yet";
-            EXPECT_EQ(dialog->NoteLabel->text(), QStringLiteral("Выберите столбец страниц-доноров."));
+            EXPECT_EQ(dialog->NoteLabel->text(),
+                      QStringLiteral("Выберите столбец страниц-доноров."));
             dialog->box(ColumnKind::Donor)->setCurrentText(QStringLiteral("URL статьи"));
             EXPECT_TRUE(dialog->OkButton->isEnabled());
             dialog->box(ColumnKind::Exchange)->setCurrentText(QStringLiteral("Анкор"));
@@ -200,8 +203,9 @@ TEST_F(ColumnsGui, ACancelChangesNothingAndOtherHeadersAskAgain) {
         EXPECT_EQ(form->linkTable(), before);
         EXPECT_EQ(form->listText(0), QStringLiteral("site.ru"));
         EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
-        EXPECT_EQ(status(),
-                  "Таблица не открыта: столбец страниц-доноров не выбран, списки остались прежними.");
+        EXPECT_EQ(
+            status(),
+            "Таблица не открыта: столбец страниц-доноров не выбран, списки остались прежними.");
         EXPECT_FALSE(form->busy());
         EXPECT_EQ(form->ProgressBar1->maximum(), 100) << "the bar is a bar again";
     }

@@ -6,11 +6,9 @@
 
 #include <QColor>
 #include <QSignalSpy>
-
 #include <chrono>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "CliProcess.h"
 #include "GuiSupport.h"
@@ -108,7 +106,8 @@ TEST_F(CopyGui, ALinkPlacedAfterTheCopyIsNotYetRecrawledAsTheCheckerSays) {
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         const QString tip = data(row, 2, Qt::ToolTipRole).toString();
-        EXPECT_TRUE(tip.contains(QStringLiteral("копия Яндекса от 08.12.2025"))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("копия Яндекса от 08.12.2025")))
+            << tip.toStdString();
         // Only the loss is one within its warranty.
         EXPECT_EQ(tip.contains(QStringLiteral(
                       "ссылка потеряна в гарантийный срок (гарантия до 31.12.2099)")),
