@@ -264,7 +264,8 @@ TEST(LinkTable, TheHeaderRowIsToldBeforeItsColumnsAreLookedFor) {
         bool opens;
         std::vector<std::vector<std::string>> told;
     } cases[] = {
-        {" URL статьи ;Анкор;;Цена\nhttps://d.ru/p;окна;;1\n", false,
+        {" URL статьи ;Анкор;;Цена\nhttps://d.ru/p;окна;;1\n",
+         false,
          {{"URL статьи", "Анкор", "", "Цена"}}},
         {"Донор;Анкор\nd.ru;окна\n", true, {{"Донор", "Анкор"}}},
         {"\n\n", false, {}},
