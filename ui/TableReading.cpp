@@ -38,6 +38,7 @@ LinkTableRead readLinkTable(const std::string& path, bool cp1251,
     LinkTable& table = *std::get<std::unique_ptr<LinkTable>>(opened);
     auto rows = std::make_shared<LinkRows>();
     rows->path = path;
+    rows->columns = columns;
     try {
         const LinkRows::Fill end = rows->fill(table, &stop, &progress);
         if (end == LinkRows::Fill::Stopped) return read;

@@ -227,4 +227,11 @@ TEST_F(ColumnsGui, ACancelChangesNothingAndOtherHeadersAskAgain) {
     ASSERT_TRUE(open(exchange));
     EXPECT_EQ(dialogs.columnsAsked.size(), 4u) << "each header row keeps its own choice";
     EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p2"));
+
+    // A weekly check of the table names its columns to the checker as they were chosen.
+    form->ScheduleShow1Execute();
+    ASSERT_EQ(dialogs.schedules.size(), 1u);
+    EXPECT_EQ(dialogs.schedules[0].run.table, exchange);
+    EXPECT_EQ(dialogs.schedules[0].run.columns,
+              (std::vector<std::string>{"donor=URL статьи", "anchor=Анкор"}));
 }
