@@ -213,9 +213,9 @@ TEST(Schedule, ATablesNamedColumnsGoWithIt) {
     run.columns = {"donor=URL статьи", "exchange=Площадка"};
     const std::vector<std::string> args = scheduledArguments(run);
     const std::vector<std::string> tail(args.end() - 6, args.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"--column", "donor=URL статьи", "--column",
-                                              "exchange=Площадка", "--links",
-                                              dir.file("links.csv")}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"--column", "donor=URL статьи", "--column",
+                                        "exchange=Площадка", "--links", dir.file("links.csv")}));
     EXPECT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     EXPECT_NE(readFile(dir.file("results.csv")).find("d.ru/p"), std::string::npos);
 }
