@@ -34,10 +34,20 @@ QString quotedHeaders(const std::vector<std::string>& headers) {
     return quoted.join(QStringLiteral(", "));
 }
 
-// Where each kind but the donors' would be read from by its known names.
-std::array<std::optional<std::size_t>, 7> foundByName(const std::vector<std::string>& headers) {
+// Where each kind would be read from: as `current` names them (a whole choice), else by their
+// known names.
+std::array<std::optional<std::size_t>, 7> foundByName(const std::vector<std::string>& headers,
+                                                      const std::vector<ColumnChoice>& current) {
     std::array<std::optional<std::size_t>, 7> found;
+    if (!current.empty()) {
+        for (const ColumnChoice& choice : current)
+            for (std::size_t i = 0; i < headers.size(); ++i)
+                if (headers[i] == choice.header) found[std::size_t(choice.kind)] = i;
+        return found;
+    }
     std::optional<ColumnChoice> missing;
+    found[std::size_t(ColumnKind::Donor)] =
+        findKindColumn(headers, {}, ColumnKind::Donor, kDonorHeaders, missing);
     found[std::size_t(ColumnKind::Acceptor)] =
         findKindColumn(headers, {}, ColumnKind::Acceptor, kAcceptorHeaders, missing);
     found[std::size_t(ColumnKind::Anchor)] =
@@ -53,24 +63,29 @@ std::array<std::optional<std::size_t>, 7> foundByName(const std::vector<std::str
 }  // namespace
 
 ColumnsDialog::ColumnsDialog(const QString& table, const std::vector<std::string>& headers,
-                             QWidget* parent)
+                             const std::vector<ColumnChoice>& current, QWidget* parent)
     : QDialog(parent), m_headers(headers) {
     setObjectName(QStringLiteral("ColumnsDialog"));
     setWindowTitle(QStringLiteral("Столбцы таблицы"));
     auto* layout = new QVBoxLayout(this);
+    std::optional<ColumnChoice> missing;
+    const bool donorNamed =
+        findKindColumn(headers, {}, ColumnKind::Donor, kDonorHeaders, missing).has_value();
+    const QString said = donorNamed ? QStringLiteral("Столбцы таблицы %1. Её заголовки: %2.\n")
+                                    : QStringLiteral(
+                                          "В таблице %1 ни один столбец не назван как столбец "
+                                          "страниц-доноров. Её заголовки: %2.\n");
     HeadersLabel = new QLabel(
-        QStringLiteral("В таблице %1 ни один столбец не назван как столбец страниц-доноров. "
-                       "Её заголовки: %2.\nВыберите, в каком столбце страницы-доноры, и, если "
-                       "нужно, какие столбцы другие. Выбор запомнится для таблиц с теми же "
-                       "заголовками.")
-            .arg(QDir::toNativeSeparators(table), quotedHeaders(headers)),
+        said.arg(QDir::toNativeSeparators(table), quotedHeaders(headers)) +
+            QStringLiteral("Выберите, в каком столбце страницы-доноры, и, если нужно, какие "
+                           "столбцы другие. Выбор запомнится для таблиц с теми же заголовками."),
         this);
     HeadersLabel->setObjectName(QStringLiteral("HeadersLabel"));
     HeadersLabel->setWordWrap(true);
     layout->addWidget(HeadersLabel);
 
     auto* form = new QFormLayout;
-    const auto found = foundByName(headers);
+    const auto found = foundByName(headers, current);
     for (const KindRow& row : kRows) {
         auto* box = new QComboBox(this);
         box->setObjectName(QString::fromLatin1(row.objectName));

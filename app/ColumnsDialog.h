@@ -14,15 +14,16 @@ namespace veldorik {
 
 // "Столбцы таблицы": a table heads no column as the donors' column is known, and the user says
 // which of its headers holds the donor pages and, if need be, which the acceptors, anchors,
-// placement dates, warranty, prices and exchange (the kinds of the checker's --column). A kind
-// the table heads by a known name starts chosen as it would be read. OK takes a donors' column
-// and no column chosen twice.
+// placement dates, warranty, prices and exchange (the kinds of the checker's --column). The kinds
+// start chosen as the table was last read with, else as their known names would read them. OK
+// takes a donors' column and no column chosen twice.
 class ColumnsDialog final : public QDialog {
     Q_OBJECT
 
 public:
+    // `current`: the choice to start from (the table's last), over the known names.
     ColumnsDialog(const QString& table, const std::vector<std::string>& headers,
-                  QWidget* parent = nullptr);
+                  const std::vector<ColumnChoice>& current = {}, QWidget* parent = nullptr);
 
     // The kinds chosen, each with its header (kinds left at "(нет)" are not among them).
     std::vector<ColumnChoice> choices() const;

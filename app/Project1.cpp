@@ -230,8 +230,9 @@ std::optional<QString> Application::askSaveReport(const QString& lastPath) {
 }
 
 std::optional<std::vector<ColumnChoice>> Application::askTableColumns(
-    const QString& table, const std::vector<std::string>& headers) {
-    ColumnsDialog dialog(table, headers, Form1.get());
+    const QString& table, const std::vector<std::string>& headers,
+    const std::vector<ColumnChoice>& current) {
+    ColumnsDialog dialog(table, headers, current, Form1.get());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.choices();
 }

@@ -33,7 +33,8 @@ public:
     std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
     std::optional<QString> askSaveReport(const QString& lastPath) override;
     std::optional<std::vector<ColumnChoice>> askTableColumns(
-        const QString& table, const std::vector<std::string>& headers) override;
+        const QString& table, const std::vector<std::string>& headers,
+        const std::vector<ColumnChoice>& current) override;
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;

@@ -138,10 +138,12 @@ public:
         return std::nullopt;
     }
     // The column dialog, when the table at `table` heads no column as the donors' column is
-    // known: which of its `headers` holds the donor pages, and, if the user says, which the
-    // other kinds; nullopt when the user cancelled.
+    // known, or the user asks to choose again: which of its `headers` holds the donor pages,
+    // and, if the user says, which the other kinds, starting from `current` (the choice it was
+    // read with, if any); nullopt when the user cancelled.
     virtual std::optional<std::vector<ColumnChoice>> askTableColumns(
-        const QString& /*table*/, const std::vector<std::string>& /*headers*/) {
+        const QString& /*table*/, const std::vector<std::string>& /*headers*/,
+        const std::vector<ColumnChoice>& /*current*/) {
         return std::nullopt;
     }
     // The save dialog of the report (XLSX), at `lastPath` (none when empty); nullopt when the

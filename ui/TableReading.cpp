@@ -16,6 +16,19 @@ QString joinedLines(const LineSource& lines) {
     return QString::fromStdString(text);
 }
 
+LinkTableRead readTableHeaders(const std::string& path, bool cp1251) {
+    LinkTableRead read;
+    TableOptions options;
+    options.cp1251 = cp1251;
+    options.headersRead = [&read](const std::vector<std::string>& headers) {
+        read.headers = headers;
+    };
+    auto opened = LinkTable::open(path, std::move(options));
+    if (auto* failure = std::get_if<Message>(&opened); failure && read.headers.empty())
+        read.error = std::move(*failure);
+    return read;
+}
+
 LinkTableRead readLinkTable(const std::string& path, bool cp1251,
                             const std::vector<ColumnChoice>& columns, const StopFlag& stop,
                             std::atomic<std::size_t>& progress) {

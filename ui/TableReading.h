@@ -36,6 +36,10 @@ LinkTableRead readLinkTable(const std::string& path, bool cp1251,
                             const std::vector<ColumnChoice>& columns, const StopFlag& stop,
                             std::atomic<std::size_t>& progress);
 
+// The header row of the table at `path` (in `headers`; none, and `error` why, when it has none
+// or cannot be read), read alone. Called on a worker thread.
+LinkTableRead readTableHeaders(const std::string& path, bool cp1251);
+
 // The lines of `lines` as a text box holds them, one after another.
 QString joinedLines(const LineSource& lines);
 

@@ -187,17 +187,20 @@ public:
     // The column dialog: the headers it was shown, and its answer (none given, it fails the
     // test and is cancelled; a test of the dialog itself hands it the shell's).
     std::vector<std::vector<std::string>> columnsAsked;
-    std::function<std::optional<std::vector<ColumnChoice>>(const QString&,
-                                                           const std::vector<std::string>&)>
+    std::vector<std::vector<ColumnChoice>> columnsCurrent;  // the choice each started from
+    std::function<std::optional<std::vector<ColumnChoice>>(
+        const QString&, const std::vector<std::string>&, const std::vector<ColumnChoice>&)>
         columnsDialog;
     std::optional<std::vector<ColumnChoice>> askTableColumns(
-        const QString& table, const std::vector<std::string>& headers) override {
+        const QString& table, const std::vector<std::string>& headers,
+        const std::vector<ColumnChoice>& current) override {
         columnsAsked.push_back(headers);
+        columnsCurrent.push_back(current);
         if (!columnsDialog) {
             ADD_FAILURE() << "column dialog shown with no answer for it";
             return std::nullopt;
         }
-        return columnsDialog(table, headers);
+        return columnsDialog(table, headers, current);
     }
     template <typename T>
     static std::optional<T> next(std::deque<std::optional<T>>& answers, const char* dialog) {

@@ -78,6 +78,14 @@ protected:
                    << "the reading ended " << read.count() << " times";
         return ::testing::AssertionSuccess();
     }
+    // "Выбрать столбцы таблицы..." (Ctrl+Shift+O), and the wait for its reading to end.
+    ::testing::AssertionResult chooseAgain() {
+        QSignalSpy read(form, &TForm1::tableReadFinished);
+        form->TableColumns1->trigger();
+        if (!read.count() && !read.wait(60000))
+            return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
+        return ::testing::AssertionSuccess();
+    }
     std::string status() const { return form->StatusLine->text().toStdString(); }
     std::string errors() const { return dialogs.errors.join(QLatin1Char(',')).toStdString(); }
 
@@ -96,8 +104,9 @@ TEST_F(ColumnsGui, TheDialogsChoiceReadsTheRowsAndIsKeptForTheHeaders) {
     writeFile(csv, csvOf(kExchangeRows));
     ASSERT_TRUE(writeXlsx(dir, xlsx, kExchangeRows)) << "make_table_xlsx.py";
     const std::vector<std::string> headers = {"URL статьи", "Анкор", "Площадка", "Цена"};
-    dialogs.columnsDialog = [this](const QString& table, const std::vector<std::string>& h) {
-        return app->askTableColumns(table, h);
+    dialogs.columnsDialog = [this](const QString& table, const std::vector<std::string>& h,
+                                   const std::vector<ColumnChoice>& current) {
+        return app->askTableColumns(table, h, current);
     };
     for (const auto& [firstTable, secondTable] : {std::pair(csv, xlsx), std::pair(xlsx, csv)}) {
         const std::string first = firstTable, second = secondTable;
@@ -188,12 +197,18 @@ TEST_F(ColumnsGui, ACancelChangesNothingAndOtherHeadersAskAgain) {
     writeFile(exchange, csvOf(kExchangeRows));
     writeFile(reordered, "Анкор;URL статьи\r\nслон;other.ru/x\r\n");
     writeFile(prices, "Name;Price\r\nx.ru;1\r\n");
+    form->TableColumns1->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("Столбцы выбирают у таблицы ссылок")))
+        << errors();
+    dialogs.errors.clear();
     ASSERT_TRUE(open(known));
     ASSERT_TRUE(dialogs.columnsAsked.empty()) << "a known donors' column asks nothing";
     const LinkRows* before = form->linkTable();
     ASSERT_NE(before, nullptr);
 
-    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&) {
+    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&,
+                               const std::vector<ColumnChoice>&) {
         return std::optional<std::vector<ColumnChoice>>();
     };
     for (const std::string& table : {exchange, prices}) {
@@ -215,7 +230,8 @@ TEST_F(ColumnsGui, ACancelChangesNothingAndOtherHeadersAskAgain) {
     EXPECT_TRUE(rememberedColumns(dialogs.columnsAsked[0]).empty()) << "a cancel keeps nothing";
 
     // Chosen the next time; then the same headers in another order ask again.
-    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&) {
+    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&,
+                               const std::vector<ColumnChoice>&) {
         return std::optional<std::vector<ColumnChoice>>(
             {{ColumnKind::Donor, "URL статьи"}, {ColumnKind::Anchor, "Анкор"}});
     };
@@ -228,10 +244,66 @@ TEST_F(ColumnsGui, ACancelChangesNothingAndOtherHeadersAskAgain) {
     EXPECT_EQ(dialogs.columnsAsked.size(), 4u) << "each header row keeps its own choice";
     EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p2"));
 
+    EXPECT_NE(status().find("Столбцы — как выбраны раньше для этих заголовков; выбрать заново: "
+                            "Ctrl+Shift+O."),
+              std::string::npos)
+        << status();
+
+    // Chosen anew: the dialog starts from the choice kept, the table is read with the new one,
+    // which is kept in its place; a cancel then changes nothing.
+    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&,
+                               const std::vector<ColumnChoice>&) {
+        return std::optional<std::vector<ColumnChoice>>(
+            {{ColumnKind::Donor, "URL статьи"}, {ColumnKind::Anchor, "Площадка"}});
+    };
+    ASSERT_TRUE(chooseAgain());
+    ASSERT_EQ(dialogs.columnsAsked.size(), 5u);
+    EXPECT_EQ(dialogs.columnsCurrent.back().size(), 2u);
+    EXPECT_EQ(dialogs.columnsCurrent.back().at(1).header, "Анкор");
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << errors();
+    EXPECT_EQ(form->listText(1), QStringLiteral("Miralinks\nSape"));
+    ASSERT_TRUE(open(exchange));
+    EXPECT_EQ(dialogs.columnsAsked.size(), 5u);
+    EXPECT_EQ(form->listText(1), QStringLiteral("Miralinks\nSape"));
+    dialogs.columnsDialog = [](const QString&, const std::vector<std::string>&,
+                               const std::vector<ColumnChoice>&) {
+        return std::optional<std::vector<ColumnChoice>>();
+    };
+    const LinkRows* chosen = form->linkTable();
+    ASSERT_TRUE(chooseAgain());
+    EXPECT_EQ(form->linkTable(), chosen);
+    EXPECT_EQ(status(), "Столбцы не выбраны заново, списки остались прежними.");
+    EXPECT_EQ(rememberedColumns(dialogs.columnsAsked.back()).at(1).header, "Площадка");
+
     // A weekly check of the table names its columns to the checker as they were chosen.
     form->ScheduleShow1Execute();
     ASSERT_EQ(dialogs.schedules.size(), 1u);
     EXPECT_EQ(dialogs.schedules[0].run.table, exchange);
     EXPECT_EQ(dialogs.schedules[0].run.columns,
-              (std::vector<std::string>{"donor=URL статьи", "anchor=Анкор"}));
+              (std::vector<std::string>{"donor=URL статьи", "anchor=Площадка"}));
+}
+
+// Chosen anew, the dialog starts from the choice the table was read with, whole (a kind it left
+// out stays out, though its known name heads a column), and names a table whose donors' column
+// has a known name as the table's columns only.
+TEST(ColumnsDialog, ChosenAnewItStartsFromTheLastChoice) {
+    const std::vector<std::string> headers = {"Донор", "Анкор", "Площадка", "Цена"};
+    ColumnsDialog byNames(QStringLiteral("/t/links.csv"), headers);
+    EXPECT_EQ(byNames.box(ColumnKind::Donor)->currentText(), QStringLiteral("Донор"));
+    EXPECT_EQ(byNames.box(ColumnKind::Price)->currentText(), QStringLiteral("Цена"));
+    EXPECT_TRUE(
+        byNames.HeadersLabel->text().startsWith(QStringLiteral("Столбцы таблицы /t/links.csv. ")))
+        << byNames.HeadersLabel->text().toStdString();
+    EXPECT_TRUE(byNames.OkButton->isEnabled());
+
+    ColumnsDialog again(QStringLiteral("/t/links.csv"), headers,
+                        {{ColumnKind::Donor, "Донор"}, {ColumnKind::Anchor, "Площадка"}});
+    EXPECT_EQ(again.box(ColumnKind::Donor)->currentText(), QStringLiteral("Донор"));
+    EXPECT_EQ(again.box(ColumnKind::Anchor)->currentText(), QStringLiteral("Площадка"));
+    EXPECT_EQ(again.box(ColumnKind::Price)->currentIndex(), 0);
+    EXPECT_TRUE(again.OkButton->isEnabled());
+    const std::vector<ColumnChoice> chosen = again.choices();
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[1].kind, ColumnKind::Anchor);
+    EXPECT_EQ(chosen[1].header, "Площадка");
 }
