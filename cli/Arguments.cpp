@@ -95,6 +95,10 @@ bool parseTableOption(const std::string& arg, const ValueReader& value, Options&
     } else if (arg == "--report") {
         o.reportPath = value();
         if (o.reportPath->empty()) usageError("--report is empty");
+    } else if (arg == "--report-title") {
+        o.reportTitle = value();
+    } else if (arg == "--report-costs") {
+        o.reportCosts = true;
     } else {
         return false;
     }
@@ -122,7 +126,7 @@ void finishInputOptions(Options& o, const std::vector<std::string>& positional) 
 void checkReportPath(const Options& o) {
     if (!o.reportPath) return;
     if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
-        usageError(*refused);
+        usageError(refused->text);
 }
 
 // The options of the history of checks.

@@ -10,8 +10,10 @@
 
 #include "DeferredRuns.h"
 #include "MainWindowTexts.h"
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "ResultPagesStop.h"
+#include "RunRefusals.h"
 #include "RunAdapters.h"
 #include "TrustedCertificates.h"
 #include "Unit1.h"
@@ -160,11 +162,29 @@ bool TForm1::readRunSettings(RunStart& start) {
     return true;
 }
 
-bool TForm1::prepareRunJournal(RunStart& start) {
-    if (start.engine != Engine::Cloud || !m_search.cloudDeferred) return true;
-    start.deferred =
-        prepareDeferredRun(start.options, *start.pages, *start.anchors, start.discardEarlier);
-    return start.deferred.has_value();
+RunRequest TForm1::runRequest() const {
+    RunRequest request;
+    if (m_table) request.reads.push_back({"the table", m_table->path});
+    // A history not there yet is made when the run begins.
+    if (m_search.keepHistory && !historyPath().empty()) {
+        request.history = RunFile{"the history", historyPath()};
+        request.checkHistory = true;
+    }
+    return request;
+}
+
+bool TForm1::prepareRunFiles(RunStart& start) {
+    if (start.engine == Engine::Cloud && m_search.cloudDeferred) {
+        start.deferred = prepareDeferredRun(start.options, *start.pages, *start.anchors,
+                                            runRequest(), start.discardEarlier);
+        return start.deferred.has_value();
+    }
+    const auto made = prepareRun(runRequest());
+    if (const auto* refused = std::get_if<RunRefusal>(&made)) {
+        showError(runRefusalText(*refused, {}));
+        return false;
+    }
+    return true;
 }
 
 double TForm1::queriesPrice(std::size_t queries, bool deferred) {

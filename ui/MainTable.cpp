@@ -158,14 +158,21 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
     head.backend = !start.options.pageCheck && !start.options.linkCheck
                        ? std::string("без запросов к поиску")
                        : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
-    if (start.table) head.otherHeaders = start.table->otherHeaders;
+    if (start.table) {
+        head.otherHeaders = start.table->otherHeaders;
+        const TermColumns& terms = start.table->termColumns;
+        head.termPlaces =
+            ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price, terms.exchange};
+    }
     head.robotView = start.live && start.robotView;
+    head.copies = start.options.pageCheck || start.options.linkCheck;
     return head;
 }
 
 void TForm1::ReportSave1Execute() {
     if (busy() || !m_dialogs) return;
-    std::vector<const PackedReportRow*> rows = ResultsTable(StringGrid2).finishedReportRows();
+    const ResultsTable grid(StringGrid2);
+    std::vector<ReportRowStore::Number> rows = grid.finishedReportRows();
     if (rows.empty() || !m_gridReport) {
         showError(QStringLiteral("Отчёт сохранять не из чего: в таблице результатов нет "
                                  "законченной проверки"));
@@ -178,6 +185,12 @@ void TForm1::ReportSave1Execute() {
         showError(*refused);
         return;
     }
+    const std::optional<ShellDialogs::ReportChoices> choices =
+        m_dialogs->askReportChoices(m_gridReport->paidQueries.has_value());
+    if (!choices) return;
+    ReportHead head = *m_gridReport;
+    head.title = choices->title.trimmed().toStdString();
+    head.costs = choices->costs;
     // "История" holds the earlier runs of the history the window keeps.
     std::shared_ptr<HistoryStore> history;
     if (m_search.keepHistory && !(history = openHistory())) return;
@@ -187,8 +200,8 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
-         failure] {
+        [this, rows = std::move(rows), store = grid.reportRows(), head = std::move(head), history,
+         file = path->toStdString(), failure] {
             std::vector<RunTotals> runs;
             if (history) {
                 try {
@@ -205,9 +218,9 @@ void TForm1::ReportSave1Execute() {
             }
             ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
             // A stop (the window closing) leaves no file: the workbook is never finished.
-            for (const PackedReportRow* row : rows) {
+            for (const ReportRowStore::Number row : rows) {
                 if (m_stop.requested()) return;
-                writer.add(row->unpack());
+                writer.add(store->at(row));
             }
             *failure = writer.finish(runs);
         },

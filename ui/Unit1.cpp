@@ -170,7 +170,7 @@ void TForm1::Button2Click() {
     }
     RunStart start;
     if (!readRunTargets(start) || startWaitsForKeys(start.engine) || !readRunSettings(start) ||
-        !prepareRunJournal(start))
+        !prepareRunFiles(start))
         return;
     // The deferred journal's lock, taken with the journal, goes with a start that does not go.
     if (!paidRunConfirmed(start) || !beginStartHistory(start)) {

@@ -24,6 +24,7 @@
 
 #include "api/ApiSearch.h"
 #include "run/CheckRun.h"
+#include "run/RunPlan.h"
 #include "live/LiveCheck.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
@@ -32,6 +33,7 @@
 #include "ListViews.h"
 #include "TableReading.h"
 #include "WindowFiles.h"
+#include "monitor/TrackedLinks.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -160,6 +162,18 @@ public:
     QAction* ReportSave1;
     QPushButton* TableButton;
     QPushButton* ReportButton;
+    // "Мониторинг ссылок...", in the grid's menu and as a small button beside TableButton (in
+    // the gap between the two buttons of that row): the window of every tracked link.
+    QAction* MonitorOpen1 = nullptr;
+    QPushButton* MonitorButton = nullptr;
+    // The history the window keeps its checks in.
+    std::string historyFile() const { return historyPath(); }
+    // Checks `links` again with the window's settings, on a thread of its own, their rows kept
+    // in the history only; `progress` (rows done, of all) and `finished` (empty: no failure) on
+    // the window's thread. Gives the stop of the run (empty when it could not start).
+    std::function<void()> recheckLinks(std::vector<TrackedLink> links,
+                                       const std::function<void(int, int)>& progress,
+                                       const std::function<void(QString)>& finished);
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 
@@ -216,6 +230,7 @@ private:
     void buildListControls();
     void buildResultButtons();
     void buildResultsGrid();
+    void buildMonitorEntry();
     void buildAuthorLine();
     void setKeyboardOrder();
     void connectControls();
@@ -258,8 +273,12 @@ private:
     // The back end's settings, the run's options and its lists; false, with the error shown,
     // when they are wrong or the lists too long.
     bool readRunSettings(RunStart& start);
-    // A deferred run's journal, locked (prepareDeferredRun); false when the run is not to start.
-    bool prepareRunJournal(RunStart& start);
+    // The files the run reads and keeps, as prepareRun sees them before anything is written.
+    RunRequest runRequest() const;
+    // The run prepared (prepareRun): its history's file looked at, a deferred run's journal
+    // locked and read (prepareDeferredRun); false, with the refusal shown, when the run is not
+    // to start.
+    bool prepareRunFiles(RunStart& start);
     // What `queries` paid queries cost, in rubles, at the daytime price of deferred queries or
     // of synchronous ones.
     static double queriesPrice(std::size_t queries, bool deferred);
@@ -282,6 +301,7 @@ private:
     std::optional<DeferredSettings> prepareDeferredRun(const RunOptions& options,
                                                        const LineSource& pages,
                                                        const LineSource& anchors,
+                                                       RunRequest request,
                                                        bool& discardEarlier);
     void beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
                           std::size_t mostQueries);

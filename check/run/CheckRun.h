@@ -53,10 +53,6 @@ public:
 
 // --- The run ------------------------------------------------------------------------------
 
-// The rows a window's grid has before any run, its header included: a run that writes a line
-// after the 14th grows it by a row for each such line.
-inline constexpr int kInitialRowCount = 15;
-
 struct RunOptions {
     bool pageCheck = true;
     bool linkCheck = true;

@@ -1,5 +1,6 @@
 #include "SearchApiServer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -124,6 +125,14 @@ std::vector<SeenRequest> SearchApiServer::seen() const {
     return m_seen;
 }
 
+void SearchApiServer::holdRequests(bool held) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+    }
+    m_released.notify_all();
+}
+
 void SearchApiServer::serve(Connection& c) {
     while (auto head = c.readRequest()) {
         SeenRequest r;
@@ -149,6 +158,12 @@ void SearchApiServer::serve(Connection& c) {
             reply.rfind("HTTP/", 0) == 0)
             reply =
                 submitted(std::move(reply), r.queryText.find("unanswered") != std::string::npos);
+        {
+            std::unique_lock lock(m_mutex);
+            m_mostOnWire = std::max(m_mostOnWire, ++m_onWire);
+            m_released.wait_for(lock, std::chrono::minutes(1), [&] { return !m_held; });
+            --m_onWire;
+        }
         if (reply == "stall") return c.stall();
         if (reply == "cut") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<yandexsearch><resp");

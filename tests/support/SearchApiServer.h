@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,6 +79,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_keepNothing = true;
     }
+    // While held, every request waits before its answer goes (at most a minute), so that the
+    // requests a client has on the wire at once can be counted: onWire() now, mostOnWire() ever.
+    void holdRequests(bool held);
+    int onWire() const {
+        std::lock_guard lock(m_mutex);
+        return m_onWire;
+    }
+    int mostOnWire() const {
+        std::lock_guard lock(m_mutex);
+        return m_mostOnWire;
+    }
     // The polls of operations it answered, all told.
     std::size_t polls() const {
         std::lock_guard lock(m_mutex);
@@ -107,6 +119,9 @@ private:
     bool m_keepNothing = false;
     std::size_t m_polls = 0;
     std::size_t m_submissions = 0;
+    bool m_held = false;
+    int m_onWire = 0, m_mostOnWire = 0;
+    std::condition_variable m_released;
     ScriptedServer m_server;             // last: its threads use the members above
 };
 
