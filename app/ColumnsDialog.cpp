@@ -94,7 +94,12 @@ ColumnsDialog::ColumnsDialog(const QString& table, const std::vector<std::string
             if (!headers[i].empty()) box->addItem(QString::fromStdString(headers[i]), int(i));
         if (const auto at = found[std::size_t(row.kind)]; at && !headers[*at].empty())
             box->setCurrentIndex(box->findData(int(*at)));
-        form->addRow(QString::fromUtf8(row.label), box);
+        // "DonorBox" is labelled by "DonorLabel", and so on.
+        auto* label = new QLabel(QString::fromUtf8(row.label), this);
+        label->setObjectName(QString::fromLatin1(row.objectName)
+                                 .replace(QStringLiteral("Box"), QStringLiteral("Label")));
+        label->setBuddy(box);
+        form->addRow(label, box);
         m_boxes[std::size_t(row.kind)] = box;
         connect(box, &QComboBox::currentIndexChanged, this, &ColumnsDialog::checkChoice);
     }
@@ -104,6 +109,7 @@ ColumnsDialog::ColumnsDialog(const QString& table, const std::vector<std::string
     layout->addWidget(NoteLabel);
 
     auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("ButtonBox"));
     OkButton = buttons->addButton(QStringLiteral("Открыть"), QDialogButtonBox::AcceptRole);
     CancelButton = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     OkButton->setObjectName(QStringLiteral("OkButton"));

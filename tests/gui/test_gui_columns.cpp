@@ -302,6 +302,12 @@ TEST(ColumnsDialog, ChosenAnewItStartsFromTheLastChoice) {
     EXPECT_EQ(again.box(ColumnKind::Anchor)->currentText(), QStringLiteral("Площадка"));
     EXPECT_EQ(again.box(ColumnKind::Price)->currentIndex(), 0);
     EXPECT_TRUE(again.OkButton->isEnabled());
+    // Every control has its name.
+    for (const QWidget* w : again.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+    const auto* donorLabel = again.findChild<QLabel*>(QStringLiteral("DonorLabel"));
+    ASSERT_NE(donorLabel, nullptr);
+    EXPECT_EQ(donorLabel->buddy(), again.box(ColumnKind::Donor));
     const std::vector<ColumnChoice> chosen = again.choices();
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[1].kind, ColumnKind::Anchor);
