@@ -25,6 +25,9 @@ struct Options {
     std::vector<LiveTarget> targets;
     std::string userAgent;  // of the live fetches; empty: liveUserAgent()
     bool robotView = false;  // --robot-view: each page fetched a second time as YandexBot
+    bool render = false;     // --render: each page rendered by the browser engine too
+    std::optional<std::string> screenshotsDir;  // --screenshots: pictures of rendered pages
+    bool screenshotsOfLosses = false;           // --screenshots-of losses
     std::optional<std::string> historyPath;
     bool noHistory = false;
     bool failOnLoss = false;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ExitStatus.h"
+#include "RenderOptions.h"
 #include "live/LiveCheck.h"
 
 namespace veldorik::cli {
@@ -28,7 +29,7 @@ bool parseLiveOption(const std::string& arg, const std::function<std::string()>&
             usageError("--user-agent wants one line of text without control characters");
     } else if (arg == "--robot-view") {
         o.robotView = true;
-    } else {
+    } else if (!parseRenderOption(arg, value, o)) {
         return false;
     }
     return true;
@@ -41,15 +42,17 @@ void warnUnusedLiveOptions(const Options& o) {
         std::cerr << "veldorik-check: warning: --user-agent is used only with --live\n";
     if (!o.live && o.robotView)
         std::cerr << "veldorik-check: warning: --robot-view is used only with --live\n";
+    warnUnusedRenderOptions(o);
 }
 
-void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
-    if (!options.live) return;
+bool makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
+    if (!options.live) return true;
     FetchSettings fetch;
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) fetch.caFile = ca;
     if (!options.userAgent.empty()) fetch.userAgent = options.userAgent;
     live.emplace(options.targets, std::move(fetch), &stop);
     if (options.robotView) live->setRobotView(true);
+    return startRendering(options, *live);
 }
 
 }  // namespace veldorik::cli

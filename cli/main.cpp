@@ -27,6 +27,7 @@
 #include "net/HttpClient.h"
 #include "Input.h"
 #include "LiveOptions.h"
+#include "RenderOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
 #include "Resume.h"
@@ -216,6 +217,7 @@ static int checkMain(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
     const Options options = parseArguments(argc, argv);
+    if (!cli::renderingAllowed(options)) return kExitUsage;
     // Every check that can refuse the run comes before anything is written or begun.
     PreparedRun& prepared = prepareRunOrExit(options);
     if (keyTravelsInClear(options.engine.settings))
@@ -259,7 +261,7 @@ static int checkMain(int argc, char** argv) {
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, tellQuotaWait, deferred);
     tellMostCost(options, *backend, runPages, runAnchors);
     std::optional<LiveCheck> live;
-    makeLiveCheck(options, stop, live);
+    if (!makeLiveCheck(options, stop, live)) return kExitUsage;
     grid.setReport(report.get());
     RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,
                    sleeper,  pacing,     nullptr, &stop, live ? &*live : nullptr, runLinks};

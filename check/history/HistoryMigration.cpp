@@ -81,6 +81,11 @@ CREATE INDEX checks_by_run ON checks (run_id);
 ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
 ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
+    // 6: the page as the browser engine rendered it: the JSON the results' live object gives
+    // its render note ('' without rendering).
+    R"sql(
+ALTER TABLE checks ADD COLUMN live_render TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ class Statement;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 

@@ -57,6 +57,9 @@ struct HistoryCheck {
     // What robots.txt said (RobotsTxtNote) and the robot's view (RobotReading), as the JSON the
     // results' live object gives them; empty when there was none.
     std::string robotsTxt, robotView;
+    // The rendered page's note (RenderNote) as the results' live object gives it; empty without
+    // rendering.
+    std::string render;
 };
 
 // What a run is, for the history.

@@ -6,6 +6,7 @@
 #include "live/Charset.h"
 #include "live/ContentType.h"
 #include "live/Refresh.h"
+#include "live/RenderedVerdict.h"
 #include "live/RobotView.h"
 #include "live/Words.h"
 
@@ -67,6 +68,24 @@ bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
     }
 }
 
+std::string LiveCheck::setRendering(RendererSettings settings) {
+    auto renderer = std::make_unique<PageRenderer>(std::move(settings), m_stop);
+    std::string error = renderer->start();
+    if (error.empty()) m_renderer = std::move(renderer);
+    return error;
+}
+
+bool LiveCheck::renderInto(LiveReport& report, const LiveQuestion& question) {
+    if (!m_renderer || !rendersPage(report)) return true;
+    const PageRender render = m_renderer->render(report.url);
+    if (render.stopped) return false;
+    if (render.page)
+        joinRendered(report, *render.page, question);
+    else
+        renderFailed(report, render.error);
+    return true;
+}
+
 bool LiveCheck::askRobotsTxt(LiveReport& report) {
     if (report.failed() || !linkOnPage(report.verdict)) return true;
     // The page the link was found on: the robot's when only the robot was shown it.
@@ -105,6 +124,11 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
             return outcome;
         }
         joinRobotView(outcome.report, robot.report);
+    }
+    if (!renderInto(outcome.report, question)) {
+        outcome.stopped = true;
+        outcome.report.error = "остановлено";
+        return outcome;
     }
     if (!askRobotsTxt(outcome.report)) {
         outcome.stopped = true;

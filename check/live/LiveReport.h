@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,6 +40,20 @@ struct RobotReading {
     std::string error;                // why the robot's fetch failed; the row does not fail
 };
 
+// The page as the browser engine rendered it (with rendering only).
+struct RenderNote {
+    std::string verdict;  // what the rendered page alone says; empty when it was not rendered
+    std::string hiddenBy;  // what hides the deciding link from people; empty: it shows
+    long waitedMs = 0;
+    bool budgetReached = false;  // read when the budget ran out, before the page was calm
+    std::string error;           // why it was not rendered; the row does not fail
+    // The deciding link's box on the page (x, y, width, height), the page's height, and the
+    // picture kept of it (a file's name; empty when none was).
+    std::optional<std::array<double, 4>> box;
+    int height = 0;
+    std::string screenshot;
+};
+
 // What the live check of one donor page found: whether the link to the user's site is on the
 // page now and whether a search engine can count it.
 struct LiveReport {
@@ -61,6 +76,7 @@ struct LiveReport {
     std::string error;  // why the check failed: the row's failure; empty when it did not
     std::optional<RobotsTxtNote> robotsTxt;  // asked only of a page the link is found on
     std::optional<RobotReading> robot;       // with the robot's view only
+    std::optional<RenderNote> render;        // with rendering only
 
     bool failed() const { return !error.empty(); }
 };
