@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
+#include "live/PageFetch.h"
 #include "live/RenderShots.h"
 #include "render/PageRenderer.h"
 
@@ -34,7 +35,9 @@ ScriptedServer::Handler pages(std::map<std::string, std::string> byPath) {
             const std::size_t from = head->find(' ') + 1;
             const std::string path = head->substr(from, head->find(' ', from) - from);
             const auto found = byPath.find(path);
-            if (found == byPath.end()) {
+            if (found != byPath.end() && found->second.starts_with("HTTP/1.1 ")) {
+                if (!c.send(found->second)) return;  // an answer written whole
+            } else if (found == byPath.end()) {
                 if (!c.send(httpResponse("", {}, "HTTP/1.1 404 Not Found"))) return;
             } else if (!c.send(httpResponse(found->second,
                                             "Content-Type: text/html; charset=utf-8\r\n"))) {
@@ -214,4 +217,56 @@ TEST(Render, TheProgramsLifeNeverEndsTheRun) {
         EXPECT_EQ(plain.report.verdict, "есть");
         EXPECT_FALSE(plain.report.render);
     }
+}
+
+// Every request of the engine goes through the guard: a page answered from a public address
+// (127.0.0.1 counts as one here) reaches no local one by any way a page has, the name that
+// leads there and the IPv6 form of loopback included; the same page from a local address
+// reaches them all (so the page does try each).
+TEST(Render, NoRequestOfAPublicPageReachesALocalAddress) {
+    std::atomic<int> reachedInside{0};
+    const ScriptedServer inside([&](Connection& c) {
+        while (c.readRequest()) {
+            ++reachedInside;
+            c.send(httpResponse("x", "Access-Control-Allow-Origin: *\r\n"));
+        }
+    });
+    const std::string q = std::to_string(inside.port());
+    const std::string mapped = "http://[::ffff:127.0.0.1]:" + q;
+    const std::string named = "http://inside.test:" + q;
+    const std::string tries =
+        "<img src='" + mapped + "/img'><img src='http://127.0.0.2:" + q + "/img'>"
+        "<iframe src='" + named + "/frame'></iframe><script src='/redirect'></script><script>"
+        "fetch('" + mapped + "/fetch').catch(function(){});"
+        "var x=new XMLHttpRequest();x.open('GET','" + named + "/xhr');x.send();"
+        "try{new WebSocket('ws://[::ffff:127.0.0.1]:" + q + "/ws')}catch(e){}"
+        "new Worker('/worker.js');</script>" + std::string(kLink);
+    const ScriptedServer donor(pages({
+        {"/page", page("", tries)},
+        {"/redirect", "HTTP/1.1 302 Found\r\nLocation: " + mapped +
+                          "/redirected\r\nContent-Length: 0\r\n\r\n"},
+        {"/worker.js", httpResponse("fetch('" + mapped + "/worker').catch(function(){});",
+                                    "Content-Type: text/javascript\r\n")},
+    }));
+    FetchSettings publicFirst;
+    publicFirst.resolve = {"inside.test:" + q + ":[::ffff:127.0.0.1]"};
+    publicFirst.classify = [](std::string_view ip) {
+        return ip == "127.0.0.1" ? AddressClass::Public : addressClass(ip);
+    };
+    LiveCheck guarded({*parseTarget("mysite.test")}, publicFirst);
+    ASSERT_EQ(guarded.setRendering({}), "");
+    const LiveOutcome seen =
+        guarded.check("http://" + donor.hostPort() + "/page", "купить слона", true);
+    EXPECT_EQ(seen.report.verdict, "есть");
+    EXPECT_EQ(reachedInside.load(), 0);
+    // img twice, frame, redirect, fetch, XHR, WebSocket, the worker's fetch.
+    EXPECT_GE(guarded.renderer()->refused(), 7);
+
+    FetchSettings asIs;
+    asIs.resolve = publicFirst.resolve;
+    LiveCheck open({*parseTarget("mysite.test")}, asIs);
+    ASSERT_EQ(open.setRendering({}), "");
+    EXPECT_EQ(open.check("http://" + donor.hostPort() + "/page", "купить слона", true).report.verdict,
+              "есть");
+    EXPECT_GE(reachedInside.load(), 7);
 }

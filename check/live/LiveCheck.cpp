@@ -27,6 +27,7 @@ void LiveCheck::setProxy(const std::string& host, int port) {
     m_fetcher.setProxy(host, port);
     if (m_robotFetcher) m_robotFetcher->setProxy(host, port);
     m_robotsTxt->setProxy(host, port);
+    if (m_renderer) m_renderer->setUpstream(host.empty() ? host : host + ":" + std::to_string(port));
 }
 
 void LiveCheck::setRobotView(bool on) {
@@ -69,6 +70,14 @@ bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
 }
 
 std::string LiveCheck::setRendering(RendererSettings settings) {
+    // Every request of the engine under the rule of the page's own fetch.
+    GuardProxy::Settings guard;
+    guard.local = [classify = m_settings.classify](std::string_view ip) {
+        return classify(ip) != AddressClass::Public;
+    };
+    guard.resolve = m_settings.resolve;
+    if (!m_proxyHost.empty()) guard.upstream = m_proxyHost + ":" + std::to_string(m_proxyPort);
+    settings.guard = std::move(guard);
     auto renderer = std::make_unique<PageRenderer>(std::move(settings), m_stop);
     std::string error = renderer->start();
     if (error.empty()) m_renderer = std::move(renderer);

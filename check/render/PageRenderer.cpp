@@ -101,7 +101,15 @@ PageRenderer::Told PageRenderer::ask(const std::string& request, std::chrono::mi
         if (!m_settings.program.empty()) {
             std::vector<std::string> argv = {m_settings.program,
                                              std::to_string(m_settings.heapMiB)};
-            if (!m_settings.proxy.empty()) argv.push_back(m_settings.proxy);
+            if (m_settings.guard && !m_guard)
+                m_guard = std::make_unique<GuardProxy>(*m_settings.guard);
+            if (m_guard) {
+                if (m_guard->address().empty()) {
+                    told.error = notStarted();
+                    return told;
+                }
+                argv.push_back(m_guard->address());
+            }
             m_process = ChildProcess::spawn(argv, {{RLIMIT_CORE, {0, 0}}});
         }
         if (!m_process) {
@@ -171,7 +179,13 @@ std::string PageRenderer::start() {
     return told.stopped ? std::string("остановлено") : told.error;
 }
 
+void PageRenderer::setUpstream(const std::string& hostPort) {
+    if (m_settings.guard) m_settings.guard->upstream = hostPort;
+    if (m_guard) m_guard->setUpstream(hostPort);
+}
+
 PageRender PageRenderer::render(std::string_view url) {
+    if (m_guard) m_guard->beginPage();
     const nlohmann::json request = {{"do", "render"},
                                     {"url", std::string(url)},
                                     {"budget_ms", m_settings.budget.count()},

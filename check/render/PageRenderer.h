@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "render/GuardProxy.h"
+
 namespace veldorik {
 
 class ChildProcess;
@@ -31,7 +33,9 @@ struct RendererSettings {
     // of GB.
     std::size_t memoryBytes = std::size_t{3} << 30;
     int heapMiB = 512;  // V8's heap of a page
-    std::string proxy;  // "host:port" every request of the engine goes through; empty: none
+    // The guard every request of the engine goes through (render/GuardProxy.h); none when not
+    // given (the renderer's own tests of its life).
+    std::optional<GuardProxy::Settings> guard;
 };
 
 // A link of the rendered document.
@@ -87,6 +91,10 @@ public:
                       const std::optional<std::array<double, 4>>& box);
 
     const RendererSettings& settings() const { return m_settings; }
+    // The user's proxy the guard forwards to from now on ("host:port"; empty: direct).
+    void setUpstream(const std::string& hostPort);
+    // How many requests of the page rendered last the guard refused.
+    int refused() const { return m_guard ? m_guard->refused() : 0; }
 
 private:
     struct Told;
@@ -95,6 +103,7 @@ private:
 
     RendererSettings m_settings;
     const StopFlag* m_stop;
+    std::unique_ptr<GuardProxy> m_guard;      // with a guard, from the first start
     std::unique_ptr<ChildProcess> m_process;  // the renderer, while it runs
 };
 
