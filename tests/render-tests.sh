@@ -15,8 +15,7 @@ as_plain_user() {
     return
   fi
   id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-  setpriv --reuid="$user" --regid="$user" --clear-groups --reset-env -- \
-    env HOME=/tmp LC_ALL=C.UTF-8 "$@"
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME=/tmp "$@"
 }
 
 if [ "$(id -u)" = 0 ]; then

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "CliProcess.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 #include "base/StopFlag.h"
@@ -269,4 +272,43 @@ TEST(Render, NoRequestOfAPublicPageReachesALocalAddress) {
     EXPECT_EQ(open.check("http://" + donor.hostPort() + "/page", "купить слона", true).report.verdict,
               "есть");
     EXPECT_GE(reachedInside.load(), 7);
+}
+
+// The checker with --render: the verdict of the page as people see it, the note in JSON Lines,
+// and pictures of the losses only.
+TEST(Render, CheckerRendersAndKeepsPicturesOfLosses) {
+    const ScriptedServer donor(pages({
+        {"/plain", page("", std::string(kLink))},
+        {"/hidden", page("", "<div hidden>" + std::string(kLink) + "</div>")},
+    }));
+    TempDir dir;
+    const std::string base = "http://" + donor.hostPort();
+    writeFile(dir.file("pages"), base + "/plain\n" + base + "/hidden\n");
+    writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
+    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--render", "--target",
+                           "mysite.test", "--pause-max", "0", "--format", "jsonl", "--no-history",
+                           "--screenshots", dir.file("shots"), "--screenshots-of", "losses",
+                           dir.file("pages"), dir.file("anchors")}),
+              0)
+        << readFile(dir.file("stderr"));
+    std::vector<nlohmann::json> rows;
+    const std::string out = readFile(dir.file("stdout"));
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        rows.push_back(nlohmann::json::parse(out.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 2u) << out;
+    EXPECT_EQ(rows[0]["live"]["verdict"], "есть") << rows[0];
+    EXPECT_TRUE(rows[0]["live"]["render"]["hidden_by"].is_null()) << rows[0];
+    EXPECT_TRUE(rows[0]["live"]["render"]["screenshot"].is_null()) << rows[0];
+    EXPECT_EQ(rows[1]["live"]["verdict"], "есть, но скрыта") << rows[1];
+    EXPECT_EQ(rows[1]["live"]["render"]["verdict"], "есть") << rows[1];
+    EXPECT_EQ(rows[1]["live"]["render"]["hidden_by"], "hidden") << rows[1];
+    const std::string shot = rows[1]["live"]["render"]["screenshot"].get<std::string>();
+    EXPECT_TRUE(shot.starts_with("row-2-")) << shot;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "shots" / shot));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "shots"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
