@@ -10,7 +10,7 @@
 namespace veldorik {
 
 // The most a request's head to the guard proxy may take.
-inline constexpr std::size_t kMaxGuardHead = 64 * 1024;
+inline constexpr std::size_t kMaxGuardHead = std::size_t{64} << 10;
 
 // A request the browser engine sends its proxy: "CONNECT host:port" (https, wss) or a plain
 // request in absolute form ("GET http://host:port/path HTTP/1.1").

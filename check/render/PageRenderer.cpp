@@ -87,6 +87,50 @@ void PageRenderer::drop() {
     m_process.reset();
 }
 
+bool PageRenderer::spawn(Told& told) {
+    if (const std::string refusal = rendererRefusal(); !refusal.empty()) {
+        told.error = refusal;
+        return false;
+    }
+    if (!m_settings.program.empty()) {
+        std::vector<std::string> argv = {m_settings.program, std::to_string(m_settings.heapMiB)};
+        if (m_settings.guard && !m_guard) m_guard = std::make_unique<GuardProxy>(*m_settings.guard);
+        if (m_guard && m_guard->address().empty()) {
+            told.error = notStarted();
+            return false;
+        }
+        if (m_guard) argv.push_back(m_guard->address());
+        m_process = ChildProcess::spawn(argv, {{RLIMIT_CORE, {0, 0}}});
+    }
+    if (!m_process) told.error = notStarted();
+    return m_process != nullptr;
+}
+
+// Why an exchange that brought no frame failed; empty for a stop of the user's.
+std::string PageRenderer::turnError(const ChildExchange& answer, bool overMemory) const {
+    switch (answer.turn) {
+        case ChildTurn::Frame:
+            return {};
+        case ChildTurn::Stopped:
+            return overMemory ? "отрисовке не хватило памяти (больше " +
+                                    std::to_string(m_settings.memoryBytes >> 20) + " МБ)"
+                              : std::string();
+        case ChildTurn::Ended:
+            return endedText(answer.status);
+        case ChildTurn::TimedOut:
+            return "отрисовка заняла больше " +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(m_settings.budget).count()) +
+                   " с";
+        case ChildTurn::TooLong:
+        case ChildTurn::Malformed:
+            return "отрисовщик ответил не по форме";
+        case ChildTurn::Failed:
+            break;
+    }
+    return notStarted();
+}
+
 PageRenderer::Told PageRenderer::ask(const std::string& request, std::chrono::milliseconds wall) {
     Told told;
     if (m_stop && m_stop->requested()) {
@@ -94,28 +138,7 @@ PageRenderer::Told PageRenderer::ask(const std::string& request, std::chrono::mi
         return told;
     }
     if (!m_process) {
-        if (const std::string refusal = rendererRefusal(); !refusal.empty()) {
-            told.error = refusal;
-            return told;
-        }
-        if (!m_settings.program.empty()) {
-            std::vector<std::string> argv = {m_settings.program,
-                                             std::to_string(m_settings.heapMiB)};
-            if (m_settings.guard && !m_guard)
-                m_guard = std::make_unique<GuardProxy>(*m_settings.guard);
-            if (m_guard) {
-                if (m_guard->address().empty()) {
-                    told.error = notStarted();
-                    return told;
-                }
-                argv.push_back(m_guard->address());
-            }
-            m_process = ChildProcess::spawn(argv, {{RLIMIT_CORE, {0, 0}}});
-        }
-        if (!m_process) {
-            told.error = notStarted();
-            return told;
-        }
+        if (!spawn(told)) return told;
         Told hello = ask(R"({"do":"hello"})", kStartWall);
         if (!hello.error.empty() || hello.stopped) return hello;
     }
@@ -132,43 +155,23 @@ PageRenderer::Told PageRenderer::ask(const std::string& request, std::chrono::mi
             const char byte = 1;
             [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
         });
+    // The group's memory is looked at before each wait (at least once a second).
     bool overMemory = false;
     const pid_t group = m_process->pid();
     const auto stopped = [&] {
         if (m_stop && m_stop->requested()) return true;
-        overMemory = m_settings.memoryBytes > 0 && groupResidentBytes(group) > m_settings.memoryBytes;
+        overMemory =
+            m_settings.memoryBytes > 0 && groupResidentBytes(group) > m_settings.memoryBytes;
         return overMemory;
     };
     const ChildExchange answer = m_process->exchange(
         {request}, std::chrono::steady_clock::now() + wall, kMaxAnswer, wakeIn.fd, stopped);
-    switch (answer.turn) {
-        case ChildTurn::Frame:
-            told.frame = std::string(answer.frame);
-            return told;
-        case ChildTurn::Stopped:
-            if (overMemory)
-                told.error = "отрисовке не хватило памяти (больше " +
-                             std::to_string(m_settings.memoryBytes >> 20) + " МБ)";
-            else
-                told.stopped = true;
-            break;
-        case ChildTurn::Ended:
-            told.error = endedText(answer.status);
-            break;
-        case ChildTurn::TimedOut:
-            told.error = "отрисовка заняла больше " +
-                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                            m_settings.budget).count()) +
-                         " с";
-            break;
-        case ChildTurn::TooLong:
-        case ChildTurn::Malformed:
-            told.error = "отрисовщик ответил не по форме";
-            break;
-        case ChildTurn::Failed:
-            told.error = notStarted();
-            break;
+    if (answer.turn == ChildTurn::Frame) {
+        told.frame = std::string(answer.frame);
+        return told;
     }
+    told.error = turnError(answer, overMemory);
+    told.stopped = told.error.empty();
     drop();
     return told;
 }

@@ -15,6 +15,7 @@ namespace veldorik {
 
 class ChildProcess;
 class StopFlag;
+struct ChildExchange;
 
 // The program that renders a page in the browser engine apart from the one that asks.
 inline constexpr std::string_view kPageRendererName = "veldorik-page-renderer";
@@ -99,6 +100,8 @@ public:
 private:
     struct Told;
     Told ask(const std::string& request, std::chrono::milliseconds wall);
+    bool spawn(Told& told);
+    std::string turnError(const ChildExchange& answer, bool overMemory) const;
     void drop();
 
     RendererSettings m_settings;
