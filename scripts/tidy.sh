@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy over the program's own sources (check/ cli/ ui/ app/ reader/ renderer/ and their
-# headers) with the checks of .clang-tidy, every finding an error, and no source or header there over 500
-# lines. It reads the compile commands and the generated headers of a build, build/ unless
+# headers) with the checks of .clang-tidy, every finding an error, and no source or header there
+# over 500 lines. It reads the compile commands and the generated headers of a build, build/ unless
 # another build folder is given (scripts/setup.sh makes it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
