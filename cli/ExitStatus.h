@@ -5,7 +5,7 @@
 
 namespace veldorik::cli {
 
-// The checker's exit statuses, as its help and the README's table give them.
+// The checker's exit statuses, as its help and its manual's table give them.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;

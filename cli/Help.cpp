@@ -51,8 +51,10 @@ With --live each page is also fetched as it is now, and the line ends in
 ", на странице - VERDICT": "есть" (a link to the target whose text is the anchor: the
 whole phrase, letter case and spaces aside, or with --unquoted its every word; any
 link when the line has no anchor), "есть, но ..." with what keeps Yandex from counting
-it ("nofollow", "sponsored", "ugc", "в noindex", "страница noindex", "страница
-nofollow", "canonical на другую страницу"), "другой текст ссылки", "нет ссылки", or
+it ("nofollow", "sponsored", "ugc", "в noindex", "скрыта": hidden by the hidden
+attribute or an inline display:none or visibility:hidden, "страница noindex",
+"страница nofollow", "canonical на другую страницу"), "другой текст ссылки",
+"нет ссылки", or
 "нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
 https, and over http when https gets no answer; up to 5 redirects are followed (to
 http and https only, never from a public address to a local one; a Refresh header or

@@ -1,4 +1,4 @@
-// The checker's exit status when more than one cause holds: the README's "the first of 141,
+// The checker's exit status when more than one cause holds: the manual's "the first of 141,
 // 130, 1, 4, 3, 0".
 
 #include <gtest/gtest.h>

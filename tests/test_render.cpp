@@ -100,6 +100,11 @@ TEST(Render, VerdictsOfWhatPeopleSee) {
         {"narrow-only", page("<style>@media (max-width:600px){.n{display:none}}</style>",
                              "<div class=n>" + link + "</div>"),
          "есть", ""},
+        // The source reads an inline display:none; a script shows the link: the render decides.
+        {"shown-by-script",
+         page("", R"(<a id=l style="display:none" href="http://mysite.test/page">купить слона</a>)"
+                  "<script>document.getElementById('l').style.display='inline'</script>"),
+         "есть", ""},
         {"none-anywhere", page("", "<a href='http://other.test/'>x</a>"), "нет ссылки", ""},
     };
     std::map<std::string, std::string> byPath;

@@ -1,5 +1,7 @@
 #include "live/RenderedVerdict.h"
 
+#include <algorithm>
+
 #include "live/RobotView.h"
 #include "live/Words.h"
 
@@ -38,6 +40,25 @@ const RenderedLink* decidingLink(const RenderedPage& page, const LiveReport& ren
     return nullptr;
 }
 
+// The verdict without its part kHiddenLink (the source's reading of the link's own styles): the
+// rendered page tells whether it shows.
+void dropHiddenPart(std::string& verdict) {
+    if (!hasVerdictPart(verdict, kHiddenLink)) return;
+    std::string kept;
+    const std::string_view parts = std::string_view(verdict).substr(kLinkPresentBut.size());
+    for (std::size_t at = 0; at <= parts.size();) {
+        const std::size_t end = std::min(parts.find(", ", at), parts.size());
+        const std::string_view part = parts.substr(at, end - at);
+        if (part != kHiddenLink) kept += (kept.empty() ? "" : ", ") + std::string(part);
+        at = end + 2;
+    }
+    verdict = kept.empty() ? std::string(kLinkPresent) : std::string(kLinkPresentBut) + kept;
+}
+
+void addHiddenPart(std::string& verdict) {
+    if (!hasVerdictPart(verdict, kHiddenLink)) addVerdictPart(verdict, kHiddenLink);
+}
+
 }  // namespace
 
 bool rendersPage(const LiveReport& report) {
@@ -60,7 +81,10 @@ void joinRendered(LiveReport& report, const RenderedPage& page, const LiveQuesti
     }
     const bool inSource = linkOnPage(report.verdict), inRender = linkOnPage(rendered.verdict);
     if (inSource && inRender) {
-        if (!note.hiddenBy.empty()) addVerdictPart(report.verdict, kHiddenLink);
+        if (note.hiddenBy.empty())
+            dropHiddenPart(report.verdict);
+        else
+            addHiddenPart(report.verdict);
     } else if (inRender) {
         report.verdict = rendered.verdict;
         report.links = rendered.links;
@@ -69,7 +93,7 @@ void joinRendered(LiveReport& report, const RenderedPage& page, const LiveQuesti
         report.rel = rendered.rel;
         report.inNoindex = false;
         addVerdictPart(report.verdict, kOnlyAfterScripts);
-        if (!note.hiddenBy.empty()) addVerdictPart(report.verdict, kHiddenLink);
+        if (!note.hiddenBy.empty()) addHiddenPart(report.verdict);
     } else if (inSource) {
         addVerdictPart(report.verdict, kRemovedByScript);
     }
