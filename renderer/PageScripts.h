@@ -15,8 +15,9 @@ QString quietScript();
 
 // Every link of the rendered document, as JSON: {"width", "height", "links": [{"href", "text",
 // "rel", "hidden", "box": [x, y, w, h], "noscript"}]}. "hidden" is empty for a link a person
-// can see, else what hides it; links written inside <noscript> (text to a page with scripts
-// on) are read from it and count as hidden.
+// can see, else what hides it; only links to the hosts of a variable veldorikHosts set before
+// the script (when set and not empty) are judged, the others read as shown. Links written
+// inside <noscript> (text to a page with scripts on) are read from it and count as hidden.
 QString linksScript();
 
 }  // namespace veldorik::renderer

@@ -157,6 +157,7 @@ void RenderSession::render(const QJsonObject& request) {
     m_budgetMs = std::max(1000, request.value("budget_ms").toInt(15000));
     m_settleMs = std::max(0, request.value("settle_ms").toInt(1500));
     m_quietMs = std::max(0, request.value("quiet_ms").toInt(1000));
+    m_hosts = request.value("hosts").toArray();
     freshPage();
     m_busy = true;
     m_loadedAt = -1;
@@ -187,11 +188,13 @@ void RenderSession::collect(bool budgetReached) {
     m_ticks.stop();
     const qint64 waited = m_started.elapsed();
     const bool loaded = m_loadedAt >= 0 && m_loadOk;
-    m_page->runJavaScript(linksScript(), kOwnWorld, [=, this](const QVariant& read) {
+    const QString hosts = QString::fromUtf8(QJsonDocument(m_hosts).toJson(QJsonDocument::Compact));
+    m_page->runJavaScript("var veldorikHosts = " + hosts + ";\n" + linksScript(), kOwnWorld, [=, this](const QVariant& read) {
         m_busy = false;
         QJsonObject reply = QJsonDocument::fromJson(read.toString().toUtf8()).object();
         reply["loaded"] = loaded;
         reply["waited_ms"] = waited;
+        reply["loaded_ms"] = m_loadedAt;
         reply["budget_reached"] = budgetReached;
         reply["url"] = m_page->url().toString(QUrl::FullyEncoded);
         if (!loaded && reply.value("links").toArray().isEmpty())

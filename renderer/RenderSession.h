@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
@@ -64,6 +65,7 @@ private:
     bool m_loadOk = false;
     bool m_asking = false;  // a script's answer is awaited
     bool m_busy = false;    // a render is under way
+    QJsonArray m_hosts;     // whose links are walked
     int m_budgetMs = 15000, m_settleMs = 1500, m_quietMs = 1000;
 };
 

@@ -72,13 +72,19 @@
       return 'off-page';
     return '';
   }
+  // The hosts whose links may decide a verdict (given before this script as veldorikHosts): only
+  // their links are walked; all, when none are given.
+  const hosts = typeof veldorikHosts !== 'undefined' && veldorikHosts.length ? veldorikHosts : null;
+  const walked = (link) => !hosts || hosts.includes((link.hostname || '').replace(/^www\./, ''));
   const links = [];
+  const none = { left: 0, top: 0, right: 0, bottom: 0 };
   const read = (link, noscript) => {
     const rel = (link.getAttribute('rel') || '').toLowerCase().split(/[\t\n\f\r ]+/).filter((t) => t);
-    const box = noscript ? { left: 0, top: 0, right: 0, bottom: 0 } : boxOf(link);
+    const walk = !noscript && walked(link);
+    const box = walk ? boxOf(link) : none;
     links.push({
       href: link.href, text: textOf(link), rel,
-      hidden: noscript ? 'noscript' : hiddenBy(link, box),
+      hidden: noscript ? 'noscript' : walk ? hiddenBy(link, box) : '',
       box: [box.left + window.scrollX, box.top + window.scrollY, box.right - box.left, box.bottom - box.top],
       noscript
     });

@@ -86,7 +86,9 @@ std::string LiveCheck::setRendering(RendererSettings settings) {
 
 bool LiveCheck::renderInto(LiveReport& report, const LiveQuestion& question) {
     if (!m_renderer || !rendersPage(report)) return true;
-    const PageRender render = m_renderer->render(report.url);
+    std::vector<std::string> hosts;
+    for (const LiveTarget& target : question.targets) hosts.push_back(target.host);
+    const PageRender render = m_renderer->render(report.url, hosts);
     if (render.stopped) return false;
     if (render.page)
         joinRendered(report, *render.page, question);

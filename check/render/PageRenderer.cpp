@@ -182,18 +182,23 @@ std::string PageRenderer::start() {
     return told.stopped ? std::string("остановлено") : told.error;
 }
 
+std::size_t PageRenderer::residentBytes() const {
+    return m_process ? groupResidentBytes(m_process->pid()) : 0;
+}
+
 void PageRenderer::setUpstream(const std::string& hostPort) {
     if (m_settings.guard) m_settings.guard->upstream = hostPort;
     if (m_guard) m_guard->setUpstream(hostPort);
 }
 
-PageRender PageRenderer::render(std::string_view url) {
+PageRender PageRenderer::render(std::string_view url, const std::vector<std::string>& hosts) {
     if (m_guard) m_guard->beginPage();
-    const nlohmann::json request = {{"do", "render"},
+    nlohmann::json request = {{"do", "render"},
                                     {"url", std::string(url)},
                                     {"budget_ms", m_settings.budget.count()},
                                     {"settle_ms", m_settings.settle.count()},
                                     {"quiet_ms", m_settings.quiet.count()}};
+    if (!hosts.empty()) request["hosts"] = hosts;
     PageRender out;
     const Told told = ask(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                           m_settings.budget + kAnswerMargin);

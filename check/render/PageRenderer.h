@@ -57,6 +57,7 @@ struct RenderedPage {
     bool loaded = false;
     bool budgetReached = false;  // read when the budget ran out, not when the page was calm
     long waitedMs = 0;           // from the start of the load to the reading
+    long loadedMs = -1;          // from the start to the load's end; -1: it did not end
     int width = 0, height = 0;   // of the document
     std::vector<RenderedLink> links;
 };
@@ -85,7 +86,9 @@ public:
 
     // Starts the renderer and waits until its engine answers: empty, or why it cannot start.
     std::string start();
-    PageRender render(std::string_view url);
+    // `hosts`: those whose links may decide the verdict (ASCII, without "www."): only theirs are
+    // judged for visibility; every link when empty.
+    PageRender render(std::string_view url, const std::vector<std::string>& hosts = {});
     // A PNG of the page rendered last at `path`, as tall as the page (at most 6,000 px), `box`
     // outlined when given: empty, or why not.
     std::string shoot(const std::string& path, int height,
@@ -94,6 +97,8 @@ public:
     const RendererSettings& settings() const { return m_settings; }
     // The user's proxy the guard forwards to from now on ("host:port"; empty: direct).
     void setUpstream(const std::string& hostPort);
+    // The resident memory of the renderer's group now; 0 when it does not run.
+    std::size_t residentBytes() const;
     // How many requests of the page rendered last the guard refused.
     int refused() const { return m_guard ? m_guard->refused() : 0; }
 

@@ -36,6 +36,7 @@ std::optional<RenderedPage> renderedFromJson(std::string_view text) {
         page.loaded = said.value("loaded", false);
         page.budgetReached = said.value("budget_reached", false);
         page.waitedMs = said.value("waited_ms", 0L);
+        page.loadedMs = said.value("loaded_ms", -1L);
         page.width = said.value("width", 0);
         page.height = said.value("height", 0);
         for (const json& each : said["links"]) {
