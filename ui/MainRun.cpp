@@ -112,7 +112,10 @@ bool TForm1::readRunTargets(RunStart& start) {
     start.screenshots = m_search.liveScreenshots;
     // The engine keeps its sandbox on: under root it cannot render, and the run does not start.
     if (start.live && start.render) {
-        if (const std::string refusal = rendererRefusal(); !refusal.empty()) {
+        std::string refusal = rendererRefusal();
+        if (refusal.empty() && pageRendererProgram().empty())
+            refusal = "нет программы " + std::string(kPageRendererName);
+        if (!refusal.empty()) {
             showError(QStringLiteral("Страницы в браузере не открыть: %1")
                           .arg(QString::fromStdString(refusal)));
             return false;
