@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     std::size_t firstPeak = 0, lastPeak = 0;
     const int tenth = std::max(1, pages / 10);
     for (int n = 0; n < pages; ++n) {
-        const PageRender r = renderer.render("http://" + server.hostPort() + "/p" + std::to_string(n), {"mysite.ru"});
+        const PageRender r = renderer.render(
+            "http://" + server.hostPort() + "/p" + std::to_string(n), {"mysite.ru"});
         if (!r.page) {
             std::fprintf(stderr, "page %d: %s\n", n, r.error.c_str());
             return 1;
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
         if (n < tenth) firstPeak = std::max(firstPeak, now);
         if (n >= pages - tenth) lastPeak = std::max(lastPeak, now);
     }
-    const double total = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - began).count();
+    const double total =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     std::printf("render %d %.0f %.0f %ld %zu %zu\n", pages, total, total - waits, found,
                 firstPeak >> 20, lastPeak >> 20);
 }

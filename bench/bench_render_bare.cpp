@@ -73,33 +73,31 @@ int main(int argc, char** argv) {
         }
         loadedAt = -1;
         one.start();
-        page.load(QUrl(QString::fromStdString("http://" + server.hostPort() + "/p" +
-                                              std::to_string(n++))));
+        page.load(QUrl(
+            QString::fromStdString("http://" + server.hostPort() + "/p" + std::to_string(n++))));
         ticks.start();
     };
     QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loadedAt = one.elapsed(); });
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         if (loadedAt < 0 || asking || one.elapsed() - loadedAt < 1500) return;
         asking = true;
-        page.runJavaScript("window.__w?performance.now()-window.__w.last:0", kWorld,
-                           [&](const QVariant& quiet) {
-                               asking = false;
-                               const double calm =
-                                   std::min({quiet.toDouble(),
-                                             double(watch.clock.elapsed() - watch.last),
-                                             double(one.elapsed() - loadedAt)});
-                               if (calm < 1000 || !ticks.isActive()) return;
-                               ticks.stop();
-                               page.runJavaScript(
-                                   "JSON.stringify(Array.from(document.querySelectorAll("
-                                   "'a[href],area[href]')).map(a=>[a.href,a.textContent,a.rel]))",
-                                   kWorld, [&](const QVariant& read) {
-                                       links += static_cast<long>(
-                                           read.toString().count(QStringLiteral("\"http")));
-                                       waits += static_cast<double>(one.elapsed() - loadedAt);
-                                       next();
-                                   });
-                           });
+        page.runJavaScript(
+            "window.__w?performance.now()-window.__w.last:0", kWorld, [&](const QVariant& quiet) {
+                asking = false;
+                const double calm =
+                    std::min({quiet.toDouble(), double(watch.clock.elapsed() - watch.last),
+                              double(one.elapsed() - loadedAt)});
+                if (calm < 1000 || !ticks.isActive()) return;
+                ticks.stop();
+                page.runJavaScript(
+                    "JSON.stringify(Array.from(document.querySelectorAll("
+                    "'a[href],area[href]')).map(a=>[a.href,a.textContent,a.rel]))",
+                    kWorld, [&](const QVariant& read) {
+                        links += static_cast<long>(read.toString().count(QStringLiteral("\"http")));
+                        waits += static_cast<double>(one.elapsed() - loadedAt);
+                        next();
+                    });
+            });
     });
     all.start();
     next();

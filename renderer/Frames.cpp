@@ -23,8 +23,7 @@ bool writeAll(std::string_view bytes) {
 
 }  // namespace
 
-FrameInput::FrameInput(QObject* parent)
-    : QObject(parent), m_notifier(0, QSocketNotifier::Read) {
+FrameInput::FrameInput(QObject* parent) : QObject(parent), m_notifier(0, QSocketNotifier::Read) {
     connect(&m_notifier, &QSocketNotifier::activated, this, &FrameInput::readable);
 }
 

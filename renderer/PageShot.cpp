@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWebEngineView>
-
 #include <algorithm>
 
 namespace veldorik::renderer {
@@ -49,17 +48,18 @@ void takeShot(QWebEngineView& view, const QJsonObject& request,
     view.resize(kWidth, height);
     auto* timer = new QTimer(&view);
     timer->setInterval(kFrameTickMs);
-    QObject::connect(timer, &QTimer::timeout, &view, [&view, timer, path, box, done, height,
-                                                      ticks = 0]() mutable {
-        QPixmap shot = view.grab();
-        const bool sized = shot.width() == kWidth && shot.height() == height;
-        if (!(sized && drawn(shot.toImage())) && ++ticks < kFrameTicks) return;
-        timer->stop();
-        timer->deleteLater();
-        outline(shot, box);
-        const bool saved = !path.isEmpty() && shot.save(path, "PNG");
-        done(saved ? QJsonObject{{"saved", true}} : QJsonObject{{"error", "picture not saved"}});
-    });
+    QObject::connect(timer, &QTimer::timeout, &view,
+                     [&view, timer, path, box, done, height, ticks = 0]() mutable {
+                         QPixmap shot = view.grab();
+                         const bool sized = shot.width() == kWidth && shot.height() == height;
+                         if (!(sized && drawn(shot.toImage())) && ++ticks < kFrameTicks) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         outline(shot, box);
+                         const bool saved = !path.isEmpty() && shot.save(path, "PNG");
+                         done(saved ? QJsonObject{{"saved", true}}
+                                    : QJsonObject{{"error", "picture not saved"}});
+                     });
     timer->start();
 }
 

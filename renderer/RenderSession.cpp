@@ -5,15 +5,14 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
-#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
-
 #include <algorithm>
 
 #include "PageScripts.h"
@@ -178,8 +177,8 @@ void RenderSession::tick() {
         m_asking = false;
         if (!m_busy) return;
         const qint64 since = m_started.elapsed() - m_loadedAt;
-        const double calm = std::min({quiet.toDouble(), double(m_watch->sinceLastMs()),
-                                      double(since)});
+        const double calm =
+            std::min({quiet.toDouble(), double(m_watch->sinceLastMs()), double(since)});
         if (calm >= m_quietMs) collect(false);
     });
 }
@@ -189,18 +188,20 @@ void RenderSession::collect(bool budgetReached) {
     const qint64 waited = m_started.elapsed();
     const bool loaded = m_loadedAt >= 0 && m_loadOk;
     const QString hosts = QString::fromUtf8(QJsonDocument(m_hosts).toJson(QJsonDocument::Compact));
-    m_page->runJavaScript("var veldorikHosts = " + hosts + ";\n" + linksScript(), kOwnWorld, [=, this](const QVariant& read) {
-        m_busy = false;
-        QJsonObject reply = QJsonDocument::fromJson(read.toString().toUtf8()).object();
-        reply["loaded"] = loaded;
-        reply["waited_ms"] = waited;
-        reply["loaded_ms"] = m_loadedAt;
-        reply["budget_reached"] = budgetReached;
-        reply["url"] = m_page->url().toString(QUrl::FullyEncoded);
-        if (!loaded && reply.value("links").toArray().isEmpty())
-            reply["error"] = budgetReached ? "load not finished" : "load failed";
-        emit answer(reply);
-    });
+    m_page->runJavaScript(
+        "var veldorikHosts = " + hosts + ";\n" + linksScript(), kOwnWorld,
+        [=, this](const QVariant& read) {
+            m_busy = false;
+            QJsonObject reply = QJsonDocument::fromJson(read.toString().toUtf8()).object();
+            reply["loaded"] = loaded;
+            reply["waited_ms"] = waited;
+            reply["loaded_ms"] = m_loadedAt;
+            reply["budget_reached"] = budgetReached;
+            reply["url"] = m_page->url().toString(QUrl::FullyEncoded);
+            if (!loaded && reply.value("links").toArray().isEmpty())
+                reply["error"] = budgetReached ? "load not finished" : "load failed";
+            emit answer(reply);
+        });
 }
 
 void RenderSession::shoot(const QJsonObject& request) {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
-
 #include <atomic>
 #include <memory>
 

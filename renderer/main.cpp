@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,9 +35,10 @@ int main(int argc, char** argv) {
     // Chromium with its sandbox on ends a process of root's at once: said here, before the
     // engine exists.
     if (::geteuid() == 0) {
-        std::fputs("veldorik-page-renderer: the browser engine does not run as root with its "
-                   "sandbox on; run as an ordinary user\n",
-                   stderr);
+        std::fputs(
+            "veldorik-page-renderer: the browser engine does not run as root with its "
+            "sandbox on; run as an ordinary user\n",
+            stderr);
         return veldorik::kRendererUnderRoot;
     }
     const long heap = argc >= 2 ? std::strtol(argv[1], nullptr, 10) : 0;
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     QObject::connect(&input, &veldorik::renderer::FrameInput::frame, &session,
                      [&session, &app](const std::string& bytes) {
                          QJsonParseError error{};
-                         const QJsonDocument request = QJsonDocument::fromJson(
-                             QByteArray::fromStdString(bytes), &error);
+                         const QJsonDocument request =
+                             QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
                          if (error.error != QJsonParseError::NoError || !request.isObject())
                              return app.exit(veldorik::kRendererBadRequest);
                          session.handle(request.object());

@@ -9,11 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
 #include "ScriptedServer.h"
@@ -65,7 +64,8 @@ TEST(Render, VerdictsOfWhatPeopleSee) {
     const std::string link(kLink);
     const std::vector<Case> cases = {
         {"plain", page("", link), "есть", ""},
-        {"inline-none", page("", R"(<a style="display:none" href="http://mysite.test/page">купить слона</a>)"),
+        {"inline-none",
+         page("", R"(<a style="display:none" href="http://mysite.test/page">купить слона</a>)"),
          "есть, но скрыта", "display:none"},
         {"hidden-attr", page("", "<div hidden>" + link + "</div>"), "есть, но скрыта", "hidden"},
         {"class-none", page("<style>.x{display:none}</style>", "<div class=x>" + link + "</div>"),
@@ -80,25 +80,32 @@ TEST(Render, VerdictsOfWhatPeopleSee) {
          "есть, но скрыта", "off-page"},
         {"clip", page("", "<div style='overflow:hidden;height:0'>" + link + "</div>"),
          "есть, но скрыта", "overflow:hidden"},
-        {"removed", page("", "<div id=d>" + link + "</div><script>document.getElementById('d')"
-                                                  ".remove()</script>"),
+        {"removed",
+         page("", "<div id=d>" + link +
+                      "</div><script>document.getElementById('d')"
+                      ".remove()</script>"),
          "есть, но убрана скриптом", ""},
-        {"inserted", page("", "<div id=d></div><script>document.getElementById('d').innerHTML="
-                                  "'<a href=\"http://mysite.test/page\">купить слона</a>'"
-                                  "</script>"),
+        {"inserted",
+         page("",
+              "<div id=d></div><script>document.getElementById('d').innerHTML="
+              "'<a href=\"http://mysite.test/page\">купить слона</a>'"
+              "</script>"),
          "есть, но только после скриптов", ""},
-        {"late", page("", "<div id=d></div><script>setTimeout(function(){document."
-                              "getElementById('d').innerHTML='<a href=\"http://mysite.test/"
-                              "page\">купить слона</a>'},700)</script>"),
+        {"late",
+         page("",
+              "<div id=d></div><script>setTimeout(function(){document."
+              "getElementById('d').innerHTML='<a href=\"http://mysite.test/"
+              "page\">купить слона</a>'},700)</script>"),
          "есть, но только после скриптов", ""},
         {"inserted-hidden",
-         page("", "<div id=d style='display:none'></div><script>document.getElementById('d')"
-                  ".innerHTML='<a href=\"http://mysite.test/page\">купить слона</a>'</script>"),
+         page("",
+              "<div id=d style='display:none'></div><script>document.getElementById('d')"
+              ".innerHTML='<a href=\"http://mysite.test/page\">купить слона</a>'</script>"),
          "есть, но только после скриптов, скрыта", "display:none"},
-        {"noscript", page("", "<noscript>" + link + "</noscript>"), "есть, но скрыта",
-         "noscript"},
-        {"narrow-only", page("<style>@media (max-width:600px){.n{display:none}}</style>",
-                             "<div class=n>" + link + "</div>"),
+        {"noscript", page("", "<noscript>" + link + "</noscript>"), "есть, но скрыта", "noscript"},
+        {"narrow-only",
+         page("<style>@media (max-width:600px){.n{display:none}}</style>",
+              "<div class=n>" + link + "</div>"),
          "есть", ""},
         // The source reads an inline display:none; a script shows the link: the render decides.
         {"shown-by-script",
@@ -129,8 +136,8 @@ TEST(Render, VerdictsOfWhatPeopleSee) {
 }
 
 TEST(Render, PictureOfThePageWithTheLinkOutlined) {
-    const ScriptedServer server(pages({{"/tall", page("", "<div style='height:9000px'></div>" +
-                                                              std::string(kLink))}}));
+    const ScriptedServer server(
+        pages({{"/tall", page("", "<div style='height:9000px'></div>" + std::string(kLink))}}));
     const TempDir dir;
     LiveCheck live({*parseTarget("mysite.test")});
     ASSERT_EQ(live.setRendering({}), "");
@@ -188,7 +195,8 @@ TEST(Render, TheProgramsLifeNeverEndsTheRun) {
         PageRenderer renderer(settings);
         const PageRender greedy = renderer.render(base + "/greedy");
         EXPECT_FALSE(greedy.page);
-        EXPECT_EQ(greedy.error, "страница не отрисована: отрисовке не хватило памяти (больше 400 МБ)");
+        EXPECT_EQ(greedy.error,
+                  "страница не отрисована: отрисовке не хватило памяти (больше 400 МБ)");
     }
     {
         // A stop ends a render under way at once.
@@ -216,8 +224,7 @@ TEST(Render, TheProgramsLifeNeverEndsTheRun) {
         RendererSettings settings;
         settings.program = "/nonexistent/veldorik-page-renderer";
         PageRenderer renderer(settings);
-        EXPECT_EQ(renderer.start(),
-                  "программа отрисовки veldorik-page-renderer не запускается");
+        EXPECT_EQ(renderer.start(), "программа отрисовки veldorik-page-renderer не запускается");
         LiveCheck live({*parseTarget("mysite.test")});
         EXPECT_NE(live.setRendering(settings), "");
         // Without a renderer the source's verdict stands, as without rendering.
@@ -242,17 +249,26 @@ TEST(Render, NoRequestOfAPublicPageReachesALocalAddress) {
     const std::string q = std::to_string(inside.port());
     const std::string mapped = "http://[::ffff:127.0.0.1]:" + q;
     const std::string named = "http://inside.test:" + q;
-    const std::string tries =
-        "<img src='" + mapped + "/img'><img src='http://127.0.0.2:" + q + "/img'>"
-        "<iframe src='" + named + "/frame'></iframe><script src='/redirect'></script><script>"
-        "fetch('" + mapped + "/fetch').catch(function(){});"
-        "var x=new XMLHttpRequest();x.open('GET','" + named + "/xhr');x.send();"
-        "try{new WebSocket('ws://[::ffff:127.0.0.1]:" + q + "/ws')}catch(e){}"
-        "new Worker('/worker.js');</script>" + std::string(kLink);
+    const std::string tries = "<img src='" + mapped + "/img'><img src='http://127.0.0.2:" + q +
+                              "/img'>"
+                              "<iframe src='" +
+                              named +
+                              "/frame'></iframe><script src='/redirect'></script><script>"
+                              "fetch('" +
+                              mapped +
+                              "/fetch').catch(function(){});"
+                              "var x=new XMLHttpRequest();x.open('GET','" +
+                              named +
+                              "/xhr');x.send();"
+                              "try{new WebSocket('ws://[::ffff:127.0.0.1]:" +
+                              q +
+                              "/ws')}catch(e){}"
+                              "new Worker('/worker.js');</script>" +
+                              std::string(kLink);
     const ScriptedServer donor(pages({
         {"/page", page("", tries)},
-        {"/redirect", "HTTP/1.1 302 Found\r\nLocation: " + mapped +
-                          "/redirected\r\nContent-Length: 0\r\n\r\n"},
+        {"/redirect",
+         "HTTP/1.1 302 Found\r\nLocation: " + mapped + "/redirected\r\nContent-Length: 0\r\n\r\n"},
         {"/worker.js", httpResponse("fetch('" + mapped + "/worker').catch(function(){});",
                                     "Content-Type: text/javascript\r\n")},
     }));
@@ -274,8 +290,9 @@ TEST(Render, NoRequestOfAPublicPageReachesALocalAddress) {
     asIs.resolve = publicFirst.resolve;
     LiveCheck open({*parseTarget("mysite.test")}, asIs);
     ASSERT_EQ(open.setRendering({}), "");
-    EXPECT_EQ(open.check("http://" + donor.hostPort() + "/page", "купить слона", true).report.verdict,
-              "есть");
+    EXPECT_EQ(
+        open.check("http://" + donor.hostPort() + "/page", "купить слона", true).report.verdict,
+        "есть");
     EXPECT_GE(reachedInside.load(), 7);
 }
 

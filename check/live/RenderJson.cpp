@@ -17,12 +17,9 @@ std::string textOf(const nlohmann::json& json, const char* key) {
 
 nlohmann::json renderJson(const std::optional<RenderNote>& note) {
     if (!note) return nullptr;
-    return {{"verdict", textOrNull(note->verdict)},
-            {"hidden_by", textOrNull(note->hiddenBy)},
-            {"waited_ms", note->waitedMs},
-            {"budget_reached", note->budgetReached},
-            {"error", textOrNull(note->error)},
-            {"screenshot", textOrNull(note->screenshot)}};
+    return {{"verdict", textOrNull(note->verdict)}, {"hidden_by", textOrNull(note->hiddenBy)},
+            {"waited_ms", note->waitedMs},          {"budget_reached", note->budgetReached},
+            {"error", textOrNull(note->error)},     {"screenshot", textOrNull(note->screenshot)}};
 }
 
 std::optional<RenderNote> renderFromJson(const nlohmann::json& json) {

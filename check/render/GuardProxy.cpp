@@ -118,7 +118,8 @@ GuardProxy::GuardProxy(Settings settings) : m_settings(std::move(settings)) {
 
 GuardProxy::~GuardProxy() {
     m_stopping = true;
-    if (m_wake[1] >= 0) [[maybe_unused]] const ssize_t n = ::write(m_wake[1], "x", 1);
+    if (m_wake[1] >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(m_wake[1], "x", 1);
     if (m_acceptor.joinable()) m_acceptor.join();
     {
         const std::lock_guard lock(m_mutex);
@@ -178,7 +179,7 @@ void GuardProxy::acceptLoop() {
 }
 
 std::vector<GuardProxy::Target> GuardProxy::resolve(const std::string& host,
-                                                   const std::string& port) const {
+                                                    const std::string& port) const {
     std::vector<std::string> given = givenAddresses(m_settings.resolve, host, port);
     if (given.empty()) given.push_back(host);
     std::vector<Target> out;
@@ -194,10 +195,11 @@ std::vector<GuardProxy::Target> GuardProxy::resolve(const std::string& host,
             t.length = a->ai_addrlen;
             t.family = a->ai_family;
             char ip[INET6_ADDRSTRLEN] = "";
-            const void* bytes =
-                a->ai_family == AF_INET6
-                    ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                    : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+            const void* bytes = a->ai_family == AF_INET6
+                                    ? static_cast<const void*>(
+                                          &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                                    : static_cast<const void*>(
+                                          &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
             ::inet_ntop(a->ai_family, bytes, ip, sizeof ip);
             t.ip = ip;
             out.push_back(std::move(t));
@@ -264,7 +266,8 @@ static bool relayPlain(int client, int server, std::string& head, std::string& r
         if (both[1].revents) {
             const ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
             if (n <= 0) return false;
-            if (!sendAll(client, std::string_view(chunk, static_cast<std::size_t>(n)))) return false;
+            if (!sendAll(client, std::string_view(chunk, static_cast<std::size_t>(n))))
+                return false;
             answered = true;
         }
         if (!both[0].revents) continue;

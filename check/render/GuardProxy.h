@@ -16,10 +16,10 @@ namespace veldorik {
 // The guard the browser engine's every request goes through (given to it as its proxy, loopback
 // included): an HTTP proxy on loopback that resolves each request's name once, judges each
 // address by the live check's rule (a page answered from a public address may lead to no local
-// one) and connects to exactly an address it let pass; https and WebSocket come by CONNECT. The rule of a page is set by the address that answered its
-// first request after beginPage(). A request that follows another on a kept-alive connection
-// is judged as the first was. With an upstream proxy (the user's), it connects there and
-// asks for the judged address, not the name.
+// one) and connects to exactly an address it let pass; https and WebSocket come by CONNECT. The
+// rule of a page is set by the address that answered its first request after beginPage(). A request
+// that follows another on a kept-alive connection is judged as the first was. With an upstream
+// proxy (the user's), it connects there and asks for the judged address, not the name.
 class GuardProxy {
 public:
     struct Settings {
@@ -62,8 +62,8 @@ private:
     std::mutex m_mutex;
     std::optional<bool> m_pagePublic;  // the rule of the page: set by its first answer
     std::set<int> m_open;              // connections being served
-    std::condition_variable m_idle;  // told when a connection's thread ends
-    int m_active = 0;                // connections' threads running
+    std::condition_variable m_idle;    // told when a connection's thread ends
+    int m_active = 0;                  // connections' threads running
     std::thread m_acceptor;
 };
 

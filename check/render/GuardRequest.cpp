@@ -101,7 +101,8 @@ std::vector<std::string> givenAddresses(const std::vector<std::string>& entries,
         for (std::size_t at = 0; at <= list.size();) {
             const std::size_t end = std::min(list.find(',', at), list.size());
             std::string address = list.substr(at, end - at);
-            if (address.size() > 2 && address.front() == '[') address = address.substr(1, address.size() - 2);
+            if (address.size() > 2 && address.front() == '[')
+                address = address.substr(1, address.size() - 2);
             if (!address.empty()) out.push_back(address);
             at = end + 1;
         }

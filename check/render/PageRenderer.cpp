@@ -120,7 +120,8 @@ std::string PageRenderer::turnError(const ChildExchange& answer, bool overMemory
         case ChildTurn::TimedOut:
             return "отрисовка заняла больше " +
                    std::to_string(
-                       std::chrono::duration_cast<std::chrono::seconds>(m_settings.budget).count()) +
+                       std::chrono::duration_cast<std::chrono::seconds>(m_settings.budget)
+                           .count()) +
                    " с";
         case ChildTurn::TooLong:
         case ChildTurn::Malformed:
@@ -194,10 +195,10 @@ void PageRenderer::setUpstream(const std::string& hostPort) {
 PageRender PageRenderer::render(std::string_view url, const std::vector<std::string>& hosts) {
     if (m_guard) m_guard->beginPage();
     nlohmann::json request = {{"do", "render"},
-                                    {"url", std::string(url)},
-                                    {"budget_ms", m_settings.budget.count()},
-                                    {"settle_ms", m_settings.settle.count()},
-                                    {"quiet_ms", m_settings.quiet.count()}};
+                              {"url", std::string(url)},
+                              {"budget_ms", m_settings.budget.count()},
+                              {"settle_ms", m_settings.settle.count()},
+                              {"quiet_ms", m_settings.quiet.count()}};
     if (!hosts.empty()) request["hosts"] = hosts;
     PageRender out;
     const Told told = ask(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
