@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
     const test::ScriptedServer server(bench::renderBenchPages());
     RendererSettings settings;
+    // Another build of the renderer, to compare (BENCH_RENDERER=path).
+    if (const char* other = std::getenv("BENCH_RENDERER")) settings.program = other;
     GuardProxy::Settings guard;
     guard.local = [](std::string_view ip) { return addressClass(ip) != AddressClass::Public; };
     if (!std::getenv("BENCH_NO_GUARD")) settings.guard = guard;
