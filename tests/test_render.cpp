@@ -334,3 +334,32 @@ TEST(Render, CheckerRendersAndKeepsPicturesOfLosses) {
                             std::filesystem::directory_iterator()),
               1);
 }
+
+// With the user's proxy, the guard asks it for what the engine wants, a name only it knows
+// included (as the live check's fetches through it do).
+TEST(Render, ThroughTheUsersProxy) {
+    const ScriptedServer userProxy([](Connection& c) {
+        while (const std::optional<std::string> head = c.readRequest()) {
+            const bool style = head->find(".css ") != std::string::npos;
+            if (!c.send(httpResponse(style ? "a{color:red}"
+                                           : page("<link rel=stylesheet "
+                                                  "href='/site.css'>",
+                                                  std::string(kLink)),
+                                     style ? "Content-Type: text/css\r\n"
+                                           : "Content-Type: text/html; charset=utf-8\r\n")))
+                return;
+        }
+    });
+    LiveCheck live({*parseTarget("mysite.test")});
+    live.setProxy("127.0.0.1", userProxy.port());
+    ASSERT_EQ(live.setRendering({}), "");
+    const LiveOutcome seen = live.check("http://donor.invalid/page", "купить слона", true);
+    EXPECT_EQ(seen.report.verdict, "есть") << seen.report.error;
+    ASSERT_TRUE(seen.report.render);
+    EXPECT_EQ(seen.report.render->error, "");
+    EXPECT_EQ(seen.report.render->verdict, "есть");
+    bool styleAsked = false;
+    for (const std::string& head : userProxy.requests())
+        styleAsked = styleAsked || head.starts_with("GET http://donor.invalid:80/site.css ");
+    EXPECT_TRUE(styleAsked) << "the page's style asked of the user's proxy";
+}

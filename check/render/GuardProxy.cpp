@@ -213,7 +213,8 @@ std::vector<GuardProxy::Target> GuardProxy::resolve(const std::string& host,
 // it); -2 when the rule refused them all, -1 when none could be reached.
 int GuardProxy::connectJudged(const std::string& host, const std::string& port, std::string& ip) {
     bool refused = false;
-    for (const Target& t : resolve(host, port)) {
+    const std::vector<Target> targets = resolve(host, port);
+    for (const Target& t : targets) {
         bool local = true;
         try {
             local = !m_settings.local || m_settings.local(t.ip);
@@ -250,7 +251,23 @@ int GuardProxy::connectJudged(const std::string& host, const std::string& port, 
         return fd;
     }
     if (refused) ++m_refused;
-    return refused ? -2 : -1;
+    if (refused) return -2;
+    // A name only the user's proxy knows (resolved in its network, as the live check's fetches
+    // through it are): asked for by name.
+    std::string upstream;
+    {
+        const std::lock_guard lock(m_mutex);
+        upstream = m_settings.upstream;
+    }
+    if (upstream.empty() || !targets.empty()) return -1;
+    const auto [upHost, upPort] = splitHostPort(upstream);
+    for (const Target& u : resolve(upHost, upPort)) {
+        const int fd = connectTo(reinterpret_cast<const sockaddr*>(&u.address), u.length, u.family);
+        if (fd < 0) continue;
+        ip = host;
+        return fd;
+    }
+    return -1;
 }
 
 // Relays a plain request's exchange: the server's answer to the client, and the client's bytes

@@ -19,7 +19,8 @@ namespace veldorik {
 // one) and connects to exactly an address it let pass; https and WebSocket come by CONNECT. The
 // rule of a page is set by the address that answered its first request after beginPage(). A request
 // that follows another on a kept-alive connection is judged as the first was. With an upstream
-// proxy (the user's), it connects there and asks for the judged address, not the name.
+// proxy (the user's), it connects there and asks for the judged address, not the name; a name
+// that resolves only there is asked for by name.
 class GuardProxy {
 public:
     struct Settings {
