@@ -158,6 +158,9 @@ void RenderSession::render(const QJsonObject& request) {
     m_quietMs = std::max(0, request.value("quiet_ms").toInt(1000));
     m_hosts = request.value("hosts").toArray();
     freshPage();
+    // What a page that names no encoding is read in: what the live check read it in.
+    if (const QString charset = request.value("charset").toString(); !charset.isEmpty())
+        m_page->settings()->setDefaultTextEncoding(charset);
     m_busy = true;
     m_loadedAt = -1;
     m_loadOk = false;

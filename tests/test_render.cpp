@@ -112,6 +112,12 @@ TEST(Render, VerdictsOfWhatPeopleSee) {
          page("", R"(<a id=l style="display:none" href="http://mysite.test/page">купить слона</a>)"
                   "<script>document.getElementById('l').style.display='inline'</script>"),
          "есть", ""},
+        // A page that names no encoding, in UTF-8 and in the Russian web's own set: read as the
+        // live check reads it, not as the engine would guess.
+        {"undeclared-utf8",
+         httpResponse(page("", std::string(kLink)), "Content-Type: text/html\r\n"), "есть", ""},
+        {"undeclared-1251",
+         httpResponse(cp(page("", std::string(kLink))), "Content-Type: text/html\r\n"), "есть", ""},
         {"none-anywhere", page("", "<a href='http://other.test/'>x</a>"), "нет ссылки", ""},
     };
     std::map<std::string, std::string> byPath;

@@ -88,7 +88,8 @@ bool LiveCheck::renderInto(LiveReport& report, const LiveQuestion& question) {
     if (!m_renderer || !rendersPage(report)) return true;
     std::vector<std::string> hosts;
     for (const LiveTarget& target : question.targets) hosts.push_back(target.host);
-    const PageRender render = m_renderer->render(report.url, hosts);
+    // A page that names no encoding is read by the engine as the live check read it.
+    const PageRender render = m_renderer->render(report.url, hosts, report.charset);
     if (render.stopped) return false;
     if (render.page)
         joinRendered(report, *render.page, question);
@@ -155,7 +156,9 @@ bool LiveCheck::hasTarget(std::string_view acceptor) const {
 namespace {
 
 // Reads a page (its bytes as fetched, in whatever encoding it names) with the page reader.
-PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& reader) {
+// `charset`, when given, gets the encoding the page was read in.
+PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& reader,
+                  std::string* charset = nullptr) {
     // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
     // a byte-order mark nor the header named one (the Encoding Standard's order).
     // The head is read by the page reader too: no markup of a donor's is parsed in this process.
@@ -176,6 +179,7 @@ PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& r
     // here do.
     if (!asTheyAre && !meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
         decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
+    if (charset) *charset = asTheyAre ? std::string("UTF-8") : decoded.charset;
     return reader.read(asTheyAre ? std::string_view(page.body) : decoded.text, url);
 }
 
@@ -239,7 +243,7 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         if (!report.href) wallInstead(report, page, PageReading{});
         return true;
     }
-    const PageRead read = readBody(page, report.url, reader);
+    const PageRead read = readBody(page, report.url, reader, &report.charset);
     if (read.stopped) return false;
     if (!read.reading) {
         report.error = read.error;

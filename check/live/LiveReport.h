@@ -74,6 +74,7 @@ struct LiveReport {
     // none) when that is neither HTML nor XHTML: no link was looked for in it.
     std::optional<std::string> contentType;
     std::string error;  // why the check failed: the row's failure; empty when it did not
+    std::string charset;  // the encoding the page was read in ("UTF-8"); empty when unread
     std::optional<RobotsTxtNote> robotsTxt;  // asked only of a page the link is found on
     std::optional<RobotReading> robot;       // with the robot's view only
     std::optional<RenderNote> render;        // with rendering only

@@ -192,7 +192,8 @@ void PageRenderer::setUpstream(const std::string& hostPort) {
     if (m_guard) m_guard->setUpstream(hostPort);
 }
 
-PageRender PageRenderer::render(std::string_view url, const std::vector<std::string>& hosts) {
+PageRender PageRenderer::render(std::string_view url, const std::vector<std::string>& hosts,
+                                const std::string& charset) {
     if (m_guard) m_guard->beginPage();
     nlohmann::json request = {{"do", "render"},
                               {"url", std::string(url)},
@@ -200,6 +201,7 @@ PageRender PageRenderer::render(std::string_view url, const std::vector<std::str
                               {"settle_ms", m_settings.settle.count()},
                               {"quiet_ms", m_settings.quiet.count()}};
     if (!hosts.empty()) request["hosts"] = hosts;
+    if (!charset.empty()) request["charset"] = charset;
     PageRender out;
     const Told told = ask(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                           m_settings.budget + kAnswerMargin);

@@ -88,7 +88,9 @@ public:
     std::string start();
     // `hosts`: those whose links may decide the verdict (ASCII, without "www."): only theirs are
     // judged for visibility; every link when empty.
-    PageRender render(std::string_view url, const std::vector<std::string>& hosts = {});
+    // `charset`: the encoding a page that names none is read in (empty: the engine's own).
+    PageRender render(std::string_view url, const std::vector<std::string>& hosts = {},
+                      const std::string& charset = {});
     // A PNG of the page rendered last at `path`, as tall as the page (at most 6,000 px), `box`
     // outlined when given: empty, or why not.
     std::string shoot(const std::string& path, int height,
