@@ -40,6 +40,7 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
+read -r migration_seconds migration_growth migration_checks < <("$out/bench/bench_history_migration")
 # The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path (a
 # resumed run's among them).
 checkmem=$("$out/bench/bench_check_memory" "$out/cli/veldorik-check")
@@ -52,6 +53,14 @@ rowsheld=$(awk '$1 == "rows_held_kb" {print $2}' <<<"$window")
 trimreturned=$(awk '$1 == "trim_returned_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
+# The window over a table of 1,000,000 links: its peak while opening it, and what it keeps once the
+# table is dropped.
+tablemem=$(on_display "$out/bench/bench_table_memory" 2>/dev/null | grep -E '^(table_bytes|rss_before|peak|kept_after)')
+tablebytes=$(awk '$1 == "table_bytes" {print $2}' <<<"$tablemem")
+tablebefore=$(awk '$1 == "rss_before_kb" {print $2}' <<<"$tablemem")
+tablepeak=$(awk '$1 == "peak_kb" {print $2}' <<<"$tablemem")
+tablecleared=$(awk '$1 == "kept_after_clear_kb" {print $2}' <<<"$tablemem")
+tablereplaced=$(awk '$1 == "kept_after_empty_table_kb" {print $2}' <<<"$tablemem")
 
 # Start-up: process start to first paint, each program started from here, alternating, on one
 # virtual display that stays up for all of them.
@@ -147,6 +156,7 @@ while read -r _ path small large growth lines; do
   esac
   echo "| peak memory of a $lines-line run over a 10,000-line one, $what ($((large / 1024)) MiB vs $((small / 1024)) MiB), growth in MiB | $growth | <= 64 | $(met "$growth" 64) |"
 done <<<"$checkmem"
+echo "| the history's newest schema step over $migration_checks checks: seconds; the file after over before ($migration_growth) | $migration_seconds | <= 60 s, <= 1.10 | $(met "$migration_seconds" 60) |"
 echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
@@ -155,3 +165,4 @@ echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
 echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB, of which its rows in the grid $((rowsheld / 1024)) MiB ($((gridtext / 1024)) MiB of grid text); with the grid cleared again, the first run left it bigger by $((growth / 1024)) MiB, the third by $((latergrowth / 1024)) MiB ($latergrowth KiB; heap in use: $laterheap KiB; a trim afterwards gave back $((trimreturned / 1024)) MiB more) | | <= 2 MiB (third run) | $(awk -v g="$latergrowth" 'BEGIN {print (g <= 2048) ? "met" : "missed"}') |"
+echo "| the window over a table of 1,000,000 links ($((tablebytes / 1000000)) MB of CSV; $((tablebefore / 1024)) MiB before): peak $((tablepeak / 1024)) MiB; kept once both lists are emptied $((tablecleared / 1024)) MiB, once an empty table is opened in its place $((tablereplaced / 1024)) MiB | | < 400 MiB peak, < 50 MiB kept | $(awk -v p="$tablepeak" -v a="$tablecleared" -v b="$tablereplaced" 'BEGIN {print (p < 409600 && a < 51200 && b < 51200) ? "met" : "missed"}') |"

@@ -88,6 +88,10 @@ bool parseTableOption(const std::string& arg, const ValueReader& value, Options&
     if (arg == "--links") {
         o.linksPath = value();
         if (o.linksPath->empty()) usageError("--links is empty");
+    } else if (arg == "--column") {
+        auto choice = parseColumnChoice(value());
+        if (const std::string* wrong = std::get_if<std::string>(&choice)) usageError(*wrong);
+        o.columns.push_back(std::get<ColumnChoice>(std::move(choice)));
     } else if (arg == "--report") {
         o.reportPath = value();
         if (o.reportPath->empty()) usageError("--report is empty");
@@ -118,7 +122,7 @@ void finishInputOptions(Options& o, const std::vector<std::string>& positional) 
 void checkReportPath(const Options& o) {
     if (!o.reportPath) return;
     if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
-        usageError(*refused);
+        usageError(refused->text);
 }
 
 // The options of the history of checks.
@@ -130,6 +134,11 @@ bool parseHistoryOption(const std::string& arg, const ValueReader& value, Option
         o.noHistory = true;
     } else if (arg == "--fail-on-loss") {
         o.failOnLoss = true;
+    } else if (arg == "--notify") {
+        o.notifyPath = value();
+        if (o.notifyPath->empty()) usageError("--notify is empty");
+    } else if (arg == "--notify-digest") {
+        o.notifyDigest = true;
     } else {
         return false;
     }
@@ -151,6 +160,10 @@ void finishOptions(Options& o, const std::vector<std::string>& positional) {
     if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
     if (o.noHistory && o.failOnLoss)
         usageError("--fail-on-loss needs the history, which --no-history turns off");
+    if (o.noHistory && o.notifyPath)
+        usageError("--notify needs the history, which --no-history turns off: it keeps which "
+                   "losses were told");
+    if (o.notifyDigest && !o.notifyPath) usageError("--notify-digest goes with --notify FILE");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
     // Deferred queries are paid when submitted and answered minutes later: their rows must
     // land in a file a stopped run can be resumed from.

@@ -8,6 +8,7 @@
 #include "live/LiveVerdict.h"
 #include "output/RowOutput.h"
 #include "run/CheckRun.h"
+#include "table/ColumnKinds.h"
 
 namespace veldorik::cli {
 
@@ -33,6 +34,9 @@ struct Options {
     bool failOnLoss = false;
     std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
     std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
+    std::vector<ColumnChoice> columns;      // --column KIND="Header": the table's columns named
+    std::optional<std::string> notifyPath;  // --notify: the channels told of new losses
+    bool notifyDigest = false;              // --notify-digest: a message every run
 };
 
 }  // namespace veldorik::cli

@@ -16,6 +16,7 @@ const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
        veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
        veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
+       veldorik-check --test-notify FILE [--proxy HOST:PORT]
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
 and "www."), whether the page is in its index and whether the indexed page holds the
@@ -38,7 +39,15 @@ spaces aside:
   acceptor:              Акцептор, Куда ведёт, Целевая страница, Target, Target URL,
                          Acceptor, target_url
   anchor:                Анкор, Текст ссылки, Anchor, target_anchor
-Other columns are kept for the report. For example:
+  placed:                Дата размещения, Размещена, Размещено, Дата, Дата публикации,
+                         placed, date placed, placement date, date
+  warranty:              Гарантия до, Гарантия, Срок гарантии, warranty, warranty
+                         until, guarantee (a date, or days or months: 30, 3 мес)
+  price:                 Цена, Стоимость, Сумма, price, cost (₽ unless it says $, €...)
+  exchange:              Биржа, exchange
+--column KIND="Header" names a column for KIND where the table heads it otherwise. A
+cell of placement, warranty or price that cannot be read is named (the first ten) and
+left out. Other columns are kept for the report. For example:
   Донор;Акцептор;Анкор;Цена
   https://www.blog.ru/post;mysite.ru/shop;купить слона;1500
 A row's donor is asked of the index without its scheme and "www." and fetched by
@@ -80,6 +89,9 @@ Options:
   --probe-url URL      the page fetched to try the proxy (default: %s)
   --links FILE         read the pages, anchors and acceptors from a table (CSV or
                        XLSX, see above) instead of PAGES ANCHORS
+  --column KIND="Header"
+                       the table's column of KIND (donor, acceptor, anchor, placed,
+                       warranty, price, exchange) is headed "Header"; repeatable
   --report FILE.xlsx   at the end of the run also write a report workbook: sheets
                        "Сводка" (when, back end, lines, verdicts counted, changes,
                        paid queries and their price, a chart), "Ссылки" (a row a
@@ -145,6 +157,14 @@ Options:
                        index at its last check is not now, or (with --live) a
                        link that was on its page is gone, has another text or
                        its page is gone
+  --notify FILE        once the run is over, tell the channels FILE names (Telegram,
+                       mail; FILE must be private to its owner) of the losses not yet
+                       told on each, with the links back and those no longer counted;
+                       nothing when there is no new loss (see the manual page)
+  --notify-digest      with --notify: a message every run, with its counts, even
+                       without a new loss
+  --test-notify FILE   send a test message on every channel of FILE, say which
+                       worked, and exit (0 when all did, 5 when one did not)
   -h, --help           show this text
   --version            show the program's version
 
@@ -203,11 +223,13 @@ Exit status:
   4    with --fail-on-loss: a page or a link was lost since its last check
        (with --live, a link gone from its page too)
        (before 3: a run with both ends with 4)
+  5    with --notify: a channel could not be told (its losses are told the
+       next run); a run that would end with 4 still does
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
   141  the reader of standard output went away (as with "| head"); nothing more
        is said
-When more than one holds, the first of 141, 130, 1, 4, 3 is the status.
+When more than one holds, the first of 141, 130, 1, 4, 5, 3 is the status.
 )help";
 
 const char* const kReportHelp = R"help(Usage: veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx

@@ -19,10 +19,13 @@ RunRequest runRequestOf(const Options& o) {
     if (o.anchorsPath) request.reads.push_back({"ANCHORS", *o.anchorsPath});
     if (o.engine.keyFile) request.reads.push_back({"--api-key-file", *o.engine.keyFile});
     if (o.engine.tokenFile) request.reads.push_back({"--iam-token-file", *o.engine.tokenFile});
+    if (o.notifyPath) request.reads.push_back({"--notify", *o.notifyPath});
     if (!o.noHistory) {
         const std::string path = o.historyPath.value_or(HistoryStore::defaultPath());
-        if (!path.empty())
+        if (!path.empty()) {
             request.history = RunFile{o.historyPath ? "--history" : "the history", path};
+        request.checkHistory = true;
+        }
     }
     if (o.outputPath) request.writes.push_back({"-o", *o.outputPath});
     if (o.reportPath) request.writes.push_back({"--report", *o.reportPath});

@@ -19,7 +19,7 @@ namespace veldorik::cli {
 // The report --report asks for, begun before the run; null without --report, and when it cannot
 // be begun (said on standard error).
 std::unique_ptr<ReportWriter> openReport(const Options& options,
-                                         const std::optional<TableLines>& table) {
+                                         const std::optional<LinkRows>& table) {
     if (!options.reportPath) return nullptr;
     ReportHead head;
     head.when = std::time(nullptr);

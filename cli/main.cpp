@@ -27,6 +27,7 @@
 #include "net/HttpClient.h"
 #include "Input.h"
 #include "LiveOptions.h"
+#include "Notify.h"
 #include "RenderOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
@@ -53,7 +54,7 @@ namespace {
 // sent, and with --resume what its results file already holds.
 struct RunInputs {
     cli::ListLines pages, anchors;
-    std::optional<cli::TableLines> table;  // with --links
+    std::optional<LinkRows> table;  // with --links
     std::optional<cli::ResumedFile> resumed;
 
     const LineSource& allPages() const { return table ? table->pages() : pages; }
@@ -84,7 +85,8 @@ void resumeInputs(const Options& options, RunInputs& inputs) {
 // standard error). With --live and no --target, the table's acceptors must stand for it.
 bool openTable(const Options& options, RunInputs& inputs) {
     std::string error;
-    if (!cli::readTable(*options.linksPath, options.cp1251, inputs.table.emplace(), error)) {
+    if (!cli::readTable(*options.linksPath, {options.cp1251, options.columns},
+                        inputs.table.emplace(), error)) {
         std::cerr << "veldorik-check: " << error << "\n";
         return false;
     }
@@ -216,8 +218,10 @@ static int checkMain(int argc, char** argv) {
         return cli::historyCommand(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
+    if (const std::optional<int> tested = cli::testNotifyIfAsked(argc, argv)) return *tested;
     const Options options = parseArguments(argc, argv);
     if (!cli::renderingAllowed(options)) return kExitUsage;
+    const std::optional<NotifySettings> notify = readNotifyOrExit(options);
     // Every check that can refuse the run comes before anything is written or begun.
     PreparedRun& prepared = prepareRunOrExit(options);
     if (keyTravelsInClear(options.engine.settings))
@@ -238,6 +242,7 @@ static int checkMain(int argc, char** argv) {
 
     // The run begins: from here on it writes.
     prepared.begin();
+    const std::string began = isoUtc(std::chrono::system_clock::now());
     const std::vector<std::string> noHeaders;
     if (history)
         beginHistoryRun(options, *history, resumed && resumed->done.doneCount() > 0,
@@ -283,5 +288,7 @@ static int checkMain(int argc, char** argv) {
     if (deferred && !grid.writeFailed() && outcome.end == RunEnd::Done) deferred->journal->remove();
     tellSummary(grid.summary(), outcome, deferred.has_value(), runPages.lineCount(), resumed,
                 started);
+    causes.notifyFailed = !causes.interrupted && notifyFailed(options, notify, history.get(),
+                                                              outcome, grid.summary(), began);
     return exitStatus(causes);
 }

@@ -88,18 +88,18 @@ void makeHistory(const std::string& path) {
     HistoryStore store(path);
     store.beginRun({"veldorik-check", "cloud", true, {}, false, {"Цена", "Биржа"}});
     store.keep(line(2, "d.ru/p", "окна", in, in,
-                    LineLink{"https://www.d.ru/p", "my.ru/shop", {"500", "gogetlinks"}}, "есть",
+                    LineLink{"https://www.d.ru/p", "my.ru/shop", {"500", "gogetlinks"}, {}}, "есть",
                     "https://my.ru/shop"),
                day(0));
     store.keep(line(3, "e.ru", "", out, statusNotChecked(),
-                    LineLink{"e.ru", "my.ru", {"=300", "miralinks"}}, "нет ссылки"),
+                    LineLink{"e.ru", "my.ru", {"=300", "miralinks"}, {}}, "нет ссылки"),
                day(0));
     store.beginRun({"veldorik-check", "xml", true, {}, false, {"Дата", "Цена"}});
     store.keep(
-        line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}},
+        line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}, {}},
              "ссылка на другую страницу", "https://my.ru/other"),
         day(7));
-    store.keep(line(4, "f.ru", "кит", "ошибка: код 2", in, LineLink{"f.ru", "", {"", "900"}}),
+    store.keep(line(4, "f.ru", "кит", "ошибка: код 2", in, LineLink{"f.ru", "", {"", "900"}, {}}),
                day(7));
 }
 

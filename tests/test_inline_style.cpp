@@ -4,12 +4,12 @@
 // not ours).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "PageVerdict.h"
+#include "ReferenceScripts.h"
 #include "TestSupport.h"
 #include "live/InlineStyle.h"
 #include "live/PageReader.h"
@@ -148,15 +148,10 @@ TEST(InlineStyleSyntax, ReadAsTinycss2ReadsIt) {
     };
     TempDir dir;
     writeFile(dir.file("styles.json"), nlohmann::json(styles).dump());
-    const std::string command = VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS
-                                                       "/tinycss2_style.py '" +
-                                dir.file("styles.json") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    ASSERT_EQ(::pclose(pipe), 0) << "tinycss2_style.py failed: is python3-tinycss2 installed?";
+    const std::optional<std::string> tinycss2 =
+        referenceScript("tinycss2_style.py", {dir.file("styles.json")});
+    ASSERT_TRUE(tinycss2) << "tinycss2_style.py failed: is python3-tinycss2 installed?";
+    const std::string& out = *tinycss2;
     std::vector<std::string> theirs;
     for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
         theirs.push_back(out.substr(at, end - at));
@@ -166,7 +161,9 @@ TEST(InlineStyleSyntax, ReadAsTinycss2ReadsIt) {
 
     // Bytes a page may hold that no JSON (nor tinycss2) takes: an escape whose character is cut
     // short ends at the byte that is no part of it, and a backslash may be the last byte.
-    EXPECT_EQ(said(readInlineStyle("\xCC\\\xE4" "c;display:none")), "none -");
+    EXPECT_EQ(said(readInlineStyle("\xCC\\\xE4"
+                                   "c;display:none")),
+              "none -");
     EXPECT_EQ(said(readInlineStyle("display:none;x:'a \\")), "none -");
     EXPECT_EQ(said(readInlineStyle("display:none;x:a\\")), "none -");
 }

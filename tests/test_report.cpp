@@ -315,7 +315,7 @@ RowResult finishedTableRow(std::vector<std::string> others) {
     row.cells = {"d.ru/p/окна", "есть в индексе", "ошибка: таймаут"};
     row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
     row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
-    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", std::move(others)};
+    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", std::move(others), {}};
     LiveReport live;
     live.url = "https://www.d.ru/p/";
     live.status = 200;

@@ -142,6 +142,7 @@ TEST(Schedule, TheUnitsAreValidAndQuoteEverything) {
                   "StandardError=truncate:/tmp/my links/it's \"100%%\" $HOME \\ x/last-run.txt"),
               std::string::npos)
         << *service;
+    EXPECT_NE(service->find("\nSuccessExitStatus=3\n"), std::string::npos) << *service;
     EXPECT_NE(scheduleTimer({3, 7, 5}).find("OnCalendar=Wed *-*-* 07:05:00\n"), std::string::npos);
     EXPECT_NE(scheduleTimer({7, 23, 59}).find("OnCalendar=Sun *-*-* 23:59:00\n"),
               std::string::npos);

@@ -1,13 +1,47 @@
 #include "history/HistoryMigration.h"
 
+#include "base/ListLine.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
+#include "history/LossRecord.h"
 #include "history/Sqlite.h"
 
 namespace veldorik {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30'000;
+
+// The step that adds the record of a loss's life: each loss of a link (lost at, back at, dealt
+// with at and the user's note; what it took, LossKind bits, and the verdicts before it) and when
+// it was told on each channel. A file that had none gets the losses of its checks (deriveLosses).
+constexpr std::string_view kLossesStep = R"sql(
+CREATE TABLE losses (
+    id INTEGER PRIMARY KEY,
+    page TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    exact INTEGER NOT NULL,
+    acceptor TEXT NOT NULL,
+    lost_check INTEGER NOT NULL REFERENCES checks(id),
+    lost_at TEXT NOT NULL,
+    back_check INTEGER REFERENCES checks(id),
+    back_at TEXT,
+    dealt_at TEXT,
+    dealt_note TEXT NOT NULL DEFAULT '',
+    kinds INTEGER NOT NULL DEFAULT 0,
+    was_at TEXT NOT NULL DEFAULT '',
+    was_page TEXT,
+    was_link TEXT,
+    was_live TEXT
+);
+CREATE INDEX losses_open ON losses (page, anchor, exact, acceptor) WHERE back_at IS NULL;
+CREATE INDEX losses_by_time ON losses (lost_at);
+CREATE TABLE loss_told (
+    loss INTEGER NOT NULL REFERENCES losses(id) ON DELETE CASCADE,
+    channel TEXT NOT NULL,
+    told_at TEXT NOT NULL,
+    PRIMARY KEY (loss, channel)
+);
+)sql";
 
 // The schema, one step a version: step i brings a file of version i to version i + 1. A step once
 // shipped never changes; a new version adds a step.
@@ -81,7 +115,38 @@ CREATE INDEX checks_by_run ON checks (run_id);
 ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
 ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
-    // 6: the page as the browser engine rendered it: the JSON the results' live object gives
+    // 6: the record of a loss's life, and when each was told.
+    kLossesStep,
+    // 7: Yandex's copy of the page (the saved copy's time and the document's modtime) and the
+    // table's terms of the link (placement, warranty, price, exchange), the copy's disagreement
+    // with the live page and a loss's warranty: a row only for the checks that have any of them.
+    R"sql(
+CREATE TABLE check_terms (
+    check_id INTEGER PRIMARY KEY REFERENCES checks(id) ON DELETE CASCADE,
+    copy_date TEXT,
+    modtime TEXT,
+    placed TEXT,
+    warranty_until TEXT,
+    price TEXT,
+    currency TEXT,
+    exchange TEXT,
+    mismatch TEXT,
+    lost_in_warranty INTEGER
+);
+)sql",
+    // 8: the pages, anchors and acceptors of the checks and losses kept under the list rule
+    // (base/ListLine.h: a line break or a no-break space becomes a space, by list_line()), as
+    // the rows of both front ends are now read and looked up, so that a row's earlier check is
+    // found again.
+    R"sql(
+UPDATE checks SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+UPDATE losses SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+)sql",
+    // 9: the page as the browser engine rendered it: the JSON the results' live object gives
     // its render note ('' without rendering).
     R"sql(
 ALTER TABLE checks ADD COLUMN live_render TEXT NOT NULL DEFAULT '';
@@ -104,9 +169,40 @@ int userVersion(sqlite::Database& db) {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
+namespace {
+
+// list_line(text): the text as one line of a list (listLine), for the schema's steps.
+void listLineFunction(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string line =
+        listLine({text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))});
+    sqlite3_result_text(context, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
 void runSchemaSteps(sqlite::Database& db, int from, int to) {
-    for (int v = from; v < to; ++v) db.exec(kSchemaSteps[static_cast<std::size_t>(v)]);
+    sqlite3_create_function(db.handle(), "list_line", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, listLineFunction, nullptr, nullptr);
+    for (int v = from; v < to; ++v) {
+        const std::string_view step = kSchemaSteps[static_cast<std::size_t>(v)];
+        db.exec(step);
+        if (step.data() == kLossesStep.data()) deriveLosses(db, {});
+    }
     db.exec("PRAGMA user_version = " + std::to_string(to));
+}
+
+int versionWithLosses() {
+    int version = 0;
+    for (const std::string_view step : kSchemaSteps) {
+        ++version;
+        if (step.data() == kLossesStep.data()) return version;
+    }
+    return 0;
 }
 
 void runSchemaSteps(sqlite::Database& db, int from) {

@@ -11,6 +11,7 @@
 
 #include "base/Message.h"
 #include "history/HistoryTypes.h"
+#include "search/LinkTerms.h"
 
 namespace veldorik {
 
@@ -43,6 +44,14 @@ struct ReportRow {
     // What robots.txt said of the page (robotsTxtText) and the page as Yandex's robot read it
     // (robotViewText); empty when not asked.
     std::string robotsTxt, robotView;
+    // Yandex's copy of the page: its date and the document's modification time.
+    CopyDates copy;
+    // The placement, warranty, price and exchange the table gave.
+    LinkTerms terms;
+    // How the copy and the live page disagree about the link.
+    CopyMismatch mismatch = CopyMismatch::None;
+    // A loss within its warranty (true), after it (false); absent without one or no loss.
+    std::optional<bool> lostInWarranty;
 };
 
 // What the report says of the run as a whole, besides what it counts from the rows.

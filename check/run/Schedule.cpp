@@ -131,6 +131,9 @@ std::optional<std::string> scheduleService(const ScheduledRun& run,
            "ExecStart=" +
            command +
            "\n"
+           // A row that could not be checked (a donor down) is no failure of the schedule; a
+           // loss (4) and a notification not sent (5) are.
+           "SuccessExitStatus=3\n"
            "StandardError=truncate:" +
            unitPath(lastRunFile) + "\n";
 }
