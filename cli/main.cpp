@@ -28,7 +28,6 @@
 #include "Input.h"
 #include "LiveOptions.h"
 #include "Notify.h"
-#include "RenderOptions.h"
 #include "CheckOptions.h"
 #include "Output.h"
 #include "Resume.h"
@@ -220,7 +219,6 @@ static int checkMain(int argc, char** argv) {
         return cli::reportCommand(argc - 1, argv + 1);
     if (const std::optional<int> tested = cli::testNotifyIfAsked(argc, argv)) return *tested;
     const Options options = parseArguments(argc, argv);
-    if (!cli::renderingAllowed(options)) return kExitUsage;
     const std::optional<NotifySettings> notify = readNotifyOrExit(options);
     // Every check that can refuse the run comes before anything is written or begun.
     PreparedRun& prepared = prepareRunOrExit(options);
