@@ -96,6 +96,10 @@ bool parseTableOption(const std::string& arg, const ValueReader& value, Options&
     } else if (arg == "--report") {
         o.reportPath = value();
         if (o.reportPath->empty()) usageError("--report is empty");
+    } else if (arg == "--report-title") {
+        o.reportTitle = value();
+    } else if (arg == "--report-costs") {
+        o.reportCosts = true;
     } else {
         return false;
     }

@@ -24,10 +24,19 @@ std::unique_ptr<ReportWriter> openReport(const Options& options,
     ReportHead head;
     head.when = std::time(nullptr);
     // A run of the live check alone asks no index.
-    if (options.run.pageCheck || options.run.linkCheck)
+    if (options.run.pageCheck || options.run.linkCheck) {
         head.backend = std::string(engineTitle(options.engine.settings.engine));
-    if (table) head.otherHeaders = table->otherHeaders;
+        head.copies = true;
+    }
+    if (table) {
+        head.otherHeaders = table->otherHeaders;
+        const TermColumns& terms = table->termColumns;
+        head.termPlaces = ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price,
+                                                 terms.exchange};
+    }
     head.robotView = options.live && options.robotView;
+    head.title = options.reportTitle;
+    head.costs = options.reportCosts;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
         std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";

@@ -143,6 +143,12 @@ constexpr std::array kTexts = {
     TextPair{"--target is used only with --live", "--target используется только с --live"},
     TextPair{"--user-agent is used only with --live", "--user-agent используется только с --live"},
     TextPair{"--robot-view is used only with --live", "--robot-view используется только с --live"},
+    TextPair{"--evidence is used only with --live", "--evidence используется только с --live"},
+    TextPair{"the evidence of line {0} was not kept: {1}",
+             "доказательство по строке {0} не сохранено: {1}"},
+    TextPair{"the evidence of {0} more lines was not kept",
+             "не сохранены доказательства ещё по строкам: {0}"},
+    TextPair{"--evidence {0}: {1}", "--evidence {0}: {1}"},
     TextPair{"the search service's address is plain HTTP: the key goes to it unencrypted",
              "адрес сервиса поиска — обычный HTTP: ключ уходит к нему без шифрования"},
     TextPair{"--region is left out: the service ranks by region for the ru and tr search types "

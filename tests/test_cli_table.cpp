@@ -419,7 +419,9 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Страница")), "https://www.present.ru/p");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/shop");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Текст ссылки")), "слон");
-    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "1500");
+    // The table's price as a number, to be summed.
+    EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Цена")],
+              json({"n", 1500}));
     // A cell that looks like a formula is a text, never a formula.
     EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Биржа")],
               json({"s", "=Sape"}));
@@ -427,8 +429,10 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Было: ссылка в Яше")), "есть в индексе");
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Строка")), 3);
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Страница в Яше")), "нет в индексе");
-    EXPECT_EQ(cell(book, "Сводка", 1, 1), "Выдача Яндекса");
-    EXPECT_EQ(cell(book, "Сводка", 2, 1), 2);
+    // "Сводка" after its title, the blank row and the period.
+    EXPECT_EQ(cell(book, "Сводка", 4, 0), "Поиск");
+    EXPECT_EQ(cell(book, "Сводка", 4, 1), "Выдача Яндекса");
+    EXPECT_EQ(cell(book, "Сводка", 5, 1), 2);
 }
 
 TEST(CliTable, ReportThatCannotBeWrittenExitsOne) {
@@ -467,7 +471,9 @@ TEST(CliTable, CellsOverSeveralLinesStayInTheirRow) {
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const std::string links = "Ссылки";
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/ shop");
-    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "15 00");
+    // The prices as the report writes them, numbers: "15 00" read with its space as a thousands
+    // separator once its line break became a space.
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), 1500);
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Акцептор")), "mysite.ru/b");
-    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), "200");
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), 200);
 }

@@ -18,7 +18,7 @@ auto fields(const ReportRow& r) {
                       r.robotView, r.copy.copyDate, r.copy.modTime, r.terms.placed,
                       r.terms.warrantyUntil, r.terms.price ? r.terms.price->amount : -1.0,
                       r.terms.price ? r.terms.price->currency : std::string("-"), r.terms.exchange,
-                      r.mismatch, r.lostInWarranty);
+                      r.mismatch, r.lostInWarranty, r.checkedAt);
 }
 
 ReportRow fullRow() {
@@ -49,6 +49,7 @@ ReportRow fullRow() {
                   "Sape"};
     full.mismatch = CopyMismatch::NotInCopy;
     full.lostInWarranty = true;
+    full.checkedAt = 1'796'200'000;
     return full;
 }
 

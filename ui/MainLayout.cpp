@@ -156,6 +156,7 @@ void TForm1::buildResultButtons() {
     TableButton->setText(TableOpen1->text());
     ReportButton = make<QPushButton>(Panel3, "ReportButton", {248, 283, 217, 20}, true);
     ReportButton->setText(ReportSave1->text());
+    buildMonitorEntry();
     // The free space under them, down to the panel's edge.
     StatusLine = make<QLabel>(Panel3, "StatusLine", {8, 308, 457, 36});
     StatusLine->setWordWrap(true);
@@ -213,6 +214,7 @@ void TForm1::buildResultsGrid() {
     HistoryKeep1 = historyAction("HistoryKeep1", QStringLiteral("Вести историю проверок"), true);
     HistoryClear1 = historyAction("HistoryClear1", QStringLiteral("Очистить историю..."), false);
     ScheduleShow1 = historyAction("ScheduleShow1", QStringLiteral("Расписание проверок..."), false);
+    StringGrid2->addAction(MonitorOpen1);
     StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

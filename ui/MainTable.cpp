@@ -89,8 +89,14 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
     head.backend = !start.options.pageCheck && !start.options.linkCheck
                        ? std::string("без запросов к поиску")
                        : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
-    if (start.table) head.otherHeaders = start.table->otherHeaders;
+    if (start.table) {
+        head.otherHeaders = start.table->otherHeaders;
+        const TermColumns& terms = start.table->termColumns;
+        head.termPlaces =
+            ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price, terms.exchange};
+    }
     head.robotView = start.live && start.robotView;
+    head.copies = start.options.pageCheck || start.options.linkCheck;
     return head;
 }
 
@@ -110,6 +116,12 @@ void TForm1::ReportSave1Execute() {
         showError(*refused);
         return;
     }
+    const std::optional<ShellDialogs::ReportChoices> choices =
+        m_dialogs->askReportChoices(m_gridReport->paidQueries.has_value());
+    if (!choices) return;
+    ReportHead head = *m_gridReport;
+    head.title = choices->title.trimmed().toStdString();
+    head.costs = choices->costs;
     // "История" holds the earlier runs of the history the window keeps.
     std::shared_ptr<HistoryStore> history;
     if (m_search.keepHistory && !(history = openHistory())) return;
@@ -119,7 +131,7 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [this, rows = std::move(rows), store = grid.reportRows(), head = *m_gridReport, history,
+        [this, rows = std::move(rows), store = grid.reportRows(), head = std::move(head), history,
          file = path->toStdString(), failure] {
             std::vector<RunTotals> runs;
             if (history) {

@@ -33,6 +33,7 @@
 #include "ListViews.h"
 #include "TableReading.h"
 #include "WindowFiles.h"
+#include "monitor/TrackedLinks.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -160,6 +161,18 @@ public:
     QAction* ReportSave1;
     QPushButton* TableButton;
     QPushButton* ReportButton;
+    // "Мониторинг ссылок...", in the grid's menu and as a small button beside TableButton (in
+    // the gap between the two buttons of that row): the window of every tracked link.
+    QAction* MonitorOpen1 = nullptr;
+    QPushButton* MonitorButton = nullptr;
+    // The history the window keeps its checks in.
+    std::string historyFile() const { return historyPath(); }
+    // Checks `links` again with the window's settings, on a thread of its own, their rows kept
+    // in the history only; `progress` (rows done, of all) and `finished` (empty: no failure) on
+    // the window's thread. Gives the stop of the run (empty when it could not start).
+    std::function<void()> recheckLinks(std::vector<TrackedLink> links,
+                                       const std::function<void(int, int)>& progress,
+                                       const std::function<void(QString)>& finished);
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 
@@ -213,6 +226,7 @@ private:
     void buildListControls();
     void buildResultButtons();
     void buildResultsGrid();
+    void buildMonitorEntry();
     void buildAuthorLine();
     void setKeyboardOrder();
     void connectControls();

@@ -146,7 +146,66 @@ UPDATE losses SET page = list_line(page), anchor = list_line(anchor),
     acceptor = list_line(acceptor)
 WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
 )sql",
-    // 9: the page as the browser engine rendered it: the JSON the results' live object gives
+    // 9: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
+    // a trigger on checks: its latest check and verdicts, since when its state holds, what kind
+    // of state it is (0 fine, 1 lost, 2 failing) and whether the user archived it; filled from
+    // the checks already kept.
+    R"sql(
+CREATE TABLE tracked (
+    id INTEGER PRIMARY KEY,
+    page TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    exact INTEGER NOT NULL,
+    acceptor TEXT NOT NULL,
+    donor TEXT NOT NULL,
+    last_check INTEGER NOT NULL REFERENCES checks(id),
+    checked_at TEXT NOT NULL,
+    page_verdict TEXT NOT NULL,
+    link_verdict TEXT NOT NULL,
+    live_verdict TEXT NOT NULL,
+    kind INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    since TEXT NOT NULL,
+    archived INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (page, anchor, exact, acceptor)
+);
+CREATE VIEW check_states AS SELECT c.*,
+    CASE WHEN c.error <> '' THEN 2
+         WHEN (c.page_state = 1 AND c.page_verdict <> 'есть в индексе')
+           OR (c.link_state = 1 AND c.link_verdict <> 'есть в индексе')
+           OR (c.live_state = 1 AND c.live_verdict <> 'есть'
+               AND c.live_verdict NOT LIKE 'есть, но %') THEN 1
+         ELSE 0 END AS kind,
+    CASE WHEN c.error <> '' THEN '!'
+         ELSE c.page_verdict || char(31) || c.link_verdict || char(31) || c.live_verdict
+    END AS state
+    FROM checks c;
+INSERT INTO tracked (page, anchor, exact, acceptor, donor, last_check, checked_at, page_verdict,
+    link_verdict, live_verdict, kind, state, since)
+SELECT page, anchor, exact, acceptor, donor, id, checked_at, page_verdict, link_verdict,
+    live_verdict, kind, state, checked_at FROM check_states WHERE true ORDER BY checked_at, id
+ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor,
+    last_check = excluded.last_check, checked_at = excluded.checked_at,
+    page_verdict = excluded.page_verdict, link_verdict = excluded.link_verdict,
+    live_verdict = excluded.live_verdict, kind = excluded.kind,
+    since = CASE WHEN tracked.state = excluded.state THEN tracked.since ELSE excluded.since END,
+    state = excluded.state;
+CREATE TRIGGER tracked_on_check AFTER INSERT ON checks BEGIN
+INSERT INTO tracked (page, anchor, exact, acceptor, donor, last_check, checked_at, page_verdict,
+    link_verdict, live_verdict, kind, state, since)
+SELECT page, anchor, exact, acceptor, donor, id, checked_at, page_verdict, link_verdict,
+    live_verdict, kind, state, checked_at FROM check_states WHERE id = new.id
+ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor,
+    last_check = excluded.last_check, checked_at = excluded.checked_at,
+    page_verdict = excluded.page_verdict, link_verdict = excluded.link_verdict,
+    live_verdict = excluded.live_verdict, kind = excluded.kind,
+    since = CASE WHEN tracked.state = excluded.state THEN tracked.since ELSE excluded.since END,
+    state = excluded.state
+    WHERE excluded.checked_at >= tracked.checked_at;
+END;
+CREATE INDEX tracked_by_checked ON tracked (checked_at);
+)sql",
+    // 10: the page as the browser engine rendered it: the JSON the results' live object gives
     // its render note ('' without rendering).
     R"sql(
 ALTER TABLE checks ADD COLUMN live_render TEXT NOT NULL DEFAULT '';

@@ -358,8 +358,8 @@ void HistoryStore::clear() {
     try {
         sqlite::Transaction transaction(*m_db);
         m_db->exec(
-            "DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; DELETE FROM checks; "
-            "DELETE FROM runs;");
+            "DELETE FROM tracked; DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; "
+            "DELETE FROM checks; DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {

@@ -36,6 +36,9 @@ public:
     void setRobotView(bool on);
     bool robotView() const { return m_robotFetcher != nullptr; }
 
+    // Evidence of losses: a page whose verdict is a loss keeps its bytes and headers in its
+    // report (LiveReport::evidence). Off unless asked.
+    void keepEvidence(bool on) { m_keepEvidence = on; }
     // Each page with a verdict also rendered by the browser engine (live/RenderedVerdict.h),
     // in the renderer program started here: empty, or why it cannot start (then rendering
     // stays off). Before the first check.
@@ -79,6 +82,7 @@ private:
     bool m_shotsOfLosses = false;
     std::string m_proxyHost;
     int m_proxyPort = 0;
+    bool m_keepEvidence = false;
 };
 
 // The failure of a row whose acceptor names no host: "акцептор не понят: " and the acceptor.

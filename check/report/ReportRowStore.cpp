@@ -72,6 +72,7 @@ constexpr unsigned kHasWarrantyUntil = 32;
 constexpr unsigned kHasPrice = 64;
 constexpr unsigned kHasLostInWarranty = 128;
 constexpr unsigned kLostInWarranty = 256;
+constexpr unsigned kHasCheckedAt = 512;
 
 unsigned presentFields(const ReportRow& row) {
     const LinkTerms& t = row.terms;
@@ -79,7 +80,8 @@ unsigned presentFields(const ReportRow& row) {
            (row.copy.copyDate ? kHasCopyDate : 0) | (row.copy.modTime ? kHasModTime : 0) |
            (t.placed ? kHasPlaced : 0) | (t.warrantyUntil ? kHasWarrantyUntil : 0) |
            (t.price ? kHasPrice : 0) | (row.lostInWarranty ? kHasLostInWarranty : 0) |
-           (row.lostInWarranty.value_or(false) ? kLostInWarranty : 0);
+           (row.lostInWarranty.value_or(false) ? kLostInWarranty : 0) |
+           (row.checkedAt ? kHasCheckedAt : 0);
 }
 
 // A signed number as the varint of its two's complement (a date before 1970 takes ten bytes).
@@ -104,7 +106,7 @@ double fromDoubleBits(std::uint64_t bits) {
 }
 
 // A field added to the report's row is packed here too: this fails the build until it is.
-static_assert(sizeof(ReportRow) == 680, "a field of ReportRow is not packed by the store");
+static_assert(sizeof(ReportRow) == 696, "a field of ReportRow is not packed by the store");
 
 Packer packed(const ReportRow& row) {
     Packer p;
@@ -115,6 +117,7 @@ Packer packed(const ReportRow& row) {
     if (row.previousWhen) p.number(static_cast<std::uint64_t>(*row.previousWhen));
     if (row.copy.copyDate) p.number(fromSigned(*row.copy.copyDate));
     if (row.copy.modTime) p.number(fromSigned(*row.copy.modTime));
+    if (row.checkedAt) p.number(fromSigned(*row.checkedAt));
     if (row.terms.placed) p.number(dayNumber(*row.terms.placed));
     if (row.terms.warrantyUntil) p.number(dayNumber(*row.terms.warrantyUntil));
     if (row.terms.price) {
@@ -139,6 +142,7 @@ ReportRow unpacked(const unsigned char* at) {
     if (has & kHasPreviousWhen) row.previousWhen = static_cast<std::time_t>(u.number());
     if (has & kHasCopyDate) row.copy.copyDate = toSigned(u.number());
     if (has & kHasModTime) row.copy.modTime = toSigned(u.number());
+    if (has & kHasCheckedAt) row.checkedAt = toSigned(u.number());
     if (has & kHasPlaced) row.terms.placed = fromDayNumber(u.number());
     if (has & kHasWarrantyUntil) row.terms.warrantyUntil = fromDayNumber(u.number());
     if (has & kHasPrice) {

@@ -108,6 +108,7 @@ ReportRow reportRow(const HistoryCheck& check) {
     r.terms = check.terms;
     r.mismatch = check.mismatch;
     r.lostInWarranty = check.lostInWarranty;
+    r.checkedAt = utcSeconds(check.checkedAt);
     r.change = changeMark(check.previous, check.cells[1], check.cells[2], check.liveCell);
     return r;
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -302,38 +304,45 @@ TEST_F(TableGui, TheReportOfTheRunInTheGrid) {
     ASSERT_EQ(ResultsTable(form->StringGrid2).cell(1, 2), "нет в индексе");
 
     const std::string xlsx = dir.file("report.xlsx");
+    dialogs.choices.push_back(ShellDialogs::ReportChoices{QStringLiteral(" Окна для клиента "), true});
     ASSERT_TRUE(saveReport(xlsx));
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
     EXPECT_NE(status().find("Отчёт записан, строк: 2, в файл " + xlsx), std::string::npos)
         << status();
+    EXPECT_EQ(dialogs.costsKnown, std::vector<bool>{false}) << "the results page costs nothing";
     const json book = readBack(xlsx);
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     EXPECT_EQ(book["order"], json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
     const json& links = book["sheets"]["Ссылки"]["cells"];
     ASSERT_EQ(links.size(), 3u);
     const std::vector<json> header = values(links[0]);
-    ASSERT_GE(header.size(), 9u);
-    EXPECT_EQ(std::vector<json>(header.begin(), header.begin() + 9),
-              (std::vector<json>{"Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Дата",
-                                 "Страница в Яше", "Ссылка в Яше", "На странице"}));
+    ASSERT_GE(header.size(), 12u);
+    EXPECT_EQ(std::vector<json>(header.begin(), header.begin() + 12),
+              (std::vector<json>{"Строка", "Изменение", "Страница в Яше", "Ссылка в Яше",
+                                 "На странице", "Страница", "Акцептор", "Текст ссылки",
+                                 "Копия Яндекса от", "Копия и страница", "Цена", "Дата"}));
     const std::vector<json> first = values(links[1]);
     const std::vector<json> second = values(links[2]);
     EXPECT_EQ(first[0], 2);
-    EXPECT_EQ(first[1], "https://www.site-a.ru/p1") << "the donor as the table wrote it";
-    EXPECT_EQ(first[2], "mysite.ru/shop");
-    EXPECT_EQ(first[3], "Купить слона");
-    EXPECT_EQ(links[1][4], json({"s", "=1+1"})) << "a text, never a formula";
-    EXPECT_EQ(first[6], "есть в индексе");
+    EXPECT_EQ(first[5], "https://www.site-a.ru/p1") << "the donor as the table wrote it";
+    EXPECT_EQ(first[6], "mysite.ru/shop");
+    EXPECT_EQ(first[7], "Купить слона");
+    EXPECT_EQ(links[1][10], json({"s", "=1+1"})) << "a text, never a formula";
+    EXPECT_EQ(first[2], "есть в индексе");
     EXPECT_EQ(second[0], 3);
-    EXPECT_EQ(second[4], "200");
-    EXPECT_EQ(second[6], "нет в индексе");
-    // "Сводка" names the back end as the window does.
-    bool backend = false;
+    EXPECT_EQ(second[10], 200) << "a price, as the checker's report writes it";
+    EXPECT_EQ(second[2], "нет в индексе");
+    // "Сводка" names the back end as the window does, under the title the user gave; no costs
+    // where none were paid.
+    bool backend = false, costs = false;
     for (const json& row : book["sheets"]["Сводка"]["cells"]) {
         const std::vector<json> v = values(row);
         if (v.size() >= 2 && v[0] == "Поиск") backend = v[1] == "Выдача Яндекса";
+        if (!v.empty() && v[0] == "Платных запросов") costs = true;
     }
     EXPECT_TRUE(backend) << book["sheets"]["Сводка"].dump();
+    EXPECT_FALSE(costs);
+    EXPECT_EQ(book["sheets"]["Сводка"]["cells"][0][0], json({"s", "Окна для клиента"}));
 
     // The dialog opens at the last report; a file that cannot be written says why.
     ASSERT_TRUE(saveReport(dir.file("no-such-folder/report.xlsx")));
@@ -404,6 +413,27 @@ TEST_F(TableGui, TheRealDialogs) {
     });
     EXPECT_EQ(app->askSaveReport({}), std::nullopt);
     EXPECT_EQ(suffix, QStringLiteral("xlsx"));
+
+    // After it: the report's title, and our costs only when there are some, off unless ticked.
+    for (const bool known : {false, true}) {
+        bool costsEnabled = !known, costsTicked = true;
+        onNextModal([&](QWidget* w) {
+            auto* title = w->findChild<QLineEdit*>(QStringLiteral("ReportTitleEdit"));
+            auto* costs = w->findChild<QCheckBox*>(QStringLiteral("ReportCostsBox"));
+            if (!title || !costs) return w->close(), void();
+            costsEnabled = costs->isEnabled();
+            costsTicked = costs->isChecked();
+            title->setText(QStringLiteral("Окна"));
+            if (costs->isEnabled()) costs->setChecked(true);
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
+        });
+        const auto chosen = app->askReportChoices(known);
+        ASSERT_TRUE(chosen) << known;
+        EXPECT_EQ(chosen->title, QStringLiteral("Окна"));
+        EXPECT_EQ(chosen->costs, known);
+        EXPECT_EQ(costsEnabled, known);
+        EXPECT_FALSE(costsTicked) << "our costs are left out by default";
+    }
 }
 
 namespace {
@@ -475,6 +505,8 @@ TEST_F(TableGui, TheReportComesFromTheStoreOfFinishedRows) {
         head.when = std::time(nullptr);
         head.backend = "Выдача Яндекса";
         head.otherHeaders = {"Цена"};
+        head.copies = true;  // the index was asked
+        head.termPlaces = ReportHead::TermPlaces{std::nullopt, std::nullopt, 0, std::nullopt};
         const std::string reference = dir.file("reference.xlsx");
         auto made = ReportWriter::create(reference, head);
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(made));
@@ -492,10 +524,14 @@ TEST_F(TableGui, TheReportComesFromTheStoreOfFinishedRows) {
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const json& links = book["sheets"]["Ссылки"]["cells"];
     ASSERT_EQ(links.size(), 4u);
+    const std::vector<json> header = values(links[0]);
+    const auto price = std::find(header.begin(), header.end(), json("Цена"));
+    ASSERT_NE(price, header.end());
     for (int r = 1; r <= 3; ++r) {
         const std::vector<json> v = values(links[static_cast<std::size_t>(r)]);
         EXPECT_EQ(v[0], r + 1) << "the table's row";
-        EXPECT_EQ(v[4], std::to_string(r * 100)) << "the table's other column";
+        EXPECT_EQ(v[static_cast<std::size_t>(price - header.begin())], r * 100)
+            << "the table's price, a number";
     }
 
     // Two lines: the third row is an earlier check's, and of the store only this run's rows stay.

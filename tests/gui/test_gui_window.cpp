@@ -131,7 +131,7 @@ TEST_F(WindowGui, RowsAnEarlierRunLeftAreMarkedAndLeftOutOfTheReport) {
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const nlohmann::json& links = book["sheets"]["Ссылки"]["cells"];
     ASSERT_EQ(links.size(), 2u) << links.dump();
-    EXPECT_EQ(links[1][1][1], "d.ru");
+    EXPECT_EQ(links[1][5][1], "d.ru");
 
     ASSERT_TRUE(runToEnd(*form, QStringLiteral("e.ru\nf.ru\ng.ru"), {}));
     EXPECT_FALSE(data(2, 1, Qt::BackgroundRole).isValid());
