@@ -42,6 +42,10 @@ struct RunSettings {
     // Each page fetched a second time as Yandex's robot and the readings compared ("Смотреть
     // страницу и как робот Яндекса"); off unless asked.
     bool robotView = false;
+    // Each page rendered by the browser engine too ("Смотреть страницу в браузере"), and the
+    // folder its pictures go to ("Снимки страниц в папку:"; empty: none).
+    bool render = false;
+    std::string screenshots{};
     // The lists came from a table whose rows name their acceptors: the live check needs no
     // site of one's own for them, and "Мой сайт:" may be empty (not edited, only told).
     bool tableAcceptors = false;

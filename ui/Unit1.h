@@ -253,6 +253,8 @@ private:
         Engine engine = Engine::Html;
         bool live = false;
         bool robotView = false;  // the live check fetches each page as YandexBot too
+        bool render = false;      // and renders it in the browser engine
+        std::string screenshots;  // the folder of the rendered pages' pictures; empty: none
         std::vector<LiveTarget> targets;
         SearchSettings search;
         RunOptions options;
