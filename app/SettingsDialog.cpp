@@ -22,7 +22,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 252;
+constexpr int kRunBoxHeight = 300;
 constexpr int kRunProblemHeight = 28;
 // Where the key's field lies: below the URL template, or below the cloud's sign-in choice.
 constexpr int kXmlKeyTop = 112;
@@ -310,15 +310,8 @@ void SettingsDialog::addLiveRows(const EditedSettings& edited) {
         "страницу. Сайты, которые проверяют роботов, могут закрыть доступ адресу, назвавшемуся "
         "YandexBot, и тогда не загрузятся и обычные страницы."));
     RobotViewBox->setChecked(edited.run.robotView);
-    EvidenceLabel = label(RunBox, "EvidenceLabel", 228, QStringLiteral("Папка для доказательств:"));
-    EvidenceLabel->resize(kFieldLeft - 8 - 12, EvidenceLabel->height());
-    EvidenceEdit = make<QLineEdit>(RunBox, "EvidenceEdit", {kFieldLeft - 8, 228, kFieldWidth, 21});
-    EvidenceEdit->setPlaceholderText(QStringLiteral("не сохранять"));
-    EvidenceEdit->setToolTip(QStringLiteral(
-        "Папка, куда при проверке ссылки на странице сохраняется каждая страница, где ссылка "
-        "потеряна, как она загружена (.html), и рядом запись о загрузке (.json): адрес, ответ "
-        "сервера, время, SHA-256. Это доказательство для биржи. Пусто - не сохранять."));
-    EvidenceEdit->setText(QString::fromStdString(edited.run.evidenceFolder));
+    addRenderControls(edited);
+    addEvidenceField(edited);
 }
 
 void SettingsDialog::addButtons() {
@@ -451,6 +444,8 @@ EditedSettings SettingsDialog::settings() const {
     edited.run.userAgent = utf8(AgentEdit->text().simplified());
     edited.run.live = LiveBox->isChecked();
     edited.run.robotView = RobotViewBox->isChecked();
+    edited.run.render = RenderBox->isChecked();
+    edited.run.screenshots = utf8(ShotsEdit->text().trimmed());
     edited.run.evidenceFolder = utf8(EvidenceEdit->text().trimmed());
     return edited;
 }

@@ -80,6 +80,9 @@ public:
     QLabel* AgentLabel = nullptr;
     QLineEdit* AgentEdit = nullptr;
     QCheckBox* RobotViewBox = nullptr;  // the robot's view: a second fetch as YandexBot
+    QCheckBox* RenderBox = nullptr;     // each page rendered by the browser engine too
+    QLabel* ShotsLabel = nullptr;
+    QLineEdit* ShotsEdit = nullptr;  // the folder of the rendered pages' pictures
     // Where the pages of lost links are kept as evidence; empty: nowhere.
     QLabel* EvidenceLabel = nullptr;
     QLineEdit* EvidenceEdit = nullptr;
@@ -103,6 +106,8 @@ private:
     void addKeyAndCheck(const SearchSettings& settings, bool keySessionOnly);
     void addRunBox(const EditedSettings& edited);
     void addLiveRows(const EditedSettings& edited);
+    void addRenderControls(const EditedSettings& edited);
+    void addEvidenceField(const EditedSettings& edited);
     void addButtons();
     void connectFields();
     // Places what lies below the check's result, which grows to hold its whole text.

@@ -317,6 +317,8 @@ void TForm1::SettingsButtonClick() {
                               m_search.cloudDeferredWait};
         edited.run.tableAcceptors = m_table && m_table->acceptors() > 0;
         edited.run.robotView = m_search.liveRobotView;
+        edited.run.render = m_search.liveRender;
+        edited.run.screenshots = m_search.liveScreenshots;
         edited.run.evidenceFolder = m_search.liveEvidence;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
@@ -347,6 +349,8 @@ void TForm1::SettingsButtonClick() {
         m_search.liveCheck = edited.run.live;
         m_search.liveUserAgent = edited.run.userAgent;
         m_search.liveRobotView = edited.run.robotView;
+        m_search.liveRender = edited.run.render;
+        m_search.liveScreenshots = edited.run.screenshots;
         m_search.liveEvidence = edited.run.evidenceFolder;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);

@@ -153,15 +153,15 @@ TEST_F(EvidenceGui, AFolderThatCannotBeMadeRefusesTheStart) {
     EXPECT_TRUE(donor.requests().empty());
 }
 
-// The dialog's field: below the robot's box, inside the box of the run's settings, read back
-// trimmed.
+// The dialog's field: below the folder of the pictures, inside the box of the run's settings,
+// read back trimmed.
 TEST(EvidenceSettingsDialog, FolderField) {
     EditedSettings edited{SearchSettings{}, {}};
     edited.run.evidenceFolder = "/home/u/доказательства";
     SettingsDialog dialog(edited, false, {});
     EXPECT_EQ(dialog.EvidenceLabel->text(), QStringLiteral("Папка для доказательств:"));
     EXPECT_EQ(dialog.EvidenceEdit->text(), QStringLiteral("/home/u/доказательства"));
-    EXPECT_GT(dialog.EvidenceEdit->y(), dialog.RobotViewBox->geometry().bottom());
+    EXPECT_GT(dialog.EvidenceEdit->y(), dialog.ShotsEdit->geometry().bottom());
     EXPECT_LE(dialog.EvidenceEdit->geometry().bottom(), dialog.RunBox->height());
     dialog.EvidenceEdit->setText(QStringLiteral("  /tmp/e  "));
     EXPECT_EQ(dialog.settings().run.evidenceFolder, "/tmp/e");
