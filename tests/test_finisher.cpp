@@ -199,6 +199,9 @@ TEST(RowFinisher, TheEvidenceOfALossIsWrittenAndNamedInTheHistory) {
     finisher.finish(lostLiveRow("c.ru", 3, "<p>gone</p>"));
     ASSERT_EQ(sink.failures.size(), 3u);
     EXPECT_NE(sink.failures[2], "") << "a refused file is told";
+    EXPECT_EQ(folder.failed(), 1u);
+    EXPECT_EQ(folder.firstFailure(), sink.failures[2]);
+    EXPECT_EQ(folder.written(), 1u);
     EXPECT_EQ(sink.paths[2], "");
     EXPECT_TRUE(store.filesOf(store.lastCheckId(), "evidence").empty());
     EXPECT_EQ(summary.rowsDone(), 3u);

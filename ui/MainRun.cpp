@@ -339,6 +339,10 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
                     "страницах не проверялась.")
                     .arg(outcome.liveWithoutTarget);
     if (history) said << changesNote(history->changes, start.live);
+    if (start.evidence && start.evidence->failed() > 0)
+        said << QStringLiteral("Доказательство потери не сохранено для строк: %1 (%2).")
+                    .arg(start.evidence->failed())
+                    .arg(QString::fromStdString(start.evidence->firstFailure()));
     if (!escaped && outcome.end == RunEnd::Failed && start.engine == Engine::Html)
         said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
     said << wallRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));

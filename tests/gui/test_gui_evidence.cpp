@@ -84,12 +84,18 @@ protected:
     }};
     std::mutex mutex;
     std::string page = kLink;
+    std::string breakFolder;
     ScriptedServer donor{[this](Connection& c) {
         while (const auto head = c.readRequest()) {
             std::string body = kLink;  // "/other" keeps its link
             if (head->rfind("GET /other ", 0) != 0) {
                 const std::lock_guard lock(mutex);
                 body = page;
+                // The folder taken away while the page comes: nothing can be written there.
+                if (!breakFolder.empty()) {
+                    std::filesystem::remove_all(breakFolder);
+                    writeFile(breakFolder, "");
+                }
             }
             c.send(httpResponse(body));
         }
@@ -133,11 +139,27 @@ TEST_F(EvidenceGui, ALostLinksPageIsKeptInTheSettingsFolder) {
     ASSERT_NE(shown.EvidenceLabel, nullptr);
     EXPECT_TRUE(shown.EvidenceLabel->text().endsWith(QString::fromStdString(folder + "/" + files[0])));
 
+    // A page that cannot be written is told in the status line; the run goes on.
+    {
+        const std::lock_guard lock(mutex);
+        breakFolder = folder;
+    }
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(form->StatusLine->text().contains(
+        QStringLiteral("Доказательство потери не сохранено для строк: 1 (")))
+        << form->StatusLine->text().toStdString();
+    EXPECT_EQ(data(1, 3, Qt::DisplayRole).toString(), QStringLiteral("нет ссылки"));
+    {
+        const std::lock_guard lock(mutex);
+        breakFolder.clear();
+    }
+    std::filesystem::remove(folder);
+
     // Emptied, nothing is kept, and the settings file holds no folder.
     setLive(true, "");
     EXPECT_EQ(loadSavedSearch().liveEvidence, "");
     ASSERT_TRUE(start());
-    EXPECT_EQ(filesIn(folder).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // A folder that cannot be made refuses the start and says why.
