@@ -8,7 +8,8 @@ namespace veldorik {
 
 void HistoryStore::keepFile(std::int64_t check, std::string_view kind, const std::string& path) {
     try {
-        m_db->prepare("INSERT OR IGNORE INTO check_files (check_id, kind, path) VALUES (?1, ?2, ?3)")
+        m_db->prepare(
+                "INSERT OR IGNORE INTO check_files (check_id, kind, path) VALUES (?1, ?2, ?3)")
             .bind(1, check)
             .bind(2, kind)
             .bind(3, path)

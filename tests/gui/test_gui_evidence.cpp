@@ -62,7 +62,8 @@ protected:
         closeWindow();
     }
     void setLive(bool on, const std::string& folder) {
-        dialogs.settingsDialog = [on, folder](EditedSettings& edited, bool, const SettingsChecker&) {
+        dialogs.settingsDialog = [on, folder](EditedSettings& edited, bool,
+                                              const SettingsChecker&) {
             edited.run.sites = "mysite.ru";
             edited.run.live = on;
             edited.run.evidenceFolder = folder;
@@ -137,7 +138,8 @@ TEST_F(EvidenceGui, ALostLinksPageIsKeptInTheSettingsFolder) {
         QString::fromStdString(folder + "/" + files[0])))
         << shown.ChecksTable->item(0, 3)->toolTip().toStdString();
     ASSERT_NE(shown.EvidenceLabel, nullptr);
-    EXPECT_TRUE(shown.EvidenceLabel->text().endsWith(QString::fromStdString(folder + "/" + files[0])));
+    EXPECT_TRUE(
+        shown.EvidenceLabel->text().endsWith(QString::fromStdString(folder + "/" + files[0])));
 
     // A page that cannot be written is told in the status line; the run goes on.
     {
@@ -214,8 +216,9 @@ TEST_F(EvidenceGui, TheMonitorOpensTheEvidenceOfALoss) {
     ASSERT_TRUE(table && action);
     EXPECT_EQ(action->text(), QStringLiteral("Доказательство потери..."));
     MonitorModel* model = monitor.model();
-    ASSERT_TRUE(waitFor([&] { return model->rowCount() == 2 && model->linkAt(0) && model->linkAt(1); },
-                        "the monitor's two rows"));
+    ASSERT_TRUE(
+        waitFor([&] { return model->rowCount() == 2 && model->linkAt(0) && model->linkAt(1); },
+                "the monitor's two rows"));
     const int lost = model->linkAt(0)->loss ? 0 : 1;
     ASSERT_TRUE(model->linkAt(lost)->loss);
     table->setFocus();
