@@ -191,20 +191,41 @@ TEST(RowFinisher, TheEvidenceOfALossIsWrittenAndNamedInTheHistory) {
     EXPECT_EQ(store.filesOf(lostCheck, "evidence"), std::vector<std::string>{sink.paths[0]});
     EXPECT_EQ(sink.paths[1], "");
     EXPECT_TRUE(store.filesOf(plainCheck, "evidence").empty());
+
+    // A folder named from the run's working folder is named in full.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.file(""));
+    auto relative = EvidenceFolder::open("relative");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<EvidenceFolder>>(relative));
+    std::filesystem::current_path(dir.file(""));
+    finisher.setEvidence(std::get<std::unique_ptr<EvidenceFolder>>(relative).get());
+    finisher.finish(lostLiveRow("d.ru", 4, "<p>away</p>"));
+    finisher.setEvidence(&folder);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(sink.paths.size(), 3u);
+    EXPECT_EQ(
+        sink.paths[2].rfind(
+            std::filesystem::path(dir.file("relative")).lexically_normal().string() + "/строка-4-",
+            0),
+        0u)
+        << sink.paths[2];
+    EXPECT_EQ(store.filesOf(store.lastCheckId(), "evidence"),
+              std::vector<std::string>{sink.paths[2]});
     EXPECT_TRUE(store.filesOf(lostCheck, "screenshot").empty());
 
     // The folder gone and a file in its place: nothing can be written there, even by root.
     std::filesystem::remove_all(dir.file("evidence"));
     writeFile(dir.file("evidence"), "");
     finisher.finish(lostLiveRow("c.ru", 3, "<p>gone</p>"));
-    ASSERT_EQ(sink.failures.size(), 3u);
-    EXPECT_NE(sink.failures[2], "") << "a refused file is told";
+    ASSERT_EQ(sink.failures.size(), 4u);
+    EXPECT_NE(sink.failures[3], "") << "a refused file is told";
     EXPECT_EQ(folder.failed(), 1u);
-    EXPECT_EQ(folder.firstFailure(), sink.failures[2]);
+    EXPECT_EQ(folder.firstFailure(), sink.failures[3]);
     EXPECT_EQ(folder.written(), 1u);
-    EXPECT_EQ(sink.paths[2], "");
+    EXPECT_EQ(sink.paths[3], "");
     EXPECT_TRUE(store.filesOf(store.lastCheckId(), "evidence").empty());
-    EXPECT_EQ(summary.rowsDone(), 3u);
+    EXPECT_EQ(summary.rowsDone(), 4u);
     EXPECT_FALSE(stop.requested()) << "a refused file does not end the run";
 }
 

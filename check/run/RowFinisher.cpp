@@ -1,6 +1,8 @@
 #include "run/RowFinisher.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "base/StopFlag.h"
 #include "history/HistoryStore.h"
@@ -20,7 +22,12 @@ std::string RowFinisher::writeEvidence(const RowResult& row, const RowReport& re
     if (const std::optional<std::string> failed = m_settings.evidence->write(row, report.previous))
         return *failed;
     path = m_settings.evidence->lastWritten();
-    if (path.empty() || !report.withHistory) return {};
+    if (path.empty()) return {};
+    // Named from anywhere: the monitor and the row's history do not share the run's folder.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) path = absolute.lexically_normal().string();
+    if (!report.withHistory || m_settings.history->lastCheckId() == 0) return {};
     try {
         m_settings.history->keepFile(m_settings.history->lastCheckId(), "evidence", path);
     } catch (const HistoryError& e) {
