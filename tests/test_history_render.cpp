@@ -91,7 +91,7 @@ TEST(HistoryRender, NoteKeptAndShown) {
 TEST(HistoryRender, SchemaBeforeIsMigrated) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    const int before = HistoryStore::kSchemaVersion - 1;
+    const int before = 9;  // the version before the render step
     writeSchemaOf(path, before, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
