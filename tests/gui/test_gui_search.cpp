@@ -976,11 +976,21 @@ TEST_F(SearchGui, TheWaitsWordsGoWhenTheWaitIsOver) {
 
 namespace {
 
+// The folder of deferred runs' journals in the program's data folder.
+std::filesystem::path journalFolder() {
+    return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+}
+
+// The journal of a deferred run over the page "site.example" and the anchor "some anchor".
+std::string siteJournal() {
+    return deferredJournalPath(journalFolder().string(), VectorLines({"site.example"}),
+                               VectorLines({"some anchor"}), RunOptions());
+}
+
 // The journals of deferred runs in the program's data folder.
 std::vector<std::filesystem::path> journals() {
     std::vector<std::filesystem::path> found;
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+    const std::filesystem::path folder = journalFolder();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
         if (entry.path().extension() == ".pending") found.push_back(entry.path());
@@ -1208,11 +1218,8 @@ TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
     // A run to the end leaves no journal; its name is that of the next run over the same lists.
     ASSERT_TRUE(start(pages, anchors).isEmpty());
     ASSERT_EQ(submissions(api), 1u);
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
-    const std::filesystem::path journal =
-        deferredJournalPath(folder.string(), VectorLines({"site.example"}),
-                            VectorLines({"some anchor"}), RunOptions());
+    const std::filesystem::path folder = journalFolder();
+    const std::filesystem::path journal = siteJournal();
     ASSERT_FALSE(std::filesystem::exists(journal));
 
     writeFile(journal.string(), "not a journal\n");
@@ -1251,9 +1258,7 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
     for (const auto& folder : {data, data / "deferred"})
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
             << folder;
-    const std::string journal = deferredJournalPath((data / "deferred").string(),
-                                                    VectorLines({"site.example"}),
-                                                    VectorLines({"some anchor"}), RunOptions());
+    const std::string journal = siteJournal();
     EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
     {
         const OutputLock otherWindow(journal);
@@ -1285,10 +1290,8 @@ TEST_F(SearchGui, ARefusedStartWritesNothing) {
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     ASSERT_TRUE(start(pages, anchors).isEmpty());
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
-    const std::string journal = deferredJournalPath(folder.string(), VectorLines({"site.example"}),
-                                                    VectorLines({"some anchor"}), RunOptions());
+    const std::filesystem::path folder = journalFolder();
+    const std::string journal = siteJournal();
     // Every run begun, whether or not it kept a row.
     const auto historyRuns = [] {
         sqlite3* db = nullptr;
