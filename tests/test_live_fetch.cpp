@@ -481,12 +481,7 @@ private:
 // The cloud service's back end on `service`, its queries deferred, as a real run makes it.
 std::unique_ptr<SearchBackend> serviceBackend(const SearchApiServer& service, HttpGet& http,
                                               StopFlag& stop, Sleeper& sleeper) {
-    SearchSettings s;
-    s.engine = Engine::Cloud;
-    s.apiKey = "AQVN-test-key";
-    s.folderId = "b1gfolder";
-    s.requestsPerSecond = 1000;
-    s.apiUrl = service.url("/v2/web/search");
+    const SearchSettings s = cloudSettings(service);
     DeferredSettings deferred;
     deferred.operationsUrl = service.url("/operations");
     deferred.pollEvery = std::chrono::milliseconds(20);

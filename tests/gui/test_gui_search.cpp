@@ -140,6 +140,11 @@ protected:
             d.KeyEdit->setText(key);
         });
     }
+    // The same with the deferred mode on.
+    void setDeferredCloud(const QString& folder, const QString& key) {
+        setCloud(folder, key);
+        editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    }
 
     // Start, and the errors the window showed.
     QStringList start(const QString& pages, const QString& anchors) {
@@ -1127,8 +1132,7 @@ TEST_F(SearchGui, ADeferredRunGivesTheSynchronousVerdicts) {
 // collects their answers instead of paying again, or, when the user says so, submits anew.
 TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     using namespace std::chrono_literals;
-    setCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // Starts a run whose operation is not asked after for a long while, and waits until it is
@@ -1211,8 +1215,7 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
 // A journal older than the service keeps operations goes at Start without a question; one that
 // cannot be read stops the start, naming the file.
 TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
-    setCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // A run to the end leaves no journal; its name is that of the next run over the same lists.
@@ -1247,8 +1250,7 @@ TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
 // so, naming that process, and sends nothing. The folders made for the journals are the user's
 // alone, and the lock goes with the run.
 TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
-    setCloud(QStringLiteral("b1g-lock"), QStringLiteral("AQVN-lock"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-lock"), QStringLiteral("AQVN-lock"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     ASSERT_TRUE(start(pages, anchors).isEmpty());
@@ -1285,8 +1287,7 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
 // not read) writes nothing: no run begun in the history, no journal removed or changed, the
 // other lists' expired journals left until a run does start, and nothing sent.
 TEST_F(SearchGui, ARefusedStartWritesNothing) {
-    setCloud(QStringLiteral("b1g-refused"), QStringLiteral("AQVN-refused"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-refused"), QStringLiteral("AQVN-refused"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     ASSERT_TRUE(start(pages, anchors).isEmpty());
