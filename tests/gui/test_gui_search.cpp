@@ -158,6 +158,15 @@ protected:
         return dialogs->errors;
     }
 
+    // Start that the window refuses before a run begins; the window is not busy after it.
+    void startRefused(const QString& pages, const QString& anchors) {
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        dialogs->errors.clear();
+        form->Button2->click();
+        EXPECT_FALSE(form->busy());
+    }
+
     SearchApiServer api;
     std::unique_ptr<FakeDialogs> dialogs;  // before the windows that hold it: outlives them
     std::unique_ptr<Application> app;
@@ -1265,11 +1274,7 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
     {
         const OutputLock otherWindow(journal);
         ASSERT_EQ(otherWindow.state(), OutputLock::State::Held);
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        dialogs->errors.clear();
-        form->Button2->click();
-        EXPECT_FALSE(form->busy());
+        startRefused(pages, anchors);
         ASSERT_EQ(dialogs->errors.size(), 1);
         EXPECT_EQ(dialogs->errors[0],
                   QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
@@ -1327,11 +1332,7 @@ TEST_F(SearchGui, ARefusedStartWritesNothing) {
         if (c.lockedElsewhere) otherWindow.emplace(journal);
         if (!c.journalHolds.empty()) writeFile(journal, c.journalHolds);
         const std::size_t sent = submissions(api);
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        dialogs->errors.clear();
-        form->Button2->click();
-        EXPECT_FALSE(form->busy());
+        startRefused(pages, anchors);
         ASSERT_EQ(dialogs->errors.size(), 1);
         EXPECT_EQ(submissions(api), sent);
         EXPECT_EQ(historyRuns(), runs) << "no run begun in the history";
