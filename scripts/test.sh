@@ -8,35 +8,72 @@
 # loopback by the tests' set-up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+jobs=$(nproc)
 
 display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
-echo "== the test suite"
-(cd "$root/build" && display ctest --output-on-failure -j2)
+# Each stage is announced with "== NAME" and ends with "== stage NAME: N s", its time.
+stage_name=
+stage_start=0
+stage() {
+  stage_end
+  stage_name=$1
+  stage_start=$SECONDS
+  echo "== $stage_name"
+}
+stage_end() {
+  [ -z "$stage_name" ] || echo "== stage $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=
+}
 
-echo "== clang-tidy"
+# Runs a command as a user who is not root, for the tests of what refuses to run as root (the
+# browser engine's sandbox): the user veldorik-ci is made the first time, and the command runs
+# in its home with the environment given on the line, e.g. as_plain_user env A=1 ctest -R x.
+# Unused by the stages of today.
+as_plain_user() {
+  local user=veldorik-ci
+  if [ "$(id -u)" -ne 0 ]; then
+    "$@"
+    return
+  fi
+  id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+  setpriv --reuid="$user" --regid="$user" --init-groups --reset-env -- \
+    env HOME="$(getent passwd "$user" | cut -d: -f6)" "$@"
+}
+
+# The sanitizer and fuzz builds are built at -O1 with line tables only (-g1): what the sanitizers
+# advise, every access and operation still checked, and each report's stack with its files and
+# lines, in about half the build time of -O2 -g.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+stage "the build"
+bash "$root/scripts/setup.sh"
+
+stage "the test suite"
+(cd "$root/build" && display ctest --output-on-failure -j"$jobs")
+
+stage "clang-tidy"
 bash "$root/scripts/tidy.sh" "$root/build"
 
-echo "== the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIK_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan" -j"$(nproc)" >/dev/null
-(cd "$root/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 display ctest --output-on-failure -j2)
+stage "the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVELDORIK_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan" -j"$jobs" >/dev/null
+(cd "$root/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 display ctest --output-on-failure -j"$jobs")
 
-echo "== fuzzing"
+stage "fuzzing"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
 
-echo "== the tests without the window under ThreadSanitizer"
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIK_TSAN=ON \
-  -DVELDORIK_GUI=OFF >/dev/null
-cmake --build "$root/build-tsan" -j"$(nproc)" >/dev/null
+stage "the tests without the window under ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" "${sanitized[@]}" -DVELDORIK_TSAN=ON -DVELDORIK_GUI=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" >/dev/null
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j2)
+  ctest --output-on-failure -j"$jobs")
 
 # ---- the Debian package made from build/: built, checked by lintian, installed, tried and
 # removed again (scripts/package-test.sh) ----
-echo "== the Debian package"
+stage "the Debian package"
 bash "$root/scripts/package-test.sh"
 # ---- end of the Debian package ----
+stage_end
 
 echo "suites: 6 passed, 0 failed"
