@@ -49,11 +49,25 @@ sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-
 stage "the build"
 bash "$root/scripts/setup.sh"
 
+# clang-tidy reads build/ as the suite does and writes nothing there; the suite mostly waits for
+# its servers and processes, so clang-tidy runs beside it, its findings told after the suite's.
+tidy_log=$(mktemp)
+# In a session of its own, so that a failing suite stops it with all its clang-tidy processes.
+setsid bash -c 'start=$SECONDS; status=0; bash "$1" "$2" >"$3" 2>&1 || status=$?
+  echo "$status $((SECONDS - start))" >"$3.end"' tidy "$root/scripts/tidy.sh" "$root/build" \
+  "$tidy_log" &
+tidy_pid=$!
+trap 'kill -- -"$tidy_pid" 2>/dev/null || true; rm -f "$tidy_log" "$tidy_log.end"' EXIT
+
 stage "the test suite"
 (cd "$root/build" && display ctest --output-on-failure -j"$jobs")
 
 stage "clang-tidy"
-bash "$root/scripts/tidy.sh" "$root/build"
+wait "$tidy_pid" || true
+cat "$tidy_log"
+read -r tidy_status tidy_seconds <"$tidy_log.end"
+echo "clang-tidy took $tidy_seconds s beside the test suite"
+[ "$tidy_status" -eq 0 ] || exit "$tidy_status"
 
 stage "the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVELDORIK_SANITIZE=ON >/dev/null
