@@ -824,8 +824,9 @@ TEST(CliApi, AResumedRunGivesUpAnEarlierRunsOperationWithoutPayingAgain) {
     EXPECT_EQ(submitted, 1u);
     const std::size_t polls = server.seen().size() - sentBefore;
     EXPECT_GE(polls, 1u);
-    EXPECT_NE(err.find("; " + std::to_string(polls) +
-                       " requests; paid queries: 0 sent, 1 asking everything; deferred: 0 "
+    // One poll is "1 request": a slow machine's resume may poll only once in its wait.
+    EXPECT_NE(err.find("; " + std::to_string(polls) + (polls == 1 ? " request" : " requests") +
+                       "; paid queries: 0 sent, 1 asking everything; deferred: 0 "
                        "submitted, 1 collected from the journal, 1 given up; "),
               std::string::npos)
         << err;
