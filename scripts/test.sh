@@ -5,7 +5,9 @@
 # for a short while each (build-fuzz/); the tests without the window under ThreadSanitizer
 # (build-tsan/); and the Debian package built, checked, installed, tried and removed again. The
 # window tests run on a virtual display (Xvfb) of their own; nginx and tinyproxy are started on
-# loopback by the tests' set-up.
+# loopback by the tests' set-up. clang-tidy runs beside the first suite; each stage's time is told
+# ("== stage NAME: N s"); bench/README.md ("CI's time") has the stages' times and what keeps
+# them short.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
