@@ -3,7 +3,7 @@
 # its seed corpus (tests/fuzz/corpus/). FUZZ_SECONDS sets the time per target (default 20).
 # Only the fuzz targets and what they link are built, at -O1 with line tables (what libFuzzer
 # advises), and the targets run as many at a time as the machine has cores, each for its full
-# time; their results are told in the corpus's order.
+# time; their results are told in the corpus's order. `fuzz.sh build` only builds them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
@@ -16,6 +16,7 @@ for corpus in "$root"/tests/fuzz/corpus/*/; do
   names+=("$(basename "$corpus")")
 done
 cmake --build "$out" -j"$(nproc)" --target "${names[@]/#/fuzz_}" >/dev/null
+[ "${1:-}" != build ] || exit 0
 
 # One target's run: its corpus copied, its log in build-fuzz/, its status in build-fuzz/NAME.status.
 fuzz_one() {

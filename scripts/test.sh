@@ -51,44 +51,66 @@ sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-
 stage "the build"
 bash "$root/scripts/setup.sh"
 
-# clang-tidy reads build/ as the suite does and writes nothing there; the suite mostly waits for
-# its servers and processes, so clang-tidy runs beside it, its findings told after the suite's.
-tidy_log=$(mktemp)
-# In a session of its own, so that a failing suite stops it with all its clang-tidy processes.
-setsid bash -c 'start=$SECONDS; status=0; bash "$1" "$2" >"$3" 2>&1 || status=$?
-  echo "$status $((SECONDS - start))" >"$3.end"' tidy "$root/scripts/tidy.sh" "$root/build" \
-  "$tidy_log" &
-tidy_pid=$!
-trap 'kill -- -"$tidy_pid" 2>/dev/null || true; rm -f "$tidy_log" "$tidy_log.end"' EXIT
+# A stage's work that runs beside another stage whose tests mostly wait for their servers and
+# processes: `beside NAME COMMAND...` starts it in a session of its own (so that a failing
+# stage stops it with all its processes), its output kept; `joined NAME` waits for it, tells its
+# output and its time, and fails as it failed.
+declare -A beside_pid beside_log
+beside_logs=()
+trap 'for pid in "${beside_pid[@]}"; do
+        kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+      done
+      rm -f "${beside_logs[@]}"' EXIT
+beside() {
+  local name=$1 log
+  shift
+  log=$(mktemp)
+  beside_logs+=("$log" "$log.end")
+  setsid bash -c 'start=$SECONDS; status=0; "${@:2}" >"$1" 2>&1 || status=$?
+    echo "$status $((SECONDS - start))" >"$1.end"' beside "$log" "$@" &
+  beside_pid[$name]=$!
+  beside_log[$name]=$log
+}
+joined() {
+  local name=$1 log=${beside_log[$1]} status=1 seconds=?
+  wait "${beside_pid[$name]}" || true
+  unset "beside_pid[$name]"
+  cat "$log"
+  [ -s "$log.end" ] && read -r status seconds <"$log.end"
+  echo "-- $name took $seconds s beside the stage before"
+  [ "$status" -eq 0 ] || exit "$status"
+}
 
+# clang-tidy reads build/ and writes nothing there: beside the suite.
+beside clang-tidy bash "$root/scripts/tidy.sh" "$root/build"
 stage "the test suite"
 (cd "$root/build" && display ctest --output-on-failure -j"$jobs")
 
 stage "clang-tidy"
-wait "$tidy_pid" || true
-cat "$tidy_log"
-read -r tidy_status tidy_seconds <"$tidy_log.end"
-echo "clang-tidy took $tidy_seconds s beside the test suite"
-[ "$tidy_status" -eq 0 ] || exit "$tidy_status"
+joined clang-tidy
 
 stage "the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" "${sanitized[@]}" -DVELDORIK_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j"$jobs" >/dev/null
+# The fuzz targets are built (build-fuzz/) while this suite runs; they run in the next stage.
+beside "the fuzz targets' build" bash "$root/scripts/fuzz.sh" build
 (cd "$root/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 display ctest --output-on-failure -j"$jobs")
 
 stage "fuzzing"
+joined "the fuzz targets' build"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
 
 stage "the tests without the window under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" "${sanitized[@]}" -DVELDORIK_TSAN=ON -DVELDORIK_GUI=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" >/dev/null
+# ---- the Debian package made from build/: built, checked by lintian, installed, tried and
+# removed again (scripts/package-test.sh), beside this suite, which uses build-tsan/ only ----
+beside "the Debian package" bash "$root/scripts/package-test.sh"
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs")
 
-# ---- the Debian package made from build/: built, checked by lintian, installed, tried and
-# removed again (scripts/package-test.sh) ----
 stage "the Debian package"
-bash "$root/scripts/package-test.sh"
+joined "the Debian package"
 # ---- end of the Debian package ----
 stage_end
 
