@@ -2,14 +2,15 @@
 # Builds the libFuzzer targets with clang into build-fuzz/ and gives each a short run on a copy of
 # its seed corpus (tests/fuzz/corpus/). FUZZ_SECONDS sets the time per target (default 20).
 # Only the fuzz targets and what they link are built, at -O1 with line tables (what libFuzzer
-# advises), and the targets run as many at a time as the machine has cores, each for its full
-# time; their results are told in the corpus's order. `fuzz.sh build` only builds them.
+# advises), as a unity build of the program's libraries (cmake/Unity.cmake); the targets run as
+# many at a time as the machine has cores, each for its full time, and their results are told in
+# the corpus's order. `fuzz.sh build` only builds them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
   -DVELDORIK_FUZZ=ON -DVELDORIK_GUI=OFF -DVELDORIK_TESTS=OFF >/dev/null
 names=()
 for corpus in "$root"/tests/fuzz/corpus/*/; do

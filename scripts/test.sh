@@ -45,8 +45,11 @@ as_plain_user() {
 
 # The sanitizer and fuzz builds are built at -O1 with line tables only (-g1): what the sanitizers
 # advise, every access and operation still checked, and each report's stack with its files and
-# lines, in about half the build time of -O2 -g.
-sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# lines, in about half the build time of -O2 -g. They are unity builds (the files of each of the
+# program's libraries compiled together, cmake/Unity.cmake; the tests file by file): build/,
+# which is packaged and which clang-tidy reads, is built file by file.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  -DCMAKE_UNITY_BUILD=ON)
 
 stage "the build"
 bash "$root/scripts/setup.sh"
