@@ -19,6 +19,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "ScheduleDialog.h"
 #include "base/DataFolder.h"
 #include "base/ErrorText.h"
 #include "run/BackendFactory.h"
@@ -159,6 +160,11 @@ bool Application::confirm(const QString& question) {
 
 void Application::showHistory(const QString& title, const std::vector<HistoryCheck>& checks) {
     HistoryDialog dialog(title, checks, Form1.get());
+    dialog.exec();
+}
+
+void Application::editSchedule(const ScheduleRequest& request) {
+    ScheduleDialog dialog(request, Form1.get());
     dialog.exec();
 }
 

@@ -35,6 +35,7 @@ public:
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;
+    void editSchedule(const ScheduleRequest& request) override;
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;

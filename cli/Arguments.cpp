@@ -130,6 +130,11 @@ bool parseHistoryOption(const std::string& arg, const ValueReader& value, Option
         o.noHistory = true;
     } else if (arg == "--fail-on-loss") {
         o.failOnLoss = true;
+    } else if (arg == "--notify") {
+        o.notifyPath = value();
+        if (o.notifyPath->empty()) usageError("--notify is empty");
+    } else if (arg == "--notify-digest") {
+        o.notifyDigest = true;
     } else {
         return false;
     }
@@ -151,6 +156,10 @@ void finishOptions(Options& o, const std::vector<std::string>& positional) {
     if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");
     if (o.noHistory && o.failOnLoss)
         usageError("--fail-on-loss needs the history, which --no-history turns off");
+    if (o.noHistory && o.notifyPath)
+        usageError("--notify needs the history, which --no-history turns off: it keeps which "
+                   "losses were told");
+    if (o.notifyDigest && !o.notifyPath) usageError("--notify-digest goes with --notify FILE");
     if (auto problem = finishEngineOptions(o.engine)) usageError(*problem);
     // Deferred queries are paid when submitted and answered minutes later: their rows must
     // land in a file a stopped run can be resumed from.

@@ -30,6 +30,8 @@ struct Options {
     bool failOnLoss = false;
     std::optional<std::string> linksPath;   // --links: a table of links instead of the lists
     std::optional<std::string> reportPath;  // --report: the XLSX report written at the end
+    std::optional<std::string> notifyPath;  // --notify: the channels told of new losses
+    bool notifyDigest = false;              // --notify-digest: a message every run
 };
 
 }  // namespace veldorik::cli

@@ -10,6 +10,7 @@ int exitStatus(const RunEndCauses& causes) {
     if (causes.interrupted) return kExitInterrupted;
     if (causes.failed) return kExitFailed;
     if (causes.lost) return kExitLoss;
+    if (causes.notifyFailed) return kExitNotifyFailed;
     if (causes.rowErrors) return kExitRowFailures;
     return kExitDone;
 }

@@ -5,12 +5,13 @@
 
 namespace veldorik::cli {
 
-// The checker's exit statuses, as its help and the README's table give them.
+// The checker's exit statuses, as its help and its manual's table give them.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRowFailures = 3;
 inline constexpr int kExitLoss = 4;
+inline constexpr int kExitNotifyFailed = 5;  // a notification could not be sent
 inline constexpr int kExitInterrupted = 130;
 inline constexpr int kExitClosedPipe = 141;  // what a shell shows for a process ended by SIGPIPE
 
@@ -21,9 +22,10 @@ struct RunEndCauses {
     bool failed = false;       // a failed request or write, or an error of the program's own
     bool lost = false;         // with --fail-on-loss: a page or a link lost since its last check
     bool rowErrors = false;    // some check reads "ошибка: ..."
+    bool notifyFailed = false;  // with --notify: a channel could not be told
 };
 
-// The status of a run: when more than one cause holds, the first of 141, 130, 1, 4, 3, 0.
+// The status of a run: when more than one cause holds, the first of 141, 130, 1, 4, 5, 3, 0.
 int exitStatus(const RunEndCauses& causes);
 
 // Tells on standard error what is wrong with the command line of `command` ("veldorik-check",

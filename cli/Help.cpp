@@ -16,6 +16,7 @@ const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
        veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
        veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
+       veldorik-check --test-notify FILE [--proxy HOST:PORT]
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
 and "www."), whether the page is in its index and whether the indexed page holds the
@@ -51,8 +52,10 @@ With --live each page is also fetched as it is now, and the line ends in
 ", на странице - VERDICT": "есть" (a link to the target whose text is the anchor: the
 whole phrase, letter case and spaces aside, or with --unquoted its every word; any
 link when the line has no anchor), "есть, но ..." with what keeps Yandex from counting
-it ("nofollow", "sponsored", "ugc", "в noindex", "страница noindex", "страница
-nofollow", "canonical на другую страницу"), "другой текст ссылки", "нет ссылки", or
+it ("nofollow", "sponsored", "ugc", "в noindex", "скрыта": hidden by the hidden
+attribute or an inline display:none or visibility:hidden, "страница noindex",
+"страница nofollow", "canonical на другую страницу"), "другой текст ссылки",
+"нет ссылки", or
 "нет страницы (HTTP 404)" for a page answered 404 or 410. The page is asked over
 https, and over http when https gets no answer; up to 5 redirects are followed (to
 http and https only, never from a public address to a local one; a Refresh header or
@@ -134,6 +137,14 @@ Options:
                        index at its last check is not now, or (with --live) a
                        link that was on its page is gone, has another text or
                        its page is gone
+  --notify FILE        once the run is over, tell the channels FILE names (Telegram,
+                       mail; FILE must be private to its owner) of the losses not yet
+                       told on each, with the links back and those no longer counted;
+                       nothing when there is no new loss (see the manual page)
+  --notify-digest      with --notify: a message every run, with its counts, even
+                       without a new loss
+  --test-notify FILE   send a test message on every channel of FILE, say which
+                       worked, and exit (0 when all did, 5 when one did not)
   -h, --help           show this text
   --version            show the program's version
 
@@ -192,11 +203,13 @@ Exit status:
   4    with --fail-on-loss: a page or a link was lost since its last check
        (with --live, a link gone from its page too)
        (before 3: a run with both ends with 4)
+  5    with --notify: a channel could not be told (its losses are told the
+       next run); a run that would end with 4 still does
   130  interrupted: a first Ctrl+C or SIGTERM ends the run once the rows done are
        written; a second ends the process at once
   141  the reader of standard output went away (as with "| head"); nothing more
        is said
-When more than one holds, the first of 141, 130, 1, 4, 3 is the status.
+When more than one holds, the first of 141, 130, 1, 4, 5, 3 is the status.
 )help";
 
 const char* const kReportHelp = R"help(Usage: veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ExitStatus.h"
+#include "LostList.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "history/VerdictChange.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view kCommand = "veldorik-check history";
 
 const char* const kHistoryHelp =
-    R"help(Usage: veldorik-check history [--history FILE] [--changed] [--since DATE]
+    R"help(Usage: veldorik-check history [--history FILE] [--changed | --lost] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
 
 Shows the latest check of every page, anchor, mode and acceptor that the history
@@ -35,6 +36,12 @@ Options:
                    the losses first, then the gains, then the other changes; in the
                    text form a loss's line begins with "▼ ", a gain's with "▲ ",
                    another change's with "◆ "
+  --lost           instead of the checks, the links lost and not dealt with: each
+                   loss (a check that lost what its previous check had: the page or
+                   the link from the index, the link from its page) until a later
+                   check has it all back or it is marked dealt with in the window's
+                   monitor, oldest first; in the text form "▼ DONOR → ACCEPTOR
+                   «ANCHOR»: WHAT: BEFORE → NOW; с DD.MM.YYYY"
   --since DATE     only the checks made on or after DATE, in UTC: 2026-12-01 or
                    2026-12-01T09:30:00Z
   --page TEXT      only the checks of the page TEXT (the whole address as listed)
@@ -55,6 +62,7 @@ history could not be read; 2 bad usage or a file that is not this program's hist
 struct HistoryOptions {
     std::optional<std::string> path;
     HistoryStore::Filter filter;
+    bool lost = false;
     OutputFormat format = OutputFormat::Text;
 };
 
@@ -74,6 +82,8 @@ HistoryOptions parse(int argc, char** argv) {
             if (o.path->empty()) usageError("--history is empty", kCommand);
         } else if (arg == "--changed") {
             o.filter.changedOnly = true;
+        } else if (arg == "--lost") {
+            o.lost = true;
         } else if (arg == "--since") {
             o.filter.since = sinceOption(value(), kCommand);
         } else if (arg == "--page") {
@@ -89,6 +99,7 @@ HistoryOptions parse(int argc, char** argv) {
                        kCommand);
         }
     }
+    if (o.lost && o.filter.changedOnly) usageError("--lost and --changed cannot go together", kCommand);
     return o;
 }
 
@@ -187,7 +198,9 @@ int historyCommand(int argc, char** argv) {
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         try {
             const std::unique_ptr<HistoryStore> opened = openHistoryToRead(path);
-            written = showChecks(*opened, options, out);
+            written = options.lost ? showLosses(*opened, options.format, options.filter.page,
+                                                options.filter.since, out)
+                                   : showChecks(*opened, options, out);
         } catch (const HistoryError& e) {
             std::cerr << "veldorik-check: " << e.what() << "\n";
             return e.foreign() ? kExitUsage : kExitFailed;
@@ -195,7 +208,8 @@ int historyCommand(int argc, char** argv) {
     } else {
         // Nothing is made for a look: there is no history yet.
         std::cerr << "veldorik-check: there is no history in " << path << " yet\n";
-        written = options.format != OutputFormat::Csv || out.write(historyCsvHeader(false));
+        written = options.format != OutputFormat::Csv ||
+                  out.write(options.lost ? lostCsvHeader() : historyCsvHeader(false));
     }
     if (written) return kExitDone;
     if (out.error() == EPIPE) return kExitClosedPipe;

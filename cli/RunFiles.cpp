@@ -19,6 +19,7 @@ RunRequest runRequestOf(const Options& o) {
     if (o.anchorsPath) request.reads.push_back({"ANCHORS", *o.anchorsPath});
     if (o.engine.keyFile) request.reads.push_back({"--api-key-file", *o.engine.keyFile});
     if (o.engine.tokenFile) request.reads.push_back({"--iam-token-file", *o.engine.tokenFile});
+    if (o.notifyPath) request.reads.push_back({"--notify", *o.notifyPath});
     if (!o.noHistory) {
         const std::string path = o.historyPath.value_or(HistoryStore::defaultPath());
         if (!path.empty())

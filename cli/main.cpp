@@ -27,6 +27,7 @@
 #include "net/HttpClient.h"
 #include "Input.h"
 #include "LiveOptions.h"
+#include "Notify.h"
 #include "CheckOptions.h"
 #include "Output.h"
 #include "Resume.h"
@@ -215,7 +216,9 @@ static int checkMain(int argc, char** argv) {
         return cli::historyCommand(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
+    if (const std::optional<int> tested = cli::testNotifyIfAsked(argc, argv)) return *tested;
     const Options options = parseArguments(argc, argv);
+    const std::optional<NotifySettings> notify = readNotifyOrExit(options);
     // Every check that can refuse the run comes before anything is written or begun.
     PreparedRun& prepared = prepareRunOrExit(options);
     if (keyTravelsInClear(options.engine.settings))
@@ -236,6 +239,7 @@ static int checkMain(int argc, char** argv) {
 
     // The run begins: from here on it writes.
     prepared.begin();
+    const std::string began = isoUtc(std::chrono::system_clock::now());
     const std::vector<std::string> noHeaders;
     if (history)
         beginHistoryRun(options, *history, resumed && resumed->done.doneCount() > 0,
@@ -281,5 +285,7 @@ static int checkMain(int argc, char** argv) {
     if (deferred && !grid.writeFailed() && outcome.end == RunEnd::Done) deferred->journal->remove();
     tellSummary(grid.summary(), outcome, deferred.has_value(), runPages.lineCount(), resumed,
                 started);
+    causes.notifyFailed = !causes.interrupted && notifyFailed(options, notify, history.get(),
+                                                              outcome, grid.summary(), began);
     return exitStatus(causes);
 }

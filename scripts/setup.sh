@@ -15,6 +15,10 @@ packages=(
   python3-openpyxl
   # for the tests of robots.txt: a reader of it that is not ours (Scrapy's Protego)
   python3-protego
+  # for the tests of style attributes: a CSS parser that is not ours
+  python3-tinycss2
+  # for the tests of mail notifications: an SMTP server that is not ours
+  python3-aiosmtpd
   # for the Debian package: its icons, its dependencies, and the tools that check it
   librsvg2-bin dpkg-dev file binutils lintian man-db desktop-file-utils appstream python3
   # Russian locales, for the tests of system error texts in the locale's character set

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "CliProcess.h"
+#include "ReferenceScripts.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
@@ -20,18 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-// Runs one of the scripts of tests/scripts with Debian's python3 (which has openpyxl); its
-// standard output, or nullopt when it failed.
 std::optional<std::string> python(const std::string& script, const std::vector<std::string>& args) {
-    std::string command = VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS "/" + script;
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    return out;
+    return referenceScript(script, args);
 }
 
 // An XLSX table written by openpyxl from rows of cells, after sheets of the kinds `before` lists
@@ -101,7 +92,8 @@ TEST(CliTable, UsageAndUnusableTablesExitTwoSayingWhy) {
     writeFile(dir.file("header.csv"), "Донор;Анкор\n\n;без донора\n");
     writeFile(dir.file("cp1251.csv"), cp("Донор;Анкор\nсайт.рф;слон\n"));
     writeFile(dir.file("open.csv"), "Донор;Анкор\npresent.ru;слон\nabsent.ru;\"слон\nx.ru;y\n");
-    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + std::string(1016, '\0');
+    const std::string ole =
+        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + std::string(1016, '\0');
     writeFile(dir.file("t.xls"), ole);
     const struct {
         std::vector<std::string> args;
@@ -198,8 +190,8 @@ TEST(CliTable, CsvTablesInEveryLayoutNumberTheirRows) {
         EXPECT_EQ(readFile(dir.file("stdout")), kCsvHeader + c.rows);
         const std::string err = readFile(dir.file("stderr"));
         if (!c.warning.empty())
-            EXPECT_TRUE(contains(err, "veldorik-check: warning: " + dir.file("t.csv") + " " +
-                                          c.warning))
+            EXPECT_TRUE(
+                contains(err, "veldorik-check: warning: " + dir.file("t.csv") + " " + c.warning))
                 << err;
         else
             EXPECT_FALSE(contains(err, "warning")) << err;
@@ -222,8 +214,8 @@ TEST(CliTable, WarningsNameTheFirstRowsThenCount) {
     const std::string name = dir.file("t.csv");
     EXPECT_TRUE(contains(err, "warning: " + name + " row 11 has no donor page and is skipped."));
     EXPECT_FALSE(contains(err, "row 12 has no donor page"));
-    EXPECT_TRUE(contains(err, "warning: 2 more rows of " + name +
-                                  " have no donor page and are skipped\n"));
+    EXPECT_TRUE(
+        contains(err, "warning: 2 more rows of " + name + " have no donor page and are skipped\n"));
     EXPECT_TRUE(contains(err, "warning: " + name +
                                   " row 14: the cell of column \"Anchor\" is longer than 4096 "
                                   "characters and is cut there."))
@@ -300,8 +292,8 @@ TEST(CliTable, HostileWorkbooksExitTwo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name + ".xlsx");
-        ASSERT_TRUE(python("tamper_xlsx.py", {dir.file("good.xlsx"), path, c.part, c.head,
-                                              c.filler, std::to_string(c.count), c.tail}));
+        ASSERT_TRUE(python("tamper_xlsx.py", {dir.file("good.xlsx"), path, c.part, c.head, c.filler,
+                                              std::to_string(c.count), c.tail}));
         EXPECT_EQ(runCli(dir, {"--search-host", "127.0.0.1:9", "--links", path}), 2);
         const std::string err = readFile(dir.file("stderr"));
         EXPECT_TRUE(contains(err, "veldorik-check: " + path + ": " + c.said)) << err;
@@ -314,9 +306,9 @@ TEST(CliTable, ResumeNeedsTheSameTable) {
     TempDir dir;
     const std::string table = "Донор;Анкор\nfirst.ru;слон\n\nsecond.ru;кит\nthird.ru;ёж\n";
     writeFile(dir.file("t.csv"), table);
-    const std::vector<std::string> run = {"--search-host", server.hostPort(), "--pause-max", "0",
-                                          "--format",      "csv",             "-o",
-                                          dir.file("out"), "--links",         dir.file("t.csv")};
+    const std::vector<std::string> run = {
+        "--search-host", server.hostPort(), "--pause-max",    "0", "--format", "csv", "-o",
+        dir.file("out"), "--links",         dir.file("t.csv")};
     ASSERT_EQ(runCli(dir, run), 0) << readFile(dir.file("stderr"));
     const std::string whole = readFile(dir.file("out"));
     const std::string firstRow = "2;first.ru;слон;есть в индексе;есть в индексе;\r\n";
@@ -388,8 +380,8 @@ TEST(CliTable, LiveCheckLooksForEachRowsAcceptor) {
         << out;
     EXPECT_TRUE(contains(out, "4;" + page + "/any;слон;не проверялась;не проверялась;есть;\r\n"))
         << out;
-    EXPECT_TRUE(contains(
-        out, "5;" + page + "/any;слон;не проверялась;не проверялась;не проверялась;\r\n"))
+    EXPECT_TRUE(
+        contains(out, "5;" + page + "/any;слон;не проверялась;не проверялась;не проверялась;\r\n"))
         << out;
     EXPECT_TRUE(contains(readFile(dir.file("stderr")),
                          "veldorik-check: warning: 1 row has neither an acceptor nor --target"))
@@ -401,19 +393,27 @@ TEST(CliTable, LiveCheckLooksForEachRowsAcceptor) {
 TEST(CliTable, ReportHoldsTheTablesRows) {
     ScriptedServer server(searchEngine());
     TempDir dir;
-    writeFile(dir.file("t.csv"), "Донор;Акцептор;Анкор;Цена;Биржа\n"
-                                 "https://www.present.ru/p;mysite.ru/shop;слон;1500;=Sape\n"
-                                 "absent.ru;;кит;;\n");
-    const std::vector<std::string> run = {
-        "--search-host", server.hostPort(), "--pause-max", "0",      "--format",
-        "csv",           "-o",              dir.file("out"), "--report", dir.file("r.xlsx"),
-        "--links",       dir.file("t.csv")};
+    writeFile(dir.file("t.csv"),
+              "Донор;Акцептор;Анкор;Цена;Биржа\n"
+              "https://www.present.ru/p;mysite.ru/shop;слон;1500;=Sape\n"
+              "absent.ru;;кит;;\n");
+    const std::vector<std::string> run = {"--search-host",
+                                          server.hostPort(),
+                                          "--pause-max",
+                                          "0",
+                                          "--format",
+                                          "csv",
+                                          "-o",
+                                          dir.file("out"),
+                                          "--report",
+                                          dir.file("r.xlsx"),
+                                          "--links",
+                                          dir.file("t.csv")};
     ASSERT_EQ(runCli(dir, run), 0) << readFile(dir.file("stderr"));
     ASSERT_EQ(runCli(dir, run), 0) << readFile(dir.file("stderr"));
     const json book = readBack(dir.file("r.xlsx"));
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
-    EXPECT_EQ(book["order"],
-              json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
+    EXPECT_EQ(book["order"], json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
     const std::string links = "Ссылки";
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Строка")), 2);
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Страница")), "https://www.present.ru/p");

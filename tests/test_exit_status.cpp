@@ -1,5 +1,5 @@
-// The checker's exit status when more than one cause holds: the README's "the first of 141,
-// 130, 1, 4, 3, 0".
+// The checker's exit status when more than one cause holds: the manual's "the first of 141,
+// 130, 1, 4, 5, 3, 0".
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,12 @@ const Case kCases[] = {
     {"the reader gone alone", {true, false, false, false, false}, 141},
     {"the reader gone from an interrupted run", {true, true, false, false, false}, 141},
     {"the reader gone and every other cause", {true, true, true, true, true}, 141},
+    // notifyFailed after rowErrors
+    {"a channel failed alone", {false, false, false, false, false, true}, 5},
+    {"a channel failed and a row error", {false, false, false, false, true, true}, 5},
+    {"a channel failed after a loss", {false, false, false, true, true, true}, 4},
+    {"a channel failed in a failed run", {false, false, true, false, false, true}, 1},
+    {"a channel failed in an interrupted run", {false, true, false, false, false, true}, 130},
 };
 
 TEST(ExitStatus, FirstOfTheCausesInTheReadmesOrder) {

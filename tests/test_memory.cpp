@@ -88,7 +88,7 @@ TEST(DigestTable, KeepsEachDigestOnceInLittleMoreThanItsBytes) {
 }
 
 // A plan over many distinct lines remembers them in its digests' bytes: what it keeps of a
-// page and of a pair is what the README says.
+// page and of a pair is what the manual says.
 TEST(QueryPlan, RemembersEachPageAndPairInAFewDozenBytes) {
     EXPECT_EQ(QueryPlan::kBytesPerPage, 22u);
     EXPECT_EQ(QueryPlan::kBytesPerPair, 22u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceScripts.h"
 #include "TestSupport.h"
 #include "robots/RobotsTxt.h"
 
@@ -266,15 +267,10 @@ TEST(Robots, ProtegoAgreesWhereItReadsAsYandex) {
     add("User-agent: YandexBot\nDisallow: private\n", "/private");
     TempDir dir;
     writeFile(dir.file("cases.json"), cases.dump());
-    const std::string command = VELDORIK_SYSTEM_PYTHON " " VELDORIK_TEST_SCRIPTS
-                                                       "/protego_decide.py '" +
-                                dir.file("cases.json") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    ASSERT_EQ(::pclose(pipe), 0) << "protego_decide.py failed: is python3-protego installed?";
+    const std::optional<std::string> said =
+        referenceScript("protego_decide.py", {dir.file("cases.json")});
+    ASSERT_TRUE(said) << "protego_decide.py failed: is python3-protego installed?";
+    const std::string& out = *said;
     ASSERT_EQ(out.size(), 2 * ours.size()) << out;
     std::size_t open = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {

@@ -211,6 +211,7 @@ void TForm1::buildResultsGrid() {
                                         QStringLiteral("Только изменившиеся строки"), true);
     HistoryKeep1 = historyAction("HistoryKeep1", QStringLiteral("Вести историю проверок"), true);
     HistoryClear1 = historyAction("HistoryClear1", QStringLiteral("Очистить историю..."), false);
+    ScheduleShow1 = historyAction("ScheduleShow1", QStringLiteral("Расписание проверок..."), false);
     StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -268,6 +269,7 @@ void TForm1::connectControls() {
     connect(EditCopy1, &QAction::triggered, this, &TForm1::EditCopy1Execute);
     connect(EditSelectAll1, &QAction::triggered, StringGrid2, &QTableView::selectAll);
     connect(HistoryShow1, &QAction::triggered, this, &TForm1::HistoryShow1Execute);
+    connect(ScheduleShow1, &QAction::triggered, this, &TForm1::ScheduleShow1Execute);
     connect(HistoryChangedOnly1, &QAction::triggered, this, &TForm1::HistoryChangedOnly1Execute);
     connect(HistoryKeep1, &QAction::triggered, this, &TForm1::HistoryKeep1Execute);
     connect(HistoryClear1, &QAction::triggered, this, &TForm1::HistoryClear1Execute);

@@ -10,6 +10,7 @@
 #include "api/ApiSearch.h"
 #include "history/HistoryStore.h"
 #include "run/BackendFactory.h"
+#include "ScheduleRequest.h"
 
 namespace veldorik {
 
@@ -142,6 +143,9 @@ public:
     // first.
     virtual void showHistory(const QString& /*title*/,
                              const std::vector<HistoryCheck>& /*checks*/) {}
+    // The schedule dialog ("Расписание проверок..."): a weekly check of what the window checks,
+    // with its settings.
+    virtual void editSchedule(const ScheduleRequest& /*request*/) {}
 };
 
 }  // namespace veldorik

@@ -139,6 +139,8 @@ public:
     QAction* HistoryChangedOnly1;
     QAction* HistoryKeep1;
     QAction* HistoryClear1;
+    // The grid's menu: a weekly check of the lists or the table with the window's settings.
+    QAction* ScheduleShow1;
     HttpClient IdHTTP1;
     // The search back end of the next run, and the settings dialog (its settings and the run's).
     QLabel* EngineLabel;
@@ -176,6 +178,7 @@ public slots:
     void EngineBoxChange(int index);
     void SettingsButtonClick();
     void HistoryShow1Execute();
+    void ScheduleShow1Execute();
     void HistoryChangedOnly1Execute(bool only);
     void HistoryKeep1Execute(bool keep);
     void HistoryClear1Execute();

@@ -2,12 +2,45 @@
 
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
+#include "history/LossRecord.h"
 #include "history/Sqlite.h"
 
 namespace veldorik {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30'000;
+
+// The step that adds the record of a loss's life: each loss of a link (lost at, back at, dealt
+// with at and the user's note; what it took, LossKind bits, and the verdicts before it) and when
+// it was told on each channel. A file that had none gets the losses of its checks (deriveLosses).
+constexpr std::string_view kLossesStep = R"sql(
+CREATE TABLE losses (
+    id INTEGER PRIMARY KEY,
+    page TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    exact INTEGER NOT NULL,
+    acceptor TEXT NOT NULL,
+    lost_check INTEGER NOT NULL REFERENCES checks(id),
+    lost_at TEXT NOT NULL,
+    back_check INTEGER REFERENCES checks(id),
+    back_at TEXT,
+    dealt_at TEXT,
+    dealt_note TEXT NOT NULL DEFAULT '',
+    kinds INTEGER NOT NULL DEFAULT 0,
+    was_at TEXT NOT NULL DEFAULT '',
+    was_page TEXT,
+    was_link TEXT,
+    was_live TEXT
+);
+CREATE INDEX losses_open ON losses (page, anchor, exact, acceptor) WHERE back_at IS NULL;
+CREATE INDEX losses_by_time ON losses (lost_at);
+CREATE TABLE loss_told (
+    loss INTEGER NOT NULL REFERENCES losses(id) ON DELETE CASCADE,
+    channel TEXT NOT NULL,
+    told_at TEXT NOT NULL,
+    PRIMARY KEY (loss, channel)
+);
+)sql";
 
 // The schema, one step a version: step i brings a file of version i to version i + 1. A step once
 // shipped never changes; a new version adds a step.
@@ -81,6 +114,8 @@ CREATE INDEX checks_by_run ON checks (run_id);
 ALTER TABLE checks ADD COLUMN live_robots_txt TEXT NOT NULL DEFAULT '';
 ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
+    // 6: the record of a loss's life, and when each was told.
+    kLossesStep,
 };
 
 }  // namespace
@@ -100,8 +135,21 @@ int userVersion(sqlite::Database& db) {
 }
 
 void runSchemaSteps(sqlite::Database& db, int from, int to) {
-    for (int v = from; v < to; ++v) db.exec(kSchemaSteps[static_cast<std::size_t>(v)]);
+    for (int v = from; v < to; ++v) {
+        const std::string_view step = kSchemaSteps[static_cast<std::size_t>(v)];
+        db.exec(step);
+        if (step.data() == kLossesStep.data()) deriveLosses(db, {});
+    }
     db.exec("PRAGMA user_version = " + std::to_string(to));
+}
+
+int versionWithLosses() {
+    int version = 0;
+    for (const std::string_view step : kSchemaSteps) {
+        ++version;
+        if (step.data() == kLossesStep.data()) return version;
+    }
+    return 0;
 }
 
 void runSchemaSteps(sqlite::Database& db, int from) {

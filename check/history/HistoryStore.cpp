@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
+#include "history/LossRecord.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
@@ -71,9 +72,15 @@ HistoryStore::HistoryStore(const std::string& path, const Opening& opening) : m_
 
 HistoryStore::~HistoryStore() {
     // The statements go before the connection they belong to.
+    m_losses.reset();
     m_previousStatement.reset();
     m_checkStatement.reset();
     m_queryStatement.reset();
+}
+
+LossRecord& HistoryStore::losses() {
+    if (!m_losses) m_losses = std::make_unique<LossRecord>(*m_db, m_path);
+    return *m_losses;
 }
 
 sqlite::Statement& HistoryStore::cached(std::unique_ptr<sqlite::Statement>& slot,
@@ -202,6 +209,10 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
+        const std::string at = isoUtc(when), live = row.liveCell();
+        losses().kept({check, row.page, row.anchor, m_exact, link.acceptor, row.cells[1],
+                       row.cells[2], live, at},
+                      previous);
         sqlite::Statement& insertQuery = cached(
             m_queryStatement,
             "INSERT INTO queries (check_id, position, query, http_status, request_id, reqid) "
@@ -332,7 +343,9 @@ std::vector<HistoryCheck> HistoryStore::checksOf(const std::string& page,
 void HistoryStore::clear() {
     try {
         sqlite::Transaction transaction(*m_db);
-        m_db->exec("DELETE FROM queries; DELETE FROM checks; DELETE FROM runs;");
+        m_db->exec(
+            "DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; DELETE FROM checks; "
+            "DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {

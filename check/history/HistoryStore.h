@@ -18,6 +18,7 @@ namespace sqlite {
 class Database;
 class Statement;
 }
+class LossRecord;
 
 // The history of checks: every finished row of every run, the window's and the checker's, in one
 // SQLite file on the user's own disk, so that a run can tell what changed since the last time.
@@ -26,7 +27,7 @@ class Statement;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -86,8 +87,14 @@ public:
     std::vector<HistoryRun> runHeads(const std::optional<std::string>& since);
     // Whether a check at or after `since` (nullopt: any) kept the robot's view.
     bool keptRobotView(const std::optional<std::string>& since);
-    // Empties the history: every run, check and query goes. Throws HistoryError.
+    // Empties the history: every run, check, query and loss goes. Throws HistoryError.
     void clear();
+
+    // The record of each link's losses, kept by keep() (lost against the previous check, back
+    // when a later check has it all again), on this history's connection.
+    LossRecord& losses();
+    // The run begun last (a runs.id); 0 before beginRun().
+    std::int64_t runId() const { return m_run; }
 
 private:
     void open(const Opening& opening);
@@ -108,6 +115,7 @@ private:
     std::string m_path;
     std::unique_ptr<sqlite::Database> m_db;
     std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement;
+    std::unique_ptr<LossRecord> m_losses;
     std::int64_t m_run = 0, m_session = 0;
     bool m_exact = true;
 };

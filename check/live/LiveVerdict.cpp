@@ -38,6 +38,7 @@ std::vector<std::string> linkObstacles(const PageLink& link) {
         if (std::find(link.rel.begin(), link.rel.end(), token) != link.rel.end())
             out.emplace_back(token);
     if (link.inNoindex) out.emplace_back("в noindex");
+    if (link.hiddenInSource) out.emplace_back("скрыта");
     return out;
 }
 

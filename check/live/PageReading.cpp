@@ -13,6 +13,7 @@
 #include "base/Ascii.h"
 #include "live/BotWalls.h"
 #include "live/Charset.h"
+#include "live/InlineStyle.h"
 #include "live/Words.h"
 
 namespace veldorik {
@@ -75,6 +76,26 @@ bool holdsRawText(GumboTag tag) {
            tag == GUMBO_TAG_PLAINTEXT;
 }
 
+// Whether an element is shown as far as its own and its ancestors' style attributes and hidden
+// attributes tell: display none (by style="display:none", or by the hidden attribute unless the
+// same element's style sets another display) on it or an ancestor; visibility hidden as its
+// nearest style that sets visibility says.
+struct Shown {
+    bool displayNone = false;
+    bool invisible = false;
+};
+
+Shown shownAs(const GumboElement& e, const Shown& parent) {
+    const std::optional<std::string_view> style = attribute(e, "style");
+    const InlineStyle own = style ? readInlineStyle(*style) : InlineStyle{};
+    const bool hiddenAttribute =
+        e.tag_namespace == GUMBO_NAMESPACE_HTML && attribute(e, "hidden").has_value();
+    Shown out = parent;
+    if (own.displayNone.value_or(hiddenAttribute)) out.displayNone = true;
+    if (own.visibilityHidden) out.invisible = *own.visibilityHidden;
+    return out;
+}
+
 // One thing of the source that bears on <noindex>, at its byte offset.
 struct Mark {
     std::size_t offset;
@@ -85,8 +106,8 @@ struct Mark {
 struct Reader {
     std::string_view source;
     PageReading reading;
-    std::vector<std::string> rawHrefs;  // of reading.links, resolved once <base> is known
-    std::vector<std::string> rawTexts;  // of reading.links, collapsed at the end
+    std::vector<std::string> rawHrefs;          // of reading.links, resolved once <base> is known
+    std::vector<std::string> rawTexts;          // of reading.links, collapsed at the end
     std::map<std::size_t, std::size_t> linkAt;  // a link's start tag offset -> its index
     std::optional<std::string> base;
     std::optional<std::string> rawCanonical;
@@ -101,13 +122,15 @@ struct Reader {
         return static_cast<std::size_t>(p - source.data());
     }
     bool inSource(const GumboStringPiece& p) const {
-        return p.data && p.data >= source.data() && p.data + p.length <= source.data() + source.size();
+        return p.data && p.data >= source.data() &&
+               p.data + p.length <= source.data() + source.size();
     }
 
-    std::optional<std::size_t> startLink(const GumboElement& e, bool area) {
+    std::optional<std::size_t> startLink(const GumboElement& e, bool area, const Shown& shown) {
         const std::optional<std::string_view> href = attribute(e, "href");
         if (!href) return std::nullopt;
         PageLink link;
+        link.hiddenInSource = shown.displayNone || shown.invisible;
         link.rel = tokens(attribute(e, "rel").value_or(""), kRelSeparators);
         reading.links.push_back(std::move(link));
         rawHrefs.emplace_back(*href);
@@ -167,8 +190,10 @@ struct Reader {
 
     void comment(const GumboText& c) {
         const std::string said = lowerAscii(collapseSpaces(c.text ? c.text : ""));
-        if (said == "noindex") marks.push_back({c.start_pos.offset, Mark::CommentStart});
-        else if (said == "/noindex") marks.push_back({c.start_pos.offset, Mark::CommentEnd});
+        if (said == "noindex")
+            marks.push_back({c.start_pos.offset, Mark::CommentStart});
+        else if (said == "/noindex")
+            marks.push_back({c.start_pos.offset, Mark::CommentEnd});
         if (inSource(c.original_text))
             notTags.emplace_back(offsetOf(c.original_text.data),
                                  offsetOf(c.original_text.data) + c.original_text.length);
@@ -183,6 +208,7 @@ struct Reader {
         std::optional<std::size_t> link;
         bool hidden;
         bool inert = false;
+        Shown shown = {};
     };
     std::vector<Visit> toVisit;  // a stack, not recursion: a page may nest elements deep
 
@@ -201,7 +227,7 @@ struct Reader {
         const bool hidden = v.hidden;
         switch (node.type) {
             case GUMBO_NODE_DOCUMENT:
-                children(node.v.document.children, link, hidden, false);
+                children(node.v.document.children, link, hidden, false, v.shown);
                 return;
             case GUMBO_NODE_COMMENT:
                 comment(node.v.text);
@@ -222,22 +248,24 @@ struct Reader {
             }
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
-                element(node, link, hidden, v.inert || node.type == GUMBO_NODE_TEMPLATE);
+                element(node, link, hidden, v.inert || node.type == GUMBO_NODE_TEMPLATE, v.shown);
                 return;
         }
     }
 
     // Queued so that they are read first to last.
     void children(const GumboVector& nodes, std::optional<std::size_t> link, bool hidden,
-                  bool inert) {
+                  bool inert, const Shown& shown) {
         for (unsigned i = nodes.length; i > 0; --i)
             toVisit.push_back(
-                {static_cast<const GumboNode*>(nodes.data[i - 1]), link, hidden, inert});
+                {static_cast<const GumboNode*>(nodes.data[i - 1]), link, hidden, inert, shown});
     }
 
     // `inert`: the element is a <template> or in one (see Visit).
-    void element(const GumboNode& node, std::optional<std::size_t> link, bool hidden, bool inert) {
+    void element(const GumboNode& node, std::optional<std::size_t> link, bool hidden, bool inert,
+                 const Shown& parentShown) {
         const GumboElement& e = node.v.element;
+        const Shown shown = shownAs(e, parentShown);
         const bool fromSource = inSource(e.original_tag);
         const bool copy = (node.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
                                                GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) != 0;
@@ -248,7 +276,7 @@ struct Reader {
         }
         if (inert) {
             if (e.tag == GUMBO_TAG_META) metaCharset(e);
-            children(e.children, link, true, true);
+            children(e.children, link, true, true, shown);
             return;
         }
         wallSigns(e);
@@ -259,12 +287,12 @@ struct Reader {
                 if (copy) {
                     if (const auto found = linkAt.find(e.start_pos.offset); found != linkAt.end())
                         link = found->second;
-                } else if (const auto started = startLink(e, false)) {
+                } else if (const auto started = startLink(e, false, shown)) {
                     link = started;
                 }
                 break;
             case GUMBO_TAG_AREA:
-                if (!copy) startLink(e, true);
+                if (!copy) startLink(e, true, shown);
                 break;
             case GUMBO_TAG_IMG:
                 if (const auto alt = attribute(e, "alt"); alt && link && !hidden)
@@ -274,7 +302,8 @@ struct Reader {
                 if (link && !hidden) rawTexts[*link].append(" ");
                 break;
             case GUMBO_TAG_BASE:
-                if (const auto href = attribute(e, "href"); href && !base) base = std::string(*href);
+                if (const auto href = attribute(e, "href"); href && !base)
+                    base = std::string(*href);
                 break;
             case GUMBO_TAG_META:
                 meta(e);
@@ -290,7 +319,7 @@ struct Reader {
             default:
                 break;
         }
-        children(e.children, link, hidden || hidesText(e.tag), false);
+        children(e.children, link, hidden || hidesText(e.tag), false, shown);
     }
 
     // The end tags </noindex> of the source: wherever the tokenizer read one, whether the tree
@@ -320,11 +349,21 @@ struct Reader {
         int comments = 0;
         for (const Mark& m : marks) {
             switch (m.kind) {
-                case Mark::TagStart: ++tags; break;
-                case Mark::TagEnd: tags -= tags > 0; break;
-                case Mark::CommentStart: ++comments; break;
-                case Mark::CommentEnd: comments -= comments > 0; break;
-                case Mark::Link: reading.links[m.link].inNoindex = tags > 0 || comments > 0; break;
+                case Mark::TagStart:
+                    ++tags;
+                    break;
+                case Mark::TagEnd:
+                    tags -= tags > 0;
+                    break;
+                case Mark::CommentStart:
+                    ++comments;
+                    break;
+                case Mark::CommentEnd:
+                    comments -= comments > 0;
+                    break;
+                case Mark::Link:
+                    reading.links[m.link].inNoindex = tags > 0 || comments > 0;
+                    break;
             }
         }
     }
@@ -359,7 +398,9 @@ public:
     static void* allocate(void* self, std::size_t size) {
         return static_cast<ParseMemory*>(self)->take(size);
     }
-    static void deallocate(void* self, void* block) { static_cast<ParseMemory*>(self)->give(block); }
+    static void deallocate(void* self, void* block) {
+        static_cast<ParseMemory*>(self)->give(block);
+    }
 
     // Whether a block from malloc is still held: the tree must then be freed block by block.
     bool holdsOwnBlocks() const { return m_ownBlocks > 0; }

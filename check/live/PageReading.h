@@ -17,6 +17,9 @@ struct PageLink {
     std::string text;                // its visible text (an image's alt included), collapsed
     std::vector<std::string> rel;    // its rel tokens in lower case
     bool inNoindex = false;          // inside <noindex> or <!--noindex--> ... <!--/noindex-->
+    // Hidden from people by the source alone: the hidden attribute or style="display:none" on
+    // it or an ancestor, or style="visibility:hidden" that no nearer style sets back.
+    bool hiddenInSource = false;
 };
 
 // What the live check reads from a page.

@@ -127,8 +127,8 @@ private:
     bool m_good = true;
 };
 
-// The least bytes a link takes in an answer: href, text and rel's counts and two flags.
-constexpr std::size_t kLeastLink = 3 * sizeof(std::uint32_t) + 2;
+// The least bytes a link takes in an answer: href, text and rel's counts and three flags.
+constexpr std::size_t kLeastLink = 3 * sizeof(std::uint32_t) + 3;
 
 }  // namespace
 
@@ -148,6 +148,7 @@ std::string readingToAnswer(const PageReading& reading) {
         answer.text(link.text);
         answer.texts(link.rel);
         answer.flag(link.inNoindex);
+        answer.flag(link.hiddenInSource);
     }
     answer.texts(reading.robots);
     answer.optionalText(reading.canonical);
@@ -172,6 +173,7 @@ std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
         link.text = answer.text();
         link.rel = answer.texts();
         link.inNoindex = answer.flag();
+        link.hiddenInSource = answer.flag();
         if (!answer.good()) return std::nullopt;
     }
     reading.robots = answer.texts();
@@ -191,12 +193,14 @@ std::optional<PageReading> readingFromAnswer(std::string_view bytes) {
 
 std::string readingToJson(const PageReading& reading) {
     nlohmann::json links = nlohmann::json::array();
-    for (const PageLink& link : reading.links)
+    for (const PageLink& link : reading.links) {
         links.push_back({{"href", link.href},
                          {"resolved", link.resolved},
                          {"text", link.text},
                          {"rel", link.rel},
                          {"inNoindex", link.inNoindex}});
+        if (link.hiddenInSource) links.back()["hiddenInSource"] = true;
+    }
     nlohmann::json json = {{"links", std::move(links)}, {"robots", reading.robots}};
     if (reading.canonical) json["canonical"] = *reading.canonical;
     if (reading.metaCharset) json["metaCharset"] = *reading.metaCharset;
@@ -221,15 +225,17 @@ std::optional<PageReading> readingFromJson(std::string_view text) {
         const auto resolved = boolField(item, "resolved");
         const auto inNoindex = boolField(item, "inNoindex");
         if (!href || !text || !rel || !resolved || !inNoindex) return std::nullopt;
-        reading.links.push_back(
-            {std::move(*href), *resolved, std::move(*text), std::move(*rel), *inNoindex});
+        const auto hidden = boolField(item, "hiddenInSource");
+        if (item.contains("hiddenInSource") && !hidden) return std::nullopt;
+        reading.links.push_back({std::move(*href), *resolved, std::move(*text), std::move(*rel),
+                                 *inNoindex, hidden.value_or(false)});
     }
     auto robots = stringsField(json, "robots");
     if (!robots) return std::nullopt;
     reading.robots = std::move(*robots);
-    for (const auto& [name, field] : {std::pair{"canonical", &reading.canonical},
-                                      std::pair{"metaCharset", &reading.metaCharset},
-                                      std::pair{"base", &reading.base}}) {
+    for (const auto& [name, field] :
+         {std::pair{"canonical", &reading.canonical},
+          std::pair{"metaCharset", &reading.metaCharset}, std::pair{"base", &reading.base}}) {
         if (!json.contains(name)) continue;
         *field = stringField(json, name);
         if (!*field) return std::nullopt;

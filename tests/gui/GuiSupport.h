@@ -149,6 +149,8 @@ public:
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override {
         histories.push_back({title, checks});
     }
+    std::vector<ScheduleRequest> schedules;  // what the schedule dialog was opened with
+    void editSchedule(const ScheduleRequest& request) override { schedules.push_back(request); }
     std::deque<bool> confirmations;  // confirm's answers, in order
     QStringList questions;           // what confirm was asked
     bool confirm(const QString& question) override {

@@ -1420,13 +1420,14 @@ TEST_F(Gui, CopyPutsTheSelectedCellsOnTheClipboard) {
         QApplication::sendEvent(grid->viewport(), &event);
         return items;
     };
-    // The history's items follow behind a separator.
+    // The history's items follow behind a separator, and the schedule after them.
     EXPECT_EQ(fromMenu(QStringLiteral("Выделить всё")),
               QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QString(),
                            QStringLiteral("История проверок..."),
                            QStringLiteral("Только изменившиеся строки"),
                            QStringLiteral("Вести историю проверок"),
-                           QStringLiteral("Очистить историю...")}));
+                           QStringLiteral("Очистить историю..."),
+                           QStringLiteral("Расписание проверок...")}));
     fromMenu(QStringLiteral("Копировать"));
     const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), rows(*form) - 1);
