@@ -5,6 +5,8 @@
 set(VELDORIK_UNITY_ALONE
   check/api/Redaction.cpp
   check/live/Url.cpp
+  check/notify/NotifySettings.cpp
+  check/notify/Telegram.cpp
   check/report/ReportWriter.cpp
 )
 foreach(source IN LISTS VELDORIK_UNITY_ALONE)
