@@ -106,14 +106,14 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20} bash "$root/scripts/fuzz.sh"
 stage "the tests without the window under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" "${sanitized[@]}" -DVELDORIK_TSAN=ON -DVELDORIK_GUI=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" >/dev/null
-# ---- the Debian package made from build/: built, checked by lintian, installed, tried and
-# removed again (scripts/package-test.sh), beside this suite, which uses build-tsan/ only ----
-beside "the Debian package" bash "$root/scripts/package-test.sh"
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs")
 
+# ---- the Debian package made from build/: built, checked by lintian, installed, tried and
+# removed again (scripts/package-test.sh); alone, as a stop in the middle of dpkg's work would
+# leave the machine's package database half done ----
 stage "the Debian package"
-joined "the Debian package"
+bash "$root/scripts/package-test.sh"
 # ---- end of the Debian package ----
 stage_end
 
