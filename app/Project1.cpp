@@ -61,12 +61,29 @@ Application::Application(TForm1::Settings settings)
 }
 
 Application::~Application() {
+    Monitor.reset();
     Form1->setDialogs(nullptr);
     // The dialogs are children of the main window: let them go first.
     Form5.reset();
     Form4.reset();
     Form3.reset();
     Form2.reset();
+}
+
+void Application::showMonitor() {
+    if (!Monitor) {
+        MonitorHost host;
+        host.recheck = [form = Form1.get()](std::vector<TrackedLink> links,
+                                            const std::function<void(int, int)>& progress,
+                                            const std::function<void(QString)>& finished) {
+            return form->recheckLinks(std::move(links), progress, finished);
+        };
+        Monitor = std::make_unique<MonitorWindow>(QString::fromStdString(Form1->historyFile()),
+                                                  std::move(host));
+    }
+    Monitor->show();
+    Monitor->raise();
+    Monitor->activateWindow();
 }
 
 int Application::showDialog(Dialog dialog) {

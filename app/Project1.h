@@ -13,6 +13,7 @@
 #include "Unit5.h"
 #include "SettingsDialog.h"
 #include "HistoryDialog.h"
+#include "MonitorWindow.h"
 #include "run/BackendFactory.h"
 
 namespace veldorik {
@@ -32,16 +33,22 @@ public:
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
     std::optional<QString> askSaveReport(const QString& lastPath) override;
+    std::optional<ReportChoices> askReportChoices(bool costsKnown) override;  // ReportChoices.cpp
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;
     void showHistory(const QString& title, const std::vector<HistoryCheck>& checks) override;
     void editSchedule(const ScheduleRequest& request) override;
+    // Opens "Мониторинг ссылок" over the main window's history (made at its first opening),
+    // or brings it to the front.
+    void showMonitor() override;
+    MonitorWindow* monitor() const { return Monitor.get(); }
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;
     std::unique_ptr<TForm5> Form5;
+    std::unique_ptr<MonitorWindow> Monitor;
 
 private:
     int askToSaveResults();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "api/DeferredWait.h"
 #include "base/Text.h"
 #include "live/LiveVerdict.h"

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 namespace {
 
-const char* const kHelp = R"(Usage: veldorik [--help | --version]
+const char* const kHelp = R"(Usage: veldorik [--monitor | --help | --version]
 
 Opens the window of Veldorik (Велдорик): type page addresses and, line for line beside
 them, the anchor text of a link placed on each page; the program asks the Yandex web
@@ -17,6 +18,8 @@ phrase, and shows the verdicts in a grid that can be saved as a text file. For t
 check from files, in scripts, see veldorik-check(1).
 
 Options:
+  --monitor    open the window "Мониторинг ссылок" (every link the history tracks)
+               over the main window
   --help       show this text and exit
   --version    show the program's version and exit
 
@@ -37,6 +40,12 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    bool monitor = false;
+    for (int i = 1; i < argc; ++i) monitor = monitor || std::strcmp(argv[i], "--monitor") == 0;
     QApplication app(argc, argv);
-    return veldorik::startProgram(app);
+    if (!monitor) return veldorik::startProgram(app);
+    // Opened once the main window shows, over it.
+    return veldorik::startProgram(app, {}, [](veldorik::Application& windows) {
+        QTimer::singleShot(0, windows.Form1.get(), [&windows] { windows.showMonitor(); });
+    });
 }

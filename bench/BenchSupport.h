@@ -67,6 +67,23 @@ inline long residentKb() {
     return 0;
 }
 
+// The peak resident size of this process in KiB since it began, or since resetPeakResident().
+inline long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> value;
+            return value;
+        }
+    }
+    return 0;
+}
+
+// Starts the peak resident size afresh from the size now (Linux's clear_refs).
+inline void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The peak resident size in KiB of a run of `args` (the program first) with the environment
 // `envp`, its standard output thrown away, and its standard error too when `quiet`; -1 when it
 // did not start or did not end with status 0.

@@ -1,6 +1,10 @@
 // The table of links and the report workbook against the libraries they stand on:
 //   report_10k RATIO     a 10,000-row report vs a bare program writing the same cells with
 //                        libxlsxwriter (constant memory, no widths, counts or charts)
+//   report_terms_100k RATIO  a 100,000-row report with the table's terms (placement, warranty,
+//                        price, exchange as dates and numbers), Yandex's copy date and its mark,
+//                        the losses in warranty summed, vs bare libxlsxwriter writing the same
+//                        cells of "Ссылки" and "Изменения" with the same fills and formats
 //   read_100k RATIO      reading a 100,000-row XLSX table vs libxml2's xmlTextReader alone over
 //                        the same sheet (unpacked by minizip, every node visited)
 // With "memory": writes a 100,000-row report and prints its peak resident size
@@ -10,6 +14,7 @@
 #include <unzip.h>
 #include <xlsxwriter.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +56,7 @@ ReportHead headOf() {
     ReportHead head;
     head.when = 1734000000;
     head.backend = "Yandex Search API";
+    head.copies = true;
     head.otherHeaders = {"Цена", "Биржа"};
     return head;
 }
@@ -112,6 +118,110 @@ void bare(const std::string& path, std::size_t rows) {
             worksheet_write_string(errors, failed, 1, row.donor.c_str(), nullptr);
             worksheet_write_string(errors, failed++, 4, row.error.c_str(), nullptr);
         }
+    }
+    if (workbook_close(book) != LXW_NO_ERROR) std::abort();
+}
+
+// A row of a table with its terms, its copy's date and mark, a loss in warranty now and then.
+ReportRow termsRowOf(std::size_t i) {
+    using namespace std::chrono;
+    ReportRow row = rowOf(i);
+    row.pageVerdict = "есть в индексе";
+    row.linkVerdict = i % 5 ? "есть в индексе" : "нет в индексе";
+    row.others = {"20.12.2026", "20.03.2027", std::to_string(500 + i % 1000), "miralinks"};
+    row.terms.placed = year{2026} / December / (1 + static_cast<unsigned>(i % 28));
+    row.terms.warrantyUntil = year{2027} / March / 20;
+    row.terms.price = Money{500 + static_cast<double>(i % 1000), i % 11 ? "₽" : "$"};
+    row.terms.exchange = i % 3 ? "miralinks" : "sape";
+    row.copy.copyDate = 1797500000 + static_cast<std::time_t>(i % 86400);
+    row.mismatch = i % 13 ? CopyMismatch::None : CopyMismatch::NotInCopy;
+    if (row.change == ChangeMark::Lost) row.lostInWarranty = i % 2 == 0;
+    return row;
+}
+
+void oursWithTerms(const std::string& path, std::size_t rows) {
+    ReportHead head = headOf();
+    head.otherHeaders = {"Дата размещения", "Гарантия до", "Цена", "Биржа"};
+    auto made = ReportWriter::create(path, head);
+    auto& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
+    for (std::size_t i = 0; i < rows; ++i) writer.add(termsRowOf(i));
+    if (writer.finish({{1733400000, rows, rows, rows, rows}})) std::abort();
+}
+
+lxw_datetime localTime(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+            static_cast<double>(tm.tm_sec)};
+}
+
+// The formats the bare writer needs: dates, days, money, a fill a meaning.
+struct BareFormats {
+    lxw_format *date, *day, *money, *green, *red;
+    explicit BareFormats(lxw_workbook* book)
+        : date(workbook_add_format(book)), day(workbook_add_format(book)),
+          money(workbook_add_format(book)), green(workbook_add_format(book)),
+          red(workbook_add_format(book)) {
+        format_set_num_format(date, "dd.mm.yyyy hh:mm");
+        format_set_num_format(day, "dd.mm.yyyy");
+        format_set_num_format(money, "#,##0.00");
+        format_set_bg_color(green, 0xC8E6C9);
+        format_set_bg_color(red, 0xF4C7C3);
+    }
+};
+
+void bareTermsRow(lxw_worksheet* s, lxw_row_t r, const ReportRow& row, const BareFormats& f) {
+    const auto text = [&](lxw_col_t c, const std::string& t, lxw_format* format = nullptr) {
+        if (!t.empty()) worksheet_write_string(s, r, c, t.c_str(), format);
+    };
+    const auto fill = [&](const std::string& v) {
+        return v == "есть" || v == "есть в индексе" ? f.green : f.red;
+    };
+    worksheet_write_number(s, r, 0, static_cast<double>(row.line), nullptr);
+    if (row.change == ChangeMark::Lost) worksheet_write_string(s, r, 1, "▼", f.red);
+    text(2, row.pageVerdict, fill(row.pageVerdict));
+    text(3, row.linkVerdict, fill(row.linkVerdict));
+    text(4, row.liveVerdict, fill(row.liveVerdict));
+    text(5, row.donor);
+    text(6, row.acceptor);
+    text(7, row.anchor);
+    lxw_datetime dt = localTime(*row.copy.copyDate);
+    worksheet_write_datetime(s, r, 8, &dt, f.date);
+    if (row.mismatch != CopyMismatch::None) text(9, "в копии Яндекса ссылки нет", f.red);
+    for (auto [c, day] : {std::pair{10, *row.terms.placed}, std::pair{11, *row.terms.warrantyUntil}}) {
+        lxw_datetime d = {static_cast<int>(day.year()), static_cast<int>(unsigned(day.month())),
+                          static_cast<int>(unsigned(day.day())), 0, 0, 0};
+        worksheet_write_datetime(s, r, static_cast<lxw_col_t>(c), &d, f.day);
+    }
+    worksheet_write_number(s, r, 12, row.terms.price->amount, f.money);
+    text(13, row.terms.exchange);
+    text(14, row.previousPage);
+    text(15, row.previousLink);
+    text(16, row.previousLive);
+    dt = localTime(*row.previousWhen);
+    worksheet_write_datetime(s, r, 17, &dt, f.date);
+    text(18, row.error);
+    text(19, row.href);
+    text(20, row.rel);
+    worksheet_write_number(s, r, 21, *row.status, nullptr);
+    text(22, row.finalAddress);
+}
+
+void bareWithTerms(const std::string& path, std::size_t rows) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    workbook_add_worksheet(book, "Сводка");
+    lxw_worksheet* links = workbook_add_worksheet(book, "Ссылки");
+    lxw_worksheet* changes = workbook_add_worksheet(book, "Изменения");
+    workbook_add_worksheet(book, "Ошибки");
+    workbook_add_worksheet(book, "История");
+    const BareFormats formats(book);
+    lxw_row_t changed = 1;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const ReportRow row = termsRowOf(i);
+        bareTermsRow(links, static_cast<lxw_row_t>(i + 1), row, formats);
+        if (row.change != ChangeMark::None) bareTermsRow(changes, changed++, row, formats);
     }
     if (workbook_close(book) != LXW_NO_ERROR) std::abort();
 }
@@ -184,6 +294,9 @@ int main(int argc, char** argv) {
         const std::string a = (dir / "ours.xlsx").string(), b = (dir / "bare.xlsx").string();
         const double report = bench::ratio(5, [&] { ours(a, 10000); }, [&] { bare(b, 10000); });
         std::printf("report_10k %.2f\n", report);
+        const double terms =
+            bench::ratio(3, [&] { oursWithTerms(a, 100000); }, [&] { bareWithTerms(b, 100000); });
+        std::printf("report_terms_100k %.2f\n", terms);
         const std::string table = (dir / "table.xlsx").string();
         makeTable(table, 100000);
         const double read = bench::ratio(5, [&] { readOurs(table); }, [&] { readBare(table); });

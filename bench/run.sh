@@ -31,6 +31,7 @@ hostile() { awk -v n="$1" '$1 == n {printf "%s s (%s s of CPU): %s", $2, $3, sub
 within() { awk -v n="$1" '$1 == n {print ($3 <= 5.05) ? "met" : "missed"}' <<<"$reading"; }
 tables=$("$out/bench/bench_table_report")
 report10k=$(awk '$1 == "report_10k" {print $2}' <<<"$tables")
+reportTerms=$(awk '$1 == "report_terms_100k" {print $2}' <<<"$tables")
 read100k=$(awk '$1 == "read_100k" {print $2}' <<<"$tables")
 reportpeak=$("$out/bench/bench_table_report" memory | awk '$1 == "report_100k_peak_kb" {print $2}')
 read -r _ plan plan_sent plan_all plan_per_line plan_all_per_line plan_lines < <("$out/bench/bench_plan")
@@ -40,9 +41,14 @@ read -r _ inflight inflight_one inflight_qps inflight_rps < <("$out/bench/bench_
 read -r _ deferred deferred_polls deferred_seconds < <("$out/bench/bench_deferred" throughput)
 read -r _ deferred_mib < <("$out/bench/bench_deferred" memory)
 read -r _ history history_large history_small history_large_rows history_small_rows < <("$out/bench/bench_history" "$out/cli/veldorik-check")
+read -r migration_seconds migration_growth migration_checks < <("$out/bench/bench_history_migration")
 # The checker's peak memory over 1,000,000 distinct lines against 10,000, on each path (a
 # resumed run's among them).
 checkmem=$("$out/bench/bench_check_memory" "$out/cli/veldorik-check")
+# The monitor window over 1,000,000 tracked links against a bare QSqlQueryModel, and a row's
+# keep with the tracked links (the history of 10,000,000 checks is made once, about 4 GB).
+monitor=$(on_display "$out/bench/bench_monitor" "$out/bench/bench_monitor_window" "$out/bench/bench_monitor_bare" "$out/monitor-bench" 2>/dev/null)
+field() { awk -v n="$1" -v f="$2" '$1 == n {print $f}' <<<"$monitor"; }
 window=$(on_display "$out/bench/bench_window" "$port" 2>/dev/null | grep -E '^(run|run_rss|later_run_rss|later_run_heap|rows_held|trim_returned|grid_text|rss_after)')
 run=$(awk '$1 == "run" {print $2}' <<<"$window")
 growth=$(awk '$1 == "run_rss_growth_kb" {print $2}' <<<"$window")
@@ -52,6 +58,14 @@ rowsheld=$(awk '$1 == "rows_held_kb" {print $2}' <<<"$window")
 trimreturned=$(awk '$1 == "trim_returned_kb" {print $2}' <<<"$window")
 gridtext=$(awk '$1 == "grid_text_kb" {print $2}' <<<"$window")
 afterrun=$(awk '$1 == "rss_after_run_kb" {print $2}' <<<"$window")
+# The window over a table of 1,000,000 links: its peak while opening it, and what it keeps once the
+# table is dropped.
+tablemem=$(on_display "$out/bench/bench_table_memory" 2>/dev/null | grep -E '^(table_bytes|rss_before|peak|kept_after)')
+tablebytes=$(awk '$1 == "table_bytes" {print $2}' <<<"$tablemem")
+tablebefore=$(awk '$1 == "rss_before_kb" {print $2}' <<<"$tablemem")
+tablepeak=$(awk '$1 == "peak_kb" {print $2}' <<<"$tablemem")
+tablecleared=$(awk '$1 == "kept_after_clear_kb" {print $2}' <<<"$tablemem")
+tablereplaced=$(awk '$1 == "kept_after_empty_table_kb" {print $2}' <<<"$tablemem")
 
 # Start-up: process start to first paint, each program started from here, alternating, on one
 # virtual display that stays up for all of them.
@@ -132,6 +146,7 @@ echo "| 80,000 \`<b><i>x</p>\` through the page reader: ends after $(hostile hos
 echo "| paid queries on a fixed mixed list of $plan_lines lines, planned vs asking everything ($plan_sent vs $plan_all: $plan_per_line a line vs $plan_all_per_line), same verdicts | $plan | <= 0.60 | $(met "$plan" 0.60) |"
 echo "| queries a second with 4 in flight, against a loopback service answering after 1 s, as a fraction of --rps $inflight_rps ($inflight_qps a second; one at a time: $inflight_one) | $inflight | >= 0.90 | $(awk -v r="$inflight" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
 echo "| report workbook, 10,000 rows vs a bare program writing the same cells with libxlsxwriter | $report10k | <= 1.50 | $(met "$report10k" 1.50) |"
+echo "| report workbook with the table's terms, 100,000 rows (placement and warranty dates, prices as numbers, exchanges, Yandex's copy date and its mark, verdicts filled by meaning, losses in warranty summed by currency and exchange) vs bare libxlsxwriter writing the same cells of \"Ссылки\" and \"Изменения\" with the same formats and fills | $reportTerms | <= 1.50 | $(met "$reportTerms" 1.50) |"
 echo "| memory of a 100,000-row report, peak resident: $((reportpeak / 1024)) MiB | | < 100 MiB | $(awk -v k="$reportpeak" 'BEGIN {print (k < 102400) ? "met" : "missed"}') |"
 echo "| reading a 100,000-row XLSX table vs libxml2's reader alone over the same sheet | $read100k | <= 2.00 | $(met "$read100k" 2.00) |"
 echo "| deferred throughput, 800 link-only lines at --rps 10 --poll-every 30, operations done 120 s after submission: the floor (80 + 120 + 30 s) over the run's time ($deferred_seconds s) | $deferred | >= 0.90 | $(awk -v r="$deferred" 'BEGIN {print (r >= 0.9) ? "met" : "missed"}') |"
@@ -147,11 +162,18 @@ while read -r _ path small large growth lines; do
   esac
   echo "| peak memory of a $lines-line run over a 10,000-line one, $what ($((large / 1024)) MiB vs $((small / 1024)) MiB), growth in MiB | $growth | <= 64 | $(met "$growth" 64) |"
 done <<<"$checkmem"
+echo "| the history's newest schema step over $migration_checks checks: seconds; the file after over before ($migration_growth) | $migration_seconds | <= 60 s, <= 1.10 | $(met "$migration_seconds" 60) |"
 echo "| peak memory of \`veldorik-check history\` over $history_large_rows checks vs over $history_small_rows ($((history_large / 1024)) MiB vs $((history_small / 1024)) MiB) | $history | <= 1.10 | $(met "$history" 1.10) |"
 echo "| whole run, 10,000 lines through the window vs 20,000 bare GETs | $run | <= 1.15 | $(met "$run" 1.15) |"
+echo "| keeping a row with the tracked links kept on write vs without ($(field history_keep 3) µs vs $(field history_keep 4) µs) | $(field history_keep 2) | <= 2.00 | $(met "$(field history_keep 2)" 2.00) |"
+echo "| monitor window, first rows over 1,000,000 tracked links vs a bare QSqlQueryModel ($(field monitor_first_ms 3) ms vs $(field monitor_first_ms 4) ms) | $(field monitor_first_ms 2) | <= 1.50 | $(met "$(field monitor_first_ms 2)" 1.50) |"
+echo "| the same, peak memory ($(field monitor_rss_kb 3) KiB vs $(field monitor_rss_kb 4) KiB) | $(field monitor_rss_kb 2) | <= 1.00 | $(met "$(field monitor_rss_kb 2)" 1.00) |"
+echo "| the same, first rows after a sort by date ($(field monitor_sort_ms 3) ms vs $(field monitor_sort_ms 4) ms) | $(field monitor_sort_ms 2) | | |"
+echo "| the same, first rows after a filter by text ($(field monitor_filter_ms 3) ms vs $(field monitor_filter_ms 4) ms) | $(field monitor_filter_ms 2) | | |"
 echo "| start-up to first paint, of $kept ($ours_ms ms vs $bare_ms ms for a bare window) | $startup | <= 1.50 | $(met "$startup" 1.50) |"
 page=$(ratio "$page_ours_ms" "$page_bare_ms")
 echo "| start-up to the author's page request ($page_ours_ms ms vs $page_bare_ms ms for a bare QWebEngineView) | $page | <= 1.05 | $(met "$page" 1.05) |"
 echo "| start-up, against a bare window with the shared OpenGL context ($baregl_ms ms) | $(ratio "$ours_ms" "$baregl_ms") | | |"
 echo "| memory at rest after start-up ($((rest_ours / 1024)) MiB vs $((rest_bare / 1024)) MiB bare) | $(ratio "$rest_ours" "$rest_bare") | | |"
 echo "| memory after the 10,000-row run: $((afterrun / 1024)) MiB, of which its rows in the grid $((rowsheld / 1024)) MiB ($((gridtext / 1024)) MiB of grid text); with the grid cleared again, the first run left it bigger by $((growth / 1024)) MiB, the third by $((latergrowth / 1024)) MiB ($latergrowth KiB; heap in use: $laterheap KiB; a trim afterwards gave back $((trimreturned / 1024)) MiB more) | | <= 2 MiB (third run) | $(awk -v g="$latergrowth" 'BEGIN {print (g <= 2048) ? "met" : "missed"}') |"
+echo "| the window over a table of 1,000,000 links ($((tablebytes / 1000000)) MB of CSV; $((tablebefore / 1024)) MiB before): peak $((tablepeak / 1024)) MiB; kept once both lists are emptied $((tablecleared / 1024)) MiB, once an empty table is opened in its place $((tablereplaced / 1024)) MiB | | < 400 MiB peak, < 50 MiB kept | $(awk -v p="$tablepeak" -v a="$tablecleared" -v b="$tablereplaced" 'BEGIN {print (p < 409600 && a < 51200 && b < 51200) ? "met" : "missed"}') |"

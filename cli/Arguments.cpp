@@ -88,9 +88,17 @@ bool parseTableOption(const std::string& arg, const ValueReader& value, Options&
     if (arg == "--links") {
         o.linksPath = value();
         if (o.linksPath->empty()) usageError("--links is empty");
+    } else if (arg == "--column") {
+        auto choice = parseColumnChoice(value());
+        if (const std::string* wrong = std::get_if<std::string>(&choice)) usageError(*wrong);
+        o.columns.push_back(std::get<ColumnChoice>(std::move(choice)));
     } else if (arg == "--report") {
         o.reportPath = value();
         if (o.reportPath->empty()) usageError("--report is empty");
+    } else if (arg == "--report-title") {
+        o.reportTitle = value();
+    } else if (arg == "--report-costs") {
+        o.reportCosts = true;
     } else {
         return false;
     }
@@ -118,7 +126,7 @@ void finishInputOptions(Options& o, const std::vector<std::string>& positional) 
 void checkReportPath(const Options& o) {
     if (!o.reportPath) return;
     if (const std::optional<RunRefusal> refused = reportPathRefusal("--report", *o.reportPath))
-        usageError(*refused);
+        usageError(refused->text);
 }
 
 // The options of the history of checks.

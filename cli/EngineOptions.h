@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "search/SearchSettings.h"
 
 namespace veldorik {

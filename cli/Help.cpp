@@ -15,7 +15,8 @@ const char* const kHelp = R"help(Usage: veldorik-check [options] PAGES [ANCHORS]
        veldorik-check [options] --links FILE
        veldorik-check history [--history FILE] [--changed] [--since DATE]
                               [--page TEXT] [--format text|csv|jsonl]
-       veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
+       veldorik-check report [--history FILE] [--since DATE] [--report-title TEXT]
+                             [--report-costs] -o FILE.xlsx
        veldorik-check --test-notify FILE [--proxy HOST:PORT]
 
 Asks the search engine, for every line of PAGES (a page address, without "http://"
@@ -39,7 +40,15 @@ spaces aside:
   acceptor:              Акцептор, Куда ведёт, Целевая страница, Target, Target URL,
                          Acceptor, target_url
   anchor:                Анкор, Текст ссылки, Anchor, target_anchor
-Other columns are kept for the report. For example:
+  placed:                Дата размещения, Размещена, Размещено, Дата, Дата публикации,
+                         placed, date placed, placement date, date
+  warranty:              Гарантия до, Гарантия, Срок гарантии, warranty, warranty
+                         until, guarantee (a date, or days or months: 30, 3 мес)
+  price:                 Цена, Стоимость, Сумма, price, cost (₽ unless it says $, €...)
+  exchange:              Биржа, exchange
+--column KIND="Header" names a column for KIND where the table heads it otherwise. A
+cell of placement, warranty or price that cannot be read is named (the first ten) and
+left out. Other columns are kept for the report. For example:
   Донор;Акцептор;Анкор;Цена
   https://www.blog.ru/post;mysite.ru/shop;купить слона;1500
 A row's donor is asked of the index without its scheme and "www." and fetched by
@@ -81,12 +90,20 @@ Options:
   --probe-url URL      the page fetched to try the proxy (default: %s)
   --links FILE         read the pages, anchors and acceptors from a table (CSV or
                        XLSX, see above) instead of PAGES ANCHORS
-  --report FILE.xlsx   at the end of the run also write a report workbook: sheets
-                       "Сводка" (when, back end, lines, verdicts counted, changes,
-                       paid queries and their price, a chart), "Ссылки" (a row a
-                       line with the table's columns, verdicts, the previous ones,
-                       href, rel, HTTP, final address, error, "Изменение"),
-                       "Изменения", "Ошибки" and "История" (the history's runs)
+  --column KIND="Header"
+                       the table's column of KIND (donor, acceptor, anchor, placed,
+                       warranty, price, exchange) is headed "Header"; repeatable
+  --report FILE.xlsx   at the end of the run also write a report workbook for the
+                       client: sheets "Сводка" (title, period, lines, every verdict
+                       counted, failures, changes, losses in warranty and their
+                       money, a chart), "Ссылки" (a row a line: "Изменение", the
+                       verdicts, the link, Yandex's copy, the table's columns, the
+                       previous check, error; href, rel, HTTP, final address last,
+                       not printed), "Изменения", "Ошибки" and "История" (the
+                       history's runs by date)
+  --report-title TEXT  the report's title on "Сводка" (default: the acceptors' sites)
+  --report-costs       show our own costs on "Сводка" too: the paid queries and
+                       their price (left out by default: the report is for a client)
   --live               fetch each page to see whether the link is on it (needs
                        --target, or a table with acceptors);
                        with --no-page --no-link no search query is sent and no key is read
@@ -101,6 +118,10 @@ Options:
                        показывается" / "есть, но роботу не показывается"; two requests
                        a page, and robots.txt asked as YandexBot; off by default (a
                        firewall that verifies robots may block the address)
+  --evidence DIR       with --live, keep the page of each lost link as fetched in DIR
+                       (made private, 0700): "строка-LINE-TIME.html" and beside it a
+                       ".json" record (address, final address, status, headers, time,
+                       sha256, verdict, the previous verdict and its time)
   --pause-max MS       pause 0 to MS-1 milliseconds after each row that sent a
                        request (a query, or the live check's fetch; default: 5000
                        for html, 0 for the API back ends; 0: no pause)
@@ -212,7 +233,8 @@ Exit status:
 When more than one holds, the first of 141, 130, 1, 4, 5, 3 is the status.
 )help";
 
-const char* const kReportHelp = R"help(Usage: veldorik-check report [--history FILE] [--since DATE] -o FILE.xlsx
+const char* const kReportHelp = R"help(Usage: veldorik-check report [--history FILE] [--since DATE] [--report-title TEXT]
+                             [--report-costs] -o FILE.xlsx
 
 Writes the report workbook (XLSX) from the history alone: the latest check of every
 page, anchor, mode and acceptor with the verdicts of its previous check, in the sheets
@@ -225,6 +247,9 @@ Options:
                    never made
   --since DATE     only the checks made on or after DATE, and the runs that made
                    them, in UTC: 2026-12-01 or 2026-12-01T09:30:00Z (default: all)
+  --report-title TEXT  the title on "Сводка" (default: the acceptors' sites)
+  --report-costs   show our own costs on "Сводка" where they are known (the history
+                   keeps no paid queries, so a report from it has none to show)
   -o FILE          the workbook to write
   -h, --help       show this text
 

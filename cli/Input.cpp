@@ -45,12 +45,6 @@ std::string fileName(const std::string& path) {
     return language() == Language::Russian ? "стандартный ввод" : "standard input";
 }
 
-bool ListLines::add(std::string_view line) {
-    if (m_lines.bytes() + line.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    m_lines.add(line);
-    return true;
-}
-
 namespace {
 
 // A list's lines put together as its bytes are read. Of a line only its first kMaxLineLength
@@ -178,35 +172,27 @@ bool readList(const std::string& path, bool cp1251, ListLines& lines, CutLines& 
     }
 }
 
-TableLines::TableLines() : m_pageColumn(m_pages, m_rows), m_anchorColumn(m_anchors, m_rows) {}
+namespace {
 
-LineLink TableLines::link(std::size_t i) const {
-    LineLink link;
-    link.donor = m_donors.line(i);
-    link.acceptor = m_acceptors.line(i);
-    for (const auto& column : m_others) link.others.push_back(column->line(i));
-    return link;
+// What the warnings past the first few of a kind are about.
+std::string moreWarnings(Message::Id id, const std::string& path) {
+    if (id == Message::Id::TableDonorEmpty)
+        return "rows of " + fileName(path) + " have no donor page and are skipped";
+    if (id == Message::Id::TableCellUnreadable)
+        return "cells of " + fileName(path) + " cannot be read and are left out";
+    return "cells of " + fileName(path) + " are longer than " + std::to_string(kMaxLineLength) +
+           " characters and cut the same way";
 }
 
-std::optional<std::size_t> TableLines::lineOfRow(std::size_t row) const {
-    return m_rows.lineOf(row);
-}
+}  // namespace
 
-bool TableLines::add(const TableRow& row) {
-    while (m_others.size() < otherHeaders.size()) m_others.push_back(std::make_unique<ListLines>());
-    bool fits = m_pages.add(row.donorListed) && m_anchors.add(row.anchor) &&
-                m_donors.add(row.donor) && m_acceptors.add(row.acceptor);
-    for (std::size_t c = 0; c < m_others.size(); ++c)
-        fits = fits && m_others[c]->add(c < row.others.size() ? row.others[c] : std::string());
-    m_rows.add(row.row);
-    return fits;
-}
-
-bool readTable(const std::string& path, bool cp1251, TableLines& table, std::string& error) {
+bool readTable(const std::string& path, const TableReading& reading, LinkRows& table,
+               std::string& error) {
     // The first few warnings of each kind by row, then how many more there were.
     std::map<Message::Id, std::size_t> warned;
     TableOptions options;
-    options.cp1251 = cp1251;
+    options.cp1251 = reading.cp1251;
+    options.columns = reading.columns;
     options.warn = [&](const Message& message) {
         if (++warned[message.id] <= CutLines::kNamed)
             std::cerr << "veldorik-check: warning: " << messageText(message, language())
@@ -218,15 +204,11 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
         return false;
     }
     LinkTable& reader = *std::get<std::unique_ptr<LinkTable>>(opened);
-    table.otherHeaders = reader.columns().otherHeaders();
-    table.acceptorColumn = reader.columns().acceptor.has_value();
-    TableRow row;
+    table.path = path;
     try {
-        while (reader.next(row)) {
-            if (!table.add(row)) {
-                error = fileName(path) + " is too large (more than 4 GiB in a column)";
-                return false;
-            }
+        if (table.fill(reader) == LinkRows::Fill::TooLarge) {
+            error = fileName(path) + " is too large (more than 4 GiB in a column)";
+            return false;
         }
     } catch (const std::runtime_error& e) {  // a column's temporary file (LineSpool)
         error = e.what();
@@ -239,11 +221,7 @@ bool readTable(const std::string& path, bool cp1251, TableLines& table, std::str
     for (const auto& [id, count] : warned) {
         if (count <= CutLines::kNamed) continue;
         const std::string more = std::to_string(count - CutLines::kNamed);
-        std::cerr << "veldorik-check: warning: " << more << " more "
-                  << (id == Message::Id::TableDonorEmpty
-                          ? "rows of " + fileName(path) + " have no donor page and are skipped"
-                          : "cells of " + fileName(path) + " are longer than " +
-                                std::to_string(kMaxLineLength) + " characters and cut the same way")
+        std::cerr << "veldorik-check: warning: " << more << " more " << moreWarnings(id, path)
                   << "\n";
     }
     return true;

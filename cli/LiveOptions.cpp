@@ -6,6 +6,7 @@
 
 #include "ExitStatus.h"
 #include "live/LiveCheck.h"
+#include "output/Evidence.h"
 
 namespace veldorik::cli {
 
@@ -28,6 +29,9 @@ bool parseLiveOption(const std::string& arg, const std::function<std::string()>&
             usageError("--user-agent wants one line of text without control characters");
     } else if (arg == "--robot-view") {
         o.robotView = true;
+    } else if (arg == "--evidence") {
+        o.evidenceFolder = value();
+        if (o.evidenceFolder->empty()) usageError("--evidence is empty");
     } else {
         return false;
     }
@@ -41,6 +45,8 @@ void warnUnusedLiveOptions(const Options& o) {
         std::cerr << "veldorik-check: warning: --user-agent is used only with --live\n";
     if (!o.live && o.robotView)
         std::cerr << "veldorik-check: warning: --robot-view is used only with --live\n";
+    if (!o.live && o.evidenceFolder)
+        std::cerr << "veldorik-check: warning: --evidence is used only with --live\n";
 }
 
 void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
@@ -50,6 +56,18 @@ void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<L
     if (!options.userAgent.empty()) fetch.userAgent = options.userAgent;
     live.emplace(options.targets, std::move(fetch), &stop);
     if (options.robotView) live->setRobotView(true);
+    live->keepEvidence(options.evidenceFolder.has_value());
+}
+
+std::unique_ptr<EvidenceFolder> openEvidenceOrExit(const Options& options) {
+    if (!options.live || !options.evidenceFolder) return nullptr;
+    auto opened = EvidenceFolder::open(*options.evidenceFolder);
+    if (const std::string* why = std::get_if<std::string>(&opened)) {
+        std::cerr << "veldorik-check: --evidence " << *options.evidenceFolder << ": " << *why
+                  << "\n";
+        std::exit(kExitUsage);
+    }
+    return std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
 }
 
 }  // namespace veldorik::cli

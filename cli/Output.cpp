@@ -103,6 +103,15 @@ void RowWriter::begin() {
 
 void RowWriter::show(const FinishedRow& row) {
     if (m_report && row.reportRow) m_report->add(*row.reportRow);
+    if (m_evidence)
+        if (const std::optional<std::string> failed = m_evidence->write(row.row, row.report.previous);
+            failed && m_evidenceFailures++ == 0) {
+            // The first failure is told; the others are counted at the end.
+            clearBar();
+            writeToStderr(saidLine("veldorik-check: warning: the evidence of line " +
+                                   std::to_string(row.row.line) + " was not kept: " + *failed) +
+                          "\n");
+        }
     std::string lost;
     if (const std::string bytes = record(row.row, row.report, lost); !bytes.empty()) {
         if (m_outIsTerminal || !lost.empty()) clearBar();
@@ -119,6 +128,11 @@ void RowWriter::progress(std::size_t done, std::size_t) {
 void RowWriter::finish() {
     if (m_drawn) writeToStderr("\n");
     m_drawn = false;
+    if (m_evidenceFailures > 1)
+        writeToStderr(saidLine("veldorik-check: warning: the evidence of " +
+                               std::to_string(m_evidenceFailures - 1) +
+                               " more lines was not kept") +
+                      "\n");
 }
 
 void RowWriter::clearBar() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/Evidence.h"
 #include "run/CheckRun.h"
 #include "run/RowFinisher.h"
 #include "run/RowSink.h"
@@ -80,6 +81,8 @@ public:
     void finish();
     // From now on each row also goes to `report` (--report), with its previous check.
     void setReport(ReportWriter* report);
+    // From now on the page of each lost link goes to `folder` (--evidence) as fetched.
+    void setEvidence(EvidenceFolder* folder) { m_evidence = folder; }
     const RunSummary& summary() const { return m_summary; }
     bool writeFailed() const { return m_out.error() != 0; }
     // Why the history could not keep a row; empty while it could.
@@ -97,6 +100,8 @@ private:
     bool m_outIsTerminal;
     StopFlag& m_stop;
     ReportWriter* m_report = nullptr;
+    EvidenceFolder* m_evidence = nullptr;
+    std::size_t m_evidenceFailures = 0;
     bool m_drawn = false;
     int m_rowsDone = 0;
     RunSummary m_summary;

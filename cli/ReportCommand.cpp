@@ -28,6 +28,8 @@ struct ReportOptions {
     std::optional<std::string> path;
     std::optional<std::string> since;
     std::string output;
+    std::string title;   // --report-title
+    bool costs = false;  // --report-costs
 };
 
 ReportOptions parse(int argc, char** argv) {
@@ -46,6 +48,10 @@ ReportOptions parse(int argc, char** argv) {
             if (o.path->empty()) usageError("--history is empty", kCommand);
         } else if (arg == "--since") {
             o.since = sinceOption(value(), kCommand);
+        } else if (arg == "--report-title") {
+            o.title = value();
+        } else if (arg == "--report-costs") {
+            o.costs = true;
         } else if (arg == "-o") {
             o.output = value();
             if (o.output.empty()) usageError("-o is empty", kCommand);
@@ -67,6 +73,7 @@ ReportHead headOf(const std::vector<HistoryRun>& runs) {
         const std::string& backend = runs.back().backend;
         const std::optional<Engine> engine = engineFromName(backend);
         head.backend = engine ? std::string(engineTitle(*engine)) : backend;
+        head.copies = !backend.empty();
     }
     for (const HistoryRun& run : runs) addHeaders(head.otherHeaders, run.otherHeaders);
     return head;
@@ -98,6 +105,8 @@ int reportCommand(int argc, char** argv) {
         const std::unique_ptr<HistoryStore> store = openHistoryToRead(path);
         ReportHead head = headOf(store->runHeads(options.since));
         head.robotView = store->keptRobotView(options.since);
+        head.title = options.title;
+        head.costs = options.costs;
         const std::vector<std::string> headers = head.otherHeaders;
         auto created = ReportWriter::create(options.output, head);
         if (auto* said = std::get_if<Message>(&created)) {

@@ -54,7 +54,7 @@ struct Differing {
 }  // namespace
 
 ResumedFile resumeOrExit(const Options& options, const LineSource& pages, const LineSource& anchors,
-                         const TableLines* table) {
+                         const LinkRows* table) {
     const std::string& path = *options.outputPath;
     ResumedFile resumed;
     resumed.done = DonePlaces(pages.lineCount());

@@ -9,9 +9,11 @@
 #include "output/RowOutput.h"
 #include "run/CheckRun.h"
 
-namespace veldorik::cli {
+namespace veldorik {
+class LinkRows;
+}  // namespace veldorik
 
-class TableLines;
+namespace veldorik::cli {
 
 // What an earlier run's results file holds for the run that resumes it: where its whole records
 // end, and which of the run's lines (by place) it has done.
@@ -25,7 +27,7 @@ struct ResumedFile : ResumeHead {
 // is not (or the other way round), or was written for other lists or another table: then the
 // row of the lowest line number that differs is named. A FILE that is not there has nothing done.
 ResumedFile resumeOrExit(const Options& options, const LineSource& pages, const LineSource& anchors,
-                         const TableLines* table);
+                         const LinkRows* table);
 
 // The lines of a list (or a table's links) that a resumed run still has to ask, in order.
 class RemainingLines final : public LineSource {

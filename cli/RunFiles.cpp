@@ -22,8 +22,10 @@ RunRequest runRequestOf(const Options& o) {
     if (o.notifyPath) request.reads.push_back({"--notify", *o.notifyPath});
     if (!o.noHistory) {
         const std::string path = o.historyPath.value_or(HistoryStore::defaultPath());
-        if (!path.empty())
+        if (!path.empty()) {
             request.history = RunFile{o.historyPath ? "--history" : "the history", path};
+        request.checkHistory = true;
+        }
     }
     if (o.outputPath) request.writes.push_back({"-o", *o.outputPath});
     if (o.reportPath) request.writes.push_back({"--report", *o.reportPath});

@@ -19,15 +19,24 @@ namespace veldorik::cli {
 // The report --report asks for, begun before the run; null without --report, and when it cannot
 // be begun (said on standard error).
 std::unique_ptr<ReportWriter> openReport(const Options& options,
-                                         const std::optional<TableLines>& table) {
+                                         const std::optional<LinkRows>& table) {
     if (!options.reportPath) return nullptr;
     ReportHead head;
     head.when = std::time(nullptr);
     // A run of the live check alone asks no index.
-    if (options.run.pageCheck || options.run.linkCheck)
+    if (options.run.pageCheck || options.run.linkCheck) {
         head.backend = std::string(engineTitle(options.engine.settings.engine));
-    if (table) head.otherHeaders = table->otherHeaders;
+        head.copies = true;
+    }
+    if (table) {
+        head.otherHeaders = table->otherHeaders;
+        const TermColumns& terms = table->termColumns;
+        head.termPlaces = ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price,
+                                                 terms.exchange};
+    }
     head.robotView = options.live && options.robotView;
+    head.title = options.reportTitle;
+    head.costs = options.reportCosts;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));
     if (const Message* failure = std::get_if<Message>(&made)) {
         std::cerr << "veldorik-check: " << messageText(*failure, language()) << "\n";

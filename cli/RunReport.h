@@ -19,7 +19,7 @@ namespace veldorik::cli {
 // links when there is one; null without --report, and when it cannot be begun (said on
 // standard error).
 std::unique_ptr<ReportWriter> openReport(const Options& options,
-                                         const std::optional<TableLines>& table);
+                                         const std::optional<LinkRows>& table);
 
 // Writes the report once the run is over, with the paid queries and, when a history is kept,
 // the earlier runs; false when it could not be written (said on standard error). True without

@@ -130,6 +130,12 @@ constexpr std::array kTexts = {
     TextPair{"--target is used only with --live", "--target используется только с --live"},
     TextPair{"--user-agent is used only with --live", "--user-agent используется только с --live"},
     TextPair{"--robot-view is used only with --live", "--robot-view используется только с --live"},
+    TextPair{"--evidence is used only with --live", "--evidence используется только с --live"},
+    TextPair{"the evidence of line {0} was not kept: {1}",
+             "доказательство по строке {0} не сохранено: {1}"},
+    TextPair{"the evidence of {0} more lines was not kept",
+             "не сохранены доказательства ещё по строкам: {0}"},
+    TextPair{"--evidence {0}: {1}", "--evidence {0}: {1}"},
     TextPair{"the search service's address is plain HTTP: the key goes to it unencrypted",
              "адрес сервиса поиска — обычный HTTP: ключ уходит к нему без шифрования"},
     TextPair{"--region is left out: the service ranks by region for the ru and tr search types "
@@ -139,6 +145,17 @@ constexpr std::array kTexts = {
              "{0}, строка {1}: длиннее {2} символов, остаток пропущен"},
     TextPair{"{0} more lines of {1} are longer than {2} characters and cut the same way",
              "ещё строк {1} длиннее {2} символов и обрезано так же: {0}"},
+    TextPair{"{0} more cells of {1} cannot be read and are left out",
+             "ещё ячеек {1} не читается, строки проверяются без них: {0}"},
+    TextPair{"--column wants KIND=\"Header\" (KIND: donor, acceptor, anchor, placed, warranty, "
+             "price or exchange), not '{0}'",
+             "--column: нужно ВИД=\"Заголовок\" (ВИД: donor, acceptor, anchor, placed, warranty, "
+             "price или exchange), а не «{0}»"},
+    TextPair{"--column: the kind is one of donor, acceptor, anchor, placed, warranty, price or "
+             "exchange, not '{0}'",
+             "--column: вид — один из donor, acceptor, anchor, placed, warranty, price или "
+             "exchange, а не «{0}»"},
+    TextPair{"--column {0} names no header", "--column {0}: не назван заголовок"},
     TextPair{"{0} more rows of {1} have no donor page and are skipped",
              "ещё строк {1} без страницы-донора пропущено: {0}"},
     TextPair{"{0} more cells of {1} are longer than {2} characters and cut the same way",
@@ -229,6 +246,9 @@ constexpr std::array kTexts = {
     TextPair{"pages: {0} in the index, {1} not", "страницы: в индексе {0}, нет {1}"},
     TextPair{"links: {0} in the index, {1} not, {2} only in incoming links",
              "ссылки: в индексе {0}, нет {1}, только во входящих ссылках {2}"},
+    TextPair{"links not yet recrawled: {0}", "ссылки ещё не переиндексированы: {0}"},
+    TextPair{"copy and page disagree: {0}", "копия Яндекса и страница расходятся: {0}"},
+    TextPair{"lost within warranty: {0}", "потеряно в гарантийный срок: {0}"},
     TextPair{"{0} {1} with errors", "строк с ошибками: {0}"},
     TextPair{"{0} request", "запросов: {0}"},
     TextPair{"{0} requests", "запросов: {0}"},

@@ -53,7 +53,7 @@ namespace {
 // sent, and with --resume what its results file already holds.
 struct RunInputs {
     cli::ListLines pages, anchors;
-    std::optional<cli::TableLines> table;  // with --links
+    std::optional<LinkRows> table;  // with --links
     std::optional<cli::ResumedFile> resumed;
 
     const LineSource& allPages() const { return table ? table->pages() : pages; }
@@ -84,7 +84,8 @@ void resumeInputs(const Options& options, RunInputs& inputs) {
 // standard error). With --live and no --target, the table's acceptors must stand for it.
 bool openTable(const Options& options, RunInputs& inputs) {
     std::string error;
-    if (!cli::readTable(*options.linksPath, options.cp1251, inputs.table.emplace(), error)) {
+    if (!cli::readTable(*options.linksPath, {options.cp1251, options.columns},
+                        inputs.table.emplace(), error)) {
         std::cerr << "veldorik-check: " << error << "\n";
         return false;
     }
@@ -208,15 +209,20 @@ int main(int argc, char** argv) {
     return kExitFailed;
 }
 
-static int checkMain(int argc, char** argv) {
-    speakUserLanguage();  // before anything is said
-    // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
-    signal(SIGPIPE, SIG_IGN);
+// The subcommands (history, report) and --test-notify: their exit status; nullopt for a run.
+static std::optional<int> subcommand(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "history")
         return cli::historyCommand(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "report")
         return cli::reportCommand(argc - 1, argv + 1);
-    if (const std::optional<int> tested = cli::testNotifyIfAsked(argc, argv)) return *tested;
+    return cli::testNotifyIfAsked(argc, argv);
+}
+
+static int checkMain(int argc, char** argv) {
+    speakUserLanguage();  // before anything is said
+    // A closed pipe shows as EPIPE from write(), so that the end is the program's own.
+    signal(SIGPIPE, SIG_IGN);
+    if (const std::optional<int> done = subcommand(argc, argv)) return *done;
     const Options options = parseArguments(argc, argv);
     const std::optional<NotifySettings> notify = readNotifyOrExit(options);
     // Every check that can refuse the run comes before anything is written or begun.
@@ -236,6 +242,7 @@ static int checkMain(int argc, char** argv) {
     const std::unique_ptr<ReportWriter> report = openReport(options, inputs.table);
     if (options.reportPath && !report) return kExitUsage;
     const std::unique_ptr<HistoryStore> history = openHistoryOrExit(options);
+    const std::unique_ptr<EvidenceFolder> evidence = cli::openEvidenceOrExit(options);
 
     // The run begins: from here on it writes.
     prepared.begin();
@@ -265,6 +272,7 @@ static int checkMain(int argc, char** argv) {
     std::optional<LiveCheck> live;
     makeLiveCheck(options, stop, live);
     grid.setReport(report.get());
+    grid.setEvidence(evidence.get());
     RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,
                    sleeper,  pacing,     nullptr, &stop, live ? &*live : nullptr, runLinks};
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Makes docs/report.png: the "Сводка" sheet of a real report, as the README shows it. The checker
-# checks the links of docs/report/links.csv on donor pages served from loopback twice (a link is
-# taken off one page between the runs, so that the report has a loss to show), writes the
-# report of the second run, and LibreOffice draws its first sheet. Installs LibreOffice and
-# poppler's tools and ImageMagick when they are missing: they are needed here only.
+# Makes docs/report.png: the "Сводка" sheet of a real report, as the README shows it, and a
+# picture of every other printed page in build/report-pictures/ (or $PICTURES), as LibreOffice
+# prints them (landscape, as wide as the page), to be looked at by hand for a repair prompt, a
+# cut chart or a column past the page.
+# The checker checks the links of docs/report/links.csv on donor pages served from loopback
+# twice (a link is taken off one page between the runs, so that the report has a loss to show),
+# writes the titled report of the second run with the evidence of its losses, and LibreOffice
+# draws its sheets. Installs LibreOffice and poppler's tools and ImageMagick when they are
+# missing: they are needed here only. Not run in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -x "$root/build/cli/veldorik-check" ]; then bash "$root/scripts/setup.sh"; fi
@@ -40,9 +44,22 @@ check() {
 }
 check
 page forum 'Форум: ссылку сняли.'
-check --report "$work/report.xlsx"
+check --report "$work/report.xlsx" --report-title "Ссылки на mysite.ru: ноябрь" \
+  --evidence "$work/evidence"
+ls -l "$work/evidence"
 
 (cd "$work" && HOME=$work soffice --headless --convert-to pdf report.xlsx >/dev/null 2>&1)
-pdftoppm -png -r 110 -f 1 -l 1 -singlefile "$work/report.pdf" "$work/page"
-/usr/bin/convert "$work/page.png" -trim -bordercolor white -border 16 "$root/docs/report.png"
+# A repair prompt would show as a conversion that made no PDF.
+[ -s "$work/report.pdf" ] || { echo "LibreOffice could not open the report" >&2; exit 1; }
+pdftoppm -png -r 110 "$work/report.pdf" "$work/page"
+pages=("$work"/page-*.png)
+/usr/bin/convert "${pages[0]}" -trim -bordercolor white -border 16 "$root/docs/report.png"
 echo "wrote docs/report.png"
+# Every printed page after it, one picture each, for a look by hand (not kept in the tree).
+for i in "${!pages[@]}"; do
+  [ "$i" -eq 0 ] && continue
+  /usr/bin/convert "${pages[$i]}" -trim -bordercolor white -border 16 "$work/sheet-$i.png"
+done
+mkdir -p "${PICTURES:-$root/build/report-pictures}"
+cp "$work"/sheet-*.png "${PICTURES:-$root/build/report-pictures}/" 2>/dev/null || true
+echo "wrote the other pages to ${PICTURES:-$root/build/report-pictures}"

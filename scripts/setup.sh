@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libgtest-dev libpugixml-dev nlohmann-json3-dev libcsv-dev libidn2-dev libgumbo-dev libxml2-dev libsqlite3-dev
   libminizip-dev libxlsxwriter-dev
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-translations-l10n qtkeychain-qt6-dev libgl-dev fonts-dejavu-core fonts-liberation2
+  # for the monitor's benchmark: the bare baseline reads the history through Qt SQL's SQLite driver
+  libqt6sql6-sqlite
   # for the tests and benchmarks: real servers, a display, sanitizers and fuzzers
   zlib1g-dev nginx-light tinyproxy xvfb xauth x11-utils libxcb1-dev libgl1-mesa-dri clang libclang-rt-14-dev
   clang-tidy

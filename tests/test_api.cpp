@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "api/ApiSearch.h"
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "run/CheckRun.h"
 #include "Fakes.h"
 #include "html/Queries.h"
@@ -792,62 +792,6 @@ TEST(ApiQuota, TooManyRequestsAfterEveryTryWaitsForTheQuotaAndGoesOn) {
     };
     EXPECT_EQ(b.run({"spent.ru", "found.ru"}).end, RunEnd::Stopped);
     EXPECT_EQ(b.server.seen().size(), 5u);
-}
-
-// The lanes of a deferred run hold many operations waiting, but their requests on the wire at
-// once stay within the run's limit (resellers punish too many parallel requests).
-TEST(Deferred, TheLanesRequestsOnTheWireStayWithinTheLimit) {
-    // A service whose submissions stay on the wire until the test lets them go.
-    struct HeldService final : ApiTransport {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int onWire = 0, most = 0, answered = 0;
-        bool open = false;
-        ApiResponse send(const ApiRequest&) override {
-            std::unique_lock lock(mutex);
-            most = std::max(most, ++onWire);
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
-            --onWire;
-            ++answered;
-            ApiResponse r;
-            r.ok = true;
-            r.status = 200;
-            r.body = R"({"id": "op", "done": true, "response": {}})";
-            return r;
-        }
-        void setProxy(std::string, int) override {}
-    } service;
-    DeferredSettings settings;
-    settings.mostInFlight = 2;
-    StopFlag stop;
-    StopFlagSleeper sleeper(stop);
-    std::vector<std::thread> lanes;
-    for (int i = 0; i < 6; ++i)
-        lanes.emplace_back([&] {
-            DeferredTransport lane(service, settings, sleeper, nullptr);
-            ApiRequest request;
-            request.url = "https://s/v2/web/search";
-            lane.send(request);
-        });
-    {
-        std::unique_lock lock(service.mutex);
-        ASSERT_TRUE(service.changed.wait_for(lock, std::chrono::seconds(60),
-                                             [&] { return service.onWire == 2; }))
-            << "two submissions on the wire";
-    }
-    // Had the limit let more go, they would be on the wire by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    {
-        const std::lock_guard lock(service.mutex);
-        EXPECT_EQ(service.most, 2);
-        service.open = true;
-    }
-    service.changed.notify_all();
-    for (std::thread& t : lanes) t.join();
-    EXPECT_EQ(service.answered, 6);
-    EXPECT_EQ(service.most, 2);
-    EXPECT_EQ(settings.progress->answered.load(), 6u);
 }
 
 // The journal of deferred queries grows a line for each operation; the last line of a query

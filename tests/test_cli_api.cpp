@@ -2,14 +2,14 @@
 // the exit status of rows that failed alone, and a key that never shows.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <signal.h>
 
 #include "CliProcess.h"
 #include "ScriptedServer.h"
@@ -223,11 +223,10 @@ TEST(CliApi, TokenFromTheEnvironmentGoesAsBearerAndNeverShows) {
     TempDir dir;
     const std::string token = "t1.9euelZq-cli-token-Xk2";
     writeFile(dir.file("pages"), "found.ru\necho.ru\nnever.ru\n");
-    const std::vector<std::string> args = {"--engine",   "cloud", "--api-url",
-                                           server.url("/v2/web/search"),
-                                           "--folder-id", "b1g",  "--no-link",
-                                           "--max-in-flight", "1",
-                                           "-o",          dir.file("out"), dir.file("pages")};
+    const std::vector<std::string> args = {
+        "--engine",    "cloud", "--api-url",     server.url("/v2/web/search"),
+        "--folder-id", "b1g",   "--no-link",     "--max-in-flight",
+        "1",           "-o",    dir.file("out"), dir.file("pages")};
     ASSERT_EQ(runCli(dir, args, {}, {"VELDORIK_IAM_TOKEN=" + token}), 1);
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 2u);
@@ -250,12 +249,12 @@ TEST(CliApi, RegionWithTheComSearchTypeIsLeftOutWithAWarning) {
     SearchApiServer server;
     TempDir dir;
     writeFile(dir.file("pages"), "found.ru\n");
-    ASSERT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
-                      "b1g", "--search-type", "com", "--region", "213", "--no-link",
-                      dir.file("pages")},
-                     {}, {kKeyEnv}),
-              0)
+    ASSERT_EQ(
+        runCli(dir,
+               {"--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
+                "b1g", "--search-type", "com", "--region", "213", "--no-link", dir.file("pages")},
+               {}, {kKeyEnv}),
+        0)
         << readFile(dir.file("stderr"));
     EXPECT_EQ(withoutSummary(readFile(dir.file("stderr"))),
               "veldorik-check: warning: --region is left out: the service ranks by region for "
@@ -274,9 +273,8 @@ TEST(CliApi, APhraseOnlyInIncomingLinksReachesEveryFormatAndTheSummary) {
     writeFile(dir.file("pages"), "bylinks.ru\nfound.ru\n");
     writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
     // One query at a time: the request ids below are numbered in the order sent.
-    const std::vector<std::string> base = {"--engine", "xml", "--api-url",
-                                           server.url("/xml?query={query}"), "--max-in-flight",
-                                           "1"};
+    const std::vector<std::string> base = {
+        "--engine", "xml", "--api-url", server.url("/xml?query={query}"), "--max-in-flight", "1"};
     const auto run = [&](const std::string& format) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--format", format, "-o", dir.file("out." + format),
@@ -318,9 +316,9 @@ TEST(CliApi, TextOutsideWindows1251StaysWholeOrIsNamed) {
     TempDir dir;
     writeFile(dir.file("pages"), "şarkı.com.tr/güzel\nfound.ru\n");
     writeFile(dir.file("anchors"), "güzel şarkı sözleri\nкупить слона\n");
-    const std::vector<std::string> base = {"--engine", "cloud", "--search-type", "tr", "--api-url",
-                                           server.url("/v2/web/search"), "--folder-id", "b1g",
-                                           "--max-in-flight", "1"};
+    const std::vector<std::string> base = {
+        "--engine",    "cloud", "--search-type",   "tr", "--api-url", server.url("/v2/web/search"),
+        "--folder-id", "b1g",   "--max-in-flight", "1"};
     const auto run = [&](const std::vector<std::string>& more, const std::string& out) {
         std::vector<std::string> args = base;
         args.insert(args.end(), more.begin(), more.end());
@@ -408,11 +406,10 @@ TEST(CliApi, APaidRunTellsItsCostAndAsksOnlyWhatItMustKnow) {
         << err;
     std::vector<std::string> asked;
     for (const SeenRequest& r : server.seen()) asked.push_back(r.queryText);
-    EXPECT_EQ(asked, (std::vector<std::string>{
-                         "\"a\" url:found.ru | url:www.found.ru",
-                         "\"b\" url:found.ru | url:www.found.ru",
-                         "\"x\" url:absent.ru | url:www.absent.ru",
-                         "url:absent.ru | url:www.absent.ru"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{
+                  "\"a\" url:found.ru | url:www.found.ru", "\"b\" url:found.ru | url:www.found.ru",
+                  "\"x\" url:absent.ru | url:www.absent.ru", "url:absent.ru | url:www.absent.ru"}));
 
     std::vector<nlohmann::json> rows;
     const std::string jsonl = readFile(dir.file("out"));
@@ -437,10 +434,18 @@ TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
     SearchApiServer server;
     TempDir dir;
     writeFile(dir.file("pages"), "stall.ru\nfound1.ru\nfound2.ru\nfound3.ru\n");
-    const std::vector<std::string> args = {"--engine", "xml", "--api-url",
-                                           server.url("/xml?query={query}"), "--no-link",
-                                           "--max-in-flight", "2", "--format", "jsonl", "-o",
-                                           dir.file("out"), dir.file("pages")};
+    const std::vector<std::string> args = {"--engine",
+                                           "xml",
+                                           "--api-url",
+                                           server.url("/xml?query={query}"),
+                                           "--no-link",
+                                           "--max-in-flight",
+                                           "2",
+                                           "--format",
+                                           "jsonl",
+                                           "-o",
+                                           dir.file("out"),
+                                           dir.file("pages")};
     const auto linesIn = [&] {
         std::set<std::size_t> lines;
         const std::string jsonl = readFile(dir.file("out"));
@@ -473,12 +478,11 @@ TEST(CliApi, AnInterruptWithQueriesInFlightKeepsEveryFinishedRowForAResume) {
 
 // The checker's arguments for a deferred run on the loopback service, polled 50 ms apart,
 // followed by `more`.
-std::vector<std::string> deferredRun(const SearchApiServer& server,
-                                     std::vector<std::string> more) {
-    std::vector<std::string> args = {"--engine", "cloud", "--api-url",
-                                     server.url("/v2/web/search"), "--folder-id", "b1g",
-                                     "--deferred", "--operations-url", server.url("/operations/"),
-                                     "--poll-every", "0.05"};
+std::vector<std::string> deferredRun(const SearchApiServer& server, std::vector<std::string> more) {
+    std::vector<std::string> args = {
+        "--engine", "cloud",      "--api-url",        server.url("/v2/web/search"), "--folder-id",
+        "b1g",      "--deferred", "--operations-url", server.url("/operations/"),   "--poll-every",
+        "0.05"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -492,8 +496,8 @@ TEST(CliApi, DeferredQueriesAreSubmittedOnceAndPolledUntilDone) {
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\nrefused.ru\n");
     writeFile(dir.file("anchors"), "купить слона\n\n\n");
     ASSERT_EQ(runCli(dir,
-                     deferredRun(server, {"--rps", "100", "--format", "csv", "-o",
-                                          dir.file("out"), dir.file("pages"), dir.file("anchors")}),
+                     deferredRun(server, {"--rps", "100", "--format", "csv", "-o", dir.file("out"),
+                                          dir.file("pages"), dir.file("anchors")}),
                      {}, {kKeyEnv}),
               3)
         << readFile(dir.file("stderr"));
@@ -536,12 +540,12 @@ TEST(CliApi, ADeferredRunAsksInTwoRoundsLinksFirst) {
     TempDir dir;
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\nc.ru\nabsent.ru\n");
     writeFile(dir.file("anchors"), "слон\nслон\nслон\nслоны\n");
-    ASSERT_EQ(runCli(dir,
-                     deferredRun(server, {"--rps", "100", "--max-in-flight", "1", "--format",
-                                          "jsonl", "-o", dir.file("out"), dir.file("pages"),
-                                          dir.file("anchors")}),
-                     {}, {kKeyEnv}),
-              0)
+    ASSERT_EQ(
+        runCli(dir,
+               deferredRun(server, {"--rps", "100", "--max-in-flight", "1", "--format", "jsonl",
+                                    "-o", dir.file("out"), dir.file("pages"), dir.file("anchors")}),
+               {}, {kKeyEnv}),
+        0)
         << readFile(dir.file("stderr"));
     std::vector<std::string> submitted;
     for (const SeenRequest& r : server.seen())
@@ -571,11 +575,11 @@ TEST(CliApi, ADeferredOperationsErrorIsClassedAsTheSameAnswerWouldBe) {
     SearchApiServer server;
     TempDir dir;
     writeFile(dir.file("pages"), "unauth.ru\n");
-    EXPECT_EQ(runCli(dir,
-                     deferredRun(server, {"--format", "jsonl", "-o", dir.file("out"),
-                                          dir.file("pages")}),
-                     {}, {kKeyEnv}),
-              1)
+    EXPECT_EQ(
+        runCli(dir,
+               deferredRun(server, {"--format", "jsonl", "-o", dir.file("out"), dir.file("pages")}),
+               {}, {kKeyEnv}),
+        1)
         << readFile(dir.file("stderr"));
     const std::string err = readFile(dir.file("stderr"));
     EXPECT_NE(err.find("Unknown api key"), std::string::npos) << err;
@@ -641,8 +645,8 @@ TEST(CliApi, ADeferredOperationDoneWithAnErrorIsSubmittedAgainAtMostTwice) {
         TempDir dir;
         writeFile(dir.file("pages"), std::string(c.page) + "\n");
         EXPECT_EQ(runCli(dir,
-                         deferredRun(server, {"--format", "jsonl", "-o",
-                                              dir.file("out"), dir.file("pages")}),
+                         deferredRun(server, {"--format", "jsonl", "-o", dir.file("out"),
+                                              dir.file("pages")}),
                          {}, {kKeyEnv}),
                   c.exit)
             << readFile(dir.file("stderr"));
@@ -663,11 +667,11 @@ TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
     SearchApiServer server;
     TempDir dir;
     writeFile(dir.file("pages"), "found.ru\nabsent.ru\n");
-    ASSERT_EQ(runCli(dir,
-                     deferredRun(server, {"--format", "csv", "-o", dir.file("out"),
-                                          dir.file("pages")}),
-                     {}, {kKeyEnv}),
-              0)
+    ASSERT_EQ(
+        runCli(dir,
+               deferredRun(server, {"--format", "csv", "-o", dir.file("out"), dir.file("pages")}),
+               {}, {kKeyEnv}),
+        0)
         << readFile(dir.file("stderr"));
     std::string err = readFile(dir.file("stderr"));
     // Two submissions, each operation polled twice by this service.
@@ -677,9 +681,8 @@ TEST(CliApi, ADeferredRunsSummaryTellsWhatItSubmittedAndCollected) {
               std::string::npos)
         << err;
     ASSERT_EQ(runCli(dir,
-                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"),
-                      "--folder-id", "b1g", "--format", "csv", "-o", dir.file("sync"),
-                      dir.file("pages")},
+                     {"--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
+                      "b1g", "--format", "csv", "-o", dir.file("sync"), dir.file("pages")},
                      {}, {kKeyEnv}),
               0)
         << readFile(dir.file("stderr"));
@@ -698,11 +701,22 @@ TEST(CliApi, AStoppedDeferredRunIsCollectedByAResumeWithoutPayingAgain) {
         TempDir dir;
         writeFile(dir.file("pages"), "found.ru\n");
         const auto args = [&](const char* pollEvery) {
-            return std::vector<std::string>{
-                "--engine", "cloud", "--api-url", server.url("/v2/web/search"), "--folder-id",
-                "b1g", "--deferred", "--operations-url", server.url("/operations"),
-                "--poll-every", pollEvery, "--format", "jsonl", "-o", dir.file("out"),
-                dir.file("pages")};
+            return std::vector<std::string>{"--engine",
+                                            "cloud",
+                                            "--api-url",
+                                            server.url("/v2/web/search"),
+                                            "--folder-id",
+                                            "b1g",
+                                            "--deferred",
+                                            "--operations-url",
+                                            server.url("/operations"),
+                                            "--poll-every",
+                                            pollEvery,
+                                            "--format",
+                                            "jsonl",
+                                            "-o",
+                                            dir.file("out"),
+                                            dir.file("pages")};
         };
         const auto submissions = [&] {
             std::size_t n = 0;
@@ -824,7 +838,7 @@ TEST(CliApi, AResumedRunGivesUpAnEarlierRunsOperationWithoutPayingAgain) {
     EXPECT_EQ(submitted, 1u);
     const std::size_t polls = server.seen().size() - sentBefore;
     EXPECT_GE(polls, 1u);
-    // One poll is "1 request": a slow machine's resume may poll only once in its wait.
+    // One poll when the resumed run's first one already finds the wait over: "1 request".
     EXPECT_NE(err.find("; " + std::to_string(polls) + (polls == 1 ? " request" : " requests") +
                        "; paid queries: 0 sent, 1 asking everything; deferred: 0 "
                        "submitted, 1 collected from the journal, 1 given up; "),
@@ -900,8 +914,7 @@ TEST(CliApi, AMalformedOperationIsAFailureNotAnAbort) {
          R"("description": "Query text is too long"}]}]}})",
          3, "Query text is too long"},
         {"done", pending,
-         R"({"done": true, "id": "op-1", "response": {"rawData": ")" + results + R"("}})", 0,
-         ""},
+         R"({"done": true, "id": "op-1", "response": {"rawData": ")" + results + R"("}})", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -909,13 +922,13 @@ TEST(CliApi, AMalformedOperationIsAFailureNotAnAbort) {
         TempDir dir;
         writeFile(dir.file("pages"), "found.ru\n");
         const std::string base = "http://" + server.hostPort();
-        EXPECT_EQ(runCli(dir,
-                         {"--engine", "cloud", "--api-url", base + "/v2/web/search",
-                          "--folder-id", "b1g", "--deferred", "--operations-url",
-                          base + "/operations", "--poll-every", "0.05", "--no-link", "--format",
-                          "jsonl", "-o", dir.file("out"), dir.file("pages")},
-                         {}, {kKeyEnv}),
-                  c.status);
+        EXPECT_EQ(
+            runCli(dir,
+                   {"--engine", "cloud", "--api-url", base + "/v2/web/search", "--folder-id", "b1g",
+                    "--deferred", "--operations-url", base + "/operations", "--poll-every", "0.05",
+                    "--no-link", "--format", "jsonl", "-o", dir.file("out"), dir.file("pages")},
+                   {}, {kKeyEnv}),
+            c.status);
         const std::string err = readFile(dir.file("stderr"));
         // A run's failure is told on standard error, a row's in its record.
         const std::string told = c.status == 3 ? readFile(dir.file("out")) : err;
@@ -924,7 +937,8 @@ TEST(CliApi, AMalformedOperationIsAFailureNotAnAbort) {
         EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
         // A malformed answer is not asked again: every submission is paid for.
         std::size_t submissions = 0;
-        for (const std::string& head : server.requests()) submissions += head.rfind("POST ", 0) == 0;
+        for (const std::string& head : server.requests())
+            submissions += head.rfind("POST ", 0) == 0;
         EXPECT_EQ(submissions, 1u);
     }
 }
@@ -948,10 +962,10 @@ TEST(CliApi, ASecondRunOnTheSameOutputExitsTwoAndSendsNothing) {
     EXPECT_EQ(readFile(out + ".lock"), std::to_string(first.pid) + "\n");
     const std::size_t sent = server.seen().size();
 
-    const std::vector<std::string> synchronous = {"--engine", "cloud", "--api-url",
-                                                  server.url("/v2/web/search"), "--folder-id",
-                                                  "b1g", "--format", "jsonl", "-o", out,
-                                                  dir.file("pages")};
+    const std::vector<std::string> synchronous = {
+        "--engine",    "cloud", "--api-url",      server.url("/v2/web/search"),
+        "--folder-id", "b1g",   "--format",       "jsonl",
+        "-o",          out,     dir.file("pages")};
     TempDir second;  // its standard error apart from the first run's
     for (const auto& args : {deferred, synchronous}) {
         EXPECT_EQ(runCli(second, args, {}, {kKeyEnv}), 2);

@@ -88,18 +88,18 @@ void makeHistory(const std::string& path) {
     HistoryStore store(path);
     store.beginRun({"veldorik-check", "cloud", true, {}, false, {"Цена", "Биржа"}});
     store.keep(line(2, "d.ru/p", "окна", in, in,
-                    LineLink{"https://www.d.ru/p", "my.ru/shop", {"500", "gogetlinks"}}, "есть",
+                    LineLink{"https://www.d.ru/p", "my.ru/shop", {"500", "gogetlinks"}, {}}, "есть",
                     "https://my.ru/shop"),
                day(0));
     store.keep(line(3, "e.ru", "", out, statusNotChecked(),
-                    LineLink{"e.ru", "my.ru", {"=300", "miralinks"}}, "нет ссылки"),
+                    LineLink{"e.ru", "my.ru", {"=300", "miralinks"}, {}}, "нет ссылки"),
                day(0));
     store.beginRun({"veldorik-check", "xml", true, {}, false, {"Дата", "Цена"}});
     store.keep(
-        line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}},
+        line(2, "d.ru/p", "окна", in, in, LineLink{"d.ru/p", "my.ru/shop", {"2026-11-02", "700"}, {}},
              "ссылка на другую страницу", "https://my.ru/other"),
         day(7));
-    store.keep(line(4, "f.ru", "кит", "ошибка: код 2", in, LineLink{"f.ru", "", {"", "900"}}),
+    store.keep(line(4, "f.ru", "кит", "ошибка: код 2", in, LineLink{"f.ru", "", {"", "900"}, {}}),
                day(7));
 }
 
@@ -146,76 +146,87 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
 
     const json& links = book["sheets"]["Ссылки"];
     // The other columns of both tables, in the order they first came.
-    EXPECT_EQ(headersOf(links), (std::vector<std::string>{"Строка",
-                                                          "Страница",
-                                                          "Акцептор",
-                                                          "Текст ссылки",
-                                                          "Цена",
-                                                          "Биржа",
-                                                          "Дата",
-                                                          "Страница в Яше",
-                                                          "Ссылка в Яше",
-                                                          "На странице",
-                                                          "Было: страница в Яше",
-                                                          "Было: ссылка в Яше",
-                                                          "Было: на странице",
-                                                          "Проверено ранее",
-                                                          "href",
-                                                          "rel",
-                                                          "HTTP",
-                                                          "Конечный адрес",
-                                                          "Ошибка",
-                                                          "Изменение"}));
+    // The change and the verdicts first, the technical columns last.
+    const std::vector<std::string> headers = headersOf(links);
+    EXPECT_EQ(headers, (std::vector<std::string>{"Строка",
+                                                 "Изменение",
+                                                 "Страница в Яше",
+                                                 "Ссылка в Яше",
+                                                 "На странице",
+                                                 "Страница",
+                                                 "Акцептор",
+                                                 "Текст ссылки",
+                                                 "Копия Яндекса от",
+                                                 "Копия и страница",
+                                                 "Цена",
+                                                 "Биржа",
+                                                 "Дата",
+                                                 "Было: страница в Яше",
+                                                 "Было: ссылка в Яше",
+                                                 "Было: на странице",
+                                                 "Проверено ранее",
+                                                 "Ошибка",
+                                                 "href",
+                                                 "rel",
+                                                 "HTTP",
+                                                 "Конечный адрес"}));
     ASSERT_EQ(links["cells"].size(), 4u) << links["cells"];
     EXPECT_EQ(links["freeze"], "A2");
-    EXPECT_EQ(links["filter"], "A1:T4");
+    EXPECT_EQ(links["filter"], "A1:V4");
+    const auto at = [&](const std::string& title) {
+        return static_cast<std::size_t>(std::find(headers.begin(), headers.end(), title) -
+                                        headers.begin());
+    };
 
     // d.ru/p: its latest check (the second run's), each column under its header, the previous
     // verdicts of the first run, a live link gone to another page: a loss.
     const json& lost = links["cells"][1];
-    EXPECT_EQ(lost[0], json({"n", 2}));
-    EXPECT_EQ(lost[1], json({"s", "d.ru/p"}));
-    EXPECT_EQ(lost[2], json({"s", "my.ru/shop"}));
-    EXPECT_EQ(lost[3], json({"s", "окна"}));
-    EXPECT_EQ(lost[4], json({"s", "700"}));
-    EXPECT_TRUE(lost[5].is_null());
-    EXPECT_EQ(lost[6], json({"s", "2026-11-02"}));
-    EXPECT_EQ(lost[7], json({"s", "есть в индексе"}));
-    EXPECT_EQ(lost[8], json({"s", "есть в индексе"}));
-    EXPECT_EQ(lost[9], json({"s", "ссылка на другую страницу"}));
-    EXPECT_EQ(lost[10], json({"s", "есть в индексе"}));
-    EXPECT_EQ(lost[11], json({"s", "есть в индексе"}));
-    EXPECT_EQ(lost[12], json({"s", "есть"}));
-    EXPECT_EQ(lost[13], json({"d", localIso(kFirstDay)}));
-    EXPECT_EQ(lost[14], json({"s", "https://my.ru/other"}));
-    EXPECT_EQ(lost[15], json({"s", "nofollow"}));
-    EXPECT_EQ(lost[16], json({"n", 200}));
-    EXPECT_EQ(lost[17], json({"s", "https://d.ru/p/"}));
-    EXPECT_EQ(lost[19], json({"s", "▼"}));
-    EXPECT_EQ(links["fills"].value("J2", ""), "FFF4C7C3");
+    EXPECT_EQ(lost[at("Строка")], json({"n", 2}));
+    EXPECT_EQ(lost[at("Страница")], json({"s", "d.ru/p"}));
+    EXPECT_EQ(lost[at("Акцептор")], json({"s", "my.ru/shop"}));
+    EXPECT_EQ(lost[at("Текст ссылки")], json({"s", "окна"}));
+    EXPECT_EQ(lost[at("Цена")], json({"s", "700"}));
+    EXPECT_TRUE(lost[at("Биржа")].is_null());
+    EXPECT_EQ(lost[at("Дата")], json({"s", "2026-11-02"}));
+    EXPECT_EQ(lost[at("Страница в Яше")], json({"s", "есть в индексе"}));
+    EXPECT_EQ(lost[at("Ссылка в Яше")], json({"s", "есть в индексе"}));
+    EXPECT_EQ(lost[at("На странице")], json({"s", "ссылка на другую страницу"}));
+    EXPECT_EQ(lost[at("Было: страница в Яше")], json({"s", "есть в индексе"}));
+    EXPECT_EQ(lost[at("Было: ссылка в Яше")], json({"s", "есть в индексе"}));
+    EXPECT_EQ(lost[at("Было: на странице")], json({"s", "есть"}));
+    EXPECT_EQ(lost[at("Проверено ранее")], json({"d", localIso(kFirstDay)}));
+    EXPECT_EQ(lost[at("href")], json({"s", "https://my.ru/other"}));
+    EXPECT_EQ(lost[at("rel")], json({"s", "nofollow"}));
+    EXPECT_EQ(lost[at("HTTP")], json({"n", 200}));
+    EXPECT_EQ(lost[at("Конечный адрес")], json({"s", "https://d.ru/p/"}));
+    EXPECT_EQ(lost[at("Изменение")], json({"s", "▼"}));
+    // The loss red, the verdicts coloured by what they mean.
+    EXPECT_EQ(links["fills"].value("B2", ""), "FFF4C7C3");
+    EXPECT_EQ(links["fills"].value("E2", ""), "FFF4C7C3");
+    EXPECT_EQ(links["fills"].value("C2", ""), "FFC8E6C9");
 
     // e.ru: only the first run had it; its donor as the table wrote it, a text that looks like a
     // formula kept as text, no previous check.
     const json& old = links["cells"][2];
-    EXPECT_EQ(old[0], json({"n", 3}));
-    EXPECT_EQ(old[1], json({"s", "e.ru"}));
-    EXPECT_EQ(old[4], json({"s", "=300"}));
-    EXPECT_EQ(old[5], json({"s", "miralinks"}));
-    EXPECT_EQ(old[9], json({"s", "нет ссылки"}));
-    EXPECT_TRUE(old[8].is_null()) << "a link not asked shows no verdict";
-    EXPECT_TRUE(old[13].is_null());
-    EXPECT_TRUE(old.size() < 20 || old[19].is_null());
+    EXPECT_EQ(old[at("Строка")], json({"n", 3}));
+    EXPECT_EQ(old[at("Страница")], json({"s", "e.ru"}));
+    EXPECT_EQ(old[at("Цена")], json({"s", "=300"}));
+    EXPECT_EQ(old[at("Биржа")], json({"s", "miralinks"}));
+    EXPECT_EQ(old[at("На странице")], json({"s", "нет ссылки"}));
+    EXPECT_TRUE(old[at("Ссылка в Яше")].is_null()) << "a link not asked shows no verdict";
+    EXPECT_TRUE(old[at("Проверено ранее")].is_null());
+    EXPECT_TRUE(old[at("Изменение")].is_null());
 
     // f.ru: the failed page check is in the error column, not a verdict.
     const json& failed = links["cells"][3];
-    EXPECT_EQ(failed[2].is_null(), true) << "no acceptor";
-    EXPECT_TRUE(failed[7].is_null());
-    EXPECT_EQ(failed[8], json({"s", "есть в индексе"}));
-    EXPECT_EQ(failed[18], json({"s", "код 2"}));
+    EXPECT_EQ(failed[at("Акцептор")].is_null(), true) << "no acceptor";
+    EXPECT_TRUE(failed[at("Страница в Яше")].is_null());
+    EXPECT_EQ(failed[at("Ссылка в Яше")], json({"s", "есть в индексе"}));
+    EXPECT_EQ(failed[at("Ошибка")], json({"s", "код 2"}));
 
     const json& changes = book["sheets"]["Изменения"];
     ASSERT_EQ(changes["cells"].size(), 2u);
-    EXPECT_EQ(changes["cells"][1][1], json({"s", "d.ru/p"}));
+    EXPECT_EQ(changes["cells"][1][5], json({"s", "d.ru/p"}));
     const json& errors = book["sheets"]["Ошибки"];
     ASSERT_EQ(errors["cells"].size(), 2u);
     EXPECT_EQ(errors["cells"][1][1], json({"s", "f.ru"}));
@@ -228,6 +239,13 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
     EXPECT_FALSE(said.contains("Платных запросов"));
     ASSERT_TRUE(said["Проверка"].is_array());
     EXPECT_EQ(said["Проверка"][0], "d");
+    // For a client: titled with the acceptors' site, the period from the first check it covers
+    // to the last, the failed line counted.
+    const json& summaryCells = book["sheets"]["Сводка"]["cells"];
+    EXPECT_EQ(summaryCells[0][0], json({"s", "Ссылки на my.ru"}));
+    EXPECT_EQ(said["Период"], json({"d", localIso(kFirstDay)}));
+    EXPECT_EQ(summaryCells[2][2], json({"d", localIso(kFirstDay + 7 * 86400)}));
+    EXPECT_EQ(said["Строк с ошибкой"], json({"n", 1}));
 
     // One row a run: lines, pages in the index, links in the index, live links found.
     const json& runs = book["sheets"]["История"];
@@ -242,18 +260,23 @@ TEST_F(CliReport, TheLatestCheckOfEachLineWithItsPreviousAndTheRuns) {
     EXPECT_EQ(counts(2), (std::vector<json>{2, 1, 2, 0}));
 
     // Since a date: the checks made since then and the runs that made them, their columns only.
-    ASSERT_EQ(report({"--since", "2026-12-05", "-o", m_dir.file("week.xlsx")}), 0) << err();
+    ASSERT_EQ(report({"--since", "2026-12-05", "--report-title", "Окна: декабрь", "-o",
+                      m_dir.file("week.xlsx")}),
+              0)
+        << err();
     const json week = readBack(m_dir.file("week.xlsx"));
     ASSERT_TRUE(week.is_object());
+    EXPECT_EQ(week["sheets"]["Сводка"]["cells"][0][0], json({"s", "Окна: декабрь"}));
+    EXPECT_EQ(week["sheets"]["Сводка"]["cells"][2][1], json({"d", localIso(kFirstDay + 7 * 86400)}));
     const json& weekLinks = week["sheets"]["Ссылки"];
     const std::vector<std::string> weekHeaders = headersOf(weekLinks);
     ASSERT_GE(weekHeaders.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(weekHeaders.begin() + 4, weekHeaders.begin() + 7),
-              (std::vector<std::string>{"Дата", "Цена", "Страница в Яше"}));
+    EXPECT_EQ(std::vector<std::string>(weekHeaders.begin() + 10, weekHeaders.begin() + 13),
+              (std::vector<std::string>{"Дата", "Цена", "Было: страница в Яше"}));
     ASSERT_EQ(weekLinks["cells"].size(), 3u);
-    EXPECT_EQ(weekLinks["cells"][1][1], json({"s", "d.ru/p"}));
-    EXPECT_EQ(weekLinks["cells"][1][11], json({"s", "есть"})) << "the previous check all the same";
-    EXPECT_EQ(weekLinks["cells"][2][1], json({"s", "f.ru"}));
+    EXPECT_EQ(weekLinks["cells"][1][5], json({"s", "d.ru/p"}));
+    EXPECT_EQ(weekLinks["cells"][1][14], json({"s", "есть"})) << "the previous check all the same";
+    EXPECT_EQ(weekLinks["cells"][2][5], json({"s", "f.ru"}));
     EXPECT_EQ(week["sheets"]["История"]["cells"].size(), 2u);
 }
 

@@ -419,7 +419,9 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Страница")), "https://www.present.ru/p");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/shop");
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Текст ссылки")), "слон");
-    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), "1500");
+    // The table's price as a number, to be summed.
+    EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Цена")],
+              json({"n", 1500}));
     // A cell that looks like a formula is a text, never a formula.
     EXPECT_EQ(book["sheets"][links]["cells"][1][column(book, links, "Биржа")],
               json({"s", "=Sape"}));
@@ -427,8 +429,10 @@ TEST(CliTable, ReportHoldsTheTablesRows) {
     EXPECT_EQ(cell(book, links, 1, column(book, links, "Было: ссылка в Яше")), "есть в индексе");
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Строка")), 3);
     EXPECT_EQ(cell(book, links, 2, column(book, links, "Страница в Яше")), "нет в индексе");
-    EXPECT_EQ(cell(book, "Сводка", 1, 1), "Выдача Яндекса");
-    EXPECT_EQ(cell(book, "Сводка", 2, 1), 2);
+    // "Сводка" after its title, the blank row and the period.
+    EXPECT_EQ(cell(book, "Сводка", 4, 0), "Поиск");
+    EXPECT_EQ(cell(book, "Сводка", 4, 1), "Выдача Яндекса");
+    EXPECT_EQ(cell(book, "Сводка", 5, 1), 2);
 }
 
 TEST(CliTable, ReportThatCannotBeWrittenExitsOne) {
@@ -445,4 +449,31 @@ TEST(CliTable, ReportThatCannotBeWrittenExitsOne) {
     // The results are written all the same.
     EXPECT_EQ(readFile(dir.file("out")),
               "present.ru/: страница - есть в индексе, ссылка - не проверялась\r\n");
+}
+
+// Cells over several lines (quoted in the CSV) are one line each: the results file has a record
+// a row, and the rows after them keep their own acceptors and other columns in the report.
+TEST(CliTable, CellsOverSeveralLinesStayInTheirRow) {
+    ScriptedServer server(searchEngine());
+    TempDir dir;
+    writeFile(dir.file("t.csv"), "Донор;Акцептор;Анкор;Цена\n"
+                                 "present.ru/a;\"mysite.ru/\nshop\";\"слон\r\nбольшой\";\"15\n00\"\n"
+                                 "present.ru/b;mysite.ru/b;кит;200\n");
+    ASSERT_EQ(runCli(dir, {"--search-host", server.hostPort(), "--pause-max", "0", "--no-history",
+                           "-o", dir.file("out"), "--report", dir.file("r.xlsx"), "--links",
+                           dir.file("t.csv")}),
+              0)
+        << readFile(dir.file("stderr"));
+    EXPECT_EQ(readFile(dir.file("out")),
+              "present.ru/a/слон  большой: страница - есть в индексе, ссылка - есть в индексе\r\n"
+              "present.ru/b/кит: страница - есть в индексе, ссылка - есть в индексе\r\n");
+    const json book = readBack(dir.file("r.xlsx"));
+    ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
+    const std::string links = "Ссылки";
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Акцептор")), "mysite.ru/ shop");
+    // The prices as the report writes them, numbers: "15 00" read with its space as a thousands
+    // separator once its line break became a space.
+    EXPECT_EQ(cell(book, links, 1, column(book, links, "Цена")), 1500);
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Акцептор")), "mysite.ru/b");
+    EXPECT_EQ(cell(book, links, 2, column(book, links, "Цена")), 200);
 }

@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 #include "api/DeferredJournal.h"
 #include "api/DeferredScheduler.h"
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "api/DeferredWait.h"
 #include "base/StopFlag.h"
 
@@ -396,35 +396,6 @@ TEST(DeferredScheduler, TheProgressTellsTheOperationsWaitingAtItsPace) {
                     text.find("19 answered, 1 waiting, the oldest for 4 min") != std::string::npos;
     EXPECT_TRUE(sawOldest);
     EXPECT_EQ(told.back().second, "deferred queries: 20 submitted, 20 answered");
-}
-
-// One query asked alone (a settings check on a deferred back end) ends too: an operation never
-// done is given up once the wait is over, its failure saying so and the journal marking it.
-TEST(DeferredScheduler, AQueryAskedAloneIsGivenUpToo) {
-    struct NeverDone final : ApiTransport {
-        std::atomic<int> polls{0};
-        ApiResponse send(const ApiRequest& request) override {
-            if (!request.postBody) ++polls;
-            return ok({{"id", "op-1"}, {"done", false}});
-        }
-        void setProxy(std::string, int) override {}
-    } service;
-    TempDir dir;
-    DeferredSettings settings = settingsEvery(50ms);
-    settings.giveUpAfter = 1s;
-    settings.journal = std::make_shared<DeferredJournal>(dir.file("out.pending"));
-    StopFlag stop;
-    StopFlagSleeper sleeper(stop);
-    DeferredTransport lane(service, settings, sleeper, nullptr);
-    const ApiResponse answer = lane.send(queryRequest(7));
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(messageText(answer.failure, Language::Russian), "сервис не вернул ответ за 1 с");
-    EXPECT_GE(service.polls.load(), 1);
-    EXPECT_EQ(settings.progress->givenUp.load(), 1u);
-    DeferredJournal later(dir.file("out.pending"));
-    std::string error;
-    ASSERT_TRUE(later.load(error)) << error;
-    EXPECT_EQ(later.givenUp("7"), std::optional<std::chrono::seconds>(1s));
 }
 
 // Lines ended for later go ahead of the next line appended, in one write: a query ended and

@@ -80,7 +80,7 @@ HistoryRun tableRun(std::vector<std::string> headers, std::string backend = "clo
 // The row of a table's line: its donor as written, its acceptor and other columns.
 RowResult onTable(RowResult r, const std::string& donor, const std::string& acceptor,
                   std::vector<std::string> others = {}) {
-    r.link = LineLink{donor, acceptor, std::move(others)};
+    r.link = LineLink{donor, acceptor, std::move(others), {}};
     return r;
 }
 

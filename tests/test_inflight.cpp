@@ -32,7 +32,6 @@ struct Gate {
     std::set<std::string> open;  // pages whose queries are answered
     std::vector<std::string> sent;  // the queries that came, in order ("link P", "page P")
     int inFlight = 0, most = 0;
-    bool deferred = false;  // its queries hold their lanes until answered, as deferred ones do
     void letGo(const std::string& page) {
         {
             const std::lock_guard lock(mutex);
@@ -83,7 +82,6 @@ public:
     }
     void setProxy(const std::string&, int) override {}
     bool paysPerQuery() const override { return true; }
-    bool waitsForAnswers() const override { return m_gate.deferred; }
     std::unique_ptr<SearchBackend> lane(StopFlag& stop) override {
         return std::make_unique<GatedBackend>(m_gate, stop);
     }
@@ -266,64 +264,4 @@ TEST(InFlight, TheLanesShareTheRateAndAPauseForAll) {
     pacer.pauseAll(time.t + std::chrono::seconds(3));
     ASSERT_TRUE(pacer.awaitTurn(time));
     EXPECT_EQ(time.sleeps, (std::vector<std::uint32_t>{200, 3000}));
-}
-
-// A grid that counts the cells written as waiting for a deferred answer, readable while the run
-// writes it.
-class WaitingGrid final : public MemoryGrid {
-public:
-    void setCell(int column, int row, const std::string& text) override {
-        if (text == statusAwaiting()) ++waiting;
-        MemoryGrid::setCell(column, row, text);
-    }
-    std::atomic<int> waiting{0};
-};
-
-// Deferred queries hold their lanes for minutes: every row's first query goes before any is
-// answered, however few queries the run keeps in flight otherwise, and the rows say that they
-// wait; the page queries of the rows whose link was not found make a second round. The verdicts
-// are those of a run one query at a time.
-TEST(InFlight, DeferredQueriesAskEveryRowsLinkBeforeAnyPage) {
-    std::vector<std::string> pages, anchors;
-    const auto build = [&](IndexBackend& index) {
-        for (int i = 0; i < 20; ++i) {
-            const std::string page = "p" + std::to_string(i) + ".ru";
-            if (i < 10) index.page(page, {"x"});   // the link query finds the page
-            else if (i < 15) index.page(page);     // indexed, the link gone
-            // the rest are out of the index
-        }
-    };
-    for (int i = 0; i < 20; ++i) {
-        pages.push_back("p" + std::to_string(i) + ".ru");
-        anchors.push_back("x");
-    }
-    InFlightBench b(1);
-    b.gate.deferred = true;
-    build(b.gate.index);
-    WaitingGrid grid;
-    b.bench.grid = &grid;
-    b.start(pages, anchors);
-    ASSERT_TRUE(waitUntil([&] { return b.gate.flying() == 20; }, std::chrono::seconds(60),
-                          "every row's first query in flight at once"));
-    ASSERT_TRUE(waitUntil([&] { return grid.waiting.load() == 40; }, std::chrono::seconds(60),
-                          "both cells of every row to say that they wait"));
-    for (const std::string& page : pages) b.gate.letGo(page);
-    EXPECT_EQ(b.finish().end, RunEnd::Done);
-
-    const std::vector<std::string> sent = [&] {
-        const std::lock_guard lock(b.gate.mutex);
-        return b.gate.sent;
-    }();
-    ASSERT_EQ(sent.size(), 30u);
-    for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_EQ(sent[i].substr(0, 4), i < 20 ? "link" : "page") << i << ": " << sent[i];
-
-    IndexBackend index;
-    build(index);
-    RunBench oneAtATime;
-    oneAtATime.backend = &index;
-    oneAtATime.options.pauseRange = 0;
-    oneAtATime.run(pages, anchors);
-    EXPECT_EQ(grid.rows(), oneAtATime.memoryGrid.rows());
-    EXPECT_EQ(grid.done.size(), 20u);
 }

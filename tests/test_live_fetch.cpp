@@ -13,9 +13,13 @@
 #include "DonorServer.h"
 #include "RunBench.h"
 #include "ScriptedServer.h"
+#include "SearchApiServer.h"
 #include "TestSupport.h"
+#include "api/DeferredSettings.h"
 #include "base/StopFlag.h"
 #include "live/LiveCheck.h"
+#include "net/HttpClient.h"
+#include "run/BackendFactory.h"
 #include "search/Verdicts.h"
 
 using namespace veldorik;
@@ -446,8 +450,9 @@ TEST(LiveRun, FailuresStayInTheirRowAndAStopEndsTheRun) {
     EXPECT_TRUE(stopped.memoryGrid.done.empty());
 }
 
-// The three ways a run asks its rows' queries: one at a time, on lanes, through a queue.
-enum class RunPath { OneAtATime, Lanes, Deferred };
+// The ways a run asks its rows' queries: one at a time, through a queue, and through the
+// deferred queue of the cloud service's back end a real run makes.
+enum class RunPath { OneAtATime, Deferred, Service };
 
 // A back end that answers every query at once ("нет в индексе"), along the path it is made for.
 class PathBackend final : public SearchBackend {
@@ -457,10 +462,6 @@ public:
     SearchOutcome linkCheck(std::string_view, std::string_view, bool) override { return answer(); }
     void setProxy(const std::string&, int) override {}
     bool waitsForAnswers() const override { return m_path != RunPath::OneAtATime; }
-    std::unique_ptr<SearchBackend> lane(StopFlag&) override {
-        if (m_path != RunPath::Lanes) return nullptr;
-        return std::make_unique<PathBackend>(RunPath::OneAtATime);
-    }
     std::unique_ptr<QueryQueue> queue(const StopFlag&) override {
         return m_path == RunPath::Deferred ? std::make_unique<Queue>() : nullptr;
     }
@@ -489,6 +490,21 @@ private:
     };
     RunPath m_path;
 };
+
+// The cloud service's back end on `service`, its queries deferred, as a real run makes it.
+std::unique_ptr<SearchBackend> serviceBackend(const SearchApiServer& service, HttpGet& http,
+                                              StopFlag& stop, Sleeper& sleeper) {
+    SearchSettings s;
+    s.engine = Engine::Cloud;
+    s.apiKey = "AQVN-test-key";
+    s.folderId = "b1gfolder";
+    s.requestsPerSecond = 1000;
+    s.apiUrl = service.url("/v2/web/search");
+    DeferredSettings deferred;
+    deferred.operationsUrl = service.url("/operations");
+    deferred.pollEvery = std::chrono::milliseconds(20);
+    return makeSearchBackend(s, http, &stop, sleeper, {}, deferred);
+}
 
 // The rows of a table of links: each row's donor as written and acceptor.
 class TableLinks final : public LinkSource {
@@ -522,13 +538,20 @@ TEST(LiveRun, EachRowLooksForItsOwnAcceptor) {
         {donor.url("/b"), "mysite.ru", {}},
         {donor.url("/c"), "", {"the run's target serves it"}},
     });
-    for (const RunPath path : {RunPath::OneAtATime, RunPath::Lanes, RunPath::Deferred}) {
+    for (const RunPath path : {RunPath::OneAtATime, RunPath::Deferred, RunPath::Service}) {
         const std::string name = path == RunPath::OneAtATime ? "one at a time"
-                                 : path == RunPath::Lanes    ? "on lanes"
-                                                             : "deferred";
-        PathBackend backend(path);
+                                 : path == RunPath::Deferred ? "deferred"
+                                                             : "the service's deferred queue";
+        PathBackend fake(path);
         RunBench bench;
-        bench.backend = &backend;
+        // The loopback service finds every page in the index.
+        SearchApiServer service;
+        HttpClient http({}, &bench.stopFlag);
+        StopFlagSleeper sleeper(bench.stopFlag);
+        std::unique_ptr<SearchBackend> real;
+        if (path == RunPath::Service) real = serviceBackend(service, http, bench.stopFlag, sleeper);
+        bench.backend = real ? real.get() : &fake;
+        const std::string& indexed = real ? statusInIndex() : statusNotInIndex();
         bench.options.linkCheck = false;
         bench.options.pauseRange = 0;
         bench.options.maxInFlight = 2;
@@ -553,7 +576,7 @@ TEST(LiveRun, EachRowLooksForItsOwnAcceptor) {
             ASSERT_TRUE(done[i].link) << name << ", row " << i + 1;
             EXPECT_EQ(done[i].link->donor, links.link(i).donor) << name;
             EXPECT_EQ(done[i].link->others, links.link(i).others) << name;
-            EXPECT_EQ(done[i].cells[1], "нет в индексе") << name << ": the index still asked";
+            EXPECT_EQ(done[i].cells[1], indexed) << name << ": the index still asked";
         }
         EXPECT_EQ(done[0].live->url, donor.url("/a?from=table")) << name;
     }

@@ -119,6 +119,7 @@ TEST(ReportLocale, NumbersAreWrittenTheSameUnderEveryLocale) {
         head.backend = "Yandex Search API";
         head.paidQueries = 46;
         head.price = 18544.5;
+        head.costs = true;
         auto created = ReportWriter::create(dir.file("r.xlsx"), head);
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
         ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);
@@ -140,7 +141,7 @@ TEST(ReportLocale, NumbersAreWrittenTheSameUnderEveryLocale) {
         EXPECT_EQ(said["Их цена, ₽"], json({"n", 18544.5}));
         const json& links = book["sheets"]["Ссылки"];
         EXPECT_EQ(links["cells"][1][0], json({"n", 7}));
-        EXPECT_GT(links["widths"].value("B", 0.0), 40.0);
+        EXPECT_GT(links["widths"].value("F", 0.0), 40.0) << "the donor's column";
     }
     ::unsetenv("TZ");
     ::tzset();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "DonePlaces.h"
-#include "RowNumbers.h"
+#include "table/RowNumbers.h"
 #include "TestSupport.h"
 #include "base/LineSpool.h"
 #include "plan/Digest.h"
@@ -182,7 +182,7 @@ TEST(LineSpool, AMissingTemporaryFolderIsNamed) {
 // A table's rows as its lines stand for them: consecutive rows, rows skipped in between, the
 // lines that hold a row and the rows no line holds.
 TEST(RowNumbers, LinesAndRowsBothWays) {
-    cli::RowNumbers rows;
+    RowNumbers rows;
     for (const std::size_t row : {2, 3, 4, 7, 8, 10, 11, 12, 13}) rows.add(row);
     EXPECT_EQ(rows.size(), 9u);
     const std::size_t expected[] = {2, 3, 4, 7, 8, 10, 11, 12, 13};
@@ -193,7 +193,7 @@ TEST(RowNumbers, LinesAndRowsBothWays) {
     EXPECT_EQ(rows.rowOf(9), 10u);  // past the end
     for (const std::size_t none : {0, 1, 5, 6, 9, 14, 100})
         EXPECT_EQ(rows.lineOf(none), std::nullopt) << none;
-    EXPECT_EQ(cli::RowNumbers().lineOf(2), std::nullopt);
+    EXPECT_EQ(RowNumbers().lineOf(2), std::nullopt);
 }
 
 // The lines a resumed run still asks, found from a bit a line: in order, whichever lines are

@@ -394,7 +394,7 @@ TEST(Summary, AcceptorsPartAndRowsNotChecked) {
         r.live->verdict = std::move(verdict);
         r.live->status = 200;
         r.liveVerdict = r.live->verdict;
-        r.link = LineLink{"https://" + r.page + "/", std::move(acceptor), {}};
+        r.link = LineLink{"https://" + r.page + "/", std::move(acceptor), {}, {}};
         return r;
     };
     const std::vector<RowReport> lists = {live(1, "есть", ""), live(2, "нет ссылки", "")};

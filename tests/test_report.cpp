@@ -60,6 +60,8 @@ TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
     head.otherHeaders = {"Цена", "Биржа"};
     head.paidQueries = 12;
     head.price = 4.8;
+    head.costs = true;
+    head.copies = true;
     auto created = ReportWriter::create(m_dir.file("r.xlsx"), head);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(created));
     ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(created);
@@ -107,44 +109,51 @@ TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
               json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
 
     const json& links = book["sheets"]["Ссылки"];
-    const json headers = {"Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Биржа",
-                          "Страница в Яше", "Ссылка в Яше", "На странице",
-                          "Было: страница в Яше", "Было: ссылка в Яше", "Было: на странице",
-                          "Проверено ранее", "href", "rel", "HTTP", "Конечный адрес", "Ошибка",
-                          "Изменение"};
+    // The change and the verdicts first; Yandex's copy beside the link; the technical columns
+    // last.
+    const json headers = {"Строка", "Изменение", "Страница в Яше", "Ссылка в Яше", "На странице",
+                          "Страница", "Акцептор", "Текст ссылки", "Копия Яндекса от",
+                          "Копия и страница", "Цена", "Биржа", "Было: страница в Яше",
+                          "Было: ссылка в Яше", "Было: на странице", "Проверено ранее", "Ошибка",
+                          "href", "rel", "HTTP", "Конечный адрес"};
     ASSERT_EQ(links["cells"].size(), 4u);
     json gotHeaders = json::array();
     for (const json& c : links["cells"][0]) gotHeaders.push_back(c[1]);
     EXPECT_EQ(gotHeaders, headers);
     EXPECT_EQ(links["freeze"], "A2");
-    EXPECT_EQ(links["filter"], "A1:S4");
+    EXPECT_EQ(links["filter"], "A1:U4");
 
     const json& first = links["cells"][1];
     EXPECT_EQ(first[0], json({"n", 2}));
     // Texts that a spreadsheet would take for formulas are strings, never formulas.
-    EXPECT_EQ(first[3], json({"s", "=1+1"}));
-    EXPECT_EQ(first[4], json({"s", "+7 900"}));
-    EXPECT_EQ(first[5], json({"s", "-"}));
-    EXPECT_EQ(links["cells"][2][3], json({"s", "@SUM(A1)"}));
-    EXPECT_EQ(links["cells"][3][3], json({"s", "-слон"}));
+    EXPECT_EQ(first[7], json({"s", "=1+1"}));
+    EXPECT_EQ(first[10], json({"s", "+7 900"}));
+    EXPECT_EQ(first[11], json({"s", "-"}));
+    EXPECT_EQ(links["cells"][2][7], json({"s", "@SUM(A1)"}));
+    EXPECT_EQ(links["cells"][3][7], json({"s", "-слон"}));
     // A real date, in local time.
-    EXPECT_EQ(first[12], json({"d", localIso(before)}));
-    EXPECT_EQ(first[15], json({"n", 200}));
-    EXPECT_EQ(first[18], json({"s", "▲"}));
-    EXPECT_EQ(links["cells"][2][18], json({"s", "▼"}));
-    EXPECT_TRUE(links["cells"][3][18].is_null());
-    // The changed live verdicts are coloured as the grid colours them; unchanged ones are not.
-    EXPECT_EQ(links["fills"].value("I2", ""), "FFC8E6C9");
-    EXPECT_EQ(links["fills"].value("I3", ""), "FFF4C7C3");
-    EXPECT_FALSE(links["fills"].contains("G2"));
+    EXPECT_EQ(first[15], json({"d", localIso(before)}));
+    EXPECT_EQ(first[19], json({"n", 200}));
+    EXPECT_EQ(first[1], json({"s", "▲"}));
+    EXPECT_EQ(links["cells"][2][1], json({"s", "▼"}));
+    EXPECT_TRUE(links["cells"][3][1].is_null());
+    // The marks coloured as the grid colours changes; each verdict as what it means: green
+    // counted, red lost, grey not checked.
+    EXPECT_EQ(links["fills"].value("B2", ""), "FFC8E6C9");
+    EXPECT_EQ(links["fills"].value("B3", ""), "FFF4C7C3");
+    EXPECT_EQ(links["fills"].value("E2", ""), "FFC8E6C9");
+    EXPECT_EQ(links["fills"].value("E3", ""), "FFF4C7C3");
+    EXPECT_EQ(links["fills"].value("C4", ""), "FFE0E0E0");
+    EXPECT_FALSE(links["fills"].contains("F2"));
     // Columns as wide as their texts: the donor's is wider than the mark's.
-    EXPECT_GE(links["widths"].value("B", 0.0), 18.0);
-    EXPECT_LT(links["widths"].value("S", 100.0), 12.0);
+    EXPECT_GE(links["widths"].value("F", 0.0), 18.0);
+    EXPECT_LT(links["widths"].value("B", 100.0), 12.0);
 
     const json& changes = book["sheets"]["Изменения"];
     ASSERT_EQ(changes["cells"].size(), 3u);
     EXPECT_EQ(changes["cells"][1][0], json({"n", 2}));
     EXPECT_EQ(changes["cells"][2][0], json({"n", 3}));
+    EXPECT_EQ(changes["cells"][2][1], json({"s", "▼"}));
     const json& errors = book["sheets"]["Ошибки"];
     ASSERT_EQ(errors["cells"].size(), 2u);
     EXPECT_EQ(errors["cells"][1][0], json({"n", 5}));
@@ -170,13 +179,39 @@ TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
     EXPECT_EQ(said["На странице|ссылка на другую страницу"], json({"n", 1}));
     EXPECT_EQ(said["Страница в Яше|в индексе"], json({"n", 2}));
     EXPECT_EQ(said["Страница в Яше|ошибка"], json({"n", 1}));
+    EXPECT_EQ(said["Строк с ошибкой"], json({"n", 1}));
+    EXPECT_EQ(said["Все проверки|ошибка проверки"], json({"n", 1}));
+    EXPECT_EQ(said["В копии Яндекса ссылки нет"], json({"n", 0}));
+    EXPECT_FALSE(said.contains("Потеряно в гарантийный срок")) << "no row had a warranty";
     EXPECT_EQ(summary["charts"], json({"PieChart"}));
+    // The live check's slices by what they mean, the failed line's among them.
+    EXPECT_EQ(summary["chart_details"][0]["series"][0]["points"],
+              json({"43A047", "E53935", "9E9E9E"}));
 
     const json& history = book["sheets"]["История"];
     ASSERT_EQ(history["cells"].size(), 3u);
     EXPECT_EQ(history["cells"][2][0], json({"d", localIso(when)}));
     EXPECT_EQ(history["cells"][2][2], json({"n", 3}));
-    EXPECT_EQ(history["charts"], json({"LineChart"}));
+    // A point a run at its time, the axis of dates shown as dates.
+    EXPECT_EQ(history["charts"], json({"ScatterChart"}));
+    const json& runsChart = history["chart_details"][0];
+    EXPECT_EQ(runsChart["x_format"], "dd.mm.yyyy");
+    ASSERT_EQ(runsChart["series"].size(), 4u);
+    EXPECT_EQ(runsChart["series"][0]["x"], "'История'!$A$2:$A$3");
+
+    // Every sheet landscape and as wide as its page; "Ссылки" printed up to its error column,
+    // the header on every page.
+    for (const auto& item : book["sheets"].items()) {
+        const std::string& name = item.key();
+        const json& sheet = item.value();
+        EXPECT_EQ(sheet["print"]["orientation"], "landscape") << name;
+        EXPECT_TRUE(sheet["print"]["fit"]) << name;
+        EXPECT_EQ(sheet["print"]["fit_width"], 1) << name;
+    }
+    EXPECT_EQ(book["sheets"]["Сводка"]["print"]["fit_height"], 1);
+    EXPECT_EQ(links["print"]["fit_height"], 0);
+    EXPECT_EQ(links["print"]["area"], json({"$A$1:$Q$4"}));
+    EXPECT_EQ(links["print"]["title_rows"], "$1:$1");
 }
 
 TEST_F(Report, AnEmptyRunStillMakesEverySheetAndAFailedWriteSaysWhy) {
@@ -254,7 +289,7 @@ TEST_F(Report, AReportIsReplacedWholeOrNotAtAll) {
     tooLong.anchor = std::string(40'000, 'a');
     EXPECT_EQ(writeReport(link, {changedFailedRow(1), tooLong}),
               "Cannot write the report " + link +
-                  ": the sheet Ссылки, row 3, column 4: String exceeds Excel's limit of 32,767 "
+                  ": the sheet Ссылки, row 3, column 8: String exceeds Excel's limit of 32,767 "
                   "characters.");
     EXPECT_EQ(test::readFile(path), earlier);
     EXPECT_EQ(filesIn(m_dir.path()), files);
@@ -302,7 +337,9 @@ TEST_F(Report, RowsPastASheetsLimitGoOnInTheNextSheet) {
         EXPECT_EQ(lines, (std::vector<double>{1, 2, 3, 4, 5}));
     }
     const json& summary = book["sheets"]["Сводка"]["cells"];
-    EXPECT_EQ(summary[2][1], json({"n", 5})) << "every row counted";
+    ASSERT_GT(summary.size(), 4u);
+    EXPECT_EQ(summary[4][0], json({"s", "Строк проверено"}));
+    EXPECT_EQ(summary[4][1], json({"n", 5})) << "every row counted";
 }
 
 // A table's row finished: the page back in the index, the link check failed, and the live link
@@ -315,7 +352,7 @@ RowResult finishedTableRow(std::vector<std::string> others) {
     row.cells = {"d.ru/p/окна", "есть в индексе", "ошибка: таймаут"};
     row.pageCheck = {CheckResult::State::Verdict, "есть в индексе", {}, {}};
     row.linkCheck = {CheckResult::State::RowFailure, "таймаут", {}, {}};
-    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", std::move(others)};
+    row.link = LineLink{"https://www.d.ru/p", "mysite.ru/shop", std::move(others), {}};
     LiveReport live;
     live.url = "https://www.d.ru/p/";
     live.status = 200;

@@ -52,7 +52,7 @@ TEST(ReportRobots, TheRobotsColumnsEndTheLinksSheet) {
     ASSERT_EQ(cells.size(), 3u);
     const std::size_t n = cells[0].size();
     ASSERT_GE(n, 2u);
-    EXPECT_EQ(cells[0][n - 3][1], "Изменение");
+    EXPECT_EQ(cells[0][n - 3][1], "Конечный адрес") << "among the technical columns, last";
     EXPECT_EQ(cells[0][n - 2][1], "robots.txt");
     EXPECT_EQ(cells[0][n - 1][1], "Робот Яндекса");
     EXPECT_EQ(cells[1][n - 2], json({"s", "Disallow: /x (группа *)"}));

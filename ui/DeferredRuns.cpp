@@ -11,6 +11,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "RunRefusals.h"
 #include "Unit1.h"
 #include "base/DataFolder.h"
 
@@ -55,14 +56,13 @@ std::string deferredJournalPath(const std::string& folder, const LineSource& pag
 void removeExpiredJournals(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() != ".pending") continue;
+        if (it->path().extension() != ".pending" || !journalExpired(it->path().string())) continue;
         std::error_code ignored;
-        const fs::file_time_type written = fs::last_write_time(it->path(), ignored);
-        if (!ignored && now - written > DeferredJournal::kOperationsKept) fs::remove(it->path(), ignored);
+        fs::remove(it->path(), ignored);
     }
 }
+
 
 // "45 с", "4 мин", "2 ч 5 мин".
 QString russianAge(long long seconds) {
@@ -90,6 +90,7 @@ QString deferredProgressText(const DeferredProgress& progress) {
 std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& options,
                                                            const LineSource& pages,
                                                            const LineSource& anchors,
+                                                           RunRequest request,
                                                            bool& discardEarlier) {
     discardEarlier = false;
     const std::string folder = deferredFolder();
@@ -106,42 +107,28 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
         return std::nullopt;
     }
     if (!warning.empty()) std::cerr << "veldorik: warning: " << warning << "\n";
-    removeExpiredJournals(folder);
     DeferredSettings deferred = m_settings.deferred;
     deferred.progress = std::make_shared<DeferredProgress>();
     if (const auto wait = parseDeferredWait(m_search.cloudDeferredWait))
         deferred.giveUpAfter = *wait;
     // The status line says the oldest operation's age as it grows.
     deferred.progressRepeat = std::min(deferred.progressRepeat, std::chrono::milliseconds(5000));
-    deferred.journal =
-        std::make_shared<DeferredJournal>(deferredJournalPath(folder, pages, anchors, options));
     // One run of these lists at a time: a second window would pay for every query again.
     m_deferredLock.reset();
-    auto lock = std::make_unique<OutputLock>(deferred.journal->path());
-    if (lock->state() == OutputLock::State::Taken) {
-        showError(QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
-                                 "(процесс %1). Дождитесь конца той проверки: её отложенные "
-                                 "запросы оплачены, второй раз их не отправить")
-                      .arg(lock->holder()));
+    request.deferred = true;
+    request.journal = deferredJournalPath(folder, pages, anchors, options);
+    auto made = prepareRun(request);
+    if (const auto* refused = std::get_if<RunRefusal>(&made)) {
+        showError(runRefusalText(*refused, folder));
         return std::nullopt;
     }
-    if (lock->state() == OutputLock::State::Failed) {
-        showError(QStringLiteral("Папка отложенных запросов %1 недоступна: %2")
-                      .arg(nativePath(folder), QString::fromLocal8Bit(lock->error())));
-        return std::nullopt;
-    }
-    m_deferredLock = std::move(lock);
-    std::error_code ignored;
-    if (std::filesystem::exists(deferred.journal->path(), ignored)) {
+    PreparedRun& prepared = std::get<PreparedRun>(made);
+    m_deferredLock = std::move(prepared.journalLock);
+    deferred.journal = prepared.journal;
+    // An earlier run's journal older than the service keeps answers is no use: it goes with the
+    // others once the run starts.
+    if (prepared.journalFound && !prepared.journalExpired) {
         // Paid for by an earlier run of the same lists: its answers are to be had for nothing.
-        std::string unread;
-        if (!deferred.journal->load(unread)) {
-            m_deferredLock.reset();
-            showError(QStringLiteral("Файл отложенных запросов %1 не читается, проверка не начата. "
-                                     "Если ответы на эти запросы больше не нужны, удалите его")
-                          .arg(nativePath(deferred.journal->path())));
-            return std::nullopt;
-        }
         if (!m_dialogs) return deferred;
         switch (m_dialogs->showDialog(ShellDialogs::Dialog::CollectDeferred)) {
             case ShellDialogs::kResultYes: break;
@@ -153,6 +140,9 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
                 m_deferredLock.reset();
                 return std::nullopt;
         }
+    } else if (prepared.journalExpired) {
+        discardEarlier = true;
+        deferred.journal = std::make_shared<DeferredJournal>(deferred.journal->path());
     }
     // Told on the threads of the queries; the window shows the counts on its own thread, once
     // for any number of changes that came meanwhile.
@@ -172,7 +162,9 @@ std::optional<DeferredSettings> TForm1::prepareDeferredRun(const RunOptions& opt
 
 void TForm1::beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
                               std::size_t mostQueries) {
+    // The run is sure to start: only now is anything of the folder changed.
     if (discardEarlier) deferred.journal->remove();
+    removeExpiredJournals(deferredFolder());
     m_deferredProgress = deferred.progress;
     m_deferredJournal = deferred.journal;
     // The bar moves by answers: the run's own positions, by rows, mean little while it waits.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "run/CheckRun.h"
 
 namespace veldorik {
@@ -18,8 +18,7 @@ std::string deferredFolder();
 std::string deferredJournalPath(const std::string& folder, const LineSource& pages,
                                 const LineSource& anchors, const RunOptions& options);
 
-// Removes the journals in `folder` last written longer ago than the service keeps operations:
-// the answers to their queries are gone.
+// Removes the journals in `folder` older than the service keeps their answers (journalExpired).
 void removeExpiredJournals(const std::string& folder);
 
 // What the status line says while a deferred run waits for its answers.

@@ -30,7 +30,10 @@ QString earlierRowsNote(const ResultsModel& model) {
 }
 
 void ResultsModel::markRowsEarlier() {
+    // An earlier check's rows are in no report again: what a report would show of them goes.
+    m_reportRows->clear();
     for (Row& r : m_rows) {
+        r.reportRow = ReportRowStore::kNone;
         const bool holds = r.report || std::any_of(r.cells.begin(), r.cells.end(),
                                                    [](const QString& c) { return !c.isEmpty(); });
         r.run = holds ? Row::Run::Earlier : Row::Run::None;

@@ -2,6 +2,7 @@
 // rows that changed, keeping it or not, and emptying it.
 #include <QDir>
 
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
 #include "output/RowOutput.h"

@@ -43,6 +43,7 @@ W* fitText(W* w) {
 void TForm1::buildControls() {
     setUpWindow();
     buildListControls();
+    buildListViews();
     buildResultButtons();
     buildResultsGrid();
     buildAuthorLine();
@@ -155,6 +156,7 @@ void TForm1::buildResultButtons() {
     TableButton->setText(TableOpen1->text());
     ReportButton = make<QPushButton>(Panel3, "ReportButton", {248, 283, 217, 20}, true);
     ReportButton->setText(ReportSave1->text());
+    buildMonitorEntry();
     // The free space under them, down to the panel's edge.
     StatusLine = make<QLabel>(Panel3, "StatusLine", {8, 308, 457, 36});
     StatusLine->setWordWrap(true);
@@ -212,6 +214,7 @@ void TForm1::buildResultsGrid() {
     HistoryKeep1 = historyAction("HistoryKeep1", QStringLiteral("Вести историю проверок"), true);
     HistoryClear1 = historyAction("HistoryClear1", QStringLiteral("Очистить историю..."), false);
     ScheduleShow1 = historyAction("ScheduleShow1", QStringLiteral("Расписание проверок..."), false);
+    StringGrid2->addAction(MonitorOpen1);
     StringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -226,9 +229,9 @@ void TForm1::buildAuthorLine() {
 }
 
 void TForm1::setKeyboardOrder() {
-    QWidget* order[] = {Memo1,     Memo2, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
-                        CheckBox3, Edit1, Button1,   Button2,   Button3,      Button4,
-                        StringGrid2};
+    QWidget* order[] = {Memo1,     PagesView, Memo2,   AnchorsView, CheckBox1,
+                        CheckBox2, RadioButton1, RadioButton2, CheckBox3,  Edit1,
+                        Button1,   Button2,   Button3,      Button4,     StringGrid2};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     // The search back end's controls come after the grid: the keyboard order of the controls
     // that were there before them stays as it was.
@@ -260,10 +263,6 @@ void TForm1::connectControls() {
     m_tableReadTold = new QTimer(this);
     m_tableReadTold->setInterval(250);
     connect(m_tableReadTold, &QTimer::timeout, this, &TForm1::tellTableReading);
-    for (QPlainTextEdit* memo : {Memo1, Memo2})
-        connect(memo->document(), &QTextDocument::contentsChanged, this, [this] {
-            if (m_table && !m_fillingLists) m_listsEdited->start();
-        });
     connect(EngineBox, &QComboBox::currentIndexChanged, this, &TForm1::EngineBoxChange);
     connect(SettingsButton, &QPushButton::clicked, this, &TForm1::SettingsButtonClick);
     connect(EditCopy1, &QAction::triggered, this, &TForm1::EditCopy1Execute);

@@ -10,8 +10,10 @@
 
 #include "DeferredRuns.h"
 #include "MainWindowTexts.h"
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "ResultPagesStop.h"
+#include "RunRefusals.h"
 #include "RunAdapters.h"
 #include "TrustedCertificates.h"
 #include "Unit1.h"
@@ -19,7 +21,6 @@
 #include "output/RowOutput.h"
 #include "run/BackendFactory.h"
 #include "run/LineLimit.h"
-#include "LinkTableRows.h"
 
 namespace veldorik {
 
@@ -113,7 +114,7 @@ bool TForm1::readRunTargets(RunStart& start) {
     if (!start.live) return true;
     TargetList sites = parseTargetList(m_search.liveSites);
     // Rows of a table with acceptors of their own need no site; those without one are told.
-    if (sites.targets.empty() && !(m_table && m_table->acceptors > 0)) {
+    if (sites.targets.empty() && !(m_table && m_table->acceptors() > 0)) {
         showError(
             QStringLiteral("Для проверки ссылки на странице укажите свой сайт: "
                            "\"Настройки...\", поле \"Мой сайт:\""));
@@ -144,17 +145,16 @@ bool TForm1::readRunSettings(RunStart& start) {
         return false;
     }
     start.options = runOptions();
-    std::vector<std::string> pages = splitLines(Memo1->toPlainText().toStdString());
     if (m_table) {
-        // The lines are the table's rows: numbered as the table numbers them, each with its
-        // LineLink.
+        // The lists still say what the table said: the run reads its lines, numbered as the
+        // table numbers them, each with its LineLink.
         start.table = m_table;
-        start.links = std::make_shared<TableLinks>(m_table);
-        start.pages = std::make_shared<TablePages>(std::move(pages), m_table);
+        start.pages = std::shared_ptr<const LineSource>(m_table, &m_table->pages());
+        start.anchors = std::shared_ptr<const LineSource>(m_table, &m_table->anchors());
     } else {
-        start.pages = std::make_shared<VectorLines>(std::move(pages));
+        start.pages = listLines(0);
+        start.anchors = listLines(1);
     }
-    start.anchors = std::make_shared<VectorLines>(splitLines(Memo2->toPlainText().toStdString()));
     if (std::optional<Message> problem = tooManyLines(start.pages->lineCount())) {
         showError(*problem);
         return false;
@@ -162,11 +162,29 @@ bool TForm1::readRunSettings(RunStart& start) {
     return true;
 }
 
-bool TForm1::prepareRunJournal(RunStart& start) {
-    if (start.engine != Engine::Cloud || !m_search.cloudDeferred) return true;
-    start.deferred =
-        prepareDeferredRun(start.options, *start.pages, *start.anchors, start.discardEarlier);
-    return start.deferred.has_value();
+RunRequest TForm1::runRequest() const {
+    RunRequest request;
+    if (m_table) request.reads.push_back({"the table", m_table->path});
+    // A history not there yet is made when the run begins.
+    if (m_search.keepHistory && !historyPath().empty()) {
+        request.history = RunFile{"the history", historyPath()};
+        request.checkHistory = true;
+    }
+    return request;
+}
+
+bool TForm1::prepareRunFiles(RunStart& start) {
+    if (start.engine == Engine::Cloud && m_search.cloudDeferred) {
+        start.deferred = prepareDeferredRun(start.options, *start.pages, *start.anchors,
+                                            runRequest(), start.discardEarlier);
+        return start.deferred.has_value();
+    }
+    const auto made = prepareRun(runRequest());
+    if (const auto* refused = std::get_if<RunRefusal>(&made)) {
+        showError(runRefusalText(*refused, {}));
+        return false;
+    }
+    return true;
 }
 
 double TForm1::queriesPrice(std::size_t queries, bool deferred) {
@@ -260,7 +278,7 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
                    &author,
                    &m_stop,
                    liveCheck ? &*liveCheck : nullptr,
-                   start.links.get()};
+                   start.table.get()};
     return runCheck(start.options, seams);
 }
 

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "LinkTableRows.h"
+#include "TableReading.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
 #include "WindowFiles.h"
@@ -59,17 +59,12 @@ void TForm1::endTableReading() {
 }
 
 void TForm1::takeLinkTable(LinkTableRead& read) {
-    m_fillingLists = true;
-    Memo1->setPlainText(read.pagesText);
-    Memo2->setPlainText(read.anchorsText);
-    m_fillingLists = false;
-    read.pagesText.clear();
-    read.anchorsText.clear();
     m_listsEdited->stop();
     m_table = read.rows;
+    showTableLists();
     QString said = QStringLiteral("Из таблицы: %1 строк, %2 с акцептором.")
-                       .arg(m_table->rows.size())
-                       .arg(m_table->acceptors);
+                       .arg(m_table->lineCount())
+                       .arg(m_table->acceptors());
     if (read.firstWarning)
         said += QLatin1Char(' ') +
                 QString::fromStdString(messageText(*read.firstWarning, Language::Russian));
@@ -79,10 +74,8 @@ void TForm1::takeLinkTable(LinkTableRead& read) {
 
 void TForm1::checkListsMatchTable() {
     if (!m_table) return;
-    const VectorLines pages(splitLines(Memo1->toPlainText().toStdString()));
-    const VectorLines anchors(splitLines(Memo2->toPlainText().toStdString()));
-    if (m_table->matches(pages, anchors)) return;
-    const bool acceptors = m_table->acceptors > 0;
+    if (m_table->matches(*listLines(0), *listLines(1))) return;
+    const bool acceptors = m_table->acceptors() > 0;
     m_table.reset();
     say(acceptors ? QStringLiteral("Списки больше не совпадают с таблицей ссылок: акцепторы её "
                                    "строк отброшены, ссылку на странице ищем на «Мой сайт».")
@@ -96,14 +89,21 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
     head.backend = !start.options.pageCheck && !start.options.linkCheck
                        ? std::string("без запросов к поиску")
                        : EngineBox->itemText(EngineBox->findData(int(start.engine))).toStdString();
-    if (start.table) head.otherHeaders = start.table->otherHeaders;
+    if (start.table) {
+        head.otherHeaders = start.table->otherHeaders;
+        const TermColumns& terms = start.table->termColumns;
+        head.termPlaces =
+            ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price, terms.exchange};
+    }
     head.robotView = start.live && start.robotView;
+    head.copies = start.options.pageCheck || start.options.linkCheck;
     return head;
 }
 
 void TForm1::ReportSave1Execute() {
     if (busy() || !m_dialogs) return;
-    std::vector<const PackedReportRow*> rows = ResultsTable(StringGrid2).finishedReportRows();
+    const ResultsTable grid(StringGrid2);
+    std::vector<ReportRowStore::Number> rows = grid.finishedReportRows();
     if (rows.empty() || !m_gridReport) {
         showError(QStringLiteral("Отчёт сохранять не из чего: в таблице результатов нет "
                                  "законченной проверки"));
@@ -116,6 +116,12 @@ void TForm1::ReportSave1Execute() {
         showError(*refused);
         return;
     }
+    const std::optional<ShellDialogs::ReportChoices> choices =
+        m_dialogs->askReportChoices(m_gridReport->paidQueries.has_value());
+    if (!choices) return;
+    ReportHead head = *m_gridReport;
+    head.title = choices->title.trimmed().toStdString();
+    head.costs = choices->costs;
     // "История" holds the earlier runs of the history the window keeps.
     std::shared_ptr<HistoryStore> history;
     if (m_search.keepHistory && !(history = openHistory())) return;
@@ -125,8 +131,8 @@ void TForm1::ReportSave1Execute() {
     // The grid's rows stay as they are meanwhile: no run, and no clearing, while the controls
     // are locked.
     runInBackground(
-        [this, rows = std::move(rows), head = *m_gridReport, history, file = path->toStdString(),
-         failure] {
+        [this, rows = std::move(rows), store = grid.reportRows(), head = std::move(head), history,
+         file = path->toStdString(), failure] {
             std::vector<RunTotals> runs;
             if (history) {
                 try {
@@ -143,9 +149,9 @@ void TForm1::ReportSave1Execute() {
             }
             ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
             // A stop (the window closing) leaves no file: the workbook is never finished.
-            for (const PackedReportRow* row : rows) {
+            for (const ReportRowStore::Number row : rows) {
                 if (m_stop.requested()) return;
-                writer.add(row->unpack());
+                writer.add(store->at(row));
             }
             *failure = writer.finish(runs);
         },

@@ -5,11 +5,11 @@
 #include <QColor>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
-#include <QMetaObject>
 #include <QToolTip>
 #include <algorithm>
 #include <map>
 
+#include "CopyTip.h"
 #include "LocalTimes.h"
 #include "html/Queries.h"
 #include "live/LiveVerdict.h"
@@ -173,6 +173,9 @@ QVariant ResultsModel::ownData(const QModelIndex& index, int role) const {
             if (index.column() == kLiveColumn) {
                 if (const RowReport* report = rowReport(row); report && report->live)
                     tip << liveDetails(*report->live);
+            } else if (const RowReport* report = rowReport(row);
+                       report && (index.column() == 1 || index.column() == 2)) {
+                tip << copyTip(*report, index.column() == 2);
             }
             if (change(index.column(), row) != Change::None) {
                 const PreviousCheck& previous = *rowReport(row)->previous;
@@ -230,31 +233,47 @@ const RowReport* ResultsModel::rowReport(int row) const {
     return m_rows[static_cast<std::size_t>(row - 1)].report.get();
 }
 
-const PackedReportRow* ResultsModel::reportRow(int row) const {
-    if (row < 1 || row >= gridRowCount()) return nullptr;
-    const PackedReportRow& packed = m_rows[static_cast<std::size_t>(row - 1)].reportRow;
-    return packed ? &packed : nullptr;
+ReportRowStore::Number ResultsModel::reportRow(int row) const {
+    if (row < 1 || row >= gridRowCount()) return ReportRowStore::kNone;
+    return m_rows[static_cast<std::size_t>(row - 1)].reportRow;
 }
 
 void ResultsModel::beginRow(int row) {
     if (row < 1 || row >= gridRowCount()) return;
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report.reset();
-    r.reportRow = {};
-    if (r.run == Row::Run::Earlier)
-        emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
+    r.reportRow = ReportRowStore::kNone;
+    const bool wasEarlier = r.run == Row::Run::Earlier;
     r.run = Row::Run::This;
+    if (wasEarlier) rowChanged(row - 1, 0);
+}
+
+void ResultsModel::rowChanged(int row, int column) {
+    if (!m_batching) {
+        emit dataChanged(index(row, column), index(row, columnCount() - 1));
+        return;
+    }
+    m_changedFirst = m_changedFirst < 0 ? row : std::min(m_changedFirst, row);
+    m_changedLast = std::max(m_changedLast, row);
+}
+
+void ResultsModel::endChanges() {
+    m_batching = false;
+    if (m_changedFirst < 0) return;
+    const int first = m_changedFirst, last = m_changedLast;
+    m_changedFirst = m_changedLast = -1;
+    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void ResultsModel::setRowReport(int row, std::unique_ptr<const RowReport> report,
-                                PackedReportRow reportRow) {
+                                ReportRowStore::Number reportRow) {
     if (row < 1 || row >= gridRowCount()) return;
     Row& r = m_rows[static_cast<std::size_t>(row - 1)];
     r.report = std::move(report);
-    r.reportRow = std::move(reportRow);
+    r.reportRow = reportRow;
     m_unsaved = true;
     // The verdict cells take the colours and marks of what changed, the live cell its verdict.
-    emit dataChanged(index(row - 1, 1), index(row - 1, columnCount() - 1));
+    rowChanged(row - 1, 1);
 }
 
 void ResultsModel::setCell(int column, int row, QString text) {
@@ -267,12 +286,17 @@ void ResultsModel::setCell(int column, int row, QString text) {
     m_rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(column)] =
         std::move(text);
     m_unsaved = true;
+    if (m_batching) {
+        rowChanged(row - 1, column);
+        return;
+    }
     const QModelIndex at = index(row - 1, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
 
 void ResultsModel::clearCells() {
     for (auto& row : m_rows) row = {};
+    m_reportRows->clear();
     m_unsaved = false;
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 2));
     handBackFreedRows(m_rows.size());
@@ -303,79 +327,13 @@ std::vector<const RowReport*> ResultsTable::finishedRows() const {
     return rows;
 }
 
-std::vector<const PackedReportRow*> ResultsTable::finishedReportRows() const {
-    std::vector<const PackedReportRow*> rows;
+std::vector<ReportRowStore::Number> ResultsTable::finishedReportRows() const {
+    std::vector<ReportRowStore::Number> rows;
     for (int r = 1; r < rowCount(); ++r)
-        if (const PackedReportRow* row = m_model->reportRow(r);
-            row && !m_model->cell(0, r).isEmpty() && !m_model->earlier(r))
+        if (const ReportRowStore::Number row = m_model->reportRow(r);
+            row != ReportRowStore::kNone && !m_model->cell(0, r).isEmpty() && !m_model->earlier(r))
             rows.push_back(row);
     return rows;
-}
-
-void QueuedGrid::setCell(int column, int row, const std::string& text) {
-    std::lock_guard lock(m_mailbox->mutex);
-    for (; m_linesShown < row; ++m_linesShown)
-        if (m_linesShown >= kInitialRowCount - 1) m_mailbox->pending.rows = ++m_rows;
-    if (row != m_rowBegun) {
-        m_rowBegun = row;
-        m_mailbox->pending.cells.push_back({kBegin, row, {}, nullptr, {}});
-    }
-    m_mailbox->pending.cells.push_back({column, row, text, nullptr, {}});
-    post();
-}
-
-QueuedGrid::QueuedGrid(QTableView* view, int rowCount, RunHistory* history, StopFlag* stop)
-    : m_view(view),
-      m_rows(rowCount),
-      m_history(history),
-      m_finisher(*this, history ? history->changes : m_unkept,
-                 {history ? history->store.get() : nullptr, stop, true}) {}
-
-void QueuedGrid::rowDone(const RowResult& row) {
-    // Finished here, on the run's thread, so that the window has only to keep it.
-    m_finisher.finish(row);
-    if (m_history && m_history->failure.empty() && m_finisher.failure())
-        m_history->failure = m_finisher.failure()->what;
-}
-
-void QueuedGrid::show(const FinishedRow& row) {
-    auto report = std::make_unique<const RowReport>(row.report);
-    PackedReportRow reportRowMade(*row.reportRow);
-    std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->pending.cells.push_back(
-        {kSource, row.row.row, {}, std::move(report), std::move(reportRowMade)});
-    post();
-}
-
-void QueuedGrid::post() {
-    if (m_mailbox->posted) return;
-    m_mailbox->posted = true;
-    QMetaObject::invokeMethod(
-        m_view,
-        [mailbox = m_mailbox, view = m_view] {
-            Batch batch;
-            {
-                std::lock_guard lock(mailbox->mutex);
-                std::swap(batch, mailbox->pending);
-                mailbox->posted = false;
-            }
-            apply(view, batch);
-        },
-        Qt::QueuedConnection);
-}
-
-void QueuedGrid::apply(QTableView* view, Batch& batch) {
-    ResultsTable grid(view);
-    if (batch.rows > grid.rowCount()) grid.setRowCount(batch.rows);
-    auto* model = qobject_cast<ResultsModel*>(view->model());
-    for (Cell& c : batch.cells) {
-        if (c.column == kBegin)
-            model->beginRow(c.row);
-        else if (c.column == kSource)
-            model->setRowReport(c.row, std::move(c.report), std::move(c.reportRow));
-        else
-            grid.setCell(c.column, c.row, c.text);
-    }
 }
 
 QString selectedCellsText(const QTableView* view) {

@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,13 +17,15 @@
 #include "history/HistoryStore.h"
 #include "history/VerdictChange.h"
 #include "run/CheckRun.h"
-#include "run/RowFinisher.h"
-#include "run/RowSink.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
-#include "PackedReportRow.h"
+#include "report/ReportRowStore.h"
 
 namespace veldorik {
+
+// The rows the window's grid has before any run, its header included: a run that writes a line
+// after the 14th grows it by a row for each such line (QueuedGrid, the window's sink).
+inline constexpr int kInitialRowCount = 15;
 
 // The cells of the results grid: three text columns. Grid row 0, the header, is the view's
 // horizontal header, so that it stays in place as the rows scroll; grid row r > 0 is model row
@@ -57,13 +60,18 @@ public:
     void setCell(int column, int row, QString text);
     // A run has begun row `row`: until it is finished, the row is no finished result.
     void beginRow(int row);
-    // A run has finished row `row` with `report`, and the row as a report's "Ссылки" shows it.
+    // A run has finished row `row` with `report`, and the row as a report's "Ссылки" shows it
+    // kept in reportRows() as `reportRow`.
     void setRowReport(int row, std::unique_ptr<const RowReport> report,
-                      PackedReportRow reportRow = {});
+                      ReportRowStore::Number reportRow = ReportRowStore::kNone);
     // The report of a finished row; null for a row no run has finished since it began.
     const RowReport* rowReport(int row) const;
-    // The row of a finished row as a report shows it; null where there is none.
-    const PackedReportRow* reportRow(int row) const;
+    // The number in reportRows() of a finished row as a report shows it; kNone where there is
+    // none.
+    ReportRowStore::Number reportRow(int row) const;
+    // Where this run's finished rows are kept as a report shows them: as long as the grid's rows,
+    // emptied when they are cleared or become an earlier check's.
+    const std::shared_ptr<ReportRowStore>& reportRows() const { return m_reportRows; }
     // How cell (column, row) differs from the row's previous check.
     Change change(int column, int row) const;
     // Whether a verdict of the row differs from its previous check.
@@ -83,6 +91,11 @@ public:
     // The rows this run has reached since markRowsEarlier.
     int runRowCount() const;
 
+    // The changes between these two come as one: the rows they touched are told changed once,
+    // at endChanges, so that the view lays out and repaints once for a batch of rows.
+    void beginChanges() { m_batching = true; }
+    void endChanges();
+
     // True once a row has been written to, until the rows are saved or cleared.
     bool unsaved() const { return m_unsaved; }
     void markSaved() { m_unsaved = false; }
@@ -91,16 +104,21 @@ private:
     struct Row {
         std::array<QString, 3> cells;
         std::unique_ptr<const RowReport> report;  // a pointer: most rows are never finished
-        PackedReportRow reportRow;
+        ReportRowStore::Number reportRow = ReportRowStore::kNone;
         enum class Run : unsigned char { None, Earlier, This } run = Run::None;
     };
     QVariant ownData(const QModelIndex& index, int role) const;
+    // Row `row` (model row) changed from `column` on: told now, or at endChanges.
+    void rowChanged(int row, int column);
     // What an earlier row shows in `role` in place of its own (invalid: its own).
     QVariant earlierData(const QModelIndex& index, int role, const QVariant& own) const;
     std::array<QString, 3> m_header;
     std::vector<Row> m_rows;
+    std::shared_ptr<ReportRowStore> m_reportRows = std::make_shared<ReportRowStore>();
     bool m_unsaved = false;
     bool m_liveColumn = false;
+    bool m_batching = false;
+    int m_changedFirst = -1, m_changedLast = -1;  // model rows changed while batching
 };
 
 // What the status line says of the rows an earlier run left in the grid after this run; empty
@@ -128,9 +146,11 @@ public:
     // The reports of the finished rows the results file holds (cell 0 not empty), for the
     // spreadsheet file: a row a run left unfinished is left out, so that it is asked again.
     std::vector<const RowReport*> finishedRows() const;
-    // The same rows as a report shows them, for the report of the run in the grid: this run's
-    // rows only, not those an earlier run left below them.
-    std::vector<const PackedReportRow*> finishedReportRows() const;
+    // The same rows as a report shows them, by their numbers in the model's reportRows(), for
+    // the report of the run in the grid: this run's rows only, not those an earlier run left
+    // below them.
+    std::vector<ReportRowStore::Number> finishedReportRows() const;
+    const std::shared_ptr<ReportRowStore>& reportRows() const { return m_model->reportRows(); }
     bool unsaved() const { return m_model->unsaved(); }
     void markSaved() { m_model->markSaved(); }
     bool liveColumn() const { return m_model->liveColumn(); }
@@ -140,64 +160,6 @@ private:
     ResultsModel* m_model;
 };
 
-// The grid as a run sees it from its own thread. Changes gather here and go to the UI thread
-// in batches: one queued call takes all that has gathered since the last one, so the window
-// keeps up however fast the rows come, and the run never waits for it. The row count is kept
-// here too; a run only ever grows the grid.
-// What a run keeps in the history of checks, from the run's thread.
-struct RunHistory {
-    std::shared_ptr<HistoryStore> store;
-    RunSummary changes;   // what changed since the rows' previous checks
-    std::string failure;  // why a row could not be kept; the run was stopped then
-};
-
-class QueuedGrid final : public ResultsGrid, public RowSink {
-public:
-    // With `history`, each finished row is kept there (committed) before it reaches the window
-    // (RowFinisher); a row that cannot be kept stops the run through `stop`.
-    QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,
-               StopFlag* stop = nullptr);
-
-    void setCell(int column, int row, const std::string& text) override;
-    void rowDone(const RowResult& row) override;
-    // A finished row goes to the window with its report and its report's row.
-    void show(const FinishedRow& row) override;
-
-private:
-    // A cell's new text, (column kSource) a finished row's report, or (column kBegin) a row
-    // begun, in the order they came.
-    static constexpr int kSource = -1;
-    static constexpr int kBegin = -2;
-    struct Cell {
-        int column, row;
-        std::string text;
-        std::unique_ptr<const RowReport> report;
-        PackedReportRow reportRow;
-    };
-    struct Batch {
-        int rows = 0;
-        std::vector<Cell> cells;
-    };
-    // Shared with the queued calls, which may run after the run (and this object) has ended.
-    struct Mailbox {
-        std::mutex mutex;
-        Batch pending;
-        bool posted = false;
-    };
-    void post();  // with the mailbox's mutex held
-    static void apply(QTableView* view, Batch& batch);
-
-    QPointer<QTableView> m_view;
-    int m_rows;
-    // The lines the grid has been grown for: it grows a row for each line after the 14th that
-    // the run writes into.
-    int m_linesShown = 0;
-    int m_rowBegun = 0;
-    RunHistory* m_history;
-    RunSummary m_unkept;  // the rows' counts when no history keeps them
-    RowFinisher m_finisher;
-    std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
-};
 
 // The text of the selected cells for the clipboard, ready to paste into a spreadsheet: a line
 // per row, the cells of a row separated by tabs (a tab or line break inside a cell becomes a

@@ -1,8 +1,15 @@
 #include "RunAdapters.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace veldorik {
+namespace {
+
+// A frame: the bar shows the run's progress at most this often.
+constexpr std::chrono::milliseconds kProgressFrame{16};
+
+}  // namespace
 
 QString runProgressText(int done, int rows, std::chrono::steady_clock::duration elapsed) {
     QString text = QStringLiteral("%1 из %2").arg(done).arg(rows);
@@ -34,21 +41,38 @@ void RunProgress::setRange(int minimum, int maximum) {
         Qt::QueuedConnection);
 }
 
+void RunProgress::show(QProgressBar* bar, State& state) {
+    const int position = state.position;
+    bar->setValue(position);
+    // The text is of the rows alone, whatever the bar's own scale.
+    const QString text =
+        runProgressText(position, state.rows, std::chrono::steady_clock::now() - state.started);
+    bar->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    bar->setTextVisible(true);
+}
+
 void RunProgress::setPosition(int position) {
     m_state->position = position;
     if (m_state->posted.exchange(true)) return;
     QMetaObject::invokeMethod(
         m_bar,
         [bar = m_bar, state = m_state] {
-            state->posted = false;
             if (!bar) return;
-            const int position = state->position;
-            bar->setValue(position);
-            // The text is of the rows alone, whatever the bar's own scale.
-            const QString text = runProgressText(position, state->rows,
-                                                 std::chrono::steady_clock::now() - state->started);
-            bar->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
-            bar->setTextVisible(true);
+            QTimer::singleShot(kProgressFrame, bar, [bar, state] {
+                state->posted = false;
+                if (bar && !state->ended) show(bar, *state);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+RunProgress::~RunProgress() {
+    if (!m_state->posted) return;
+    QMetaObject::invokeMethod(
+        m_bar,
+        [bar = m_bar, state = m_state] {
+            if (!bar || state->ended.exchange(true)) return;
+            show(bar, *state);
         },
         Qt::QueuedConnection);
 }

@@ -20,7 +20,12 @@ namespace veldorik {
 class RunProgress final : public Progress {
 public:
     explicit RunProgress(QProgressBar* bar) : m_bar(bar) {}
+    // The last position goes to the bar at once, ahead of the run's end.
+    ~RunProgress() override;
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
     void setRange(int minimum, int maximum) override;
+    // Shown at the bar's next frame: a bar repainted for every row would keep the window busy.
     void setPosition(int position) override;
 
 private:
@@ -28,8 +33,10 @@ private:
         std::atomic<int> position{0};
         std::atomic<int> rows{0};
         std::atomic<bool> posted{false};
+        std::atomic<bool> ended{false};  // the last position was shown: later frames show none
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
+    static void show(QProgressBar* bar, State& state);
     QPointer<QProgressBar> m_bar;
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -139,6 +139,17 @@ public:
     // The save dialog of the report (XLSX), at `lastPath` (none when empty); nullopt when the
     // user cancelled.
     virtual std::optional<QString> askSaveReport(const QString& /*lastPath*/) { return std::nullopt; }
+    // What the report holds beside its rows: its title (empty: the acceptors' sites) and
+    // whether our own costs (the paid queries and their price) go on "Сводка".
+    struct ReportChoices {
+        QString title;
+        bool costs = false;
+    };
+    // Asked after the report's save dialog; `costsKnown`: the run paid for queries, so there
+    // are costs to show. nullopt when the user cancelled.
+    virtual std::optional<ReportChoices> askReportChoices(bool /*costsKnown*/) {
+        return ReportChoices{};
+    }
     // The history dialog: the checks of one row (`title` names its page and anchor), newest
     // first.
     virtual void showHistory(const QString& /*title*/,
@@ -146,6 +157,8 @@ public:
     // The schedule dialog ("Расписание проверок..."): a weekly check of what the window checks,
     // with its settings.
     virtual void editSchedule(const ScheduleRequest& /*request*/) {}
+    // The monitor window of every tracked link, over the window's history.
+    virtual void showMonitor() {}
 };
 
 }  // namespace veldorik

@@ -77,6 +77,7 @@ void TForm1::lockControls(bool locked) {
     for (QAction* a : {HistoryShow1, HistoryKeep1, HistoryClear1}) a->setEnabled(!locked);
     FileSaveAs1->setEnabled(!locked);
     TableOpen1->setEnabled(!locked);
+    for (QAction* clear : {ListClear1, ListClear2}) clear->setEnabled(!locked);
     ReportSave1->setEnabled(!locked);
     EngineBox->setEnabled(!locked);
     SettingsButton->setEnabled(!locked);
@@ -169,7 +170,7 @@ void TForm1::Button2Click() {
     }
     RunStart start;
     if (!readRunTargets(start) || startWaitsForKeys(start.engine) || !readRunSettings(start) ||
-        !prepareRunJournal(start))
+        !prepareRunFiles(start))
         return;
     // The deferred journal's lock, taken with the journal, goes with a start that does not go.
     if (!paidRunConfirmed(start) || !beginStartHistory(start)) {
@@ -314,7 +315,7 @@ void TForm1::SettingsButtonClick() {
                                m_search.liveUserAgent},
                               m_search.cloudByToken, m_search.cloudDeferred,
                               m_search.cloudDeferredWait};
-        edited.run.tableAcceptors = m_table && m_table->acceptors > 0;
+        edited.run.tableAcceptors = m_table && m_table->acceptors() > 0;
         edited.run.robotView = m_search.liveRobotView;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {

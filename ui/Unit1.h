@@ -24,13 +24,16 @@
 
 #include "api/ApiSearch.h"
 #include "run/CheckRun.h"
+#include "run/RunPlan.h"
 #include "live/LiveCheck.h"
 #include "net/HttpClient.h"
 #include "base/Pacing.h"
 #include "output/OutputLock.h"
 #include "BackgroundTask.h"
-#include "LinkTableRows.h"
+#include "ListViews.h"
+#include "TableReading.h"
 #include "WindowFiles.h"
+#include "monitor/TrackedLinks.h"
 #include "report/ReportWriter.h"
 #include "SearchStore.h"
 #include "ShellDialogs.h"
@@ -116,6 +119,12 @@ public:
     QLabel* Label5;
     QPlainTextEdit* Memo1;
     QPlainTextEdit* Memo2;
+    // A list from a table shown as a view over the table's lines, in place of its text box
+    // (ListViews.h); each list's "Очистить" empties it, as a view or as text.
+    ListLinesView* PagesView;
+    ListLinesView* AnchorsView;
+    QAction* ListClear1;
+    QAction* ListClear2;
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox2;
     QCheckBox* CheckBox3;
@@ -152,12 +161,26 @@ public:
     QAction* ReportSave1;
     QPushButton* TableButton;
     QPushButton* ReportButton;
+    // "Мониторинг ссылок...", in the grid's menu and as a small button beside TableButton (in
+    // the gap between the two buttons of that row): the window of every tracked link.
+    QAction* MonitorOpen1 = nullptr;
+    QPushButton* MonitorButton = nullptr;
+    // The history the window keeps its checks in.
+    std::string historyFile() const { return historyPath(); }
+    // Checks `links` again with the window's settings, on a thread of its own, their rows kept
+    // in the history only; `progress` (rows done, of all) and `finished` (empty: no failure) on
+    // the window's thread. Gives the stop of the run (empty when it could not start).
+    std::function<void()> recheckLinks(std::vector<TrackedLink> links,
+                                       const std::function<void(int, int)>& progress,
+                                       const std::function<void(QString)>& finished);
     // Below them: what the window has to tell that is no error (a proxy dropped, a save).
     QLabel* StatusLine;
 
     // The table of links the lists came from, while they still say what it said; null when
     // they came from no table, or were edited since.
-    const LinkTableRows* linkTable() const { return m_table.get(); }
+    const LinkRows* linkTable() const { return m_table.get(); }
+    // The text of list `list` (0: the pages, 1: the anchors) as it shows it, a line a line.
+    QString listText(int list) const;
 
     // Puts `text` in the status line, in place of what it said before (empty: nothing).
     void say(const QString& text);
@@ -203,6 +226,7 @@ private:
     void buildListControls();
     void buildResultButtons();
     void buildResultsGrid();
+    void buildMonitorEntry();
     void buildAuthorLine();
     void setKeyboardOrder();
     void connectControls();
@@ -230,8 +254,7 @@ private:
         RunOptions options;
         std::shared_ptr<const LineSource> pages, anchors;
         // The table of links the lists came from, its lines' LineLinks for the run.
-        std::shared_ptr<const LinkTableRows> table;
-        std::shared_ptr<const TableLinks> links;
+        std::shared_ptr<const LinkRows> table;
         std::optional<DeferredSettings> deferred;
         bool discardEarlier = false;  // as prepareDeferredRun says
         std::shared_ptr<RunHistory> history;
@@ -246,8 +269,12 @@ private:
     // The back end's settings, the run's options and its lists; false, with the error shown,
     // when they are wrong or the lists too long.
     bool readRunSettings(RunStart& start);
-    // A deferred run's journal, locked (prepareDeferredRun); false when the run is not to start.
-    bool prepareRunJournal(RunStart& start);
+    // The files the run reads and keeps, as prepareRun sees them before anything is written.
+    RunRequest runRequest() const;
+    // The run prepared (prepareRun): its history's file looked at, a deferred run's journal
+    // locked and read (prepareDeferredRun); false, with the refusal shown, when the run is not
+    // to start.
+    bool prepareRunFiles(RunStart& start);
     // What `queries` paid queries cost, in rubles, at the daytime price of deferred queries or
     // of synchronous ones.
     static double queriesPrice(std::size_t queries, bool deferred);
@@ -270,6 +297,7 @@ private:
     std::optional<DeferredSettings> prepareDeferredRun(const RunOptions& options,
                                                        const LineSource& pages,
                                                        const LineSource& anchors,
+                                                       RunRequest request,
                                                        bool& discardEarlier);
     void beginDeferredRun(const DeferredSettings& deferred, bool discardEarlier,
                           std::size_t mostQueries);
@@ -290,6 +318,17 @@ private:
     // After an edit of the lists: a table they no longer match is let go, the status line
     // saying so.
     void checkListsMatchTable();
+    // The lists (MainLists.cpp): their views made, a table's lines shown in them, a view given
+    // up for its text box when the user edits it, a list emptied, and a list's lines for a run.
+    void buildListViews();
+    void showTableLists();
+    void editListAsText(int list, const QKeyEvent* key);
+    void clearList(int list);
+    void listEdited(int list);
+    void dropListView(int list);
+    std::shared_ptr<const LineSource> listLines(int list) const;
+    QPlainTextEdit* memo(int list) const { return list == 0 ? Memo1 : Memo2; }
+    ListLinesView* listView(int list) const { return list == 0 ? PagesView : AnchorsView; }
     // The report's head of a run about to start.
     ReportHead reportHead(const RunStart& start) const;
     // Asks whether to save rows not saved yet; false when the window is to stay.
@@ -344,7 +383,7 @@ private:
     // Its journal's lock, from the start's preparation to the run's end: one window at a time
     // runs a set of lists.
     std::unique_ptr<OutputLock> m_deferredLock;
-    std::shared_ptr<const LinkTableRows> m_table;
+    std::shared_ptr<const LinkRows> m_table;
     bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
     QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
     QString m_lastTablePath, m_lastReportPath;

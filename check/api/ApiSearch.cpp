@@ -42,6 +42,21 @@ const std::string& verdictOf(const SearchAnswer& answer, std::string_view page, 
     return byLinks ? statusLinksOnly() : statusNotInIndex();
 }
 
+// The dates of the copy of `page` among the answer's documents: the newest saved copy when the
+// page is there more than once.
+CopyDates copyOf(const SearchAnswer& answer, std::string_view page) {
+    CopyDates dates;
+    for (std::size_t i = 0; i < answer.urls.size() && i < answer.copies.size(); ++i) {
+        if (!isSamePage(answer.urls[i], page)) continue;
+        const CopyDates& doc = answer.copies[i];
+        if (doc.copyDate && (!dates.copyDate || *doc.copyDate > *dates.copyDate))
+            dates = doc;
+        else if (!dates.copyDate && !dates.modTime)
+            dates.modTime = doc.modTime;
+    }
+    return dates;
+}
+
 }  // namespace
 
 ApiSearch::ApiSearch(SearchSettings settings, ApiTransport& transport, Sleeper& sleeper,
@@ -174,6 +189,7 @@ std::optional<SearchOutcome> ApiSearch::Asking::judge(ApiResponse response) {
         case SearchAnswer::Kind::Unreadable:
             return runFailure({Id::NotASearchResult, {answer.unreadable}});
         case SearchAnswer::Kind::Results:
+            record.copy = copyOf(answer, m_page);
             return finish(SearchOutcome::verdict(verdictOf(answer, m_page, m_linkQuery)));
         case SearchAnswer::Kind::Error:
             break;

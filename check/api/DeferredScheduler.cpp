@@ -6,6 +6,23 @@
 #include "api/Operation.h"
 
 namespace veldorik {
+namespace {
+
+// The HTTP status a synchronous query answers with for this google.rpc code.
+long statusOfCode(int code) {
+    switch (code) {
+        case 3: return 400;   // INVALID_ARGUMENT
+        case 5: return 404;   // NOT_FOUND
+        case 7: return 403;   // PERMISSION_DENIED
+        case 8: return 429;   // RESOURCE_EXHAUSTED
+        case 12: return 501;  // UNIMPLEMENTED
+        case 14: return 503;  // UNAVAILABLE
+        case 16: return 401;  // UNAUTHENTICATED
+        default: return 500;
+    }
+}
+
+}  // namespace
 
 DeferredScheduler::DeferredScheduler(DeferredSettings settings, RequestPacer& submissions,
                                      const Clock& clock)
@@ -229,7 +246,7 @@ void DeferredScheduler::polled(std::uint64_t id, Query& q, ApiResponse response)
             return answer(id, std::move(response));
         }
     }
-    response.status = DeferredTransport::statusOfCode(op.errorCode);
+    response.status = statusOfCode(op.errorCode);
     response.body = op.error;
     answer(id, std::move(response), true);
 }

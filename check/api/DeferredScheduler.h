@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "api/RequestPacer.h"
 #include "base/Timing.h"
 #include "net/ApiClient.h"

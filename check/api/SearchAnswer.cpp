@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -29,6 +32,40 @@ SearchAnswer unreadable(std::string why) {
 }
 
 }  // namespace
+
+std::optional<std::time_t> savedCopyTime(std::string_view url) {
+    const std::size_t query = url.find('?');
+    if (query == std::string_view::npos) return std::nullopt;
+    for (std::size_t at = query; at != std::string_view::npos; at = url.find('&', at + 1)) {
+        const std::string_view field = url.substr(at + 1, url.find_first_of("&#", at + 1) - at - 1);
+        if (!field.starts_with("la=")) continue;
+        const std::optional<std::int64_t> seconds = toInteger(field.substr(3));
+        if (!seconds || *seconds <= 0) return std::nullopt;
+        return static_cast<std::time_t>(*seconds);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::time_t> searchTime(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    const std::string trimmedText(text);
+    std::tm tm{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char tee = 0, end = 0;
+    if (std::sscanf(trimmedText.c_str(), "%4d%2d%2d%c%2d%2d%2d%c", &year, &month, &day, &tee,
+                    &hour, &minute, &second, &end) != 7 ||
+        tee != 'T' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
 
 SearchAnswer readSearchXml(std::string_view xml) {
     pugi::xml_document doc;
@@ -73,6 +110,9 @@ SearchAnswer readSearchXml(std::string_view xml) {
                     a.byLinksOnly.push_back(
                         toInteger(d.child("properties").child("_PassagesType").text().as_string()) ==
                         1);
+                    a.copies.push_back(
+                        {savedCopyTime(d.child("saved-copy-url").text().as_string()),
+                         searchTime(d.child("modtime").text().as_string())});
                 }
     return a;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/LinkTerms.h"
+
 namespace veldorik {
 
 // What the search services' XML document says about one query (both API back ends send the
@@ -25,8 +27,17 @@ struct SearchAnswer {
     // For each of urls: the document matched only through the text of links pointing to it
     // (properties/_PassagesType 1), not through its own text.
     std::vector<bool> byLinksOnly;
+    // For each of urls: the time of its saved copy (`la=` of <saved-copy-url>) and its
+    // <modtime>, each absent when the document gives none.
+    std::vector<CopyDates> copies;
     std::string unreadable;         // Kind::Unreadable: why, for a message
 };
+
+// The `la=` time of a <saved-copy-url> ("https://yandexwebcache.net/yandbtm?...&la=1780...&...");
+// nullopt when it has none that is a number of seconds.
+std::optional<std::time_t> savedCopyTime(std::string_view url);
+// A <modtime> ("20150908T103000", UTC); nullopt when it is not one.
+std::optional<std::time_t> searchTime(std::string_view text);
 
 // Reads the <yandexsearch> document. Never expands entities from a DTD and never fetches
 // anything; anything that is not such a document is Unreadable.

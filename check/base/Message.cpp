@@ -172,6 +172,13 @@ constexpr std::array kTexts = {
           "{0} row {1}: the cell of column \"{2}\" is longer than {3} characters and is cut "
           "there.",
           "{0}, строка {1}: ячейка столбца «{2}» длиннее {3} символов и обрезана."},
+    Texts{Id::TableCellUnreadable,
+          "{0} row {1}: \"{3}\" in column \"{2}\" cannot be read; the row goes on without it.",
+          "{0}, строка {1}: «{3}» в столбце «{2}» не читается; строка проверяется без этого "
+          "значения."},
+    Texts{Id::TableNoChosenColumn,
+          "{0} has no column \"{1}\" (--column {2}). Its headers: {3}.",
+          "В {0} нет столбца «{1}» (--column {2}). Заголовки таблицы: {3}."},
     Texts{Id::TableNotWorkbook, "{0} is not an XLSX workbook: {1}.",
           "{0} не книга XLSX: {1}."},
     Texts{Id::TablePartTooLarge, "{0}: {1} unpacks to more than {2} MiB.",

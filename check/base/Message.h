@@ -71,6 +71,8 @@ struct Message {
         TableNoDonorColumn,   // {1}: the headers found, {2}: the names accepted
         TableDonorEmpty,      // {1}: the row
         TableCellCut,         // {1}: the row, {2}: the column's header, {3}: the characters kept
+        TableCellUnreadable,  // {1}: the row, {2}: the column's header, {3}: the cell
+        TableNoChosenColumn,  // {1}: the header asked for, {2}: its kind, {3}: the headers found
         TableNotWorkbook,     // {1}: why
         TablePartTooLarge,    // {1}: the part, {2}: the limit in MiB
         TableStringsTooLarge, // {1}: the limit in MiB

@@ -1,5 +1,6 @@
 #include "history/HistoryMigration.h"
 
+#include "base/ListLine.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 #include "history/LossRecord.h"
@@ -116,6 +117,94 @@ ALTER TABLE checks ADD COLUMN live_robot_view TEXT NOT NULL DEFAULT '';
 )sql",
     // 6: the record of a loss's life, and when each was told.
     kLossesStep,
+    // 7: Yandex's copy of the page (the saved copy's time and the document's modtime) and the
+    // table's terms of the link (placement, warranty, price, exchange), the copy's disagreement
+    // with the live page and a loss's warranty: a row only for the checks that have any of them.
+    R"sql(
+CREATE TABLE check_terms (
+    check_id INTEGER PRIMARY KEY REFERENCES checks(id) ON DELETE CASCADE,
+    copy_date TEXT,
+    modtime TEXT,
+    placed TEXT,
+    warranty_until TEXT,
+    price TEXT,
+    currency TEXT,
+    exchange TEXT,
+    mismatch TEXT,
+    lost_in_warranty INTEGER
+);
+)sql",
+    // 8: the pages, anchors and acceptors of the checks and losses kept under the list rule
+    // (base/ListLine.h: a line break or a no-break space becomes a space, by list_line()), as
+    // the rows of both front ends are now read and looked up, so that a row's earlier check is
+    // found again.
+    R"sql(
+UPDATE checks SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+UPDATE losses SET page = list_line(page), anchor = list_line(anchor),
+    acceptor = list_line(acceptor)
+WHERE page <> list_line(page) OR anchor <> list_line(anchor) OR acceptor <> list_line(acceptor);
+)sql",
+    // 9: the latest state of every tracked link (page, anchor, mode, acceptor), kept on write by
+    // a trigger on checks: its latest check and verdicts, since when its state holds, what kind
+    // of state it is (0 fine, 1 lost, 2 failing) and whether the user archived it; filled from
+    // the checks already kept.
+    R"sql(
+CREATE TABLE tracked (
+    id INTEGER PRIMARY KEY,
+    page TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    exact INTEGER NOT NULL,
+    acceptor TEXT NOT NULL,
+    donor TEXT NOT NULL,
+    last_check INTEGER NOT NULL REFERENCES checks(id),
+    checked_at TEXT NOT NULL,
+    page_verdict TEXT NOT NULL,
+    link_verdict TEXT NOT NULL,
+    live_verdict TEXT NOT NULL,
+    kind INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    since TEXT NOT NULL,
+    archived INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (page, anchor, exact, acceptor)
+);
+CREATE VIEW check_states AS SELECT c.*,
+    CASE WHEN c.error <> '' THEN 2
+         WHEN (c.page_state = 1 AND c.page_verdict <> 'есть в индексе')
+           OR (c.link_state = 1 AND c.link_verdict <> 'есть в индексе')
+           OR (c.live_state = 1 AND c.live_verdict <> 'есть'
+               AND c.live_verdict NOT LIKE 'есть, но %') THEN 1
+         ELSE 0 END AS kind,
+    CASE WHEN c.error <> '' THEN '!'
+         ELSE c.page_verdict || char(31) || c.link_verdict || char(31) || c.live_verdict
+    END AS state
+    FROM checks c;
+INSERT INTO tracked (page, anchor, exact, acceptor, donor, last_check, checked_at, page_verdict,
+    link_verdict, live_verdict, kind, state, since)
+SELECT page, anchor, exact, acceptor, donor, id, checked_at, page_verdict, link_verdict,
+    live_verdict, kind, state, checked_at FROM check_states WHERE true ORDER BY checked_at, id
+ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor,
+    last_check = excluded.last_check, checked_at = excluded.checked_at,
+    page_verdict = excluded.page_verdict, link_verdict = excluded.link_verdict,
+    live_verdict = excluded.live_verdict, kind = excluded.kind,
+    since = CASE WHEN tracked.state = excluded.state THEN tracked.since ELSE excluded.since END,
+    state = excluded.state;
+CREATE TRIGGER tracked_on_check AFTER INSERT ON checks BEGIN
+INSERT INTO tracked (page, anchor, exact, acceptor, donor, last_check, checked_at, page_verdict,
+    link_verdict, live_verdict, kind, state, since)
+SELECT page, anchor, exact, acceptor, donor, id, checked_at, page_verdict, link_verdict,
+    live_verdict, kind, state, checked_at FROM check_states WHERE id = new.id
+ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor,
+    last_check = excluded.last_check, checked_at = excluded.checked_at,
+    page_verdict = excluded.page_verdict, link_verdict = excluded.link_verdict,
+    live_verdict = excluded.live_verdict, kind = excluded.kind,
+    since = CASE WHEN tracked.state = excluded.state THEN tracked.since ELSE excluded.since END,
+    state = excluded.state
+    WHERE excluded.checked_at >= tracked.checked_at;
+END;
+CREATE INDEX tracked_by_checked ON tracked (checked_at);
+)sql",
 };
 
 }  // namespace
@@ -134,7 +223,25 @@ int userVersion(sqlite::Database& db) {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
+namespace {
+
+// list_line(text): the text as one line of a list (listLine), for the schema's steps.
+void listLineFunction(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string line =
+        listLine({text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))});
+    sqlite3_result_text(context, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
 void runSchemaSteps(sqlite::Database& db, int from, int to) {
+    sqlite3_create_function(db.handle(), "list_line", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, listLineFunction, nullptr, nullptr);
     for (int v = from; v < to; ++v) {
         const std::string_view step = kSchemaSteps[static_cast<std::size_t>(v)];
         db.exec(step);

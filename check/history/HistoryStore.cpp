@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ErrorText.h"
+#include "base/ListLine.h"
 #include "base/Text.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryMigration.h"
+#include "history/HistoryTerms.h"
 #include "history/LossRecord.h"
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
@@ -175,8 +177,11 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
     const LineLink& link = row.link ? *row.link : none;
     try {
         sqlite::Transaction transaction(*m_db);
+        // Kept and found under the list rule, as both front ends read a table's cells.
+        const std::string page = listLine(row.page), anchor = listLine(row.anchor),
+                          acceptor = listLine(link.acceptor);
         std::optional<PreviousCheck> previous =
-            previousOf(row.page, row.anchor, m_exact, link.acceptor, m_session);
+            previousOf(page, anchor, m_exact, acceptor, m_session);
         cached(m_checkStatement,
                "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
                "page_state, page_verdict, link_state, link_verdict, error, live_state, "
@@ -187,8 +192,8 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(1, m_run)
             .bind(2, isoUtc(when))
             .bind(3, static_cast<std::int64_t>(row.line))
-            .bind(4, row.page)
-            .bind(5, row.anchor)
+            .bind(4, page)
+            .bind(5, anchor)
             .bind(6, std::int64_t{m_exact})
             .bind(7, row.cells[0])
             .bind(8, stateCode(row.pageCheck.state))
@@ -199,7 +204,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(13, liveStateCode(row))
             .bind(14, row.liveCell())
             .bind(15, link.donor)
-            .bind(16, link.acceptor)
+            .bind(16, acceptor)
             .bind(17, textList(link.others))
             .bind(18, row.live ? row.live->href.value_or("") : std::string())
             .bind(19, row.live ? joined(row.live->rel) : std::string())
@@ -209,8 +214,9 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
+        keepTerms(cached(m_termsStatement, kTermsInsert), check, row);
         const std::string at = isoUtc(when), live = row.liveCell();
-        losses().kept({check, row.page, row.anchor, m_exact, link.acceptor, row.cells[1],
+        losses().kept({check, page, anchor, m_exact, acceptor, row.cells[1],
                        row.cells[2], live, at},
                       previous);
         sqlite::Statement& insertQuery = cached(
@@ -250,6 +256,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
     sqlite::Statement queries = m_db->prepare(
         "SELECT query, http_status, request_id, reqid FROM queries WHERE check_id = ?1 "
         "ORDER BY position");
+    sqlite::Statement terms = m_db->prepare(kTermsSelect);
     // One check at a time, its buffers used again for the next, so that the memory a reading
     // takes does not grow with the history.
     HistoryCheck c;
@@ -291,6 +298,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
             c.queries.push_back(std::move(q));
         }
         queries.reset();
+        readTerms(terms, s.integer(0), c);
         if (!each(c)) break;
     }
 }
@@ -329,7 +337,10 @@ std::vector<HistoryCheck> HistoryStore::checksOf(const std::string& page,
             std::string(kCheckColumns) +
             "WHERE c.page = ?1 AND c.anchor = ?2 AND c.exact = ?3 AND c.acceptor = ?4 "
             "ORDER BY c.checked_at DESC, c.id DESC");
-        s.bind(1, page).bind(2, anchor).bind(3, std::int64_t{exact}).bind(4, acceptor);
+        s.bind(1, listLine(page))
+            .bind(2, listLine(anchor))
+            .bind(3, std::int64_t{exact})
+            .bind(4, listLine(acceptor));
         readChecks(s, false, false, [&](const HistoryCheck& c) {
             found.push_back(c);
             return true;
@@ -344,8 +355,8 @@ void HistoryStore::clear() {
     try {
         sqlite::Transaction transaction(*m_db);
         m_db->exec(
-            "DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; DELETE FROM checks; "
-            "DELETE FROM runs;");
+            "DELETE FROM tracked; DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; "
+            "DELETE FROM checks; DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {

@@ -27,7 +27,7 @@ class LossRecord;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 9;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -114,7 +114,8 @@ private:
 
     std::string m_path;
     std::unique_ptr<sqlite::Database> m_db;
-    std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement;
+    std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement,
+        m_termsStatement;
     std::unique_ptr<LossRecord> m_losses;
     std::int64_t m_run = 0, m_session = 0;
     bool m_exact = true;

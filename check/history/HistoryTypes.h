@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/LinkTerms.h"
 #include "search/SearchBackend.h"
 
 namespace veldorik {
@@ -57,6 +58,12 @@ struct HistoryCheck {
     // What robots.txt said (RobotsTxtNote) and the robot's view (RobotReading), as the JSON the
     // results' live object gives them; empty when there was none.
     std::string robotsTxt, robotView;
+    // Yandex's copy of the page, the table's terms of the link, the copy's disagreement with the
+    // live page and a loss's warranty (RowResult's).
+    CopyDates copy;
+    LinkTerms terms;
+    CopyMismatch mismatch = CopyMismatch::None;
+    std::optional<bool> lostInWarranty;
 };
 
 // What a run is, for the history.

@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/ListLine.h"
 #include "history/HistoryFile.h"
 #include "history/Sqlite.h"
 #include "history/VerdictChange.h"
@@ -180,7 +181,11 @@ std::vector<Loss> LossRecord::of(const std::string& page, const std::string& anc
         "WHERE l.page = ?1 AND l.anchor = ?2 AND l.exact = ?3 AND l.acceptor = ?4 "
         "ORDER BY l.lost_at DESC, l.id DESC",
         [&](sqlite::Statement& s) {
-            s.bind(1, page).bind(2, anchor).bind(3, std::int64_t{exact}).bind(4, acceptor);
+            // Kept under the list rule, as the checks are (HistoryStore::keep).
+            s.bind(1, listLine(page))
+                .bind(2, listLine(anchor))
+                .bind(3, std::int64_t{exact})
+                .bind(4, listLine(acceptor));
         });
 }
 

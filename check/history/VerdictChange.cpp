@@ -28,7 +28,8 @@ Change verdictChange(VerdictKind kind, const std::optional<std::string>& before,
     // A live cell kept without a target to look for is no verdict to compare with either.
     if (kind == VerdictKind::Live && !isVerdictOf(kind, *before)) return Change::None;
     const bool was = isPresent(kind, *before), is = isPresent(kind, now);
-    if (was && !is) return Change::Lost;
+    // A link placed after the copy was taken is not in it yet: that is no loss.
+    if (was && !is) return now == statusNotRecrawled() ? Change::Other : Change::Lost;
     if (is && !was) return Change::Gained;
     return Change::Other;
 }

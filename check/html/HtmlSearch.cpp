@@ -43,6 +43,9 @@ SearchOutcome HtmlSearch::search(const std::string& url) {
         outcome = SearchOutcome::runFailure(Message::said(*failure));
     else
         outcome = SearchOutcome::verdict(page.verdict());
+    // The query is about one page (url:): the copies its results link to are that page's.
+    if (outcome.kind == SearchOutcome::Kind::Verdict && !page.markerFound())
+        outcome.record.copy.copyDate = page.copyDate();
     outcome.record.query = cp1251ToUtf8(url);
     outcome.record.httpStatus = tap.status();
     outcome.record.tries = 1;

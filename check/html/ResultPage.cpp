@@ -25,6 +25,7 @@ void ResultPage::onBody(const char* data, std::size_t size) {
     m_bytes += size;
     m_marker.feed(data, size);
     m_captchaForm.feed(data, size);
+    m_copies.feed(data, size);
 }
 
 std::optional<std::string> ResultPage::notAResultPage() const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "net/Http.h"
+#include "html/SavedCopyScan.h"
 #include "html/StreamSearch.h"
 
 namespace veldorik {
@@ -26,10 +27,13 @@ public:
     // The failure message for an answer that is not a result page, if it is one.
     std::optional<std::string> notAResultPage() const;
     const std::string& verdict() const;
+    // The newest time of the saved copies the page links to (SavedCopyScan).
+    std::optional<std::time_t> copyDate() const { return m_copies.newest(); }
 
 private:
     StreamSearch m_marker;
     StreamSearch m_captchaForm;
+    SavedCopyScan m_copies;
     std::size_t m_bytes = 0;
     bool m_captchaHeader = false;
     std::string m_encoding;  // a Content-Encoding other than identity, which nobody asked for

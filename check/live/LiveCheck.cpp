@@ -61,7 +61,14 @@ bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
             report.error = "остановлено";
             return false;
         }
-        if (!onward) return true;
+        if (!onward) {
+            // The people's page is the evidence; the robot's is only compared with it.
+            if (m_keepEvidence && &fetcher == &m_fetcher && !report.failed() &&
+                !linkOnPage(report.verdict))
+                report.evidence = std::make_shared<const PageEvidence>(PageEvidence{
+                    std::move(fetched.body), std::move(fetched.headers), std::time(nullptr)});
+            return true;
+        }
         // A refresh with a small delay: the page it leads to is the one read.
         fetched = fetcher.fetchOnward(fetched, *onward);
     }
@@ -110,6 +117,9 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         outcome.stopped = true;
         outcome.report.error = "остановлено";
     }
+    // The robot's view may find the link after all: no loss, no evidence.
+    if (outcome.report.failed() || linkOnPage(outcome.report.verdict))
+        outcome.report.evidence.reset();
     return outcome;
 }
 

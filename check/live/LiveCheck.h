@@ -35,6 +35,10 @@ public:
     void setRobotView(bool on);
     bool robotView() const { return m_robotFetcher != nullptr; }
 
+    // Evidence of losses: a page whose verdict is a loss keeps its bytes and headers in its
+    // report (LiveReport::evidence). Off unless asked.
+    void keepEvidence(bool on) { m_keepEvidence = on; }
+
     // `page` as the list gives it, or a table's donor as written; `anchor` the row's anchor line
     // (empty: any link will do); `acceptor` the row's own target as parseAcceptor reads it
     // (empty: the targets given here). An acceptor that names no host fails the check unfetched.
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<RobotsCache> m_robotsTxt;
     std::string m_proxyHost;
     int m_proxyPort = 0;
+    bool m_keepEvidence = false;
 };
 
 // The failure of a row whose acceptor names no host: "акцептор не понят: " and the acceptor.

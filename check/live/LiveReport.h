@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,14 @@ struct RobotReading {
     std::string error;                // why the robot's fetch failed; the row does not fail
 };
 
+// A page as it was fetched, kept as evidence of a loss: its bytes with their content coding undone,
+// every header of its answer (names in lower case) and when it came (UTC).
+struct PageEvidence {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::time_t fetchedAt = 0;
+};
+
 // What the live check of one donor page found: whether the link to the user's site is on the
 // page now and whether a search engine can count it.
 struct LiveReport {
@@ -61,6 +71,10 @@ struct LiveReport {
     std::string error;  // why the check failed: the row's failure; empty when it did not
     std::optional<RobotsTxtNote> robotsTxt;  // asked only of a page the link is found on
     std::optional<RobotReading> robot;       // with the robot's view only
+    // The page as fetched, when evidence is kept (LiveCheck::keepEvidence) and the verdict is a
+    // loss; let go once written (so it may go from a finished row too), so that only losses not
+    // yet written hold their pages.
+    mutable std::shared_ptr<const PageEvidence> evidence;
 
     bool failed() const { return !error.empty(); }
 };

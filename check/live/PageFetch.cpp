@@ -129,6 +129,7 @@ struct PageFetcher::Hop {
     std::vector<std::string> robots;
     std::optional<std::string> refresh;
     std::vector<HeaderField> walls;
+    std::vector<HeaderField> headers;
     std::string body;
     std::size_t maxBody = 0;
     bool tooLarge = false;
@@ -208,12 +209,14 @@ struct PageFetcher::Curl {
                 hop.robots.clear();
                 hop.refresh.reset();
                 hop.walls.clear();
+                hop.headers.clear();
                 return bytes;
             }
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return bytes;
             const std::string name = lowerAscii(line.substr(0, colon));
             const std::string value = collapseSpaces(serverTextToUtf8(line.substr(colon + 1)));
+            hop.headers.emplace_back(name, value);
             if (name == "location")
                 hop.location = value;
             else if (name == "content-type")
@@ -390,6 +393,7 @@ void PageFetcher::follow(std::string url, FetchedPage& page, Hop& hop) {
             page.robotsHeaders = std::move(hop.robots);
             page.refresh = std::move(hop.refresh);
             page.wallHeaders = std::move(hop.walls);
+            page.headers = std::move(hop.headers);
             page.body = std::move(hop.body);
             return;
         }

@@ -59,6 +59,7 @@ struct FetchedPage {
     std::vector<std::string> robotsHeaders;  // the X-Robots-Tag headers' values
     std::optional<std::string> refresh;      // the first Refresh header's value
     std::vector<HeaderField> wallHeaders;    // the headers bot walls are told by (BotWalls.h)
+    std::vector<HeaderField> headers;        // every header of the answer, names in lower case
     std::string start;                       // the address the fetch started from
     std::string body;                        // decompressed, at most maxBodyBytes
     std::string error;  // why no page came (in the cell's words); empty when an answer came

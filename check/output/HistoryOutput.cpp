@@ -5,6 +5,7 @@
 #include "output/JsonParts.h"
 #include "output/ResultsFile.h"
 #include "output/RowOutput.h"
+#include "output/TermsJson.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -89,6 +90,7 @@ std::string historyJsonlRecord(const HistoryCheck& check) {
     };
     // A table's line with an acceptor is another check than the page and anchor without one.
     if (!check.acceptor.empty()) record["acceptor"] = check.acceptor;
+    addTermsJson(record, check.copy, &check.terms, check.mismatch, check.lostInWarranty);
     // What robots.txt said and the robot's view, when the check had them.
     for (const auto& [key, text] :
          {std::pair{"robots_txt", &check.robotsTxt}, std::pair{"robot_view", &check.robotView}})

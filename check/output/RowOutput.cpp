@@ -11,6 +11,7 @@
 #include "output/CsvParts.h"
 #include "output/JsonParts.h"
 #include "output/ResumeReading.h"
+#include "output/TermsJson.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -132,6 +133,8 @@ std::string jsonlRecord(const RowReport& row) {
     };
     source("page", CheckKind::Page, row.pageSource);
     source("link", CheckKind::Link, row.linkSource);
+    addTermsJson(out, row.copy, row.link ? &row.link->terms : nullptr, row.mismatch,
+                 row.lostInWarranty);
     if (row.live) out["live"] = liveJson(*row.live);
     if (row.withHistory) out["previous"] = previousJson(row.previous);
     return jsonLine(out);
@@ -172,6 +175,9 @@ RowReport rowReport(const RowResult& row) {
     r.pageSource = row.pageCheck.source;
     r.linkSource = row.linkCheck.source;
     r.link = row.link;
+    r.copy = row.copy;
+    r.mismatch = row.mismatch;
+    r.lostInWarranty = row.lostInWarranty;
     return r;
 }
 
@@ -186,6 +192,9 @@ void RunSummary::add(const RowReport& row) {
     m_linksOut += row.linkVerdict == out;
     m_linksOnlyInLinks += row.linkVerdict == linksOnly;
     m_errors += !row.error.empty();
+    m_notRecrawled += row.linkVerdict == statusNotRecrawled();
+    m_mismatches += row.mismatch != CopyMismatch::None;
+    m_lostInWarranty += row.lostInWarranty.value_or(false);
     if (row.live) {
         const std::string& v = row.live->verdict;
         m_live = true;
@@ -249,11 +258,19 @@ std::string RunSummary::text(std::size_t totalRows, double elapsedSeconds) const
             live += "pages behind bot walls: " + std::to_string(m_liveWalls) + "; ";
         if (m_acceptors) live += "acceptors: " + std::to_string(m_liveOtherPage) + " other page; ";
     }
+    // Told only when there are some: other runs' summaries keep their words.
+    std::string terms;
+    if (m_notRecrawled > 0)
+        terms += "links not yet recrawled: " + std::to_string(m_notRecrawled) + "; ";
+    if (m_mismatches > 0)
+        terms += "copy and page disagree: " + std::to_string(m_mismatches) + "; ";
+    if (m_lostInWarranty > 0)
+        terms += "lost within warranty: " + std::to_string(m_lostInWarranty) + "; ";
     return std::to_string(m_rows) + " of " + std::to_string(totalRows) + " rows done; pages: " +
            std::to_string(m_pagesIn) + " in the index, " + std::to_string(m_pagesOut) +
            " not; links: " + std::to_string(m_linksIn) + " in the index, " +
            std::to_string(m_linksOut) + " not, " + std::to_string(m_linksOnlyInLinks) +
-           " only in incoming links; " + std::to_string(m_errors) +
+           " only in incoming links; " + terms + std::to_string(m_errors) +
            (m_errors == 1 ? " row" : " rows") + " with errors; " + std::to_string(m_requests) +
            (m_requests == 1 ? " request" : " requests") + "; " + paid + deferred + live +
            changes + elapsed + " elapsed";

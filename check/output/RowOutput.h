@@ -40,6 +40,10 @@ struct RowReport {
     std::optional<VerdictSource> pageSource, linkSource;
     // The table's row it came from, when the run's lines came from a table of links.
     std::optional<LineLink> link;
+    // Yandex's copy of the page, its disagreement with the live page, a loss's warranty.
+    CopyDates copy;
+    CopyMismatch mismatch = CopyMismatch::None;
+    std::optional<bool> lostInWarranty;
 };
 
 // The report of a finished row.
@@ -141,6 +145,7 @@ private:
     std::size_t m_pagesIn = 0, m_pagesOut = 0;
     std::size_t m_linksIn = 0, m_linksOut = 0, m_linksOnlyInLinks = 0;
     std::size_t m_errors = 0;
+    std::size_t m_notRecrawled = 0, m_mismatches = 0, m_lostInWarranty = 0;
     std::size_t m_requests = 0;
     bool m_live = false;  // some row had the live check
     std::size_t m_liveFound = 0, m_liveHindered = 0, m_liveOtherText = 0, m_liveMissing = 0,

@@ -1,5 +1,7 @@
 #include "plan/QueryPlan.h"
 
+#include <cstdint>
+
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -63,8 +65,11 @@ void QueryPlan::remember(const Digest& digest, CheckResult::State state, const s
     m_known.insert(digest, value);
 }
 
-KnownVerdict QueryPlan::knownFor(const Row& row, const Known& known, CheckKind from) {
-    return {known.state, *known.text, {from, known.line == row.line ? 0 : known.line}};
+KnownVerdict QueryPlan::knownFor(const Row& row, const Known& known, CheckKind from) const {
+    KnownVerdict verdict{known.state, *known.text, {from, known.line == row.line ? 0 : known.line}, {}};
+    if (const std::optional<DigestValue> copy = m_copies.find(pageDigest(row.page)))
+        verdict.copyDate = static_cast<std::time_t>(copy->line);
+    return verdict;
 }
 
 PlanStep QueryPlan::ask(Row& row, CheckKind check) {
@@ -124,6 +129,8 @@ void QueryPlan::answered(Row& row, const SearchOutcome& outcome) {
     const CheckResult::State state = outcome.kind == SearchOutcome::Kind::Verdict
                                          ? CheckResult::State::Verdict
                                          : CheckResult::State::RowFailure;
+    if (const auto copy = outcome.record.copy.copyDate; copy && *copy > 0 && *copy <= UINT32_MAX)
+        m_copies.insert(pageDigest(row.page), {static_cast<std::uint32_t>(*copy), 0, 0});
     if (check == CheckKind::Page) {
         remember(pageDigest(row.page), state, outcome.text, check, row.line);
         releasePage(row);

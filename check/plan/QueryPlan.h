@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct KnownVerdict {
     CheckResult::State state = CheckResult::State::Verdict;  // Verdict or RowFailure
     std::string text;                                        // the verdict, or the failure's reason
     VerdictSource source;
+    // The time of Yandex's copy of the page that an answer of another line gave; none when no
+    // answer about the page dated it.
+    std::optional<std::time_t> copyDate;
 };
 
 // What a row's check needs next: a query to the search service, or nothing because its verdict
@@ -99,13 +103,16 @@ private:
     std::optional<Known> unpack(const std::optional<DigestValue>& value) const;
     void remember(const Digest& digest, CheckResult::State state, const std::string& text,
                   CheckKind check, std::size_t line);
-    static KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from);
+    KnownVerdict knownFor(const Row& row, const Known& known, CheckKind from) const;
     PlanStep ask(Row& row, CheckKind check);
     void releasePage(Row& row);
 
     PlanOptions m_options;
     QueryCounts m_counts;
     DigestTable m_known;  // the pages by pageDigest and the pairs by pairDigest
+    // The pages by pageDigest whose copy an answer dated, the copy's time (seconds since the
+    // epoch, UTC) as the value's `line`.
+    DigestTable m_copies;
     // The texts of the verdicts and failures remembered, each once, and their places there.
     std::deque<std::string> m_texts;
     std::unordered_map<std::string, std::uint16_t> m_textIds;

@@ -50,7 +50,11 @@ ReportRow reportRow(const RowResult& row, const std::optional<PreviousCheck>& pr
     if (row.link) {
         r.acceptor = row.link->acceptor;
         r.others = row.link->others;
+        r.terms = row.link->terms;
     }
+    r.copy = row.copy;
+    r.mismatch = row.mismatch;
+    r.lostInWarranty = row.lostInWarranty;
     r.anchor = row.anchor;
     // A check that failed shows its failure in the error column, not as a verdict.
     const auto verdict = [](const CheckResult& check) {
@@ -100,6 +104,11 @@ ReportRow reportRow(const HistoryCheck& check) {
     if (const auto robot = robotViewFromJson(parsed(check.robotView)))
         r.robotView = robotViewText(*robot);
     r.error = check.error;
+    r.copy = check.copy;
+    r.terms = check.terms;
+    r.mismatch = check.mismatch;
+    r.lostInWarranty = check.lostInWarranty;
+    r.checkedAt = utcSeconds(check.checkedAt);
     r.change = changeMark(check.previous, check.cells[1], check.cells[2], check.liveCell);
     return r;
 }

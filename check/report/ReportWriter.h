@@ -11,11 +11,13 @@
 
 #include "base/Message.h"
 #include "history/HistoryTypes.h"
+#include "search/LinkTerms.h"
 
 namespace veldorik {
 
 // The report of a run for a client: an XLSX workbook with the sheets "Сводка", "Ссылки",
-// "Изменения", "Ошибки" and "История", written with libxlsxwriter in its constant-memory mode a
+// "Изменения", "Ошибки" and "История", each printed landscape and fit to the page's width ("Ссылки"
+// with the change and the verdicts first, its technical columns past its print area), written with libxlsxwriter in its constant-memory mode a
 // row at a time, so that a run of any length costs the same memory.
 
 // How a row's verdicts moved since its previous check, as the grid marks it.
@@ -43,6 +45,17 @@ struct ReportRow {
     // What robots.txt said of the page (robotsTxtText) and the page as Yandex's robot read it
     // (robotViewText); empty when not asked.
     std::string robotsTxt, robotView;
+    // Yandex's copy of the page: its date and the document's modification time.
+    CopyDates copy;
+    // The placement, warranty, price and exchange the table gave.
+    LinkTerms terms;
+    // How the copy and the live page disagree about the link.
+    CopyMismatch mismatch = CopyMismatch::None;
+    // A loss within its warranty (true), after it (false); absent without one or no loss.
+    std::optional<bool> lostInWarranty;
+    // When the row was checked (UTC), if known: the report's period runs from the first to the
+    // last; without it, from the report's head's time to its writing.
+    std::optional<std::time_t> checkedAt;
 };
 
 // What the report says of the run as a whole, besides what it counts from the rows.
@@ -54,6 +67,20 @@ struct ReportHead {
     std::optional<double> price;  // of the paid queries, in rubles
     // The run had the robot's view: "Ссылки" ends in the columns "robots.txt" and "Робот Яндекса".
     bool robotView = false;
+    // The index was asked: "Ссылки" has the columns of Yandex's copy ("Копия Яндекса от",
+    // "Копия и страница") and "Сводка" counts the copy's disagreements with the page.
+    bool copies = false;
+    // Which of the other columns hold the table's terms, as places among otherHeaders, when the
+    // table's reading said (its --column choices heeded); without it they are known by their
+    // headers (termColumn).
+    struct TermPlaces {
+        std::optional<std::size_t> placed, warranty, price, exchange;
+    };
+    std::optional<TermPlaces> termPlaces;
+    // The report's title on "Сводка"; empty: the acceptors' sites.
+    std::string title;
+    // Our own costs, the paid queries and their price, on "Сводка" (else never shown).
+    bool costs = false;
 };
 
 // The sheets, in their order in the workbook.

@@ -4,7 +4,7 @@
 
 #include "api/ApiSearch.h"
 #include "api/DeferredQueue.h"
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "base/StopFlag.h"
 #include "html/HtmlSearch.h"
 #include "net/ApiClient.h"
@@ -22,7 +22,7 @@ public:
           m_deferredSettings(std::move(deferred)),
           m_pacer(sharedPacer(settings, nullptr)),
           m_client(clientSettings(settings), stop),
-          m_search(settings, transport(sleeper), sleeper, steadyClock(), m_pacer) {
+          m_search(settings, m_client, sleeper, steadyClock(), m_pacer) {
         if (onQuotaWait) m_search.setQuotaWaitListener(std::move(onQuotaWait));
     }
     // A lane: its requests and waits end on `stop`.
@@ -33,7 +33,7 @@ public:
           m_pacer(sharedPacer(settings, std::move(pacer))),
           m_ownSleeper(std::make_unique<StopFlagSleeper>(stop)),
           m_client(clientSettings(settings), &stop),
-          m_search(settings, transport(*m_ownSleeper), *m_ownSleeper, steadyClock(), m_pacer) {}
+          m_search(settings, m_client, *m_ownSleeper, steadyClock(), m_pacer) {}
 
     SearchOutcome pageCheck(std::string_view page) override { return m_search.pageCheck(page); }
     SearchOutcome linkCheck(std::string_view page, std::string_view anchor,
@@ -79,13 +79,6 @@ private:
         return std::make_shared<RequestPacer>(settings.requestsPerSecond,
                                               settings.requestsPerHour, steadyClock());
     }
-    // What the queries go through: the client, or deferred operations on it.
-    ApiTransport& transport(Sleeper& sleeper) {
-        if (!m_deferredSettings) return m_client;
-        m_deferred = std::make_unique<DeferredTransport>(m_client, *m_deferredSettings, sleeper,
-                                                         m_pacer);
-        return *m_deferred;
-    }
     static ApiClientSettings clientSettings(const SearchSettings& settings) {
         ApiClientSettings client;
         client.caFile = settings.caFile;
@@ -99,7 +92,6 @@ private:
     std::string m_proxyHost;
     int m_proxyPort = 0;
     ApiClient m_client;
-    std::unique_ptr<DeferredTransport> m_deferred;  // deferred mode only
     ApiSearch m_search;
 };
 

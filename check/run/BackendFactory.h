@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "api/DeferredTransport.h"
+#include "api/DeferredSettings.h"
 #include "base/Message.h"
 #include "base/Timing.h"
 #include "net/Http.h"

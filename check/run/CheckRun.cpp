@@ -83,9 +83,8 @@ std::pair<RunEnd, std::optional<SearchOutcome>> askRows(const RunOptions& option
         if (RunEnded ended = runDeferred(options, s, plan, outcome)) return std::move(*ended);
     RunShare share{plan, outcome.requests, outcome.rowFailures};
     // The live check fetches pages one at a time, as a person would: a run with it keeps to one
-    // row at a time too, unless its queries are deferred (then the pages are fetched as the rows
-    // are handed over).
-    if ((options.maxInFlight > 1 && !s.live) || s.backend.waitsForAnswers())
+    // row at a time too (a deferred run's pages are fetched as its rows are handed over).
+    if (options.maxInFlight > 1 && !s.live)
         if (RunEnded ended = runInFlight(options, s, share, pauseRange, outcome))
             return std::move(*ended);
     return oneAtATime(options, s, share, pauseRange, outcome);

@@ -13,6 +13,7 @@
 #include "net/Http.h"
 #include "plan/QueryPlan.h"
 #include "run/Proxy.h"
+#include "search/LineSources.h"
 #include "search/RowResult.h"
 #include "search/SearchBackend.h"
 
@@ -22,37 +23,6 @@ class LiveCheck;
 class StopFlag;
 
 // --- The seams through which a run meets the world -----------------------------------------
-
-// A list of lines (page addresses or anchor phrases), read at the moment they are needed.
-class LineSource {
-public:
-    virtual ~LineSource() = default;
-    virtual std::size_t lineCount() const = 0;
-    // Line i; a line past the end reads as empty.
-    virtual std::string line(std::size_t i) const = 0;
-    // The number, counted from 1, that line i has in the list the user gave.
-    virtual std::size_t lineNumber(std::size_t i) const { return i + 1; }
-};
-
-class VectorLines final : public LineSource {
-public:
-    explicit VectorLines(std::vector<std::string> lines = {}) : m_lines(std::move(lines)) {}
-    std::size_t lineCount() const override { return m_lines.size(); }
-    std::string line(std::size_t i) const override {
-        return i < m_lines.size() ? m_lines[i] : std::string();
-    }
-
-private:
-    std::vector<std::string> m_lines;
-};
-
-// What a table of links says of each line beside its page and anchor (LineLink), read at the
-// moment it is needed, as the lines are.
-class LinkSource {
-public:
-    virtual ~LinkSource() = default;
-    virtual LineLink link(std::size_t i) const = 0;
-};
 
 // The results grid: three text columns, row 0 the header, row i + 1 the results of line i. The
 // run writes each cell as its check goes, so that a grid on screen shows the work under way,
@@ -82,10 +52,6 @@ public:
 };
 
 // --- The run ------------------------------------------------------------------------------
-
-// The rows a window's grid has before any run, its header included: a run that writes a line
-// after the 14th grows it by a row for each such line.
-inline constexpr int kInitialRowCount = 15;
 
 struct RunOptions {
     bool pageCheck = true;

@@ -33,13 +33,12 @@ struct LaneRow {
 class LaneRun {
 public:
     LaneRun(const RunOptions& options, RunSeams& s, RunShare& share, std::uint32_t pauseRange,
-            RunOutcome& outcome, StopFlag& runStop, bool deferred)
+            RunOutcome& outcome, StopFlag& runStop)
         : m_options(options),
           m_s(s),
           m_share(share),
           m_pauseRange(pauseRange),
           m_runStop(runStop),
-          m_deferred(deferred),
           m_count(s.pages.lineCount()),
           m_handOver(options, s, outcome, &m_mutex) {
         share.mutex = &m_mutex;
@@ -92,7 +91,6 @@ private:
     void work(SearchBackend& backend) {
         std::size_t i = 0;
         for (LaneRow f; take(i, f); f = LaneRow()) {
-            if (m_deferred) m_changed.notify_all();  // the row is shown as waiting
             const CellWriter setCell = [&f](int column, const std::string& text) {
                 f.row.cells[static_cast<std::size_t>(column)] = text;
                 f.written[static_cast<std::size_t>(column)] = true;
@@ -127,28 +125,10 @@ private:
         m_changed.notify_all();
     }
 
-    // With deferred queries, the rows taken and not yet finished say that they wait.
-    void markWaiting(std::size_t upTo) {
-        for (; m_markedWaiting < upTo; ++m_markedWaiting) {
-            const RowResult r = rowOf(m_s, m_markedWaiting);
-            if (!r.page.empty()) m_handOver.awaiting(r);
-        }
-    }
-
-    // Waits for row `next` to be finished, marking the rows taken meanwhile as waiting; false
-    // when no row is left to hand over.
+    // Waits for row `next` to be finished; false when no row is left to hand over.
     bool waitFor(std::size_t next, LaneRow& f, std::optional<std::size_t>& failedAt) {
         std::unique_lock lock(m_mutex);
-        const auto toMark = [&] { return m_deferred && !m_ending && m_markedWaiting < m_nextRow; };
-        for (;;) {
-            m_changed.wait(lock,
-                           [&] { return m_finished.count(next) || m_working == 0 || toMark(); });
-            if (!toMark()) break;
-            const std::size_t taken = m_nextRow;
-            lock.unlock();
-            markWaiting(taken);
-            lock.lock();
-        }
+        m_changed.wait(lock, [&] { return m_finished.count(next) || m_working == 0; });
         const auto it = m_finished.find(next);
         // Rows are taken in list order and every row taken is finished some way: none after.
         if (it == m_finished.end()) return false;
@@ -184,7 +164,6 @@ private:
     RunShare& m_share;
     const std::uint32_t m_pauseRange;
     StopFlag& m_runStop;
-    const bool m_deferred;
     const std::size_t m_count;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -198,7 +177,6 @@ private:
     // failed because of it.
     std::optional<std::size_t> m_firstFailed;
     std::size_t m_begun = 0;
-    std::size_t m_markedWaiting = 0;
     std::optional<SearchOutcome> m_failure;
     std::exception_ptr m_thrown;
 };
@@ -208,13 +186,7 @@ private:
 RunEnded runInFlight(const RunOptions& options, RunSeams& s, RunShare& share,
                      std::uint32_t pauseRange, RunOutcome& outcome) {
     StopFlag runStop;
-    const std::size_t count = s.pages.lineCount();
-    // A deferred query holds its lane while the service works on it, for minutes: every row
-    // that may be ahead has a lane, so that their first queries all go before any is answered
-    // (the page queries of a second round after them).
-    const bool deferred = s.backend.waitsForAnswers();
-    const std::size_t laneCount =
-        deferred ? std::min(count, kRowsAhead) : std::size_t{options.maxInFlight};
+    const std::size_t laneCount = options.maxInFlight;
     std::vector<std::unique_ptr<SearchBackend>> lanes;
     for (std::size_t k = 0; k < laneCount; ++k) {
         std::unique_ptr<SearchBackend> lane = s.backend.lane(runStop);
@@ -226,7 +198,7 @@ RunEnded runInFlight(const RunOptions& options, RunSeams& s, RunShare& share,
         userStop = s.stop->addWaker([&runStop] { runStop.request(); });
         if (s.stop->requested()) runStop.request();
     }
-    return LaneRun(options, s, share, pauseRange, outcome, runStop, deferred).run(lanes);
+    return LaneRun(options, s, share, pauseRange, outcome, runStop).run(lanes);
 }
 
 }  // namespace veldorik::runparts

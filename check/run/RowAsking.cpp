@@ -194,6 +194,7 @@ bool knownInto(const PlanStep& step, RowResult& r, const CellWriter& setCell) {
     check.state = step.known->state;
     check.text = step.known->text;
     check.source = step.known->source;
+    if (step.known->copyDate && !r.copy.copyDate) r.copy.copyDate = step.known->copyDate;
     const bool failed = check.state == CheckResult::State::RowFailure;
     setCell(link ? 2 : 1, failed ? rowFailureCell(check.text) : check.text);
     return failed;

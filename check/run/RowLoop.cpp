@@ -1,8 +1,10 @@
+#include <ctime>
 #include <utility>
 
 #include "live/LiveCheck.h"
 #include "run/RowAsking.h"
 #include "run/RowLoop.h"
+#include "search/RowTerms.h"
 #include "search/Verdicts.h"
 
 namespace veldorik::runparts {
@@ -41,6 +43,9 @@ void RowHandOver::cells(const RowResult& r, const std::array<bool, 3>& written) 
 
 bool RowHandOver::finish(RowResult& r) {
     if (!checkLive(m_s, m_options, r, m_outcome.liveWithoutTarget)) return false;
+    const std::string linkCell = r.cells[2];
+    settleRow(r, std::time(nullptr));
+    if (r.cells[2] != linkCell) m_s.grid.setCell(2, r.row, r.cells[2]);
     if (liveFailed(r)) {
         std::unique_lock<std::mutex> lock;
         if (m_counted) lock = std::unique_lock(*m_counted);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "live/LiveReport.h"
+#include "search/LinkTerms.h"
 #include "search/SearchBackend.h"
 
 namespace veldorik {
@@ -23,6 +24,8 @@ struct LineLink {
                            // check fetches
     std::string acceptor;  // the page or site the link is to point to; empty: the run's target
     std::vector<std::string> others;  // the table's other columns, in its order
+    // The placement, warranty, price and exchange its table's columns of those kinds gave.
+    LinkTerms terms{};
 };
 
 // One check of a row as the run finished it.
@@ -56,6 +59,14 @@ struct RowResult {
     bool linkFirst = false;  // the link query went out before the page query
     // The table's row it came from, when the run's lines came from a table of links.
     std::optional<LineLink> link;
+    // Yandex's copy of the page as the row's answers (or an earlier line's of the same page)
+    // dated it.
+    CopyDates copy;
+    // How the copy and the live page disagree about the link.
+    CopyMismatch mismatch = CopyMismatch::None;
+    // A loss (index or live) with the warranty holding on the day of the check (true) or run out
+    // (false); absent when the row is no loss or its table gave no warranty.
+    std::optional<bool> lostInWarranty;
 
     // Every query of the row, in the order sent.
     std::vector<QueryRecord> queries() const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Message.h"
+#include "search/LinkTerms.h"
 
 namespace veldorik {
 
@@ -32,6 +33,8 @@ struct QueryRecord {
     std::optional<std::int64_t> found;  // the service's estimate of documents found (API)
     std::string requestId;  // the x-request-id header of the service's answer (API back ends)
     CheckKind check = CheckKind::Page;  // the check it was sent for
+    // Yandex's copy of the row's page as the answer's documents that are the page dated it.
+    CopyDates copy{};
 };
 
 // The outcome of one check: a verdict for the cell, a failure of this row only (the run goes

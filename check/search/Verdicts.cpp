@@ -27,13 +27,19 @@ const std::string& statusStopped() {
     return text;
 }
 
+const std::string& statusNotRecrawled() {
+    static const std::string text = "ещё не переиндексирована";
+    return text;
+}
+
 const std::string& statusAwaiting() {
     static const std::string text = "ждёт ответа";
     return text;
 }
 
 bool isVerdict(std::string_view cell) {
-    return cell == statusInIndex() || cell == statusNotInIndex() || cell == statusLinksOnly();
+    return cell == statusInIndex() || cell == statusNotInIndex() || cell == statusLinksOnly() ||
+           cell == statusNotRecrawled();
 }
 
 std::string rowFailureCell(std::string_view reason) {

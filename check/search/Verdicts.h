@@ -12,11 +12,13 @@ const std::string& statusNotChecked();  // "не проверялась"
 const std::string& statusLinksOnly();   // "только во входящих ссылках": the anchor matched only
                                         // the text of links pointing to the page
 const std::string& statusStopped();     // "остановлено": the check was cut short by a stop
+const std::string& statusNotRecrawled();  // "ещё не переиндексирована": the link was placed
+                                          // after Yandex took the copy of its page
 const std::string& statusAwaiting();    // "ждёт ответа": a deferred query the service has not
                                         // answered yet
 
-// Whether a cell's text is a verdict of a check: in the index, not in it, or only in incoming
-// links (not "не проверялась", a stop or an error).
+// Whether a cell's text is a verdict of a check: in the index, not in it, only in incoming
+// links, or not yet in a copy older than the link (not "не проверялась", a stop or an error).
 bool isVerdict(std::string_view cell);
 
 // The cell text of a row failure: "ошибка: " and the reason.

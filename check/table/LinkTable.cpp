@@ -30,23 +30,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// A header as compared: trimmed, in lower case, "ё" as "е".
-std::string headerKey(std::string_view header) {
-    std::string key = foldCase(collapseSpaces(header));
-    for (std::size_t at; (at = key.find("ё")) != std::string::npos;) key.replace(at, 2, "е");
-    return key;
-}
-
-std::optional<std::size_t> findColumn(const std::vector<std::string>& headers,
-                                      const std::vector<std::string_view>& names) {
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        const std::string key = headerKey(headers[i]);
-        for (std::string_view name : names)
-            if (key == headerKey(name)) return i;
-    }
-    return std::nullopt;
-}
-
 std::string quotedList(const auto& texts) {
     std::string out;
     for (const auto& t : texts) {
@@ -109,16 +92,25 @@ std::variant<std::unique_ptr<LinkTable>, Message> LinkTable::over(
     TableColumns& columns = table->m_columns;
     for (std::size_t i = 0; i < header.cells.size(); ++i)
         columns.headers.emplace_back(trimmed(table->cell(header, i)));
-    const auto donor = findColumn(columns.headers, kDonorHeaders);
+    const std::vector<ColumnChoice>& chosen = table->m_options.columns;
+    std::optional<ColumnChoice> missing;
+    const auto donor =
+        findKindColumn(columns.headers, chosen, ColumnKind::Donor, kDonorHeaders, missing);
+    if (missing) return noChosenColumn(table->m_name, *missing, columns.headers);
     if (!donor)
         return Message(Message::Id::TableNoDonorColumn,
                        {table->m_name, quotedList(columns.headers), quotedList(kDonorHeaders)});
     columns.donor = *donor;
-    columns.acceptor = findColumn(columns.headers, kAcceptorHeaders);
-    columns.anchor = findColumn(columns.headers, kAnchorHeaders);
+    columns.acceptor =
+        findKindColumn(columns.headers, chosen, ColumnKind::Acceptor, kAcceptorHeaders, missing);
+    columns.anchor =
+        findKindColumn(columns.headers, chosen, ColumnKind::Anchor, kAnchorHeaders, missing);
     for (std::size_t i = 0; i < columns.headers.size(); ++i)
         if (i != columns.donor && i != columns.acceptor && i != columns.anchor)
             columns.others.push_back(i);
+    columns.terms = findTermColumns(columns.headers, chosen, {}, missing);
+    columns.terms = amongOthers(columns.terms, columns.others);
+    if (missing) return noChosenColumn(table->m_name, *missing, columns.headers);
     return table;
 }
 
@@ -135,6 +127,18 @@ std::string LinkTable::cell(const TableRecord& record, std::size_t column) {
                                 std::to_string(kMaxLineLength)}));
     }
     return std::string(kept);
+}
+
+void LinkTable::readRowTerms(TableRow& row) {
+    if (!m_columns.terms.any()) return;
+    row.terms = readTerms(
+        m_columns.terms, [&](std::size_t at) { return row.others[at]; },
+        [&](std::size_t at) {
+            if (!m_options.warn) return;
+            m_options.warn(Message(Message::Id::TableCellUnreadable,
+                                   {m_name, std::to_string(row.row),
+                                    m_columns.headers[m_columns.others[at]], row.others[at]}));
+        });
 }
 
 bool LinkTable::next(TableRow& row) {
@@ -156,6 +160,7 @@ bool LinkTable::next(TableRow& row) {
         if (m_columns.acceptor) row.acceptor = trimmed(cell(record, *m_columns.acceptor));
         if (m_columns.anchor) row.anchor = cell(record, *m_columns.anchor);
         for (std::size_t i : m_columns.others) row.others.push_back(cell(record, i));
+        readRowTerms(row);
         return true;
     }
     return false;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/Message.h"
+#include "search/LinkTerms.h"
+#include "table/ColumnKinds.h"
 #include "table/TableRecords.h"
 
 namespace veldorik {
@@ -30,6 +32,8 @@ struct TableColumns {
     std::size_t donor = 0;
     std::optional<std::size_t> acceptor, anchor;
     std::vector<std::size_t> others;  // the rest, in the table's order
+    // Those of the others that are placement, warranty, price and exchange (ColumnKinds).
+    TermColumns terms;
     // The headers of the other columns, in the order of TableRow::others.
     std::vector<std::string> otherHeaders() const;
 };
@@ -41,6 +45,7 @@ struct TableRow {
     std::string acceptor;     // empty: the row has none
     std::string anchor;
     std::vector<std::string> others;  // the other columns' values, as TableColumns::others
+    LinkTerms terms;  // what its term columns say (a cell that cannot be read is none)
 };
 
 struct TableOptions {
@@ -48,6 +53,8 @@ struct TableOptions {
     // Told of each thing that does not stop the reading: a row without a donor page, a cell
     // cut to kMaxLineLength characters.
     std::function<void(const Message&)> warn;
+    // The columns the user named by kind (--column), over the names each kind is known by.
+    std::vector<ColumnChoice> columns;
 };
 
 // A page as the lists hold it: the scheme ("https://") and a leading "www." taken off, the
@@ -75,6 +82,8 @@ private:
     LinkTable(std::unique_ptr<TableRecords> records, std::string name, TableOptions options)
         : m_records(std::move(records)), m_name(std::move(name)), m_options(std::move(options)) {}
     std::string cell(const TableRecord& record, std::size_t column);
+    // The row's terms from its other columns, a cell that cannot be read told to `warn`.
+    void readRowTerms(TableRow& row);
 
     std::unique_ptr<TableRecords> m_records;
     std::string m_name;

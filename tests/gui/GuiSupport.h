@@ -184,6 +184,17 @@ public:
         reportAsked << lastPath;
         return next(reports, "save dialog of a report");
     }
+    // askReportChoices's answers, in order (none left: no title, no costs), and whether each
+    // time there were costs to show.
+    std::deque<std::optional<ReportChoices>> choices;
+    std::vector<bool> costsKnown;
+    std::optional<ReportChoices> askReportChoices(bool known) override {
+        costsKnown.push_back(known);
+        if (choices.empty()) return ReportChoices{};
+        std::optional<ReportChoices> answer = std::move(choices.front());
+        choices.pop_front();
+        return answer;
+    }
     template <typename T>
     static std::optional<T> next(std::deque<std::optional<T>>& answers, const char* dialog) {
         if (answers.empty()) {

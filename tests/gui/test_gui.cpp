@@ -211,7 +211,8 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
     EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
 
-    // Tab order through the controls that take the focus.
+    // Tab order through the controls that take the focus (a list's view over a table's lines
+    // takes its text box's place while it shows).
     QWidget* order[] = {form->Memo1,        form->Memo2,     form->CheckBox1, form->CheckBox2,
                         form->RadioButton1, form->RadioButton2, form->CheckBox3, form->Edit1,
                         form->Button1,      form->Button2,   form->Button3,   form->Button4,
@@ -224,7 +225,7 @@ TEST_F(Gui, MainWindowLayoutAndDefaults) {
         };
         do {
             w = w->nextInFocusChain();
-        } while (!(w->focusPolicy() & Qt::TabFocus) || inside(w));
+        } while (!(w->focusPolicy() & Qt::TabFocus) || inside(w) || w->isHidden());
         return w;
     };
     for (std::size_t i = 1; i < std::size(order); ++i)
@@ -1420,14 +1421,15 @@ TEST_F(Gui, CopyPutsTheSelectedCellsOnTheClipboard) {
         QApplication::sendEvent(grid->viewport(), &event);
         return items;
     };
-    // The history's items follow behind a separator, and the schedule after them.
+    // The history's items follow behind a separator, then the schedule and the monitor.
     EXPECT_EQ(fromMenu(QStringLiteral("Выделить всё")),
               QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QString(),
                            QStringLiteral("История проверок..."),
                            QStringLiteral("Только изменившиеся строки"),
                            QStringLiteral("Вести историю проверок"),
                            QStringLiteral("Очистить историю..."),
-                           QStringLiteral("Расписание проверок...")}));
+                           QStringLiteral("Расписание проверок..."),
+                           QStringLiteral("Мониторинг ссылок...")}));
     fromMenu(QStringLiteral("Копировать"));
     const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), rows(*form) - 1);

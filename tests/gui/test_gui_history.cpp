@@ -216,3 +216,28 @@ TEST_F(HistoryGui, AForeignHistoryFileStopsTheStart) {
     EXPECT_EQ(readFile(history), "notes, not a history\n");
     EXPECT_TRUE(server.requests().empty());
 }
+
+// The index cells' tip tells the date of Yandex's copy the row's answers gave (a local date), and
+// the link's the copy's disagreement with the live page; a row without either has no tip.
+TEST(CopyTip, IndexCellsTellTheCopysDateAndTheLinksCellItsMark) {
+    ResultsModel model;
+    model.setGridRowCount(3);
+    auto report = std::make_unique<RowReport>();
+    report->line = 1;
+    report->pageVerdict = "есть в индексе";
+    report->linkVerdict = "нет в индексе";
+    report->copy.copyDate = 1765188000;  // 2025-12-08T10:00:00Z
+    report->copy.modTime = 1441708200;   // 2015: no copy date, never shown as one
+    report->mismatch = CopyMismatch::NotInCopy;
+    model.setRowReport(1, std::move(report));
+    model.setRowReport(2, std::make_unique<RowReport>());
+    const auto tip = [&](int row, int column) {
+        return model.data(model.index(row - 1, column), Qt::ToolTipRole);
+    };
+    EXPECT_EQ(tip(1, 1).toString(), QStringLiteral("копия Яндекса от 08.12.2025"));
+    EXPECT_EQ(tip(1, 2).toString(),
+              QStringLiteral("копия Яндекса от 08.12.2025\nв копии Яндекса ссылки нет"));
+    EXPECT_FALSE(tip(1, 0).isValid());
+    EXPECT_FALSE(tip(2, 1).isValid());
+    EXPECT_FALSE(tip(2, 2).isValid());
+}

@@ -109,12 +109,13 @@ TEST(LocaleGui, ACyrillicDonorAndAReportOthersReadUnderEveryLocale) {
         const json& links = book["sheets"]["Ссылки"]["cells"];
         ASSERT_EQ(links.size(), 2u);
         EXPECT_EQ(links[1][0], json({"n", 1}));
-        EXPECT_EQ(links[1][1], json({"s", kDonor}));
-        // The check's time, the summary's first row: a date, which a decimal comma would break.
+        EXPECT_EQ(links[1][5], json({"s", kDonor}));
+        // The check's time, after the title and the period: a date, which a decimal comma
+        // would break.
         const json& summary = book["sheets"]["Сводка"]["cells"];
-        ASSERT_FALSE(summary.empty());
-        EXPECT_EQ(summary[0][0], json({"s", "Проверка"}));
-        EXPECT_EQ(summary[0][1][0], "d") << summary.dump();
+        ASSERT_GT(summary.size(), 3u);
+        EXPECT_EQ(summary[3][0], json({"s", "Проверка"}));
+        EXPECT_EQ(summary[3][1][0], "d") << summary.dump();
 
         const std::string csv = dir.file("results.csv");
         form->FileSaveAs1Accept(QString::fromStdString(csv), SaveFormat::Csv);

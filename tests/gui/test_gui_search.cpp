@@ -36,7 +36,10 @@
 #include "SearchStore.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "history/HistoryStore.h"
 #include "output/OutputLock.h"
+
+#include <sqlite3.h>
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -1271,6 +1274,72 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
     EXPECT_TRUE(start(pages, anchors).isEmpty());
     EXPECT_EQ(submissions(api), 2u);
     EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
+}
+
+// A start the run's preparation refuses (its journal held by another window, or one that does
+// not read) writes nothing: no run begun in the history, no journal removed or changed, the
+// other lists' expired journals left until a run does start, and nothing sent.
+TEST_F(SearchGui, ARefusedStartWritesNothing) {
+    setCloud(QStringLiteral("b1g-refused"), QStringLiteral("AQVN-refused"));
+    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    const QString pages = QStringLiteral("site.example");
+    const QString anchors = QStringLiteral("some anchor");
+    ASSERT_TRUE(start(pages, anchors).isEmpty());
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+    const std::string journal = deferredJournalPath(folder.string(), VectorLines({"site.example"}),
+                                                    VectorLines({"some anchor"}), RunOptions());
+    // Every run begun, whether or not it kept a row.
+    const auto historyRuns = [] {
+        sqlite3* db = nullptr;
+        long long count = -1;
+        if (sqlite3_open_v2(HistoryStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM runs", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                count = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    const long long runs = historyRuns();
+    ASSERT_GT(runs, 0) << "the first run is kept";
+    const std::string expired = (folder / "0123.pending").string();
+    writeFile(expired, "{}\n");
+    std::filesystem::last_write_time(
+        expired, std::filesystem::file_time_type::clock::now() - std::chrono::hours(13));
+
+    const struct {
+        const char* refusal;
+        bool lockedElsewhere;
+        std::string journalHolds;
+    } cases[] = {{"held by another window", true, ""},
+                 {"a journal that does not read", false, "not a journal\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        std::optional<OutputLock> otherWindow;
+        if (c.lockedElsewhere) otherWindow.emplace(journal);
+        if (!c.journalHolds.empty()) writeFile(journal, c.journalHolds);
+        const std::size_t sent = submissions(api);
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        dialogs->errors.clear();
+        form->Button2->click();
+        EXPECT_FALSE(form->busy());
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_EQ(submissions(api), sent);
+        EXPECT_EQ(historyRuns(), runs) << "no run begun in the history";
+        EXPECT_TRUE(std::filesystem::exists(expired)) << "nothing removed by a refused start";
+        if (!c.journalHolds.empty()) {
+            EXPECT_EQ(readFile(journal), c.journalHolds);
+        }
+        std::filesystem::remove(journal);
+    }
+    // A start that goes clears the expired journals away.
+    EXPECT_TRUE(start(pages, anchors).isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(expired));
 }
 
 // The shell's question about deferred queries paid for: Enter collects them (nothing paid

@@ -7,13 +7,17 @@
 
 #include <filesystem>
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <tuple>
 
@@ -21,12 +25,14 @@
 
 #include "GuiSupport.h"
 #include "WindowTest.h"
-#include "PackedReportRow.h"
 #include "Project1.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
+#include "history/HistoryStore.h"
+#include "report/ReportRows.h"
+#include "report/ReportWriter.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
@@ -125,10 +131,13 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
     ASSERT_TRUE(open(csv));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(dialogs.tableAsked, QStringList({QString()}));
-    EXPECT_EQ(form->Memo1->toPlainText(),
-              QStringLiteral("site-a.ru/p1\nsite-b.ru/p2\nsite-c.ru/p3"));
-    EXPECT_EQ(form->Memo2->toPlainText(),
+    EXPECT_EQ(form->listText(0), QStringLiteral("site-a.ru/p1\nsite-b.ru/p2\nsite-c.ru/p3"));
+    EXPECT_EQ(form->listText(1),
               QStringLiteral("Купить слона\nПродать слона\nСлон  в две строки"));
+    // The lists are views over the table's lines: their text boxes hold none of them.
+    EXPECT_FALSE(form->PagesView->isHidden() || form->AnchorsView->isHidden());
+    EXPECT_TRUE(form->Memo1->isHidden() && form->Memo2->isHidden());
+    EXPECT_EQ(form->Memo1->document()->characterCount(), 1);
     EXPECT_TRUE(status().starts_with("Из таблицы: 3 строк, 2 с акцептором. ")) << status();
     EXPECT_NE(status().find(csv + ", строка 4: нет страницы-донора, строка пропущена."),
               std::string::npos)
@@ -136,26 +145,33 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
     EXPECT_FALSE(form->busy());
     EXPECT_EQ(form->ProgressBar1->maximum(), 100) << "the bar is a bar again";
 
-    const LinkTableRows* table = form->linkTable();
+    const LinkRows* table = form->linkTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->rows, (std::vector<std::size_t>{2, 3, 5}));
+    ASSERT_EQ(table->lineCount(), 3u);
+    EXPECT_EQ((std::vector<std::size_t>{table->rowOf(0), table->rowOf(1), table->rowOf(2)}),
+              (std::vector<std::size_t>{2, 3, 5}));
     EXPECT_EQ(table->otherHeaders, (std::vector<std::string>{"Цена", "Биржа"}));
-    ASSERT_EQ(table->links.size(), 3u);
-    EXPECT_EQ(table->links[0].donor, "https://www.site-a.ru/p1");
-    EXPECT_EQ(table->links[0].acceptor, "mysite.ru/shop");
-    EXPECT_EQ(table->links[0].others, (std::vector<std::string>{"100", "Miralinks"}));
-    EXPECT_EQ(table->links[1].acceptor, "");
-    EXPECT_EQ(table->links[2].others, (std::vector<std::string>{"300", "Sape; ещё"}));
+    EXPECT_EQ(table->link(0).donor, "https://www.site-a.ru/p1");
+    EXPECT_EQ(table->link(0).acceptor, "mysite.ru/shop");
+    EXPECT_EQ(table->link(0).others, (std::vector<std::string>{"100", "Miralinks"}));
+    EXPECT_EQ(table->link(1).acceptor, "");
+    EXPECT_EQ(table->link(2).others, (std::vector<std::string>{"300", "Sape; ещё"}));
 
     // Opened again, the dialog starts at the table last opened.
     ASSERT_TRUE(open(csv));
     EXPECT_EQ(dialogs.tableAsked.value(1), QString::fromStdString(csv));
     ASSERT_NE(form->linkTable(), nullptr);
 
-    // The user types into the anchors: the lists are their own again.
-    form->Memo2->setFocus();
-    form->Memo2->moveCursor(QTextCursor::End);
-    QTest::keyClicks(form->Memo2, QStringLiteral("!"));
+    // The user types into the anchors at their last line: its view gives way to its text box,
+    // which takes the key, and the lists are their own again.
+    form->AnchorsView->setFocus();
+    form->AnchorsView->setCurrentIndex(form->AnchorsView->model()->index(2, 0));
+    QTest::keyClicks(form->AnchorsView, QStringLiteral("!"));
+    EXPECT_FALSE(form->Memo2->isHidden());
+    EXPECT_TRUE(form->AnchorsView->isHidden());
+    EXPECT_EQ(form->Memo2->toPlainText(),
+              QStringLiteral("Купить слона\nПродать слона\n!Слон  в две строки"));
+    EXPECT_FALSE(form->PagesView->isHidden()) << "the pages are still the table's";
     EXPECT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
     EXPECT_NE(status().find("акцепторы её строк отброшены, ссылку на странице ищем на «Мой сайт»"),
               std::string::npos)
@@ -201,8 +217,8 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     dialogs.errors.clear();
     ASSERT_TRUE(open(dir.file("cp1251.csv"), true));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("site.ru"));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("site.ru"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
     EXPECT_EQ(status(), "Из таблицы: 1 строк, 0 с акцептором.");
     // Excel's "Unicode text" (UTF-16LE with its mark, tabs) reads whatever type is chosen.
     const char unicode[] = "\xFF\xFE\x14\x04\x3E\x04\x3D\x04\x3E\x04\x40\x04\t\0"  // Донор\t
@@ -211,8 +227,8 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     writeFile(dir.file("unicode.txt"), std::string(unicode, sizeof unicode - 1));
     ASSERT_TRUE(open(dir.file("unicode.txt"), true));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("u.ru"));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(0), QStringLiteral("u.ru"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
 
     // The open dialog cancelled: nothing is read.
     dialogs.tables.push_back(std::nullopt);
@@ -288,38 +304,45 @@ TEST_F(TableGui, TheReportOfTheRunInTheGrid) {
     ASSERT_EQ(ResultsTable(form->StringGrid2).cell(1, 2), "нет в индексе");
 
     const std::string xlsx = dir.file("report.xlsx");
+    dialogs.choices.push_back(ShellDialogs::ReportChoices{QStringLiteral(" Окна для клиента "), true});
     ASSERT_TRUE(saveReport(xlsx));
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
     EXPECT_NE(status().find("Отчёт записан, строк: 2, в файл " + xlsx), std::string::npos)
         << status();
+    EXPECT_EQ(dialogs.costsKnown, std::vector<bool>{false}) << "the results page costs nothing";
     const json book = readBack(xlsx);
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     EXPECT_EQ(book["order"], json({"Сводка", "Ссылки", "Изменения", "Ошибки", "История"}));
     const json& links = book["sheets"]["Ссылки"]["cells"];
     ASSERT_EQ(links.size(), 3u);
     const std::vector<json> header = values(links[0]);
-    ASSERT_GE(header.size(), 9u);
-    EXPECT_EQ(std::vector<json>(header.begin(), header.begin() + 9),
-              (std::vector<json>{"Строка", "Страница", "Акцептор", "Текст ссылки", "Цена", "Дата",
-                                 "Страница в Яше", "Ссылка в Яше", "На странице"}));
+    ASSERT_GE(header.size(), 12u);
+    EXPECT_EQ(std::vector<json>(header.begin(), header.begin() + 12),
+              (std::vector<json>{"Строка", "Изменение", "Страница в Яше", "Ссылка в Яше",
+                                 "На странице", "Страница", "Акцептор", "Текст ссылки",
+                                 "Копия Яндекса от", "Копия и страница", "Цена", "Дата"}));
     const std::vector<json> first = values(links[1]);
     const std::vector<json> second = values(links[2]);
     EXPECT_EQ(first[0], 2);
-    EXPECT_EQ(first[1], "https://www.site-a.ru/p1") << "the donor as the table wrote it";
-    EXPECT_EQ(first[2], "mysite.ru/shop");
-    EXPECT_EQ(first[3], "Купить слона");
-    EXPECT_EQ(links[1][4], json({"s", "=1+1"})) << "a text, never a formula";
-    EXPECT_EQ(first[6], "есть в индексе");
+    EXPECT_EQ(first[5], "https://www.site-a.ru/p1") << "the donor as the table wrote it";
+    EXPECT_EQ(first[6], "mysite.ru/shop");
+    EXPECT_EQ(first[7], "Купить слона");
+    EXPECT_EQ(links[1][10], json({"s", "=1+1"})) << "a text, never a formula";
+    EXPECT_EQ(first[2], "есть в индексе");
     EXPECT_EQ(second[0], 3);
-    EXPECT_EQ(second[4], "200");
-    EXPECT_EQ(second[6], "нет в индексе");
-    // "Сводка" names the back end as the window does.
-    bool backend = false;
+    EXPECT_EQ(second[10], 200) << "a price, as the checker's report writes it";
+    EXPECT_EQ(second[2], "нет в индексе");
+    // "Сводка" names the back end as the window does, under the title the user gave; no costs
+    // where none were paid.
+    bool backend = false, costs = false;
     for (const json& row : book["sheets"]["Сводка"]["cells"]) {
         const std::vector<json> v = values(row);
         if (v.size() >= 2 && v[0] == "Поиск") backend = v[1] == "Выдача Яндекса";
+        if (!v.empty() && v[0] == "Платных запросов") costs = true;
     }
     EXPECT_TRUE(backend) << book["sheets"]["Сводка"].dump();
+    EXPECT_FALSE(costs);
+    EXPECT_EQ(book["sheets"]["Сводка"]["cells"][0][0], json({"s", "Окна для клиента"}));
 
     // The dialog opens at the last report; a file that cannot be written says why.
     ASSERT_TRUE(saveReport(dir.file("no-such-folder/report.xlsx")));
@@ -380,7 +403,7 @@ TEST_F(TableGui, TheRealDialogs) {
     ASSERT_TRUE(read.count() == 1 || read.wait(60000)) << "waited for the table to be read";
     EXPECT_EQ(*filters, QStringList({QStringLiteral("Таблицы ссылок (*.csv *.xlsx *.xlsm)"),
                                      QStringLiteral("CSV в Windows-1251 (*.csv)")}));
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("слон"));
+    EXPECT_EQ(form->listText(1), QStringLiteral("слон"));
 
     QString suffix;
     onNextModal([&suffix](QWidget* w) {
@@ -390,43 +413,141 @@ TEST_F(TableGui, TheRealDialogs) {
     });
     EXPECT_EQ(app->askSaveReport({}), std::nullopt);
     EXPECT_EQ(suffix, QStringLiteral("xlsx"));
+
+    // After it: the report's title, and our costs only when there are some, off unless ticked.
+    for (const bool known : {false, true}) {
+        bool costsEnabled = !known, costsTicked = true;
+        onNextModal([&](QWidget* w) {
+            auto* title = w->findChild<QLineEdit*>(QStringLiteral("ReportTitleEdit"));
+            auto* costs = w->findChild<QCheckBox*>(QStringLiteral("ReportCostsBox"));
+            if (!title || !costs) return w->close(), void();
+            costsEnabled = costs->isEnabled();
+            costsTicked = costs->isChecked();
+            title->setText(QStringLiteral("Окна"));
+            if (costs->isEnabled()) costs->setChecked(true);
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
+        });
+        const auto chosen = app->askReportChoices(known);
+        ASSERT_TRUE(chosen) << known;
+        EXPECT_EQ(chosen->title, QStringLiteral("Окна"));
+        EXPECT_EQ(chosen->costs, known);
+        EXPECT_EQ(costsEnabled, known);
+        EXPECT_FALSE(costsTicked) << "our costs are left out by default";
+    }
 }
 
-// The grid keeps each finished row's report row packed: every field comes back as it went in,
-// with and without the optional ones, a text with NUL bytes and long ones too.
-TEST(PackedReportRow, GivesBackWhatWentIn) {
-    ReportRow full;
-    full.line = 1'000'001;
-    full.donor = "https://www.site-a.ru/p1";
-    full.acceptor = "mysite.ru/shop";
-    full.anchor = std::string(5000, 'a');
-    full.others = {"100", "", std::string("a\0b", 3)};
-    full.pageVerdict = "есть в индексе";
-    full.linkVerdict = "нет в индексе";
-    full.liveVerdict = "ссылка на другую страницу";
-    full.previousPage = "нет в индексе";
-    full.previousLink = "есть в индексе";
-    full.previousLive = "есть";
-    full.previousWhen = 1'796'000'000;
-    full.href = "https://mysite.ru/other";
-    full.rel = "nofollow ugc";
-    full.status = 404;
-    full.finalAddress = "https://site-a.ru/p1";
-    full.error = "ошибка: время ответа истекло";
-    full.change = ChangeMark::Lost;
-    ReportRow early = full;
-    early.previousWhen = -86'400;  // a day before 1970
-    const ReportRow cases[] = {ReportRow(), full, early};
-    const auto fields = [](const ReportRow& r) {
-        return std::tuple(r.line, r.donor, r.acceptor, r.anchor, r.others, r.pageVerdict,
-                          r.linkVerdict, r.liveVerdict, r.previousPage, r.previousLink,
-                          r.previousLive, r.previousWhen, r.href, r.rel, r.status, r.finalAddress,
-                          r.error, r.change);
-    };
-    for (const ReportRow& row : cases) {
-        const PackedReportRow packed(row);
-        ASSERT_TRUE(packed);
-        EXPECT_TRUE(fields(packed.unpack()) == fields(row)) << row.line;
+namespace {
+
+// The entries of two workbooks that differ, by name: those named in `only`, or (none named) all
+// but docProps/core.xml (the time each was made). "unreadable" when python could not open them.
+std::string differingEntries(const std::string& a, const std::string& b,
+                             const std::string& only = "") {
+    const std::string command =
+        VELDORIK_SYSTEM_PYTHON
+        " -c 'import sys, zipfile\n"
+        "a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])\n"
+        "only = sys.argv[3].split()\n"
+        "names = only or sorted(set(a.namelist()) | set(b.namelist()) - {\"docProps/core.xml\"})\n"
+        "print(\" \".join(n for n in names if n not in a.namelist() or n not in b.namelist() "
+        "or a.read(n) != b.read(n)))' '" +
+        a + "' '" + b + "' '" + only + "'";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "unreadable";
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    if (::pclose(pipe) != 0) return "unreadable";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The rows the history kept of its only run, in list order, as a report shows them: the
+// checker's way to a report, independent of what the window kept.
+std::vector<ReportRow> keptRows(const std::string& history) {
+    HistoryStore store(history);
+    std::vector<HistoryCheck> checks = store.latest({});
+    std::sort(checks.begin(), checks.end(),
+              [](const HistoryCheck& a, const HistoryCheck& b) { return a.line < b.line; });
+    std::vector<ReportRow> rows;
+    for (const HistoryCheck& check : checks) rows.push_back(reportRow(check));
+    return rows;
+}
+
+}  // namespace
+
+// The grid keeps row numbers into the core's store of the finished rows, not copies of them: a
+// report saved twice is the same workbook, entry for entry, and its rows' sheets are byte for
+// byte those of a workbook written from the rows the history kept; the store holds only the rows
+// of the run in the grid (a second run's earlier rows leave it), and "Очистить результаты" frees
+// it, so that no report is made from rows no longer shown.
+TEST_F(TableGui, TheReportComesFromTheStoreOfFinishedRows) {
+    const std::string csv = dir.file("links.csv");
+    writeFile(csv,
+              "Страница\tАкцептор\tАнкор\tЦена\n"
+              "https://www.site-a.ru/p1\tmysite.ru/shop\tКупить слона\t100\n"
+              "absent.ru/p2\t\tПродать слона\t200\n"
+              "https://www.site-a.ru/p3\t\tКупить слона\t300\n");
+    ASSERT_TRUE(open(csv));
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    const std::shared_ptr<ReportRowStore> store = model->reportRows();
+    EXPECT_EQ(store->size(), 3u);
+
+    const std::string first = dir.file("first.xlsx"), second = dir.file("second.xlsx");
+    ASSERT_TRUE(saveReport(first));
+    ASSERT_TRUE(saveReport(second));
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(differingEntries(first, second), "");
+    // The rows' sheets ("Ссылки", "Изменения", "Ошибки", "История") byte for byte as a workbook
+    // written straight from the rows the history kept of the run.
+    {
+        ReportHead head;
+        head.when = std::time(nullptr);
+        head.backend = "Выдача Яндекса";
+        head.otherHeaders = {"Цена"};
+        head.copies = true;  // the index was asked
+        head.termPlaces = ReportHead::TermPlaces{std::nullopt, std::nullopt, 0, std::nullopt};
+        const std::string reference = dir.file("reference.xlsx");
+        auto made = ReportWriter::create(reference, head);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReportWriter>>(made));
+        ReportWriter& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
+        const std::vector<ReportRow> kept = keptRows(dir.file("history.sqlite3"));
+        ASSERT_EQ(kept.size(), 3u);
+        for (const ReportRow& row : kept) writer.add(row);
+        ASSERT_FALSE(writer.finish(HistoryStore(dir.file("history.sqlite3")).runs(std::nullopt)));
+        EXPECT_EQ(differingEntries(first, reference,
+                                   "xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml "
+                                   "xl/worksheets/sheet4.xml xl/worksheets/sheet5.xml"),
+                  "");
     }
-    EXPECT_FALSE(PackedReportRow());
+    const json book = readBack(first);
+    ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
+    const json& links = book["sheets"]["Ссылки"]["cells"];
+    ASSERT_EQ(links.size(), 4u);
+    const std::vector<json> header = values(links[0]);
+    const auto price = std::find(header.begin(), header.end(), json("Цена"));
+    ASSERT_NE(price, header.end());
+    for (int r = 1; r <= 3; ++r) {
+        const std::vector<json> v = values(links[static_cast<std::size_t>(r)]);
+        EXPECT_EQ(v[0], r + 1) << "the table's row";
+        EXPECT_EQ(v[static_cast<std::size_t>(price - header.begin())], r * 100)
+            << "the table's price, a number";
+    }
+
+    // Two lines: the third row is an earlier check's, and of the store only this run's rows stay.
+    form->Memo1->setPlainText(QStringLiteral("https://www.site-a.ru/p1\nabsent.ru/p2"));
+    form->Memo2->setPlainText(QStringLiteral("Купить слона\nПродать слона"));
+    ASSERT_TRUE(waitFor([&] { return form->linkTable() == nullptr; }, "the table to be let go"));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(model->earlier(3));
+    EXPECT_EQ(store->size(), 2u);
+
+    dialogs.answers.push_back(ShellDialogs::kResultYes);
+    form->Button4Click();
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_EQ(store->bytes(), 0u) << "the cleared rows' bytes are handed back";
+    form->ReportSave1->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("нет законченной проверки")))
+        << dialogs.errors[0].toStdString();
 }

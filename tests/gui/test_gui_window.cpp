@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QProgressBar>
+#include <QTableView>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "HistoryDialog.h"
 #include "LocalTimes.h"
 #include "Project1.h"
+#include "QueuedGrid.h"
 #include "ResultsTable.h"
 #include "RunAdapters.h"
 #include "ScriptedServer.h"
@@ -128,7 +131,7 @@ TEST_F(WindowGui, RowsAnEarlierRunLeftAreMarkedAndLeftOutOfTheReport) {
     ASSERT_TRUE(book.is_object()) << "openpyxl could not read the report";
     const nlohmann::json& links = book["sheets"]["Ссылки"]["cells"];
     ASSERT_EQ(links.size(), 2u) << links.dump();
-    EXPECT_EQ(links[1][1][1], "d.ru");
+    EXPECT_EQ(links[1][5][1], "d.ru");
 
     ASSERT_TRUE(runToEnd(*form, QStringLiteral("e.ru\nf.ru\ng.ru"), {}));
     EXPECT_FALSE(data(2, 1, Qt::BackgroundRole).isValid());
@@ -401,4 +404,42 @@ TEST_F(WindowGui, MySiteMayBeEmptyWhenTheTableHasAcceptors) {
         EXPECT_EQ(accepted, fromTable);
         dialogs.settingsDialog = nullptr;
     }
+}
+
+// Rows that come faster than the window paints reach the grid together: the grid grows once and
+// is told changed once for all of them, not once a cell (each a layout and a repaint), and the
+// progress bar shows the last position once; every cell arrives as written.
+TEST(QueuedGridFrames, RowsThatComeTogetherAreLaidOutOnce) {
+    QTableView view;
+    auto* model = new ResultsModel(&view);
+    view.setModel(model);
+    ResultsTable(&view).setRowCount(kInitialRowCount);
+    view.show();
+    QProgressBar bar;
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(&bar, &QProgressBar::valueChanged);
+    constexpr int kRows = 200;
+    {
+        QueuedGrid grid(&view, kInitialRowCount);
+        RunProgress progress(&bar);
+        progress.setRange(0, kRows);
+        // From a thread of its own, as a run writes: the window's thread does not run meanwhile.
+        std::thread run([&] {
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 0; c < 3; ++c)
+                    grid.setCell(c, r, "cell " + std::to_string(c) + " " + std::to_string(r));
+                progress.setPosition(r);
+            }
+        });
+        run.join();
+    }
+    ASSERT_TRUE(waitFor([&] { return ResultsTable(&view).cell(2, kRows) == "cell 2 200"; },
+                        "the rows to reach the grid"));
+    ASSERT_TRUE(waitFor([&] { return bar.value() == kRows; }, "the bar to show the last row"));
+    EXPECT_EQ(ResultsTable(&view).rowCount(), kRows + 1);
+    EXPECT_EQ(ResultsTable(&view).cell(0, 1), "cell 0 1");
+    EXPECT_LE(changed.count(), 2) << "told changed a cell at a time";
+    EXPECT_LE(inserted.count(), 2) << "grown a row at a time";
+    EXPECT_LE(moved.count(), 2) << "the bar moved a row at a time";
 }

@@ -10,7 +10,9 @@ namespace veldorik {
 // A results grid held in memory, keeping the finished rows handed to it.
 class MemoryGrid : public ResultsGrid {
 public:
-    explicit MemoryGrid(int rows = kInitialRowCount) : m_rows(static_cast<std::size_t>(rows)) {}
+    // The rows it has before a run, as the window's grid: a line after the 14th grows it.
+    static constexpr int kInitialRows = 15;
+    explicit MemoryGrid(int rows = kInitialRows) : m_rows(static_cast<std::size_t>(rows)) {}
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     void setRowCount(int rows) { m_rows.resize(static_cast<std::size_t>(rows)); }
@@ -18,7 +20,7 @@ public:
     void runBegins() override { m_linesShown = 0; }
     void setCell(int column, int row, const std::string& text) override {
         for (; m_linesShown < row; ++m_linesShown)
-            if (m_linesShown >= kInitialRowCount - 1) m_rows.emplace_back();
+            if (m_linesShown >= kInitialRows - 1) m_rows.emplace_back();
         m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
     }
     const std::string& cell(int column, int row) const {

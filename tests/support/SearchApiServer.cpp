@@ -1,5 +1,6 @@
 #include "SearchApiServer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -101,12 +102,17 @@ std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask) {
              "\"/><doccount>1</doccount><relevance priority=\"all\"/><doc id=\"Z" +
              std::to_string(n) + "\"><relevance priority=\"all\"/><url>" + d.url +
              "</url><domain>d</domain><title>Заголовок <hlword>страницы</hlword></title>"
-             "<modtime>20260101T000000</modtime><size>12345</size><charset>utf-8</charset>"
+             "<modtime>" + std::string(d.copiedAt ? "20150908T103000" : "20260101T000000") +
+             "</modtime><size>12345</size><charset>utf-8</charset>"
              "<passages><passage>… <hlword>купить</hlword> <hlword>слона</hlword> …</passage>"
              "</passages><properties><_PassagesType>" +
              std::to_string(d.passagesType) +
              "</_PassagesType><lang>ru</lang></properties><mime-type>text/html</mime-type>"
-             "<saved-copy-url>https://yandexwebcache.net/yandbtm?fmode=inject&amp;url=x"
+             "<saved-copy-url>https://yandexwebcache.net/yandbtm?fmode=inject&amp;" +
+             (d.copiedAt ? "tm=1765620000&amp;la=" + std::to_string(*d.copiedAt) +
+                               "&amp;text=%D0%BE%D0%BA%D0%BD%D0%B0&amp;url=x&amp;sign=7f3a0c&amp;"
+                               "keyno=0"
+                         : std::string("url=x")) +
              "</saved-copy-url></doc></group>";
     }
     return x + "</grouping></results></response></yandexsearch>";
@@ -117,6 +123,14 @@ SearchApiServer::SearchApiServer() : m_server([this](Connection& c) { serve(c); 
 std::vector<SeenRequest> SearchApiServer::seen() const {
     std::lock_guard lock(m_mutex);
     return m_seen;
+}
+
+void SearchApiServer::holdRequests(bool held) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+    }
+    m_released.notify_all();
 }
 
 void SearchApiServer::serve(Connection& c) {
@@ -144,6 +158,12 @@ void SearchApiServer::serve(Connection& c) {
             reply.rfind("HTTP/", 0) == 0)
             reply =
                 submitted(std::move(reply), r.queryText.find("unanswered") != std::string::npos);
+        {
+            std::unique_lock lock(m_mutex);
+            m_mostOnWire = std::max(m_mostOnWire, ++m_onWire);
+            m_released.wait_for(lock, std::chrono::minutes(1), [&] { return !m_held; });
+            --m_onWire;
+        }
         if (reply == "stall") return c.stall();
         if (reply == "cut") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<yandexsearch><resp");
@@ -294,6 +314,9 @@ std::string SearchApiServer::answer(const SeenRequest& r) {
         xml = errorDocument(55, "Превышен лимит RPS");
     else if (has("channel") && times == 1)
         xml = errorDocument(110, "Нет свободных каналов для сбора данных");
+    else if (has("copied"))
+        xml = liveDocument({{"https://other.example/", 0, kCopiedAt - 86400},
+                            {"https://" + page + "/", 0, kCopiedAt}});
     else if (has("xn--e1afmkfd"))
         xml = liveDocument({{"https://xn--e1afmkfd.xn--p1ai/", 0}});
     else if (has("wikipedia"))

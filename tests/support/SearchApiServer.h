@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@ struct SeenRequest {
 //   channel       code 110 (a reseller's "no free channel") once, then "found"
 //   slow          as any other, after a second
 //   unanswered    as any other; submitted as a deferred query, its operation is never done
+//   copied        the page, its saved copy taken at kCopiedAt (la=), its modtime years older
 // A POST to a path with "Async" (deferred search) answers an operation {"done": false, "id":
 // "op-N"} instead; GET /operations/op-N answers it not done at the first poll, and done at the
 // next with the answer above as its response (or, for an answer that is not 200, as its error).
@@ -76,6 +79,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_keepNothing = true;
     }
+    // While held, every request waits before its answer goes (at most a minute), so that the
+    // requests a client has on the wire at once can be counted: onWire() now, mostOnWire() ever.
+    void holdRequests(bool held);
+    int onWire() const {
+        std::lock_guard lock(m_mutex);
+        return m_onWire;
+    }
+    int mostOnWire() const {
+        std::lock_guard lock(m_mutex);
+        return m_mostOnWire;
+    }
     // The polls of operations it answered, all told.
     std::size_t polls() const {
         std::lock_guard lock(m_mutex);
@@ -105,6 +119,9 @@ private:
     bool m_keepNothing = false;
     std::size_t m_polls = 0;
     std::size_t m_submissions = 0;
+    bool m_held = false;
+    int m_onWire = 0, m_mostOnWire = 0;
+    std::condition_variable m_released;
     ScriptedServer m_server;             // last: its threads use the members above
 };
 
@@ -121,7 +138,11 @@ std::string errorDocument(int code, std::string_view text);
 struct LiveDoc {
     std::string url;
     int passagesType = 0;
+    // The `la=` of its saved copy, as the live service writes it; none: a saved copy without one.
+    std::optional<std::int64_t> copiedAt = std::nullopt;
 };
+// The time of the saved copy that "copied" answers carry: 2025-12-08T10:00:00Z.
+inline constexpr std::int64_t kCopiedAt = 1765188000;
 std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask = false);
 
 }  // namespace veldorik::test

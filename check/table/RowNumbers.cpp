@@ -1,8 +1,8 @@
-#include "RowNumbers.h"
+#include "table/RowNumbers.h"
 
 #include <algorithm>
 
-namespace veldorik::cli {
+namespace veldorik {
 
 void RowNumbers::add(std::size_t row) {
     const std::size_t line = m_count++;
@@ -33,4 +33,4 @@ std::optional<std::size_t> RowNumbers::lineOf(std::size_t row) const {
     return line;
 }
 
-}  // namespace veldorik::cli
+}  // namespace veldorik

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace veldorik::cli {
+namespace veldorik {
 
 // The table rows that lines 0, 1, 2, ... stand for, each greater than the one before: kept as
 // the points where a row was passed over (a row without a donor page), so that a table of any
@@ -26,4 +26,4 @@ private:
     std::size_t m_count = 0;
 };
 
-}  // namespace veldorik::cli
+}  // namespace veldorik
