@@ -19,6 +19,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "ColumnsDialog.h"
 #include "ScheduleDialog.h"
 #include "base/DataFolder.h"
 #include "base/ErrorText.h"
@@ -243,6 +244,14 @@ std::optional<QString> Application::askSaveReport(const QString& lastPath) {
     if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<std::vector<ColumnChoice>> Application::askTableColumns(
+    const QString& table, const std::vector<std::string>& headers,
+    const std::vector<ColumnChoice>& current) {
+    ColumnsDialog dialog(table, headers, current, Form1.get());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.choices();
 }
 
 bool Application::editSettings(EditedSettings& settings, bool keySessionOnly,

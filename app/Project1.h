@@ -33,6 +33,9 @@ public:
     std::optional<SaveChoice> askSaveFile(const QString& lastPath, SaveFormat lastFormat) override;
     std::optional<TableChoice> askOpenTable(const QString& lastPath) override;
     std::optional<QString> askSaveReport(const QString& lastPath) override;
+    std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& table, const std::vector<std::string>& headers,
+        const std::vector<ColumnChoice>& current) override;
     std::optional<ReportChoices> askReportChoices(bool costsKnown) override;  // ReportChoices.cpp
     bool editSettings(EditedSettings& settings, bool keySessionOnly,
                       const SettingsChecker& check) override;

@@ -22,7 +22,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 226;
+constexpr int kRunBoxHeight = 274;
 constexpr int kRunProblemHeight = 28;
 // Where the key's field lies: below the URL template, or below the cloud's sign-in choice.
 constexpr int kXmlKeyTop = 112;
@@ -310,6 +310,7 @@ void SettingsDialog::addLiveRows(const EditedSettings& edited) {
         "страницу. Сайты, которые проверяют роботов, могут закрыть доступ адресу, назвавшемуся "
         "YandexBot, и тогда не загрузятся и обычные страницы."));
     RobotViewBox->setChecked(edited.run.robotView);
+    addRenderControls(edited);
 }
 
 void SettingsDialog::addButtons() {
@@ -442,6 +443,8 @@ EditedSettings SettingsDialog::settings() const {
     edited.run.userAgent = utf8(AgentEdit->text().simplified());
     edited.run.live = LiveBox->isChecked();
     edited.run.robotView = RobotViewBox->isChecked();
+    edited.run.render = RenderBox->isChecked();
+    edited.run.screenshots = utf8(ShotsEdit->text().trimmed());
     return edited;
 }
 

@@ -80,6 +80,9 @@ public:
     QLabel* AgentLabel = nullptr;
     QLineEdit* AgentEdit = nullptr;
     QCheckBox* RobotViewBox = nullptr;  // the robot's view: a second fetch as YandexBot
+    QCheckBox* RenderBox = nullptr;     // each page rendered by the browser engine too
+    QLabel* ShotsLabel = nullptr;
+    QLineEdit* ShotsEdit = nullptr;  // the folder of the rendered pages' pictures
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;
@@ -100,6 +103,7 @@ private:
     void addKeyAndCheck(const SearchSettings& settings, bool keySessionOnly);
     void addRunBox(const EditedSettings& edited);
     void addLiveRows(const EditedSettings& edited);
+    void addRenderControls(const EditedSettings& edited);
     void addButtons();
     void connectFields();
     // Places what lies below the check's result, which grows to hold its whole text.

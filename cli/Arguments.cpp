@@ -16,6 +16,7 @@
 #include "ExitStatus.h"
 #include "Help.h"
 #include "LiveOptions.h"
+#include "RenderOptions.h"
 #include "live/LiveVerdict.h"
 #include "net/HttpClient.h"
 #include "net/ProxyAddress.h"
@@ -159,6 +160,8 @@ void finishOptions(Options& o, const std::vector<std::string>& positional) {
     if (o.live && o.targets.empty() && !o.linksPath)
         usageError("--live needs the site the links point to: --target SITE");
     warnUnusedLiveOptions(o);
+    // Under root the browser engine cannot run with its sandbox on: said before anything.
+    if (!renderingAllowed(o)) std::exit(kExitUsage);
     // A live check alone asks no search service: no key is needed, none is read.
     if (o.live && !o.run.pageCheck && !o.run.linkCheck) o.engine = EngineOptions();
     if (o.noHistory && o.historyPath) usageError("--history and --no-history cannot go together");

@@ -28,6 +28,9 @@ struct Options {
     // --evidence: the folder where the pages of lost links are kept as fetched.
     std::optional<std::string> evidenceFolder;
     bool robotView = false;  // --robot-view: each page fetched a second time as YandexBot
+    bool render = false;     // --render: each page rendered by the browser engine too
+    std::optional<std::string> screenshotsDir;  // --screenshots: pictures of rendered pages
+    bool screenshotsOfLosses = false;           // --screenshots-of losses
     std::optional<std::string> historyPath;
     bool noHistory = false;
     bool failOnLoss = false;

@@ -122,6 +122,15 @@ Options:
                        (made private, 0700): "строка-LINE-TIME.html" and beside it a
                        ".json" record (address, final address, status, headers, time,
                        sha256, verdict, the previous verdict and its time)
+  --render             with --live, open each page that has a verdict in the browser
+                       engine too (veldorik-page-renderer, Qt WebEngine, its sandbox on;
+                       not as root): "есть, но скрыта" / "есть, но только после
+                       скриптов" / "есть, но убрана скриптом"; about 1.5-2 s a page
+  --screenshots DIR    with --render, keep a PNG of each rendered page in DIR (1366 px
+                       wide, at most 6000 px tall, the link outlined), named by row and
+                       time
+  --screenshots-of W   all (default) or losses: pictures only of rows whose link is not
+                       plainly there
   --pause-max MS       pause 0 to MS-1 milliseconds after each row that sent a
                        request (a query, or the live check's fetch; default: 5000
                        for html, 0 for the API back ends; 0: no pause)
@@ -140,7 +149,7 @@ Options:
                        link_from, page_from_line, link_from_line); with --live a "live"
                        object (url, status, redirects, verdict, links, href, anchor,
                        rel, in_noindex, robots, canonical, error, robots_txt, and with
-                       --robot-view robot_view)
+                       --robot-view robot_view, with --render render)
   --resume             with -o FILE in csv or jsonl: the lines FILE already holds are
                        not asked again, new rows are appended; a torn last record is
                        dropped and its line asked again

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ExitStatus.h"
+#include "RenderOptions.h"
 #include "live/LiveCheck.h"
 #include "output/Evidence.h"
 
@@ -32,7 +33,7 @@ bool parseLiveOption(const std::string& arg, const std::function<std::string()>&
     } else if (arg == "--evidence") {
         o.evidenceFolder = value();
         if (o.evidenceFolder->empty()) usageError("--evidence is empty");
-    } else {
+    } else if (!parseRenderOption(arg, value, o)) {
         return false;
     }
     return true;
@@ -47,16 +48,18 @@ void warnUnusedLiveOptions(const Options& o) {
         std::cerr << "veldorik-check: warning: --robot-view is used only with --live\n";
     if (!o.live && o.evidenceFolder)
         std::cerr << "veldorik-check: warning: --evidence is used only with --live\n";
+    warnUnusedRenderOptions(o);
 }
 
-void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
-    if (!options.live) return;
+bool makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live) {
+    if (!options.live) return true;
     FetchSettings fetch;
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) fetch.caFile = ca;
     if (!options.userAgent.empty()) fetch.userAgent = options.userAgent;
     live.emplace(options.targets, std::move(fetch), &stop);
     if (options.robotView) live->setRobotView(true);
     live->keepEvidence(options.evidenceFolder.has_value());
+    return startRendering(options, *live);
 }
 
 std::unique_ptr<EvidenceFolder> openEvidenceOrExit(const Options& options) {

@@ -20,8 +20,9 @@ namespace veldorik::cli {
 bool parseLiveOption(const std::string& arg, const std::function<std::string()>& value, Options& o);
 // The warnings for live options given without --live.
 void warnUnusedLiveOptions(const Options& o);
-// The live check of the donor pages, made in `live` with --live.
-void makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live);
+// The live check of the donor pages, made in `live` with --live; false, said, when the renderer
+// that --render needs does not start.
+bool makeLiveCheck(const Options& options, const StopFlag& stop, std::optional<LiveCheck>& live);
 // The folder of --evidence, made private, with --live (else null); one that cannot be made is
 // said on standard error and exits 2.
 std::unique_ptr<EvidenceFolder> openEvidenceOrExit(const Options& options);

@@ -270,7 +270,7 @@ static int checkMain(int argc, char** argv) {
         makeSearchBackend(options.engine.settings, http, &stop, sleeper, tellQuotaWait, deferred);
     tellMostCost(options, *backend, runPages, runAnchors);
     std::optional<LiveCheck> live;
-    makeLiveCheck(options, stop, live);
+    if (!makeLiveCheck(options, stop, live)) return kExitUsage;
     grid.setReport(report.get());
     grid.setEvidence(evidence.get());
     RunSeams seams{runPages, runAnchors, grid,    grid,  *backend, http,

@@ -253,3 +253,31 @@ TEST(ColumnKinds, ATableReadsItsTermsAndTellsTheCellsItCannotRead) {
                   "\"URL статьи\", \"Анкор\", \"Дата размещения\", \"Гарантия\", \"Цена\", "
                   "\"Биржа\".");
 }
+
+// The header row is told as read, each header trimmed, before its columns are looked for: a
+// table refused for want of a donors' column still names its headers (the window offers them to
+// choose from), and a table with no header row tells none.
+TEST(LinkTable, TheHeaderRowIsToldBeforeItsColumnsAreLookedFor) {
+    TempDir dir;
+    const struct Case {
+        const char* text;
+        bool opens;
+        std::vector<std::vector<std::string>> told;
+    } cases[] = {
+        {" URL статьи ;Анкор;;Цена\nhttps://d.ru/p;окна;;1\n",
+         false,
+         {{"URL статьи", "Анкор", "", "Цена"}}},
+        {"Донор;Анкор\nd.ru;окна\n", true, {{"Донор", "Анкор"}}},
+        {"\n\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(dir.file("t.csv"), c.text);
+        std::vector<std::vector<std::string>> told;
+        TableOptions options;
+        options.headersRead = [&](const std::vector<std::string>& h) { told.push_back(h); };
+        const auto opened = LinkTable::open(dir.file("t.csv"), options);
+        EXPECT_EQ(std::holds_alternative<std::unique_ptr<LinkTable>>(opened), c.opens);
+        EXPECT_EQ(told, c.told);
+    }
+}

@@ -238,7 +238,7 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
 TEST(Monitor, OlderHistoryGetsItsTrackedLinks) {
     TempDir dir;
     const std::string path = dir.file("history.sqlite3");
-    writeSchemaOf(path, HistoryStore::kSchemaVersion - 1, R"sql(
+    writeSchemaOf(path, 8, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
 INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,

@@ -198,3 +198,24 @@ TEST(Schedule, TheCronLineGivesTheCheckerExactlyItsArguments) {
     for (const std::string& arg : scheduledArguments(run)) expected += arg + "\n";
     EXPECT_EQ(readFile(dir.file("args")), expected);
 }
+
+// A table whose columns the user named in the window is checked with them: each goes as
+// --column before the table, and the real checker reads the table with them, where without
+// them it refuses it for want of a donors' column.
+TEST(Schedule, ATablesNamedColumnsGoWithIt) {
+    TempDir dir;
+    writeFile(dir.file("links.csv"), "URL статьи;Анкор;Площадка\nhttps://d.ru/p;окна;sape\n");
+    ScheduledRun run = listsRun(dir);
+    run.options.pageCheck = run.options.linkCheck = false;
+    run.history = dir.file("h.sqlite3");
+    run.table = dir.file("links.csv");
+    ASSERT_EQ(runCli(dir, scheduledArguments(run)), 2) << "no donors' column without a name";
+    run.columns = {"donor=URL статьи", "exchange=Площадка"};
+    const std::vector<std::string> args = scheduledArguments(run);
+    const std::vector<std::string> tail(args.end() - 6, args.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"--column", "donor=URL статьи", "--column",
+                                        "exchange=Площадка", "--links", dir.file("links.csv")}));
+    EXPECT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
+    EXPECT_NE(readFile(dir.file("results.csv")).find("d.ru/p"), std::string::npos);
+}

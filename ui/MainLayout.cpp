@@ -150,10 +150,17 @@ void TForm1::buildResultButtons() {
     TableOpen1->setShortcut(QKeySequence::Open);
     TableOpen1->setShortcutContext(Qt::WindowShortcut);
     addAction(TableOpen1);
+    TableColumns1 = new QAction(QStringLiteral("Выбрать столбцы таблицы..."), this);
+    TableColumns1->setObjectName(QStringLiteral("TableColumns1"));
+    TableColumns1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    TableColumns1->setShortcutContext(Qt::WindowShortcut);
+    addAction(TableColumns1);
     ReportSave1 = new QAction(QStringLiteral("Сохранить отчёт (XLSX)..."), this);
     ReportSave1->setObjectName(QStringLiteral("ReportSave1"));
     TableButton = make<QPushButton>(Panel3, "TableButton", {8, 283, 217, 20}, true);
     TableButton->setText(TableOpen1->text());
+    TableButton->setToolTip(QStringLiteral("Ctrl+O; Ctrl+Shift+O — выбрать столбцы последней "
+                                           "открытой таблицы заново"));
     ReportButton = make<QPushButton>(Panel3, "ReportButton", {248, 283, 217, 20}, true);
     ReportButton->setText(ReportSave1->text());
     buildMonitorEntry();
@@ -252,6 +259,7 @@ void TForm1::connectControls() {
     connect(TableButton, &QPushButton::clicked, TableOpen1, &QAction::trigger);
     connect(ReportButton, &QPushButton::clicked, ReportSave1, &QAction::trigger);
     connect(TableOpen1, &QAction::triggered, this, &TForm1::TableOpen1Execute);
+    connect(TableColumns1, &QAction::triggered, this, &TForm1::TableColumns1Execute);
     connect(ReportSave1, &QAction::triggered, this, &TForm1::ReportSave1Execute);
     connect(TableOpen1, &QAction::enabledChanged, TableButton, &QPushButton::setEnabled);
     connect(ReportSave1, &QAction::enabledChanged, ReportButton, &QPushButton::setEnabled);

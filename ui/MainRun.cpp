@@ -109,6 +109,19 @@ bool TForm1::readRunTargets(RunStart& start) {
     // The live check alone asks no search service: no key is wanted, no query goes.
     start.live = m_search.liveCheck;
     start.robotView = m_search.liveRobotView;
+    start.render = m_search.liveRender;
+    start.screenshots = m_search.liveScreenshots;
+    // The engine keeps its sandbox on: under root it cannot render, and the run does not start.
+    if (start.live && start.render) {
+        std::string refusal = rendererRefusal();
+        if (refusal.empty() && pageRendererProgram().empty())
+            refusal = "нет программы " + std::string(kPageRendererName);
+        if (!refusal.empty()) {
+            showError(QStringLiteral("Страницы в браузере не открыть: %1")
+                          .arg(QString::fromStdString(refusal)));
+            return false;
+        }
+    }
     const bool asksIndex = CheckBox1->isChecked() || CheckBox2->isChecked();
     start.engine = start.live && !asksIndex ? Engine::Html : currentEngine();
     if (!start.live) return true;
@@ -266,6 +279,9 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
     if (start.live) {
         liveCheck.emplace(start.targets, fetch, &m_stop);
         liveCheck->setRobotView(start.robotView);
+        // A renderer that does not start leaves the pages read from their source.
+        if (start.render && liveCheck->setRendering({}).empty() && !start.screenshots.empty())
+            liveCheck->setScreenshots(start.screenshots, false);
     }
     RunSeams seams{*start.pages,
                    *start.anchors,

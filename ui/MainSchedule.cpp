@@ -31,6 +31,8 @@ void TForm1::ScheduleShow1Execute() {
     run.history = historyPath();
     if (m_table) {
         run.table = m_table->path;
+        for (const ColumnChoice& column : m_table->columns)
+            run.columns.push_back(std::string(columnKindName(column.kind)) + '=' + column.header);
         request.what =
             QStringLiteral("таблица ссылок %1").arg(QString::fromStdString(m_table->path));
     } else {

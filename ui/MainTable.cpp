@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "RememberedColumns.h"
 #include "TableReading.h"
 #include "ResultsTable.h"
 #include "Unit1.h"
@@ -19,6 +20,12 @@ void TForm1::TableOpen1Execute() {
     const std::optional<TableChoice> choice = m_dialogs->askOpenTable(m_lastTablePath);
     if (!choice) return;
     m_lastTablePath = choice->path;
+    m_lastTableCp1251 = choice->cp1251;
+    readTable(*choice, {}, ColumnsFrom::Names);
+}
+
+void TForm1::readTable(const TableChoice& table, const std::vector<ColumnChoice>& columns,
+                       ColumnsFrom from) {
     auto read = std::make_shared<LinkTableRead>();
     // A long table is read for a while: the bar shows that work goes on, the status line how
     // far it has come.
@@ -27,11 +34,17 @@ void TForm1::TableOpen1Execute() {
     say(QStringLiteral("Чтение таблицы..."));
     m_tableReadTold->start();
     runInBackground(
-        [this, read, rowsRead = m_tableRowsRead, path = choice->path.toStdString(),
-         cp1251 = choice->cp1251] { *read = readLinkTable(path, cp1251, m_stop, *rowsRead); },
-        [this, read](const Escaped& escaped) {
+        [this, read, rowsRead = m_tableRowsRead, path = table.path.toStdString(),
+         cp1251 = table.cp1251,
+         columns] { *read = readLinkTable(path, cp1251, columns, m_stop, *rowsRead); },
+        [this, read, table, from](const Escaped& escaped) {
             endTableReading();
             say({});
+            if (!escaped && read->noDonorColumn && from == ColumnsFrom::Names &&
+                !m_stop.requested()) {
+                chooseTableColumns(table, read->headers, false);
+                return;
+            }
             if (escaped)
                 showError(*escaped);
             else if (read->error)
@@ -40,6 +53,62 @@ void TForm1::TableOpen1Execute() {
                 say(QStringLiteral("Чтение таблицы остановлено, списки остались прежними."));
             else
                 takeLinkTable(*read);
+            if (read->rows && from == ColumnsFrom::Remembered)
+                say(StatusLine->text() +
+                    QStringLiteral(" Столбцы — как выбраны раньше для этих заголовков; выбрать "
+                                   "заново: Ctrl+Shift+O."));
+            emit tableReadFinished();
+        });
+}
+
+void TForm1::chooseTableColumns(const TableChoice& table, const std::vector<std::string>& headers,
+                                bool again) {
+    if (!again) {
+        if (std::vector<ColumnChoice> kept = rememberedColumns(headers); !kept.empty()) {
+            readTable(table, kept, ColumnsFrom::Remembered);
+            return;
+        }
+    }
+    // Chosen again, the dialog starts from the choice kept, else the one the table was read with.
+    std::vector<ColumnChoice> current;
+    if (again) current = rememberedColumns(headers);
+    if (again && current.empty() && m_table && m_table->path == table.path.toStdString())
+        current = m_table->columns;
+    std::optional<std::vector<ColumnChoice>> asked =
+        m_dialogs ? m_dialogs->askTableColumns(table.path, headers, current) : std::nullopt;
+    if (!asked) {
+        say(again ? QStringLiteral("Столбцы не выбраны заново, списки остались прежними.")
+                  : QStringLiteral("Таблица не открыта: столбец страниц-доноров не выбран, "
+                                   "списки остались прежними."));
+        emit tableReadFinished();
+        return;
+    }
+    rememberColumns(headers, *asked);
+    readTable(table, *asked, ColumnsFrom::Asked);
+}
+
+void TForm1::TableColumns1Execute() {
+    if (busy() || !m_dialogs) return;
+    if (m_lastTablePath.isEmpty()) {
+        showError(QStringLiteral("Столбцы выбирают у таблицы ссылок: сначала откройте её "
+                                 "(«Открыть таблицу ссылок...»)"));
+        return;
+    }
+    const TableChoice table{m_lastTablePath, m_lastTableCp1251};
+    auto read = std::make_shared<LinkTableRead>();
+    runInBackground(
+        [read, path = table.path.toStdString(), cp1251 = table.cp1251] {
+            *read = readTableHeaders(path, cp1251);
+        },
+        [this, read, table](const Escaped& escaped) {
+            if (!escaped && !read->headers.empty() && !m_stop.requested()) {
+                chooseTableColumns(table, read->headers, true);
+                return;
+            }
+            if (escaped)
+                showError(*escaped);
+            else if (read->error)
+                showError(*read->error);
             emit tableReadFinished();
         });
 }

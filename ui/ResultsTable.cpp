@@ -64,6 +64,19 @@ QString liveDetails(const LiveReport& live) {
     if (live.canonical) lines << QStringLiteral("canonical: %1").arg(q(*live.canonical));
     if (live.robotsTxt)
         lines << QStringLiteral("robots.txt: %1").arg(q(robotsTxtText(*live.robotsTxt)));
+    if (live.render) {
+        const RenderNote& render = *live.render;
+        if (!render.error.empty())
+            lines << QStringLiteral("в браузере: %1").arg(q(render.error));
+        else
+            lines << QStringLiteral("в браузере: %1%2")
+                         .arg(q(render.verdict),
+                              render.hiddenBy.empty()
+                                  ? QString()
+                                  : QStringLiteral(", скрыта (%1)").arg(q(render.hiddenBy)));
+        if (!render.screenshot.empty())
+            lines << QStringLiteral("снимок: %1").arg(q(render.screenshot));
+    }
     if (live.robot) {
         const RobotReading& robot = *live.robot;
         lines << QStringLiteral("робот Яндекса: %1").arg(q(robotViewText(robot)));

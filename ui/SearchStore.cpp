@@ -90,6 +90,8 @@ SavedSearch loadSavedSearch() {
     s.liveCheck = settings.value(QStringLiteral("live/check"), false).toBool();
     s.liveUserAgent = settings.value(QStringLiteral("live/userAgent")).toString().toStdString();
     s.liveRobotView = settings.value(QStringLiteral("live/robotView"), false).toBool();
+    s.liveRender = settings.value(QStringLiteral("live/render"), false).toBool();
+    s.liveScreenshots = settings.value(QStringLiteral("live/screenshots")).toString().toStdString();
     return s;
 }
 
@@ -128,6 +130,8 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("live/sites"), QString::fromStdString(s.liveSites));
     settings.setValue(QStringLiteral("live/check"), s.liveCheck);
     settings.setValue(QStringLiteral("live/robotView"), s.liveRobotView);
+    settings.setValue(QStringLiteral("live/render"), s.liveRender);
+    settings.setValue(QStringLiteral("live/screenshots"), QString::fromStdString(s.liveScreenshots));
     if (s.liveUserAgent.empty())
         settings.remove(QStringLiteral("live/userAgent"));
     else

@@ -45,6 +45,8 @@ struct SavedSearch {
     bool liveCheck = false;
     std::string liveUserAgent;  // of the live fetches; empty: the program's own
     bool liveRobotView = false;  // each page fetched a second time as YandexBot
+    bool liveRender = false;     // each page rendered by the browser engine too
+    std::string liveScreenshots;  // the folder pictures of rendered pages go to; empty: none
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

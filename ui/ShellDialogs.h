@@ -10,6 +10,7 @@
 #include "api/ApiSearch.h"
 #include "history/HistoryStore.h"
 #include "run/BackendFactory.h"
+#include "table/ColumnKinds.h"
 #include "ScheduleRequest.h"
 
 namespace veldorik {
@@ -41,6 +42,10 @@ struct RunSettings {
     // Each page fetched a second time as Yandex's robot and the readings compared ("Смотреть
     // страницу и как робот Яндекса"); off unless asked.
     bool robotView = false;
+    // Each page rendered by the browser engine too ("Смотреть страницу в браузере"), and the
+    // folder its pictures go to ("Снимки страниц в папку:"; empty: none).
+    bool render = false;
+    std::string screenshots{};
     // The lists came from a table whose rows name their acceptors: the live check needs no
     // site of one's own for them, and "Мой сайт:" may be empty (not edited, only told).
     bool tableAcceptors = false;
@@ -134,6 +139,15 @@ public:
     // The open dialog of a table of links (CSV or XLSX), at `lastPath` (none when empty);
     // nullopt when the user cancelled.
     virtual std::optional<TableChoice> askOpenTable(const QString& /*lastPath*/) {
+        return std::nullopt;
+    }
+    // The column dialog, when the table at `table` heads no column as the donors' column is
+    // known, or the user asks to choose again: which of its `headers` holds the donor pages,
+    // and, if the user says, which the other kinds, starting from `current` (the choice it was
+    // read with, if any); nullopt when the user cancelled.
+    virtual std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& /*table*/, const std::vector<std::string>& /*headers*/,
+        const std::vector<ColumnChoice>& /*current*/) {
         return std::nullopt;
     }
     // The save dialog of the report (XLSX), at `lastPath` (none when empty); nullopt when the

@@ -16,22 +16,42 @@ QString joinedLines(const LineSource& lines) {
     return QString::fromStdString(text);
 }
 
-LinkTableRead readLinkTable(const std::string& path, bool cp1251, const StopFlag& stop,
+LinkTableRead readTableHeaders(const std::string& path, bool cp1251) {
+    LinkTableRead read;
+    TableOptions options;
+    options.cp1251 = cp1251;
+    options.headersRead = [&read](const std::vector<std::string>& headers) {
+        read.headers = headers;
+    };
+    auto opened = LinkTable::open(path, std::move(options));
+    if (auto* failure = std::get_if<Message>(&opened); failure && read.headers.empty())
+        read.error = std::move(*failure);
+    return read;
+}
+
+LinkTableRead readLinkTable(const std::string& path, bool cp1251,
+                            const std::vector<ColumnChoice>& columns, const StopFlag& stop,
                             std::atomic<std::size_t>& progress) {
     LinkTableRead read;
     TableOptions options;
     options.cp1251 = cp1251;
+    options.columns = columns;
+    options.headersRead = [&read](const std::vector<std::string>& headers) {
+        read.headers = headers;
+    };
     options.warn = [&read](const Message& warning) {
         if (read.warnings++ == 0) read.firstWarning = warning;
     };
     auto opened = LinkTable::open(path, std::move(options));
     if (auto* failure = std::get_if<Message>(&opened)) {
+        read.noDonorColumn = failure->id == Message::Id::TableNoDonorColumn;
         read.error = std::move(*failure);
         return read;
     }
     LinkTable& table = *std::get<std::unique_ptr<LinkTable>>(opened);
     auto rows = std::make_shared<LinkRows>();
     rows->path = path;
+    rows->columns = columns;
     try {
         const LinkRows::Fill end = rows->fill(table, &stop, &progress);
         if (end == LinkRows::Fill::Stopped) return read;

@@ -317,6 +317,8 @@ void TForm1::SettingsButtonClick() {
                               m_search.cloudDeferredWait};
         edited.run.tableAcceptors = m_table && m_table->acceptors() > 0;
         edited.run.robotView = m_search.liveRobotView;
+        edited.run.render = m_search.liveRender;
+        edited.run.screenshots = m_search.liveScreenshots;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);
@@ -346,6 +348,8 @@ void TForm1::SettingsButtonClick() {
         m_search.liveCheck = edited.run.live;
         m_search.liveUserAgent = edited.run.userAgent;
         m_search.liveRobotView = edited.run.robotView;
+        m_search.liveRender = edited.run.render;
+        m_search.liveScreenshots = edited.run.screenshots;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);

@@ -158,6 +158,7 @@ public:
     // Under them, the table of links: opening one into the lists ("Открыть таблицу ссылок...",
     // Ctrl+O too) and the report of the run in the grid ("Сохранить отчёт (XLSX)...").
     QAction* TableOpen1;
+    QAction* TableColumns1;  // "Выбрать столбцы таблицы...", by its shortcut
     QAction* ReportSave1;
     QPushButton* TableButton;
     QPushButton* ReportButton;
@@ -206,6 +207,9 @@ public slots:
     void HistoryKeep1Execute(bool keep);
     void HistoryClear1Execute();
     void TableOpen1Execute();
+    // The last table's columns chosen anew in the column dialog (Ctrl+Shift+O), and it read
+    // again with them.
+    void TableColumns1Execute();
     void ReportSave1Execute();
 
 signals:
@@ -249,6 +253,8 @@ private:
         Engine engine = Engine::Html;
         bool live = false;
         bool robotView = false;  // the live check fetches each page as YandexBot too
+        bool render = false;      // and renders it in the browser engine
+        std::string screenshots;  // the folder of the rendered pages' pictures; empty: none
         std::vector<LiveTarget> targets;
         SearchSettings search;
         RunOptions options;
@@ -311,6 +317,17 @@ private:
     // The table of links (MainTable.cpp): its rows put into the lists, the lists' edits that
     // part them from it, and the report of the run in the grid.
     void takeLinkTable(LinkTableRead& read);
+    // Reads the table chosen with its columns as `columns` names them, which come `from` their
+    // known names, or the user's choice (asked for now, or kept for the header row): only a
+    // table read by names asks for its columns when it has no donors' column.
+    enum class ColumnsFrom { Names, Asked, Remembered };
+    void readTable(const TableChoice& table, const std::vector<ColumnChoice>& columns,
+                   ColumnsFrom from);
+    // A table with no donors' column under a known name: its columns as kept for its headers,
+    // else as the user chooses them in the column dialog, then read again; `again`: the user
+    // asked to choose them anew (TableColumns1), whatever is kept.
+    void chooseTableColumns(const TableChoice& table, const std::vector<std::string>& headers,
+                            bool again);
     // While a table is read: the rows read so far on the status line; and the bar and the
     // status line as they were once the reading has ended, or was stopped.
     void tellTableReading();
@@ -387,6 +404,7 @@ private:
     bool m_fillingLists = false;  // the lists are filled from a table: no edit of the user's
     QTimer* m_listsEdited = nullptr;  // a pause after the lists' edits, then checkListsMatchTable
     QString m_lastTablePath, m_lastReportPath;
+    bool m_lastTableCp1251 = false;  // the table last opened is a CSV in Windows-1251
     QTimer* m_tableReadTold = nullptr;  // tells the rows read while a table is read
     std::shared_ptr<std::atomic<std::size_t>> m_tableRowsRead;
     // The head of the report of the run that filled the grid; none before the first run.

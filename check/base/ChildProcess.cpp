@@ -144,6 +144,10 @@ ChildProcess::~ChildProcess() {
     closeFd(m_exited);
 }
 
+void ChildProcess::killGroup() {
+    if (m_pid > 0) ::kill(-m_pid, SIGKILL);
+}
+
 void ChildProcess::reap(int& status) {
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -60,6 +60,12 @@ public:
                            std::chrono::steady_clock::time_point deadline, std::size_t maxFrame,
                            int wake, const std::function<bool()>& stopped);
 
+    // Its process id, which is also its process group's (it leads a group of its own); -1 once
+    // it is reaped.
+    pid_t pid() const { return m_pid; }
+    // Ends at once every process of its group: it and what it started, should they still run.
+    void killGroup();
+
 private:
     ChildProcess() = default;
     void reap(int& status);

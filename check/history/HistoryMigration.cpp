@@ -205,6 +205,11 @@ ON CONFLICT (page, anchor, exact, acceptor) DO UPDATE SET donor = excluded.donor
 END;
 CREATE INDEX tracked_by_checked ON tracked (checked_at);
 )sql",
+    // 10: the page as the browser engine rendered it: the JSON the results' live object gives
+    // its render note ('' without rendering).
+    R"sql(
+ALTER TABLE checks ADD COLUMN live_render TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 }  // namespace

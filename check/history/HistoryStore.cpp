@@ -15,6 +15,7 @@
 #include "history/VerdictChange.h"
 #include "history/Sqlite.h"
 #include "live/LiveVerdict.h"
+#include "live/RenderJson.h"
 #include "live/RobotsJson.h"
 #include "search/Verdicts.h"
 
@@ -186,9 +187,9 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
                "INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, "
                "page_state, page_verdict, link_state, link_verdict, error, live_state, "
                "live_verdict, donor, acceptor, others, live_href, live_rel, live_status, live_url, "
-               "live_robots_txt, live_robot_view) "
+               "live_robots_txt, live_robot_view, live_render) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-               "?17, ?18, ?19, ?20, ?21, ?22, ?23)")
+               "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)")
             .bind(1, m_run)
             .bind(2, isoUtc(when))
             .bind(3, static_cast<std::int64_t>(row.line))
@@ -212,6 +213,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
             .bind(21, row.live ? row.live->url : std::string())
             .bind(22, row.live ? jsonText(robotsTxtJson(row.live->robotsTxt)) : std::string())
             .bind(23, row.live ? jsonText(robotViewJson(row.live->robot)) : std::string())
+            .bind(24, row.live ? jsonText(renderJson(row.live->render)) : std::string())
             .run();
         const std::int64_t check = m_db->lastInsertId();
         keepTerms(cached(m_termsStatement, kTermsInsert), check, row);
@@ -247,7 +249,7 @@ constexpr std::string_view kCheckColumns =
     "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
     "c.page_verdict, c.link_verdict, c.error, r.session, c.live_verdict, c.line, c.donor, "
     "c.acceptor, r.other_headers, c.others, c.live_href, c.live_rel, c.live_status, c.live_url, "
-    "c.live_robots_txt, c.live_robot_view FROM checks c JOIN runs r ON r.id = c.run_id ";
+    "c.live_robots_txt, c.live_robot_view, c.live_render FROM checks c JOIN runs r ON r.id = c.run_id ";
 
 }  // namespace
 
@@ -280,6 +282,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
         c.finalAddress = s.text(20);
         c.robotsTxt = s.text(21);
         c.robotView = s.text(22);
+        c.render = s.text(23);
         c.previous.reset();
         if (withPrevious)
             c.previous = previousOf(c.page, c.anchor, c.exact, c.acceptor, s.integer(10));

@@ -64,6 +64,9 @@ struct HistoryCheck {
     LinkTerms terms;
     CopyMismatch mismatch = CopyMismatch::None;
     std::optional<bool> lostInWarranty;
+    // The rendered page's note (RenderNote) as the results' live object gives it; empty without
+    // rendering.
+    std::string render;
 };
 
 // What a run is, for the history.

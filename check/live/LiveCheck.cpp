@@ -6,6 +6,7 @@
 #include "live/Charset.h"
 #include "live/ContentType.h"
 #include "live/Refresh.h"
+#include "live/RenderedVerdict.h"
 #include "live/RobotView.h"
 #include "live/Words.h"
 
@@ -26,6 +27,7 @@ void LiveCheck::setProxy(const std::string& host, int port) {
     m_fetcher.setProxy(host, port);
     if (m_robotFetcher) m_robotFetcher->setProxy(host, port);
     m_robotsTxt->setProxy(host, port);
+    if (m_renderer) m_renderer->setUpstream(host.empty() ? host : host + ":" + std::to_string(port));
 }
 
 void LiveCheck::setRobotView(bool on) {
@@ -74,6 +76,35 @@ bool LiveCheck::fetchAndJudge(PageFetcher& fetcher, std::string_view page,
     }
 }
 
+std::string LiveCheck::setRendering(RendererSettings settings) {
+    // Every request of the engine under the rule of the page's own fetch.
+    GuardProxy::Settings guard;
+    guard.local = [classify = m_settings.classify](std::string_view ip) {
+        return classify(ip) != AddressClass::Public;
+    };
+    guard.resolve = m_settings.resolve;
+    if (!m_proxyHost.empty()) guard.upstream = m_proxyHost + ":" + std::to_string(m_proxyPort);
+    settings.guard = std::move(guard);
+    auto renderer = std::make_unique<PageRenderer>(std::move(settings), m_stop);
+    std::string error = renderer->start();
+    if (error.empty()) m_renderer = std::move(renderer);
+    return error;
+}
+
+bool LiveCheck::renderInto(LiveReport& report, const LiveQuestion& question) {
+    if (!m_renderer || !rendersPage(report)) return true;
+    std::vector<std::string> hosts;
+    for (const LiveTarget& target : question.targets) hosts.push_back(target.host);
+    // A page that names no encoding is read by the engine as the live check read it.
+    const PageRender render = m_renderer->render(report.url, hosts, report.charset);
+    if (render.stopped) return false;
+    if (render.page)
+        joinRendered(report, *render.page, question);
+    else
+        renderFailed(report, render.error);
+    return true;
+}
+
 bool LiveCheck::askRobotsTxt(LiveReport& report) {
     if (report.failed() || !linkOnPage(report.verdict)) return true;
     // The page the link was found on: the robot's when only the robot was shown it.
@@ -113,6 +144,11 @@ LiveOutcome LiveCheck::check(std::string_view page, std::string_view anchor, boo
         }
         joinRobotView(outcome.report, robot.report);
     }
+    if (!renderInto(outcome.report, question)) {
+        outcome.stopped = true;
+        outcome.report.error = "остановлено";
+        return outcome;
+    }
     if (!askRobotsTxt(outcome.report)) {
         outcome.stopped = true;
         outcome.report.error = "остановлено";
@@ -130,7 +166,9 @@ bool LiveCheck::hasTarget(std::string_view acceptor) const {
 namespace {
 
 // Reads a page (its bytes as fetched, in whatever encoding it names) with the page reader.
-PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& reader) {
+// `charset`, when given, gets the encoding the page was read in.
+PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& reader,
+                  std::string* charset = nullptr) {
     // The page may name its own encoding in a <meta> within its first 1024 bytes, when neither
     // a byte-order mark nor the header named one (the Encoding Standard's order).
     // The head is read by the page reader too: no markup of a donor's is parsed in this process.
@@ -151,6 +189,7 @@ PageRead readBody(const FetchedPage& page, const std::string& url, PageReader& r
     // here do.
     if (!asTheyAre && !meta && metaCharsetCounts(page.body, page.charset) && decoded.lossy)
         decoded = decodePage(page.body, std::nullopt, std::string(kUnnamedCharset));
+    if (charset) *charset = asTheyAre ? std::string("UTF-8") : decoded.charset;
     return reader.read(asTheyAre ? std::string_view(page.body) : decoded.text, url);
 }
 
@@ -214,7 +253,7 @@ bool judgePage(LiveReport& report, const FetchedPage& page, const LiveQuestion& 
         if (!report.href) wallInstead(report, page, PageReading{});
         return true;
     }
-    const PageRead read = readBody(page, report.url, reader);
+    const PageRead read = readBody(page, report.url, reader, &report.charset);
     if (read.stopped) return false;
     if (!read.reading) {
         report.error = read.error;

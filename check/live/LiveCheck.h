@@ -10,6 +10,7 @@
 #include "live/PageFetch.h"
 #include "live/PageReader.h"
 #include "live/RobotsFetch.h"
+#include "render/PageRenderer.h"
 
 namespace veldorik {
 
@@ -38,6 +39,18 @@ public:
     // Evidence of losses: a page whose verdict is a loss keeps its bytes and headers in its
     // report (LiveReport::evidence). Off unless asked.
     void keepEvidence(bool on) { m_keepEvidence = on; }
+    // Each page with a verdict also rendered by the browser engine (live/RenderedVerdict.h),
+    // in the renderer program started here: empty, or why it cannot start (then rendering
+    // stays off). Before the first check.
+    std::string setRendering(RendererSettings settings);
+    PageRenderer* renderer() { return m_renderer.get(); }
+
+    // With rendering: a PNG of each rendered page kept in `dir` (live/RenderShots.h), for every
+    // row or only for those whose link is not plainly there.
+    void setScreenshots(std::string dir, bool lossesOnly);
+    // The picture of the page the last check rendered, for the row of line `line`, when one is
+    // to be kept: its file's name goes to report.render.
+    void keepScreenshot(LiveReport& report, std::size_t line);
 
     // `page` as the list gives it, or a table's donor as written; `anchor` the row's anchor line
     // (empty: any link will do); `acceptor` the row's own target as parseAcceptor reads it
@@ -54,6 +67,8 @@ private:
                        LiveOutcome& outcome);
     // Asks robots.txt of the page the link was found on; false when a stop cut it short.
     bool askRobotsTxt(LiveReport& report);
+    // Renders the report's page and joins what it shows; false when a stop cut it short.
+    bool renderInto(LiveReport& report, const LiveQuestion& question);
 
     std::vector<LiveTarget> m_targets;
     FetchSettings m_settings;
@@ -62,6 +77,9 @@ private:
     PageReader m_reader;
     std::unique_ptr<PageFetcher> m_robotFetcher;  // with the robot's view only
     std::unique_ptr<RobotsCache> m_robotsTxt;
+    std::unique_ptr<PageRenderer> m_renderer;  // with rendering only
+    std::string m_shotsDir;                    // empty: no pictures
+    bool m_shotsOfLosses = false;
     std::string m_proxyHost;
     int m_proxyPort = 0;
     bool m_keepEvidence = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <ctime>
 #include <memory>
@@ -41,6 +42,20 @@ struct RobotReading {
     std::string error;                // why the robot's fetch failed; the row does not fail
 };
 
+// The page as the browser engine rendered it (with rendering only).
+struct RenderNote {
+    std::string verdict;  // what the rendered page alone says; empty when it was not rendered
+    std::string hiddenBy;  // what hides the deciding link from people; empty: it shows
+    long waitedMs = 0;
+    bool budgetReached = false;  // read when the budget ran out, before the page was calm
+    std::string error;           // why it was not rendered; the row does not fail
+    // The deciding link's box on the page (x, y, width, height), the page's height, and the
+    // picture kept of it (a file's name; empty when none was).
+    std::optional<std::array<double, 4>> box;
+    int height = 0;
+    std::string screenshot;
+};
+
 // A page as it was fetched, kept as evidence of a loss: its bytes with their content coding undone,
 // every header of its answer (names in lower case) and when it came (UTC).
 struct PageEvidence {
@@ -69,12 +84,14 @@ struct LiveReport {
     // none) when that is neither HTML nor XHTML: no link was looked for in it.
     std::optional<std::string> contentType;
     std::string error;  // why the check failed: the row's failure; empty when it did not
+    std::string charset;  // the encoding the page was read in ("UTF-8"); empty when unread
     std::optional<RobotsTxtNote> robotsTxt;  // asked only of a page the link is found on
     std::optional<RobotReading> robot;       // with the robot's view only
     // The page as fetched, when evidence is kept (LiveCheck::keepEvidence) and the verdict is a
     // loss; let go once written (so it may go from a finished row too), so that only losses not
     // yet written hold their pages.
     mutable std::shared_ptr<const PageEvidence> evidence;
+    std::optional<RenderNote> render;        // with rendering only
 
     bool failed() const { return !error.empty(); }
 };

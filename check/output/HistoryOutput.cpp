@@ -91,9 +91,10 @@ std::string historyJsonlRecord(const HistoryCheck& check) {
     // A table's line with an acceptor is another check than the page and anchor without one.
     if (!check.acceptor.empty()) record["acceptor"] = check.acceptor;
     addTermsJson(record, check.copy, &check.terms, check.mismatch, check.lostInWarranty);
-    // What robots.txt said and the robot's view, when the check had them.
+    // What robots.txt said, the robot's view and the rendered page, when the check had them.
     for (const auto& [key, text] :
-         {std::pair{"robots_txt", &check.robotsTxt}, std::pair{"robot_view", &check.robotView}})
+         {std::pair{"robots_txt", &check.robotsTxt}, std::pair{"robot_view", &check.robotView},
+          std::pair{"render", &check.render}})
         if (nlohmann::json j = nlohmann::json::parse(*text, nullptr, false); !j.is_discarded())
             record[key] = std::move(j);
     return jsonLine(record);

@@ -7,6 +7,7 @@
 
 #include "live/BotWalls.h"
 #include "live/LiveVerdict.h"
+#include "live/RenderJson.h"
 #include "live/RobotsJson.h"
 #include "output/CsvParts.h"
 #include "output/JsonParts.h"
@@ -59,6 +60,8 @@ nlohmann::json liveJson(const LiveReport& live) {
     out["robots_txt"] = robotsTxtJson(live.robotsTxt);
     // Only with the robot's view: rows without it keep their shape.
     if (live.robot) out["robot_view"] = robotViewJson(live.robot);
+    // Only with rendering, likewise.
+    if (live.render) out["render"] = renderJson(live.render);
     return out;
 }
 

@@ -22,6 +22,7 @@ bool checkLive(const RunSeams& s, const RunOptions& options, RowResult& r,
     const std::string& page = r.link && !r.link->donor.empty() ? r.link->donor : r.page;
     LiveOutcome live = s.live->check(page, r.anchor, options.quoted, acceptor);
     if (live.stopped) return false;
+    s.live->keepScreenshot(live.report, r.line);
     r.live = std::move(live.report);
     return true;
 }

@@ -104,6 +104,7 @@ std::vector<std::string> scheduledArguments(const ScheduledRun& run) {
     args.insert(args.end(), {"--format", "csv", "-o", run.results});
     if (!run.report.empty()) args.insert(args.end(), {"--report", run.report});
     if (!run.table.empty()) {
+        for (const std::string& column : run.columns) args.insert(args.end(), {"--column", column});
         args.insert(args.end(), {"--links", run.table});
     } else {
         args.push_back(run.pages);

@@ -31,6 +31,8 @@ struct ScheduledRun {
     bool robotView = false;
     // What it checks: a table of links, or the two lists.
     std::string table;
+    // The table's columns the user named, each as --column takes it: "donor=URL статьи".
+    std::vector<std::string> columns;
     std::string pages, anchors;
     std::string notifyFile;  // empty: no notifications
     std::string results;     // the results file (CSV, resumable)

@@ -59,6 +59,7 @@ public:
     bool matches(const LineSource& pages, const LineSource& anchors) const;
 
     std::string path;                       // the table's file, as opened
+    std::vector<ColumnChoice> columns;      // the columns the user named, as it was read with
     std::vector<std::string> otherHeaders;  // the table's other columns' headers, in its order
     bool acceptorColumn = false;            // the table has a column of acceptors
     // The other columns that hold the links' terms (placement, warranty, price, exchange).

@@ -92,6 +92,7 @@ std::variant<std::unique_ptr<LinkTable>, Message> LinkTable::over(
     TableColumns& columns = table->m_columns;
     for (std::size_t i = 0; i < header.cells.size(); ++i)
         columns.headers.emplace_back(trimmed(table->cell(header, i)));
+    if (table->m_options.headersRead) table->m_options.headersRead(columns.headers);
     const std::vector<ColumnChoice>& chosen = table->m_options.columns;
     std::optional<ColumnChoice> missing;
     const auto donor =

@@ -55,6 +55,9 @@ struct TableOptions {
     std::function<void(const Message&)> warn;
     // The columns the user named by kind (--column), over the names each kind is known by.
     std::vector<ColumnChoice> columns;
+    // Told of the header row as read (each header trimmed), before its columns are looked for:
+    // what a front end offers to choose from when no column of donors is found.
+    std::function<void(const std::vector<std::string>&)> headersRead;
 };
 
 // A page as the lists hold it: the scheme ("https://") and a leading "www." taken off, the

@@ -184,6 +184,24 @@ public:
         reportAsked << lastPath;
         return next(reports, "save dialog of a report");
     }
+    // The column dialog: the headers it was shown, and its answer (none given, it fails the
+    // test and is cancelled; a test of the dialog itself hands it the shell's).
+    std::vector<std::vector<std::string>> columnsAsked;
+    std::vector<std::vector<ColumnChoice>> columnsCurrent;  // the choice each started from
+    std::function<std::optional<std::vector<ColumnChoice>>(
+        const QString&, const std::vector<std::string>&, const std::vector<ColumnChoice>&)>
+        columnsDialog;
+    std::optional<std::vector<ColumnChoice>> askTableColumns(
+        const QString& table, const std::vector<std::string>& headers,
+        const std::vector<ColumnChoice>& current) override {
+        columnsAsked.push_back(headers);
+        columnsCurrent.push_back(current);
+        if (!columnsDialog) {
+            ADD_FAILURE() << "column dialog shown with no answer for it";
+            return std::nullopt;
+        }
+        return columnsDialog(table, headers, current);
+    }
     // askReportChoices's answers, in order (none left: no title, no costs), and whether each
     // time there were costs to show.
     std::deque<std::optional<ReportChoices>> choices;

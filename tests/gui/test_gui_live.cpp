@@ -331,6 +331,34 @@ TEST(LiveSettingsDialog, RobotViewBox) {
     EXPECT_FALSE(dialog.settings().run.robotView);
 }
 
+// The box of rendering and the folder of its pictures: below the robot's view, inside the box
+// of the run's settings, read back, and kept with the other settings.
+TEST(LiveSettingsDialog, RenderBoxAndPictureFolder) {
+    EditedSettings edited{SearchSettings{}, {}};
+    edited.run.render = true;
+    edited.run.screenshots = "/tmp/снимки";
+    SettingsDialog dialog(edited, false, {});
+    EXPECT_EQ(dialog.RenderBox->text(), QStringLiteral("Смотреть страницу в браузере"));
+    EXPECT_TRUE(dialog.RenderBox->isChecked());
+    EXPECT_EQ(dialog.ShotsEdit->text(), QStringLiteral("/tmp/снимки"));
+    EXPECT_GT(dialog.RenderBox->y(), dialog.RobotViewBox->geometry().bottom());
+    EXPECT_GT(dialog.ShotsEdit->y(), dialog.RenderBox->geometry().bottom());
+    EXPECT_LE(dialog.ShotsEdit->geometry().bottom(), dialog.RunBox->height());
+    dialog.RenderBox->setChecked(false);
+    dialog.ShotsEdit->setText(QStringLiteral("  /srv/shots  "));
+    EXPECT_FALSE(dialog.settings().run.render);
+    EXPECT_EQ(dialog.settings().run.screenshots, "/srv/shots");
+
+    const SavedSearch before = loadSavedSearch();
+    SavedSearch stored = before;
+    stored.liveRender = true;
+    stored.liveScreenshots = "/srv/shots";
+    saveSearch(stored);
+    EXPECT_TRUE(loadSavedSearch().liveRender);
+    EXPECT_EQ(loadSavedSearch().liveScreenshots, "/srv/shots");
+    saveSearch(before);  // the settings file is shared with the other tests
+}
+
 // The dialog's field: shown as kept, read back trimmed, empty for the program's own.
 TEST(LiveSettingsDialog, UserAgentField) {
     EditedSettings edited{SearchSettings{}, {}};

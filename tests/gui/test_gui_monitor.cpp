@@ -264,7 +264,7 @@ TEST(MonitorOpening, AnOlderOrMissingHistory) {
     clearSettings();
     TempDir dir;
     const std::string older = dir.file("older.sqlite3");
-    writeSchemaOf(older, HistoryStore::kSchemaVersion - 1, R"sql(
+    writeSchemaOf(older, 8, R"sql(
 INSERT INTO runs (id, started_at, program, backend, exact, results_file, session)
     VALUES (1, '2026-12-01T09:00:00Z', 'veldorik-check', 'html', 1, NULL, 1);
 INSERT INTO checks (run_id, checked_at, line, page, anchor, exact, address, page_state,

@@ -183,7 +183,6 @@ TEST_F(TableGui, OpenedIntoTheListsUntilTheyAreEdited) {
 TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
     const QString typed = QStringLiteral("typed.ru");
     form->Memo1->setPlainText(typed);
-    writeFile(dir.file("prices.csv"), "Name;Price\r\nx;1\r\n");
     writeFile(dir.file("broken.xlsx"), "PK\x03\x04 not a workbook at all");
     const std::string cp1251 = "\xC4\xEE\xED\xEE\xF0;\xC0\xED\xEA\xEE\xF0\r\n"  // Донор;Анкор
                                "site.ru;\xF1\xEB\xEE\xED\r\n";                    // слон
@@ -196,7 +195,6 @@ TEST_F(TableGui, ABadTableSaysWhyAndLeavesTheLists) {
         bool cp1251;
         std::string error;  // a part of the error box's text
     } cases[] = {
-        {"prices.csv", false, "нет столбца страниц-доноров. Заголовки таблицы: \"Name\", \"Price\""},
         {"missing.csv", false, "Не удалось прочитать"},
         {"broken.xlsx", false, "не книга XLSX"},
         {"cp1251.csv", false, "строка 1: текст не в UTF-8; если таблица в Windows-1251, выберите"},

@@ -1,0 +1,34 @@
+// The settings dialog's controls of rendering: the box that turns it on and the folder of the
+// pictures (see SettingsDialog.h).
+#include "SettingsDialog.h"
+#include "Widgets.h"
+
+namespace veldorik {
+namespace {
+
+// As SettingsDialog.cpp lays out the box of the run's settings.
+constexpr int kWidth = 441;
+constexpr int kFieldLeft = 136;
+constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
+
+}  // namespace
+
+void SettingsDialog::addRenderControls(const EditedSettings& edited) {
+    RenderBox = make<QCheckBox>(RunBox, "RenderBox", {kFieldLeft - 8, 224, kFieldWidth, 17}, true);
+    RenderBox->setText(QStringLiteral("Смотреть страницу в браузере"));
+    RenderBox->setToolTip(
+        QStringLiteral("Открывать каждую страницу ещё и в браузерном движке, как её видит человек: "
+                       "\"есть, но скрыта\", \"есть, но только после скриптов\", \"есть, но убрана "
+                       "скриптом\". Около 1,5-2 с на страницу; не от имени root."));
+    RenderBox->setChecked(edited.run.render);
+    ShotsLabel = make<QLabel>(RunBox, "ShotsLabel", {8, 250, kFieldLeft - 8 - 12, 13}, true);
+    ShotsLabel->setText(QStringLiteral("Снимки в папку:"));
+    ShotsEdit = make<QLineEdit>(RunBox, "ShotsEdit", {kFieldLeft - 8, 244, kFieldWidth, 21});
+    ShotsEdit->setPlaceholderText(QStringLiteral("без снимков"));
+    ShotsEdit->setToolTip(QStringLiteral(
+        "Папка, куда класть PNG-снимок каждой открытой в браузере страницы с обведённой "
+        "ссылкой; пусто - без снимков"));
+    ShotsEdit->setText(QString::fromStdString(edited.run.screenshots));
+}
+
+}  // namespace veldorik
