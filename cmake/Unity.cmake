@@ -8,10 +8,14 @@ set(VELDORIK_UNITY_ALONE
   check/notify/NotifySettings.cpp
   check/notify/Telegram.cpp
   check/report/ReportWriter.cpp
+  renderer/RenderSession.cpp
 )
+# (Only the folders this build has: the renderer's is there with the window only.)
+get_property(veldorik_folders DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
 foreach(source IN LISTS VELDORIK_UNITY_ALONE)
-  get_filename_component(folder ${source} DIRECTORY)
-  string(REGEX REPLACE "/.*" "" folder "${folder}")
-  set_source_files_properties(${source} DIRECTORY ${folder} PROPERTIES
-    SKIP_UNITY_BUILD_INCLUSION ON)
+  string(REGEX REPLACE "/.*" "" folder "${source}")
+  if("${PROJECT_SOURCE_DIR}/${folder}" IN_LIST veldorik_folders)
+    set_source_files_properties(${source} DIRECTORY ${folder} PROPERTIES
+      SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endforeach()
