@@ -22,6 +22,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The package is installed machine-wide: a second run of this test on the machine (another
+# checkout's CI) waits here until the first has removed its package.
+exec 9>/run/lock/veldorik-package-test.lock
+if ! flock -n 9; then
+  echo "-- waiting for another run's package test to end"
+  flock 9
+fi
+
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
   fail "a $package package is installed on this machine already; the test installs and removes" \
        "its own, so remove that one first (dpkg --purge $package)"

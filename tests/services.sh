@@ -6,10 +6,15 @@ set -euo pipefail
 action=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 
+# Ports below the range the kernel hands out to outgoing connections: a port found free here is
+# not taken by another test's (or another run's) connection before the server binds it.
+local_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+port_span=$((local_low > 21000 ? local_low - 20000 : 10000))
+
 free_port() {
   local port
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((20000 + RANDOM % port_span))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return

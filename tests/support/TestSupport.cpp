@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,8 +57,16 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // Any process of the machine may end between the listing and the read of its stat (the
+        // read then fails with "No such process"): one that has ended is nobody's child.
+        const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got <= 0) continue;
         // The parent is the second field after the name in brackets, which may hold anything.
-        const std::string stat = readFile((entry.path() / "stat").string());
+        const std::string stat(buffer, static_cast<std::size_t>(got));
         const std::size_t named = stat.rfind(')');
         if (named == std::string::npos) continue;
         std::istringstream fields(stat.substr(named + 1));
