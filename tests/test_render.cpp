@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -303,21 +304,23 @@ TEST(Render, NoRequestOfAPublicPageReachesALocalAddress) {
 }
 
 // The checker with --render: the verdict of the page as people see it, the note in JSON Lines,
-// and pictures of the losses only.
+// pictures of the losses only, and with --evidence the picture of a lost link beside its page.
 TEST(Render, CheckerRendersAndKeepsPicturesOfLosses) {
     const ScriptedServer donor(pages({
         {"/plain", page("", std::string(kLink))},
         {"/hidden", page("", "<div hidden>" + std::string(kLink) + "</div>")},
+        {"/gone", page("", "<p>no link here</p>")},
     }));
     TempDir dir;
     const std::string base = "http://" + donor.hostPort();
-    writeFile(dir.file("pages"), base + "/plain\n" + base + "/hidden\n");
-    writeFile(dir.file("anchors"), "купить слона\nкупить слона\n");
-    ASSERT_EQ(runCli(dir, {"--no-page", "--no-link", "--live", "--render", "--target",
-                           "mysite.test", "--pause-max", "0", "--format", "jsonl", "--no-history",
-                           "--screenshots", dir.file("shots"), "--screenshots-of", "losses",
-                           dir.file("pages"), dir.file("anchors")}),
-              0)
+    writeFile(dir.file("pages"), base + "/plain\n" + base + "/hidden\n" + base + "/gone\n");
+    writeFile(dir.file("anchors"), "купить слона\nкупить слона\nкупить слона\n");
+    ASSERT_EQ(
+        runCli(dir, {"--no-page", "--no-link", "--live", "--render", "--target", "mysite.test",
+                     "--pause-max", "0", "--format", "jsonl", "--no-history", "--screenshots",
+                     dir.file("shots"), "--screenshots-of", "losses", "--evidence",
+                     dir.file("evidence"), dir.file("pages"), dir.file("anchors")}),
+        0)
         << readFile(dir.file("stderr"));
     std::vector<nlohmann::json> rows;
     const std::string out = readFile(dir.file("stdout"));
@@ -326,7 +329,7 @@ TEST(Render, CheckerRendersAndKeepsPicturesOfLosses) {
         rows.push_back(nlohmann::json::parse(out.substr(at, end - at)));
         at = end + 1;
     }
-    ASSERT_EQ(rows.size(), 2u) << out;
+    ASSERT_EQ(rows.size(), 3u) << out;
     EXPECT_EQ(rows[0]["live"]["verdict"], "есть") << rows[0];
     EXPECT_TRUE(rows[0]["live"]["render"]["hidden_by"].is_null()) << rows[0];
     EXPECT_TRUE(rows[0]["live"]["render"]["screenshot"].is_null()) << rows[0];
@@ -338,7 +341,22 @@ TEST(Render, CheckerRendersAndKeepsPicturesOfLosses) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "shots" / shot));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "shots"),
                             std::filesystem::directory_iterator()),
-              1);
+              2);
+    // The lost link's evidence: its page, its record and a copy of its picture, named there.
+    EXPECT_EQ(rows[2]["live"]["verdict"], "нет ссылки") << rows[2];
+    const std::string gone = rows[2]["live"]["render"]["screenshot"].get<std::string>();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "evidence"))
+        kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 3u);
+    const std::string stem = kept[0].substr(0, kept[0].size() - 5);  // "….html"
+    EXPECT_EQ(kept, (std::vector<std::string>{stem + ".html", stem + ".json", stem + ".png"}));
+    const nlohmann::json record =
+        nlohmann::json::parse(readFile((dir.path() / "evidence" / (stem + ".json")).string()));
+    EXPECT_EQ(record["screenshot"], stem + ".png");
+    EXPECT_EQ(readFile((dir.path() / "evidence" / (stem + ".png")).string()),
+              readFile((dir.path() / "shots" / gone).string()));
 }
 
 // With the user's proxy, the guard asks it for what the engine wants, a name only it knows

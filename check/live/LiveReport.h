@@ -54,6 +54,7 @@ struct RenderNote {
     std::optional<std::array<double, 4>> box;
     int height = 0;
     std::string screenshot;
+    std::string screenshotPath;  // the picture's whole path, for the evidence beside the page
 };
 
 // A page as it was fetched, kept as evidence of a loss: its bytes with their content coding undone,

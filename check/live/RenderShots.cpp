@@ -32,9 +32,10 @@ void LiveCheck::keepScreenshot(LiveReport& report, std::size_t line) {
     const std::string name = screenshotName(line, std::chrono::system_clock::now());
     const std::string path = (std::filesystem::path(m_shotsDir) / name).string();
     const std::string error = m_renderer->shoot(path, note.height, note.box);
-    if (error.empty())
+    if (error.empty()) {
         note.screenshot = name;
-    else
+        note.screenshotPath = path;
+    } else
         note.error = error;
 }
 

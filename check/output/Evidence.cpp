@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/DataFolder.h"
@@ -102,20 +104,30 @@ std::optional<std::string> EvidenceFolder::write(const RowResult& row,
     // The bytes are let go of whatever comes of the writing.
     const std::shared_ptr<const PageEvidence> page = std::move(row.live->evidence);
     row.live->evidence.reset();
-    const std::string json = record(row, *page, previous).dump(2) + "\n";
+    nlohmann::json fields = record(row, *page, previous);
+    // The picture of the rendered page, when one was kept, goes beside the page's bytes.
+    std::string picture;
+    if (row.live->render && !row.live->render->screenshotPath.empty()) {
+        std::ifstream in(row.live->render->screenshotPath, std::ios::binary);
+        picture.assign(std::istreambuf_iterator<char>(in), {});
+    }
     const std::string base =
         m_folder + "/строка-" + std::to_string(row.line) + "-" + stamp(page->fetchedAt);
     for (int n = 1; n < 1000; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (!picture.empty())
+            fields["screenshot"] = std::filesystem::path(name + ".png").filename().string();
         if (!writeNew(name + ".html", page->body)) {
             if (errno == EEXIST) continue;
             return failure(name + ".html: " + systemError(errno));
         }
-        if (!writeNew(name + ".json", json)) {
+        const bool pictured = picture.empty() || writeNew(name + ".png", picture);
+        if (!pictured || !writeNew(name + ".json", fields.dump(2) + "\n")) {
             const int error = errno;
             ::unlink((name + ".html").c_str());
+            if (pictured && !picture.empty()) ::unlink((name + ".png").c_str());
             if (error == EEXIST) continue;
-            return failure(name + ".json: " + systemError(error));
+            return failure(name + (pictured ? ".json: " : ".png: ") + systemError(error));
         }
         ++m_written;
         m_last = name + ".html";

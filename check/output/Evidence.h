@@ -16,7 +16,8 @@ namespace veldorik {
 // address asked (`url`), where it ended (`final_url`), `status`, every header of the answer
 // (`headers`, [name, value] pairs), `fetched_at` (UTC), the bytes' `sha256`, the `verdict`, and
 // the row's previous live verdict and its time (`previous_verdict`, `previous_checked_at`, null
-// without one). The folder is private to the user (0700), its files 0600; a name already taken
+// without one); with a picture of the rendered page (--render and --screenshots), a copy of it in
+// ".png" beside them, named in the record (`screenshot`). The folder is private to the user (0700), its files 0600; a name already taken
 // gets "-2", "-3", ... before its extension, and nothing is overwritten.
 class EvidenceFolder {
 public:
