@@ -1,4 +1,5 @@
 #include "SettingsDialog.h"
+#include "SettingsLayout.h"
 
 #include <QLocale>
 #include <QRegularExpressionValidator>
@@ -18,9 +19,7 @@
 namespace veldorik {
 namespace {
 
-constexpr int kWidth = 441;
-constexpr int kFieldLeft = 136;
-constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
+using namespace settings_layout;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
 constexpr int kRunBoxHeight = 300;
 constexpr int kRunProblemHeight = 28;

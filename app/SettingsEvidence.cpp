@@ -1,15 +1,14 @@
 // The settings dialog's folder of evidence: where the live check keeps the page of each lost
 // link as fetched (see SettingsDialog.h).
 #include "SettingsDialog.h"
+#include "SettingsLayout.h"
 #include "Widgets.h"
 
 namespace veldorik {
 namespace {
 
-// As SettingsDialog.cpp lays out the box of the run's settings.
-constexpr int kWidth = 441;
-constexpr int kFieldLeft = 136;
-constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
+// The dialog's measures (SettingsLayout.h), as SettingsDialog.cpp lays out the run's box.
+using namespace settings_layout;
 constexpr int kTop = 270;  // below the folder of the rendered pages' pictures
 
 }  // namespace

@@ -1,15 +1,14 @@
 // The settings dialog's controls of rendering: the box that turns it on and the folder of the
 // pictures (see SettingsDialog.h).
 #include "SettingsDialog.h"
+#include "SettingsLayout.h"
 #include "Widgets.h"
 
 namespace veldorik {
 namespace {
 
-// As SettingsDialog.cpp lays out the box of the run's settings.
-constexpr int kWidth = 441;
-constexpr int kFieldLeft = 136;
-constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
+// The dialog's measures (SettingsLayout.h), as SettingsDialog.cpp lays out the run's box.
+using namespace settings_layout;
 
 }  // namespace
 
