@@ -77,6 +77,8 @@ struct MainWindowSettings {
     // Where a deferred run asks after its operations and how often (its journal and progress
     // are each run's own).
     DeferredSettings deferred;
+    // The program that renders pages in the browser engine (empty: none there).
+    std::string pageRenderer = pageRendererProgram();
 };
 
 // The error box's message for a failure that is not a std::exception.
