@@ -109,6 +109,8 @@ public:
     // True while a run or a proxy test is under way.
     bool busy() const { return m_task.running(); }
     BrowserPanel* browser() const { return WebBrowser1.get(); }
+    // The folder the rendered pages' pictures are kept in (the settings'); empty: none.
+    const std::string& screenshotsFolder() const { return m_search.liveScreenshots; }
 
     // The components, under their designer names (each widget's objectName too).
     QFrame* Panel1;
