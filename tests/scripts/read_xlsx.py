@@ -64,7 +64,7 @@ def main():
             "widths": {k: d.width for k, d in ws.column_dimensions.items() if d.width},
             "fills": fills,
             "links": {c.coordinate: c.hyperlink.target for row in ws.iter_rows() for c in row
-                      if c.hyperlink is not None},
+                      if getattr(c, "hyperlink", None) is not None},
             "chart_details": [chart(c) for c in ws._charts],
             "print": {
                 "orientation": ws.page_setup.orientation,
