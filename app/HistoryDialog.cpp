@@ -168,9 +168,26 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
             ChecksTable->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
         if (!pictures[static_cast<int>(i)].isEmpty())
             addPictureButton(static_cast<int>(i), pictures[static_cast<int>(i)]);
+        // The page kept as evidence of the loss is named on the live cell.
+        if (live && !c.evidence.empty())
+            ChecksTable->item(static_cast<int>(i), 3)
+                ->setToolTip(QStringLiteral("Доказательство потери: %1")
+                                 .arg(QString::fromStdString(c.evidence)));
     }
     ChecksTable->resizeColumnsToContents();
     layout->addWidget(ChecksTable);
+    const auto withEvidence = std::find_if(checks.begin(), checks.end(),
+                                           [](const HistoryCheck& c) { return !c.evidence.empty(); });
+    if (withEvidence != checks.end()) {
+        EvidenceLabel = new QLabel(QStringLiteral("Доказательство потери (%1): %2")
+                                       .arg(localCheckTime(withEvidence->checkedAt),
+                                            QString::fromStdString(withEvidence->evidence)),
+                                   this);
+        EvidenceLabel->setObjectName(QStringLiteral("EvidenceLabel"));
+        EvidenceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        EvidenceLabel->setWordWrap(true);
+        layout->addWidget(EvidenceLabel);
+    }
     if (checks.empty()) {
         auto* none = new QLabel(QStringLiteral("Проверок этой строки в истории нет."), this);
         none->setObjectName(QStringLiteral("NoChecks"));

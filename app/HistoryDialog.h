@@ -60,6 +60,8 @@ public:
     // Time (local), page, link, the live check when any, error, and "Снимок" when some check
     // has a picture kept: a button "Снимок страницы" (named PictureButton<row>) on each such.
     QTableWidget* ChecksTable;
+    // The newest page kept as evidence of a loss, named; none when no check kept one.
+    QLabel* EvidenceLabel = nullptr;
     QPushButton* CloseButton;
 
 private:

@@ -22,7 +22,7 @@ constexpr int kWidth = 441;
 constexpr int kFieldLeft = 136;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 8;
 constexpr int kCheckResultHeight = 40;  // the least: two lines of a verdict and a reason
-constexpr int kRunBoxHeight = 274;
+constexpr int kRunBoxHeight = 300;
 constexpr int kRunProblemHeight = 28;
 // Where the key's field lies: below the URL template, or below the cloud's sign-in choice.
 constexpr int kXmlKeyTop = 112;
@@ -311,6 +311,7 @@ void SettingsDialog::addLiveRows(const EditedSettings& edited) {
         "YandexBot, и тогда не загрузятся и обычные страницы."));
     RobotViewBox->setChecked(edited.run.robotView);
     addRenderControls(edited);
+    addEvidenceField(edited);
 }
 
 void SettingsDialog::addButtons() {
@@ -445,6 +446,7 @@ EditedSettings SettingsDialog::settings() const {
     edited.run.robotView = RobotViewBox->isChecked();
     edited.run.render = RenderBox->isChecked();
     edited.run.screenshots = utf8(ShotsEdit->text().trimmed());
+    edited.run.evidenceFolder = utf8(EvidenceEdit->text().trimmed());
     return edited;
 }
 

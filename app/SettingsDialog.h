@@ -83,6 +83,9 @@ public:
     QCheckBox* RenderBox = nullptr;     // each page rendered by the browser engine too
     QLabel* ShotsLabel = nullptr;
     QLineEdit* ShotsEdit = nullptr;  // the folder of the rendered pages' pictures
+    // Where the pages of lost links are kept as evidence; empty: nowhere.
+    QLabel* EvidenceLabel = nullptr;
+    QLineEdit* EvidenceEdit = nullptr;
     // Below the run's fields: why OK did not take them.
     QLabel* RunProblem = nullptr;
     QPushButton* OkButton = nullptr;
@@ -104,6 +107,7 @@ private:
     void addRunBox(const EditedSettings& edited);
     void addLiveRows(const EditedSettings& edited);
     void addRenderControls(const EditedSettings& edited);
+    void addEvidenceField(const EditedSettings& edited);
     void addButtons();
     void connectFields();
     // Places what lies below the check's result, which grows to hold its whole text.

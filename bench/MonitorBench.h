@@ -3,15 +3,19 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QTableView>
+#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -60,6 +64,24 @@ inline long peakKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// A watch on `view` timing by `clock` its three paints with rows (the first, sorted, filtered):
+// `next` makes the change of the `step` after each; after the last it prints the times and the
+// peak resident size and quits.
+inline RowsPainted* timeThreeSteps(QTableView* view, const QElapsedTimer& clock, int& step,
+                                   std::function<void()> next) {
+    auto times = std::make_shared<std::array<double, 3>>();
+    return new RowsPainted(view, [&clock, &step, times, next = std::move(next)] {
+        (*times)[step] = double(clock.nsecsElapsed()) / 1e6;
+        if (++step < 3) {
+            QTimer::singleShot(0, next);
+            return;
+        }
+        std::printf("first_ms %.1f\nsort_ms %.1f\nfilter_ms %.1f\nrss_kb %ld\n", (*times)[0],
+                    (*times)[1], (*times)[2], peakKb());
+        QCoreApplication::quit();
+    });
 }
 
 }  // namespace veldorik::bench

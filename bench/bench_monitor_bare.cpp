@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
     view.resize(1000, 640);
     const QString select = QString::fromLatin1(kMonitorSelect.data(), qsizetype(kMonitorSelect.size()));
     int step = 0;
-    double times[3] = {0, 0, 0};
     RowsPainted* watch = nullptr;
     const auto next = [&] {
         clock.restart();
@@ -36,16 +35,7 @@ int main(int argc, char** argv) {
                            db);
         watch->arm();
     };
-    watch = new RowsPainted(&view, [&] {
-        times[step] = double(clock.nsecsElapsed()) / 1e6;
-        if (++step < 3) {
-            QTimer::singleShot(0, next);
-            return;
-        }
-        std::printf("first_ms %.1f\nsort_ms %.1f\nfilter_ms %.1f\nrss_kb %ld\n", times[0], times[1],
-                    times[2], peakKb());
-        QApplication::quit();
-    });
+    watch = timeThreeSteps(&view, clock, step, next);
     model.setQuery(select + QStringLiteral(" ORDER BY t.id"), db);
     view.setModel(&model);
     watch->arm();

@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
     }
     auto* view = window.findChild<QTableView*>(QStringLiteral("LinkTable"));
     int step = 0;
-    double times[3] = {0, 0, 0};
     RowsPainted* watch = nullptr;
     // The rows painted after the model's first rows of what was asked.
     QObject::connect(window.model(), &MonitorModel::firstRows, [&] { watch->arm(); });
@@ -42,16 +41,7 @@ int main(int argc, char** argv) {
             emit header->filtersConfirmed();
         }
     };
-    watch = new RowsPainted(view, [&] {
-        times[step] = double(clock.nsecsElapsed()) / 1e6;
-        if (++step < 3) {
-            QTimer::singleShot(0, next);
-            return;
-        }
-        std::printf("first_ms %.1f\nsort_ms %.1f\nfilter_ms %.1f\nrss_kb %ld\n", times[0], times[1],
-                    times[2], peakKb());
-        QApplication::quit();
-    });
+    watch = timeThreeSteps(view, clock, step, next);
     window.show();
     return QApplication::exec();
 }

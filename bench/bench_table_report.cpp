@@ -68,8 +68,13 @@ void ours(const std::string& path, std::size_t rows) {
     if (writer.finish({{1733400000, rows, rows, rows, rows}})) std::abort();
 }
 
-// The same cells, written as plainly as libxlsxwriter allows.
-void bare(const std::string& path, std::size_t rows) {
+// A book of the report's five sheets as plainly as libxlsxwriter allows, in constant memory.
+struct BareBook {
+    lxw_workbook* book;
+    lxw_worksheet *links, *changes, *errors;
+};
+
+BareBook bareBook(const std::string& path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
@@ -78,6 +83,19 @@ void bare(const std::string& path, std::size_t rows) {
     lxw_worksheet* changes = workbook_add_worksheet(book, "Изменения");
     lxw_worksheet* errors = workbook_add_worksheet(book, "Ошибки");
     workbook_add_worksheet(book, "История");
+    return {book, links, changes, errors};
+}
+
+lxw_datetime localTime(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+            static_cast<double>(tm.tm_sec)};
+}
+
+// The same cells, written as plainly as libxlsxwriter allows.
+void bare(const std::string& path, std::size_t rows) {
+    const auto [book, links, changes, errors] = bareBook(path);
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd.mm.yyyy hh:mm");
     lxw_format* lost = workbook_add_format(book);
@@ -96,10 +114,7 @@ void bare(const std::string& path, std::size_t rows) {
                 if (!t->empty()) worksheet_write_string(s, r, c, t->c_str(), nullptr);
                 ++c;
             }
-            std::tm tm{};
-            localtime_r(&*row.previousWhen, &tm);
-            lxw_datetime dt = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                               tm.tm_min, static_cast<double>(tm.tm_sec)};
+            lxw_datetime dt = localTime(*row.previousWhen);
             worksheet_write_datetime(s, r, c++, &dt, date);
             for (const std::string* t : {&row.href, &row.rel}) {
                 if (!t->empty()) worksheet_write_string(s, r, c, t->c_str(), nullptr);
@@ -146,13 +161,6 @@ void oursWithTerms(const std::string& path, std::size_t rows) {
     auto& writer = *std::get<std::unique_ptr<ReportWriter>>(made);
     for (std::size_t i = 0; i < rows; ++i) writer.add(termsRowOf(i));
     if (writer.finish({{1733400000, rows, rows, rows, rows}})) std::abort();
-}
-
-lxw_datetime localTime(std::time_t when) {
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-            static_cast<double>(tm.tm_sec)};
 }
 
 // The formats the bare writer needs: dates, days, money, a fill a meaning.
@@ -208,14 +216,7 @@ void bareTermsRow(lxw_worksheet* s, lxw_row_t r, const ReportRow& row, const Bar
 }
 
 void bareWithTerms(const std::string& path, std::size_t rows) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
-    workbook_add_worksheet(book, "Сводка");
-    lxw_worksheet* links = workbook_add_worksheet(book, "Ссылки");
-    lxw_worksheet* changes = workbook_add_worksheet(book, "Изменения");
-    workbook_add_worksheet(book, "Ошибки");
-    workbook_add_worksheet(book, "История");
+    const auto [book, links, changes, errors] = bareBook(path);
     const BareFormats formats(book);
     lxw_row_t changed = 1;
     for (std::size_t i = 0; i < rows; ++i) {

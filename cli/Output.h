@@ -82,7 +82,7 @@ public:
     // From now on each row also goes to `report` (--report), with its previous check.
     void setReport(ReportWriter* report);
     // From now on the page of each lost link goes to `folder` (--evidence) as fetched.
-    void setEvidence(EvidenceFolder* folder) { m_evidence = folder; }
+    void setEvidence(EvidenceFolder* folder) { m_finisher.setEvidence(folder); }
     const RunSummary& summary() const { return m_summary; }
     bool writeFailed() const { return m_out.error() != 0; }
     // Why the history could not keep a row; empty while it could.
@@ -100,7 +100,6 @@ private:
     bool m_outIsTerminal;
     StopFlag& m_stop;
     ReportWriter* m_report = nullptr;
-    EvidenceFolder* m_evidence = nullptr;
     std::size_t m_evidenceFailures = 0;
     bool m_drawn = false;
     int m_rowsDone = 0;

@@ -12,6 +12,7 @@
 
 #include "CliProcess.h"
 #include "DonorServer.h"
+#include "Gzip.h"
 #include "TestSupport.h"
 
 using namespace veldorik;
@@ -20,21 +21,6 @@ using namespace veldorik::test;
 namespace {
 
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
-
-std::string gzipped(std::string_view text) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY),
-              Z_OK);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // The digest of a file by coreutils' sha256sum, a reader that is not ours.
 std::string sha256sum(const std::string& path) {

@@ -58,12 +58,7 @@ struct DeferredBench {
     }
     RunOutcome run(const std::vector<std::string>& pages, const std::vector<std::string>& anchors,
                    bool deferredQueries = true) {
-        SearchSettings s;
-        s.engine = Engine::Cloud;
-        s.apiKey = "AQVN-test-key";
-        s.folderId = "b1gfolder";
-        s.requestsPerSecond = 1000;
-        s.apiUrl = server.url("/v2/web/search");
+        const SearchSettings s = cloudSettings(server);
         const std::unique_ptr<SearchBackend> backend =
             makeSearchBackend(s, http, &bench.stopFlag, sleeper, {},
                               deferredQueries ? std::optional(deferred) : std::nullopt);

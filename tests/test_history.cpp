@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FullDiskVfs.h"
+#include "HistoryRows.h"
 #include "OldHistory.h"
 #include "base/DataFolder.h"
 #include "history/HistoryMigration.h"
@@ -23,13 +24,6 @@ using namespace veldorik;
 using namespace veldorik::test;
 
 namespace {
-
-using Clock = std::chrono::system_clock;
-
-// A time `days` after the first of December 2026, 09:30 UTC.
-Clock::time_point day(int days) {
-    return Clock::from_time_t(1796117400) + std::chrono::hours(24 * days);
-}
 
 // A finished row: its page and anchor, and the page's and the link's cells; a cell that is no
 // verdict ("ошибка: ...", "не проверялась") gets the state it stands for.
@@ -66,10 +60,6 @@ RowResult withLive(RowResult r, const std::string& verdict, const std::string& f
     live.error = failure;
     r.live = live;
     return r;
-}
-
-HistoryRun checkerRun(std::string resultsFile = {}, bool resumes = false) {
-    return {"veldorik-check", "cloud", true, std::move(resultsFile), resumes, {}};
 }
 
 // A run over a table whose other columns are `headers`.

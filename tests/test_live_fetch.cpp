@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DonorServer.h"
+#include "Gzip.h"
 #include "RunBench.h"
 #include "ScriptedServer.h"
 #include "SearchApiServer.h"
@@ -28,20 +29,6 @@ using namespace veldorik::test;
 namespace {
 
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
-
-std::string gzipped(std::string_view text) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string redirect(std::string_view status, std::string_view location) {
     return httpResponse("", "Location: " + std::string(location) + "\r\n",
@@ -494,12 +481,7 @@ private:
 // The cloud service's back end on `service`, its queries deferred, as a real run makes it.
 std::unique_ptr<SearchBackend> serviceBackend(const SearchApiServer& service, HttpGet& http,
                                               StopFlag& stop, Sleeper& sleeper) {
-    SearchSettings s;
-    s.engine = Engine::Cloud;
-    s.apiKey = "AQVN-test-key";
-    s.folderId = "b1gfolder";
-    s.requestsPerSecond = 1000;
-    s.apiUrl = service.url("/v2/web/search");
+    const SearchSettings s = cloudSettings(service);
     DeferredSettings deferred;
     deferred.operationsUrl = service.url("/operations");
     deferred.pollEvery = std::chrono::milliseconds(20);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HistoryRows.h"
 #include "OldHistory.h"
 #include "TestSupport.h"
 #include "history/HistoryMigration.h"
@@ -15,39 +16,18 @@ using namespace veldorik::test;
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
-// A time `days` after the first of December 2026, 09:30 UTC.
-Clock::time_point day(int days) {
-    return Clock::from_time_t(1796117400) + std::chrono::hours(24 * days);
-}
-
 // A finished row of a table's line: the link's index cell and the live check's verdict (empty:
 // none); the page's index always found. A link cell "ошибка: ..." is a failed check.
 RowResult row(const std::string& page, const std::string& linkCell, const std::string& live,
               const std::string& acceptor = "my.ru") {
-    RowResult r;
-    r.line = 1;
-    r.page = page;
-    r.anchor = "окна";
-    r.cells = {page + "/окна", statusInIndex(), linkCell};
-    r.pageCheck.state = CheckResult::State::Verdict;
+    RowResult r = indexedRow(page, "окна", linkCell, "код 2");
     r.pageCheck.text = statusInIndex();
-    const bool failed = linkCell.starts_with("ошибка");
-    r.linkCheck.state = failed ? CheckResult::State::RowFailure : CheckResult::State::Verdict;
-    r.linkCheck.text = failed ? "код 2" : linkCell;
-    if (!live.empty()) {
-        LiveReport report;
-        report.url = "https://" + page + "/";
-        report.status = 200;
-        report.verdict = live;
-        r.live = report;
-    }
+    if (!live.empty()) r.live = liveAnswer(page, live);
     r.link = LineLink{"https://" + page, acceptor, {}};
     return r;
 }
 
-HistoryRun run() { return {"veldorik-check", "cloud", true, {}, false, {}}; }
+HistoryRun run() { return checkerRun(); }
 
 const std::string& in() { return statusInIndex(); }
 const std::string& out() { return statusNotInIndex(); }
@@ -165,9 +145,9 @@ TEST(Losses, AResumedRunIsOneWithTheRunItGoesOn) {
     store.beginRun(run());
     store.keep(row("a.ru", in(), "есть"), day(0));
     const std::string results = dir.file("out.jsonl");
-    store.beginRun({"veldorik-check", "cloud", true, results, false, {}});
+    store.beginRun(checkerRun(results));
     store.keep(row("a.ru", out(), "есть"), day(1));
-    store.beginRun({"veldorik-check", "cloud", true, results, true, {}});
+    store.beginRun(checkerRun(results, true));
     store.keep(row("a.ru", out(), "есть"), day(1));
     const auto open = store.losses().open();
     ASSERT_EQ(open.size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HistoryRows.h"
 #include "OldHistory.h"
 #include "history/HistoryStore.h"
 #include "history/LossRecord.h"
@@ -20,38 +21,20 @@ using namespace veldorik::test;
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
-// A time `days` after the first of December 2026, 09:30 UTC.
-Clock::time_point day(int days) {
-    return Clock::from_time_t(1796117400) + std::chrono::hours(24 * days);
-}
-
 // A table's finished row: the link's cell (the page is in the index), the live verdict, and a
 // failure when `error` is set.
 RowResult tableRow(const std::string& page, const std::string& acceptor, const std::string& link,
                    const std::string& live, const std::string& error = {}) {
-    RowResult r;
-    r.line = 1;
-    r.page = page;
-    r.anchor = "слон";
-    r.cells = {page + "/слон", statusInIndex(), error.empty() ? link : "ошибка: " + error};
-    r.pageCheck.state = CheckResult::State::Verdict;
-    r.linkCheck.state = error.empty() ? CheckResult::State::Verdict
-                                      : CheckResult::State::RowFailure;
-    r.linkCheck.text = error.empty() ? link : error;
-    LiveReport report;
-    report.url = "https://" + page + "/";
-    report.status = 200;
-    report.verdict = live;
-    r.live = report;
+    RowResult r = indexedRow(page, "слон", error.empty() ? link : "ошибка: " + error, error);
+    r.live = liveAnswer(page, live);
     r.link = LineLink{"https://" + page, acceptor, {}};
     return r;
 }
 
 // Keeps `rows` as one run on `when`.
-void keepRun(HistoryStore& store, const std::vector<RowResult>& rows, Clock::time_point when) {
-    store.beginRun({"veldorik-check", "cloud", true, {}, false, {}});
+void keepRun(HistoryStore& store, const std::vector<RowResult>& rows,
+             std::chrono::system_clock::time_point when) {
+    store.beginRun(checkerRun());
     for (const RowResult& r : rows) store.keep(r, when);
 }
 
@@ -231,6 +214,39 @@ TEST(Monitor, FiltersSortsAndReadsInBlocks) {
     EXPECT_FALSE(links.link(all[1].id)->loss) << "the loss is back";
     links.setArchived({all[0].id}, false);
     EXPECT_EQ(links.total(), 4u);
+}
+
+// A column's text filter ignores case in every script, as users type it: SQLite's LIKE alone
+// folds ASCII letters only, so "СЛОН" would miss "слон".
+TEST(Monitor, TextFiltersIgnoreCaseInCyrillicToo) {
+    TempDir dir;
+    const std::string path = dir.file("history.sqlite3");
+    {
+        HistoryStore store(path);
+        RowResult elephant = tableRow("слон.рф", "my.ru", in(), "есть");
+        RowResult whale = tableRow("Кит.РФ", "Shop.ru", in(), "нет ссылки");
+        whale.anchor = "КИТ Ёжик";
+        keepRun(store, {elephant, whale}, day(0));
+    }
+    TrackedLinks links(path, true);
+    const struct {
+        LinkColumn column;
+        std::string text;
+        std::vector<std::string> donors;
+    } cases[] = {
+        {LinkColumn::Donor, "СЛОН", {"https://слон.рф"}},
+        {LinkColumn::Donor, "кит.рф", {"https://Кит.РФ"}},
+        {LinkColumn::Anchor, "ёжик", {"https://Кит.РФ"}},
+        {LinkColumn::Anchor, "СлОн", {"https://слон.рф"}},
+        {LinkColumn::Acceptor, "SHOP", {"https://Кит.РФ"}},
+        {LinkColumn::Live, "НЕТ", {"https://Кит.РФ"}},
+    };
+    for (const auto& c : cases) {
+        LinkFilter f;
+        f.text[static_cast<std::size_t>(c.column)] = c.text;
+        EXPECT_EQ(donors(links.rows(f, 0, 10)), c.donors) << c.text;
+        EXPECT_EQ(links.count(f), c.donors.size()) << c.text;
+    }
 }
 
 // A history of the version before holds checks: the migration makes a link of each key with its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "HistoryRows.h"
 #include "NotifyServers.h"
 #include "history/HistoryStore.h"
 #include "notify/Notifier.h"
@@ -14,32 +15,14 @@ using namespace veldorik::test;
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
-Clock::time_point day(int days) {
-    return Clock::from_time_t(1796117400) + std::chrono::hours(24 * days);
-}
-
 const std::string& in() { return statusInIndex(); }
 const std::string& out() { return statusNotInIndex(); }
 
 // A table's row: the donor page, its link's index cell ("ошибка: ..." a failed check) and the
 // live verdict.
 RowResult row(const std::string& page, const std::string& linkCell, const std::string& live) {
-    RowResult r;
-    r.line = 1;
-    r.page = page;
-    r.anchor = "окна";
-    r.cells = {page + "/окна", in(), linkCell};
-    r.pageCheck.state = CheckResult::State::Verdict;
-    const bool failed = linkCell.starts_with("ошибка");
-    r.linkCheck.state = failed ? CheckResult::State::RowFailure : CheckResult::State::Verdict;
-    r.linkCheck.text = failed ? "код 2" : linkCell;
-    LiveReport report;
-    report.url = "https://" + page + "/";
-    report.status = 200;
-    report.verdict = live;
-    r.live = report;
+    RowResult r = indexedRow(page, "окна", linkCell, "код 2");
+    r.live = liveAnswer(page, live);
     r.link = LineLink{"https://" + page + "/", "my.ru", {}};
     return r;
 }
@@ -50,7 +33,7 @@ struct Line {
 
 // A run of `lines` kept in `history` on day `when`; gives what notifyRun's request needs.
 NotifyRequest keepRun(HistoryStore& history, const std::vector<Line>& lines, int when) {
-    history.beginRun({"veldorik-check", "cloud", true, {}, false, {}});
+    history.beginRun(checkerRun());
     NotifyRequest request;
     request.runBegan = isoUtc(day(when));
     request.live = true;

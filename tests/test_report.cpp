@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "ReportTest.h"
 #include "XlsxReadBack.h"
 #include "report/ReportRows.h"
 #include "report/ReportWriter.h"
@@ -28,28 +29,9 @@ using nlohmann::json;
 
 using test::readBack;
 
-// The local time openpyxl gives back for a spreadsheet date written from `when`.
-std::string localIso(std::time_t when) {
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf;
-}
+using test::localIso;
 
-class Report : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Local time apart from UTC, so that a date written in UTC would show.
-        ::setenv("TZ", "Asia/Yekaterinburg", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-    test::TempDir m_dir;
-};
+class Report : public test::ReportTest {};
 
 TEST_F(Report, SheetsColumnsCellTypesAndCharts) {
     const std::time_t when = 1734000000;  // 2024-12-12 10:40 UTC

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportTest.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
 #include "report/ReportColours.h"
@@ -23,13 +24,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono;
 
-std::string localIso(std::time_t when) {
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf;
-}
+using test::localIso;
 
 // A loss of the live check with the table's terms.
 ReportRow lostRow(std::size_t line, std::optional<bool> inWarranty, std::optional<Money> price,
@@ -62,16 +57,8 @@ std::vector<json> rowsLabelled(const json& book, const std::string& label) {
     return found;
 }
 
-class ReportTerms : public ::testing::Test {
+class ReportTerms : public test::ReportTest {
 protected:
-    void SetUp() override {
-        ::setenv("TZ", "Asia/Yekaterinburg", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
     json write(ReportHead head, const std::vector<ReportRow>& rows,
                const std::vector<RunTotals>& runs = {}) {
         auto created = ReportWriter::create(m_dir.file("r.xlsx"), std::move(head));
@@ -82,7 +69,6 @@ protected:
         EXPECT_FALSE(writer.finish(runs));
         return test::readBack(m_dir.file("r.xlsx"));
     }
-    test::TempDir m_dir;
 };
 
 TEST_F(ReportTerms, TermsAsDatesAndNumbersAndLossesInWarrantyByCurrencyAndExchange) {

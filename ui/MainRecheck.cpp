@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <memory>
+#include <stdexcept>
 
 #include "Unit1.h"
 #include "api/ApiSearch.h"
@@ -13,6 +14,7 @@
 #include "base/Timing.h"
 #include "history/HistoryStore.h"
 #include "live/LiveCheck.h"
+#include "output/Evidence.h"
 #include "live/LiveVerdict.h"
 #include "net/HttpClient.h"
 #include "output/RowOutput.h"
@@ -47,6 +49,7 @@ public:
     void show(const FinishedRow&) override {}
     void progress(std::size_t done, std::size_t all) override { m_told(int(done), int(all)); }
     std::string failure() const { return m_finisher.failure() ? m_finisher.failure()->what : ""; }
+    void setEvidence(EvidenceFolder* folder) { m_finisher.setEvidence(folder); }
 
 private:
     RunSummary m_summary;
@@ -79,6 +82,7 @@ std::function<void()> TForm1::recheckLinks(std::vector<TrackedLink> links,
     const HttpSettings httpSettings = m_settings.http;
     HttpGet* transport = m_settings.transport;
     const bool live = m_search.liveCheck, robotView = m_search.liveRobotView;
+    const std::string evidenceFolder = live ? m_search.liveEvidence : std::string();
     const std::vector<LiveTarget> targets = parseTargetList(m_search.liveSites).targets;
     const FetchSettings fetch = liveFetchSettings();
     QPointer<TForm1> self(this);
@@ -107,10 +111,19 @@ std::function<void()> TForm1::recheckLinks(std::vector<TrackedLink> links,
             });
             const std::unique_ptr<SearchBackend> backend =
                 makeSearchBackend(search, http, stop.get(), sleeper);
+            std::unique_ptr<EvidenceFolder> evidence;
+            if (!evidenceFolder.empty()) {
+                auto opened = EvidenceFolder::open(evidenceFolder);
+                if (const std::string* why = std::get_if<std::string>(&opened))
+                    throw std::runtime_error(evidenceFolder + ": " + *why);
+                evidence = std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
+                kept.setEvidence(evidence.get());
+            }
             std::optional<LiveCheck> liveCheck;
             if (live) {
                 liveCheck.emplace(targets, fetch, stop.get());
                 liveCheck->setRobotView(robotView);
+                liveCheck->keepEvidence(evidence != nullptr);
             }
             RunSeams seams{pageLines, anchorLines, kept,  bar,           *backend,
                            http,      sleeper,     pacing, nullptr,      stop.get(),

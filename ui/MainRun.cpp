@@ -20,6 +20,7 @@
 #include "TrustedCertificates.h"
 #include "Unit1.h"
 #include "base/Lines.h"
+#include "output/Evidence.h"
 #include "output/RowOutput.h"
 #include "run/BackendFactory.h"
 #include "run/LineLimit.h"
@@ -137,6 +138,19 @@ bool TForm1::readRunTargets(RunStart& start) {
         return false;
     }
     start.targets = std::move(sites.targets);
+    return openEvidence(start);
+}
+
+bool TForm1::openEvidence(RunStart& start) {
+    if (m_search.liveEvidence.empty()) return true;
+    auto opened = EvidenceFolder::open(m_search.liveEvidence);
+    if (const std::string* why = std::get_if<std::string>(&opened)) {
+        showError(QStringLiteral("Папка для доказательств %1: %2")
+                      .arg(QString::fromStdString(m_search.liveEvidence),
+                           QString::fromStdString(*why)));
+        return false;
+    }
+    start.evidence = std::get<std::unique_ptr<EvidenceFolder>>(std::move(opened));
     return true;
 }
 
@@ -262,6 +276,7 @@ void TForm1::startRun(RunStart start) {
 
 RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSettings& fetch) {
     QueuedGrid grid(StringGrid2, rows, start.history.get(), &m_stop);
+    grid.setEvidence(start.evidence.get());
     RunProgress rowProgress(ProgressBar1);
     IgnoredProgress answerProgress;  // the window shows a deferred run's answers
     Progress& progress = start.deferred ? static_cast<Progress&>(answerProgress) : rowProgress;
@@ -295,6 +310,7 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
             }
             if (!start.screenshots.empty()) liveCheck->setScreenshots(start.screenshots, false);
         }
+        liveCheck->keepEvidence(start.evidence != nullptr);
     }
     RunSeams seams{*start.pages,
                    *start.anchors,
@@ -336,6 +352,10 @@ void TForm1::finishRun(const RunStart& start, const RunOutcome& outcome, const E
                     "страницах не проверялась.")
                     .arg(outcome.liveWithoutTarget);
     if (history) said << changesNote(history->changes, start.live);
+    if (start.evidence && start.evidence->failed() > 0)
+        said << QStringLiteral("Доказательство потери не сохранено для строк: %1 (%2).")
+                    .arg(start.evidence->failed())
+                    .arg(QString::fromStdString(start.evidence->firstFailure()));
     if (!escaped && outcome.end == RunEnd::Failed && start.engine == Engine::Html)
         said << resultPagesStopHint(messageText(outcome.failure, Language::Russian));
     said << wallRowsNote(*qobject_cast<const ResultsModel*>(StringGrid2->model()));

@@ -31,6 +31,8 @@ struct RunHistory {
 // never waits for it. The row count is kept here too; a run only ever grows the grid.
 class QueuedGrid final : public ResultsGrid, public RowSink {
 public:
+    // From now on the page of each lost link goes to `folder` as fetched.
+    void setEvidence(EvidenceFolder* folder) { m_finisher.setEvidence(folder); }
     // With `history`, each finished row is kept there (committed) before it reaches the window
     // (RowFinisher); a row that cannot be kept stops the run through `stop`.
     QueuedGrid(QTableView* view, int rowCount, RunHistory* history = nullptr,

@@ -92,6 +92,7 @@ SavedSearch loadSavedSearch() {
     s.liveRobotView = settings.value(QStringLiteral("live/robotView"), false).toBool();
     s.liveRender = settings.value(QStringLiteral("live/render"), false).toBool();
     s.liveScreenshots = settings.value(QStringLiteral("live/screenshots")).toString().toStdString();
+    s.liveEvidence = settings.value(QStringLiteral("live/evidence")).toString().toStdString();
     return s;
 }
 
@@ -132,6 +133,10 @@ void saveSearch(const SavedSearch& s) {
     settings.setValue(QStringLiteral("live/robotView"), s.liveRobotView);
     settings.setValue(QStringLiteral("live/render"), s.liveRender);
     settings.setValue(QStringLiteral("live/screenshots"), QString::fromStdString(s.liveScreenshots));
+    if (s.liveEvidence.empty())
+        settings.remove(QStringLiteral("live/evidence"));
+    else
+        settings.setValue(QStringLiteral("live/evidence"), QString::fromStdString(s.liveEvidence));
     if (s.liveUserAgent.empty())
         settings.remove(QStringLiteral("live/userAgent"));
     else

@@ -47,6 +47,7 @@ struct SavedSearch {
     bool liveRobotView = false;  // each page fetched a second time as YandexBot
     bool liveRender = false;     // each page rendered by the browser engine too
     std::string liveScreenshots;  // the folder pictures of rendered pages go to; empty: none
+    std::string liveEvidence;    // the folder of the pages of lost links; empty: none kept
 };
 
 // Read from and written to the user's settings file (UTF-8). Unknown or missing values read

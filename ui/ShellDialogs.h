@@ -46,6 +46,9 @@ struct RunSettings {
     // folder its pictures go to ("Снимки страниц в папку:"; empty: none).
     bool render = false;
     std::string screenshots{};
+    // Where the live check keeps the page of each lost link as fetched, with its record
+    // ("Папка для доказательств:"); empty: nowhere.
+    std::string evidenceFolder{};
     // The lists came from a table whose rows name their acceptors: the live check needs no
     // site of one's own for them, and "Мой сайт:" may be empty (not edited, only told).
     bool tableAcceptors = false;

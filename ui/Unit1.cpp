@@ -319,6 +319,7 @@ void TForm1::SettingsButtonClick() {
         edited.run.robotView = m_search.liveRobotView;
         edited.run.render = m_search.liveRender;
         edited.run.screenshots = m_search.liveScreenshots;
+        edited.run.evidenceFolder = m_search.liveEvidence;
         // Both of the cloud's secrets, so that the dialog can switch between them.
         if (engine == Engine::Cloud) {
             edited.search.apiKey = m_keys->key(engine);
@@ -350,6 +351,7 @@ void TForm1::SettingsButtonClick() {
         m_search.liveRobotView = edited.run.robotView;
         m_search.liveRender = edited.run.render;
         m_search.liveScreenshots = edited.run.screenshots;
+        m_search.liveEvidence = edited.run.evidenceFolder;
         m_search.confirmAbove = edited.run.confirmAbove;
         saveSearch(m_search);
         if (api && s.apiKey != m_keys->key(engine)) m_keys->store(engine, s.apiKey);

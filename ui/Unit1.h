@@ -45,6 +45,7 @@
 namespace veldorik {
 
 class BrowserPanel;
+class EvidenceFolder;
 class RunSummary;
 struct RunHistory;
 
@@ -268,12 +269,17 @@ private:
         std::optional<DeferredSettings> deferred;
         bool discardEarlier = false;  // as prepareDeferredRun says
         std::shared_ptr<RunHistory> history;
+        // Where the pages of lost links go (the live check's evidence); none when not kept.
+        std::shared_ptr<EvidenceFolder> evidence;
     };
     // The run's options from the controls and the kept search.
     RunOptions runOptions() const;
     // The back end (the live check alone asks none) and the live check's sites; false, with
     // the error shown, when the live check has no site.
     bool readRunTargets(RunStart& start);
+    // The evidence folder of the settings made private and opened; false, with the error
+    // shown, when it cannot be.
+    bool openEvidence(RunStart& start);
     // True when the start waits for the back end's key, and clicks Start again once it is read.
     bool startWaitsForKeys(Engine engine);
     // The back end's settings, the run's options and its lists; false, with the error shown,

@@ -210,6 +210,16 @@ CREATE INDEX tracked_by_checked ON tracked (checked_at);
     R"sql(
 ALTER TABLE checks ADD COLUMN live_render TEXT NOT NULL DEFAULT '';
 )sql",
+    // 11: the files a check left beside it, by kind ('evidence': the page of a lost link as
+    // fetched), so that a screenshot can join them.
+    R"sql(
+CREATE TABLE check_files (
+    check_id INTEGER NOT NULL REFERENCES checks(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    path TEXT NOT NULL,
+    PRIMARY KEY (check_id, kind, path)
+) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace

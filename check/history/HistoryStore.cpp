@@ -173,6 +173,7 @@ std::optional<PreviousCheck> HistoryStore::previousOf(const std::string& page,
 
 std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
                                                 std::chrono::system_clock::time_point when) {
+    m_lastCheck = 0;
     if (row.page.empty()) return std::nullopt;
     const LineLink none;
     const LineLink& link = row.link ? *row.link : none;
@@ -236,6 +237,7 @@ std::optional<PreviousCheck> HistoryStore::keep(const RowResult& row,
                 .run();
         }
         transaction.commit();
+        m_lastCheck = check;
         return previous;
     } catch (const sqlite::Error& e) {
         throw historyFailed(m_path, e.what());
@@ -249,7 +251,9 @@ constexpr std::string_view kCheckColumns =
     "SELECT c.id, c.checked_at, r.backend, c.page, c.anchor, c.exact, c.address, "
     "c.page_verdict, c.link_verdict, c.error, r.session, c.live_verdict, c.line, c.donor, "
     "c.acceptor, r.other_headers, c.others, c.live_href, c.live_rel, c.live_status, c.live_url, "
-    "c.live_robots_txt, c.live_robot_view, c.live_render FROM checks c JOIN runs r ON r.id = c.run_id ";
+    "c.live_robots_txt, c.live_robot_view, c.live_render, (SELECT min(f.path) FROM check_files f "
+    "WHERE f.check_id = c.id AND f.kind = 'evidence') "
+    "FROM checks c JOIN runs r ON r.id = c.run_id ";
 
 }  // namespace
 
@@ -283,6 +287,7 @@ void HistoryStore::readChecks(sqlite::Statement& s, bool withPrevious, bool chan
         c.robotsTxt = s.text(21);
         c.robotView = s.text(22);
         c.render = s.text(23);
+        c.evidence = s.text(24);
         c.previous.reset();
         if (withPrevious)
             c.previous = previousOf(c.page, c.anchor, c.exact, c.acceptor, s.integer(10));
@@ -359,7 +364,7 @@ void HistoryStore::clear() {
         sqlite::Transaction transaction(*m_db);
         m_db->exec(
             "DELETE FROM tracked; DELETE FROM loss_told; DELETE FROM losses; DELETE FROM queries; "
-            "DELETE FROM checks; DELETE FROM runs;");
+            "DELETE FROM check_files; DELETE FROM checks; DELETE FROM runs;");
         transaction.commit();
         m_run = 0;
     } catch (const sqlite::Error& e) {

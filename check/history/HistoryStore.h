@@ -27,7 +27,7 @@ class LossRecord;
 class HistoryStore {
 public:
     // The schema version this program writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 10;
+    static constexpr int kSchemaVersion = 11;
     // PRAGMA application_id of our files: "VELD".
     static constexpr std::uint32_t kApplicationId = 0x56454C44;
 
@@ -93,6 +93,12 @@ public:
     // The record of each link's losses, kept by keep() (lost against the previous check, back
     // when a later check has it all again), on this history's connection.
     LossRecord& losses();
+    // The check keep() kept last (a checks.id); 0 when its last row was not kept.
+    std::int64_t lastCheckId() const { return m_lastCheck; }
+    // Notes a file `check` left beside it, of `kind` ("evidence"). Throws HistoryError.
+    void keepFile(std::int64_t check, std::string_view kind, const std::string& path);
+    // The files of `kind` the checks `check` left, oldest first. Throws HistoryError.
+    std::vector<std::string> filesOf(std::int64_t check, std::string_view kind);
     // The run begun last (a runs.id); 0 before beginRun().
     std::int64_t runId() const { return m_run; }
 
@@ -117,7 +123,7 @@ private:
     std::unique_ptr<sqlite::Statement> m_previousStatement, m_checkStatement, m_queryStatement,
         m_termsStatement;
     std::unique_ptr<LossRecord> m_losses;
-    std::int64_t m_run = 0, m_session = 0;
+    std::int64_t m_run = 0, m_session = 0, m_lastCheck = 0;
     bool m_exact = true;
 };
 

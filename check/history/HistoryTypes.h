@@ -43,6 +43,7 @@ struct HistoryCheck {
     bool exact = true;
     std::array<std::string, 3> cells;  // the grid's three cells, as the results file shows them
     std::string liveCell;              // the live check's cell; empty when it made none
+    std::string evidence;  // the page kept as evidence of its loss (".html"); empty: none
     std::string error;                 // empty when none of its checks failed
     std::vector<QueryRecord> queries;  // query, HTTP status and request ids
     std::optional<PreviousCheck> previous;

@@ -4,6 +4,8 @@
 #include "history/HistoryMigration.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
+#include "live/Words.h"
+#include "monitor/FoldedText.h"
 
 namespace veldorik {
 namespace {
@@ -84,8 +86,9 @@ Selection selectionOf(const LinkFilter& filter, bool losses, bool joined = true)
     };
     for (std::size_t i = 0; i < kLinkColumns; ++i) {
         if (filter.text[i].empty()) continue;
-        s.sql += " AND " + std::string(kColumnSql[i]) + " LIKE " + value(containing(filter.text[i])) +
-                 " ESCAPE '\\'";
+        // Both sides folded as the live check folds text, so that "СЛОН" finds "слон".
+        s.sql += " AND fold_case(" + std::string(kColumnSql[i]) + ") LIKE " +
+                 value(containing(foldCase(filter.text[i]))) + " ESCAPE '\\'";
     }
     if (filter.acceptor) s.sql += " AND t.acceptor = " + value(*filter.acceptor);
     switch (filter.quick) {
@@ -154,6 +157,7 @@ TrackedLinks::TrackedLinks(const std::string& path, bool readOnly) : m_path(path
         // window's memory stays that of the rows it shows.
         if (readOnly) m_db->exec("PRAGMA cache_size = -256");
         sqlite3_busy_timeout(m_db->handle(), 30'000);
+        addFoldCase(*m_db);
         if (userVersion(*m_db) < HistoryStore::kSchemaVersion)
             throw historyFailed(m_path, "it is of an older version");
         sqlite::Statement s = m_db->prepare(

@@ -128,6 +128,10 @@ public:
     // The checks of the link `id`, oldest first.
     std::vector<LinkCheck> checksOf(std::int64_t id);
     std::vector<AcceptorDay> acceptorDays(const std::string& acceptor);
+    // The page kept as evidence of the loss `loss` (losses.id): the first the live check kept
+    // of the link from the check that lost it until it came back; empty when none was kept (or
+    // the history is of a program that kept none).
+    std::string lossEvidence(std::int64_t loss);
     // Archives (no longer tracked, hidden but for the Archived filter) or brings back.
     void setArchived(const std::vector<std::int64_t>& ids, bool archived);
     // Whether the history keeps the record of losses (a file of an older program may not).

@@ -97,6 +97,7 @@ std::variant<std::unique_ptr<EvidenceFolder>, std::string> EvidenceFolder::open(
 
 std::optional<std::string> EvidenceFolder::write(const RowResult& row,
                                                  const std::optional<PreviousCheck>& previous) {
+    m_last.clear();
     if (!row.live || !row.live->evidence) return std::nullopt;
     // The bytes are let go of whatever comes of the writing.
     const std::shared_ptr<const PageEvidence> page = std::move(row.live->evidence);
@@ -108,18 +109,24 @@ std::optional<std::string> EvidenceFolder::write(const RowResult& row,
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
         if (!writeNew(name + ".html", page->body)) {
             if (errno == EEXIST) continue;
-            return name + ".html: " + systemError(errno);
+            return failure(name + ".html: " + systemError(errno));
         }
         if (!writeNew(name + ".json", json)) {
             const int error = errno;
             ::unlink((name + ".html").c_str());
             if (error == EEXIST) continue;
-            return name + ".json: " + systemError(error);
+            return failure(name + ".json: " + systemError(error));
         }
         ++m_written;
+        m_last = name + ".html";
         return std::nullopt;
     }
-    return base + ".html: " + systemError(EEXIST);
+    return failure(base + ".html: " + systemError(EEXIST));
+}
+
+std::string EvidenceFolder::failure(std::string why) {
+    if (m_failed++ == 0) m_firstFailure = why;
+    return why;
 }
 
 }  // namespace veldorik

@@ -29,14 +29,24 @@ public:
     std::optional<std::string> write(const RowResult& row,
                                      const std::optional<PreviousCheck>& previous);
 
-    // How many rows' evidence was written.
+    // The page's file (".html") the last write() wrote; empty when it wrote none.
+    const std::string& lastWritten() const { return m_last; }
+    // How many rows' evidence was written, and how many could not be (the first one's reason).
     std::size_t written() const { return m_written; }
+    std::size_t failed() const { return m_failed; }
+    const std::string& firstFailure() const { return m_firstFailure; }
     const std::string& folder() const { return m_folder; }
 
 private:
     explicit EvidenceFolder(std::string folder) : m_folder(std::move(folder)) {}
     std::string m_folder;
+    std::string m_last;
     std::size_t m_written = 0;
+    std::size_t m_failed = 0;
+    std::string m_firstFailure;
+
+    // Counts a failure; gives its reason back.
+    std::string failure(std::string why);
 };
 
 // The SHA-256 of `bytes`, in lower-case hex.

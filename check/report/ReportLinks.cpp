@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "report/ReportBook.h"
+#include "search/RowTerms.h"
 
 namespace veldorik {
 namespace {
@@ -19,18 +20,6 @@ std::string siteOf(std::string_view acceptor) {
     acceptor = acceptor.substr(0, acceptor.find_first_of("/?#"));
     if (acceptor.starts_with("www.")) acceptor.remove_prefix(4);
     return std::string(acceptor);
-}
-
-std::string_view mismatchText(CopyMismatch mismatch) {
-    switch (mismatch) {
-        case CopyMismatch::NotInCopy:
-            return "в копии Яндекса ссылки нет";
-        case CopyMismatch::GoneFromPage:
-            return "на странице ссылки уже нет";
-        case CopyMismatch::None:
-            break;
-    }
-    return "";
 }
 
 }  // namespace

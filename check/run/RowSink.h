@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "output/RowOutput.h"
 #include "report/ReportWriter.h"
@@ -15,6 +16,10 @@ struct FinishedRow {
     const RowResult& row;
     const RowReport& report;
     const ReportRow* reportRow = nullptr;
+    // The row's evidence of a loss (RowFinisher::Settings::evidence): the page's file written,
+    // or why it could not be; both empty when the row has none.
+    std::string evidencePath = {};
+    std::string evidenceFailure = {};
 };
 
 // What a front end is to a run's finished rows: it shows or writes each, and tells how far the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QVariant>
 #include <memory>
 
@@ -24,6 +25,21 @@ protected:
     }
     // The window closes before the test's servers go: a fixture's TearDown() calls this last.
     void closeWindow() { app.reset(); }
+    // Opens `path` through the open dialog and waits for its reading to end.
+    ::testing::AssertionResult open(const std::string& path, bool cp1251 = false) {
+        dialogs.tables.push_back(TableChoice{QString::fromStdString(path), cp1251});
+        QSignalSpy read(form, &TForm1::tableReadFinished);
+        form->TableOpen1->trigger();
+        if (read.count() == 1 || read.wait(60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
+    }
+    // Starts the run with the window's button and waits for it to finish.
+    ::testing::AssertionResult run() {
+        QSignalSpy finished(form, &TForm1::runFinished);
+        form->Button2->click();
+        if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
+    }
     // A cell's `role` by its row from 1, as the grid numbers its lines.
     QVariant data(int row, int column, int role) const {
         return model->data(model->index(row - 1, column), role);

@@ -36,19 +36,6 @@ protected:
         closeWindow();
         clearSettings();
     }
-    ::testing::AssertionResult open(const std::string& path) {
-        dialogs.tables.push_back(TableChoice{QString::fromStdString(path), false});
-        QSignalSpy read(form, &TForm1::tableReadFinished);
-        form->TableOpen1->trigger();
-        if (read.count() == 1 || read.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
-    }
-    ::testing::AssertionResult run() {
-        QSignalSpy finished(form, &TForm1::runFinished);
-        form->Button2->click();
-        if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
-    }
     void useCloud() {
         form->EngineBox->setCurrentIndex(form->EngineBox->findData(int(Engine::Cloud)));
         dialogs.settingsDialog = [](EditedSettings& edited, bool, const SettingsChecker&) {

@@ -16,6 +16,7 @@
 #include "CliProcess.h"
 #include "GuiSupport.h"
 #include "HistoryDialog.h"
+#include "LosingSearch.h"
 #include "WindowTest.h"
 #include "Project1.h"
 #include "ResultsTable.h"
@@ -49,13 +50,7 @@ protected:
 
     // Pages named "lost..." drop out of the index once `gone` is set.
     std::atomic<bool> gone{false};
-    ScriptedServer server{[this](Connection& c) {
-        while (auto head = c.readRequest()) {
-            const bool lost = gone && head->find("lost") != std::string::npos;
-            c.send(httpResponse(lost ? std::string(notFoundMarker())
-                                     : std::string("<html>results</html>")));
-        }
-    }};
+    ScriptedServer server{losingSearch(gone)};
     std::string history = dir.file("history.sqlite3");
 };
 

@@ -19,6 +19,7 @@
 
 #include "FilterHeader.h"
 #include "GuiSupport.h"
+#include "LosingSearch.h"
 #include "OldHistory.h"
 #include "LinkCharts.h"
 #include "MonitorModel.h"
@@ -91,13 +92,7 @@ protected:
     }
 
     std::atomic<bool> gone{false};
-    ScriptedServer server{[this](Connection& c) {
-        while (auto head = c.readRequest()) {
-            const bool lost = gone && head->find("lost") != std::string::npos;
-            c.send(httpResponse(lost ? std::string(notFoundMarker())
-                                     : std::string("<html>results</html>")));
-        }
-    }};
+    ScriptedServer server{losingSearch(gone)};
     std::string history = dir.file("history.sqlite3");
     std::unique_ptr<MonitorWindow> monitor;
 };

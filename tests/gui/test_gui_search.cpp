@@ -140,6 +140,11 @@ protected:
             d.KeyEdit->setText(key);
         });
     }
+    // The same with the deferred mode on.
+    void setDeferredCloud(const QString& folder, const QString& key) {
+        setCloud(folder, key);
+        editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    }
 
     // Start, and the errors the window showed.
     QStringList start(const QString& pages, const QString& anchors) {
@@ -151,6 +156,15 @@ protected:
         EXPECT_TRUE(finished.wait(60000) || finished.count() == 1) << "waited for the run to finish";
         EXPECT_FALSE(form->busy());
         return dialogs->errors;
+    }
+
+    // Start that the window refuses before a run begins; the window is not busy after it.
+    void startRefused(const QString& pages, const QString& anchors) {
+        form->Memo1->setPlainText(pages);
+        form->Memo2->setPlainText(anchors);
+        dialogs->errors.clear();
+        form->Button2->click();
+        EXPECT_FALSE(form->busy());
     }
 
     SearchApiServer api;
@@ -976,11 +990,21 @@ TEST_F(SearchGui, TheWaitsWordsGoWhenTheWaitIsOver) {
 
 namespace {
 
+// The folder of deferred runs' journals in the program's data folder.
+std::filesystem::path journalFolder() {
+    return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+}
+
+// The journal of a deferred run over the page "site.example" and the anchor "some anchor".
+std::string siteJournal() {
+    return deferredJournalPath(journalFolder().string(), VectorLines({"site.example"}),
+                               VectorLines({"some anchor"}), RunOptions());
+}
+
 // The journals of deferred runs in the program's data folder.
 std::vector<std::filesystem::path> journals() {
     std::vector<std::filesystem::path> found;
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
+    const std::filesystem::path folder = journalFolder();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
         if (entry.path().extension() == ".pending") found.push_back(entry.path());
@@ -1117,8 +1141,7 @@ TEST_F(SearchGui, ADeferredRunGivesTheSynchronousVerdicts) {
 // collects their answers instead of paying again, or, when the user says so, submits anew.
 TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
     using namespace std::chrono_literals;
-    setCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-kept"), QStringLiteral("AQVN-kept"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // Starts a run whose operation is not asked after for a long while, and waits until it is
@@ -1201,18 +1224,14 @@ TEST_F(SearchGui, DeferredQueriesPaidForAreCollectedAtTheNextStart) {
 // A journal older than the service keeps operations goes at Start without a question; one that
 // cannot be read stops the start, naming the file.
 TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
-    setCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-old"), QStringLiteral("AQVN-old"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     // A run to the end leaves no journal; its name is that of the next run over the same lists.
     ASSERT_TRUE(start(pages, anchors).isEmpty());
     ASSERT_EQ(submissions(api), 1u);
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
-    const std::filesystem::path journal =
-        deferredJournalPath(folder.string(), VectorLines({"site.example"}),
-                            VectorLines({"some anchor"}), RunOptions());
+    const std::filesystem::path folder = journalFolder();
+    const std::filesystem::path journal = siteJournal();
     ASSERT_FALSE(std::filesystem::exists(journal));
 
     writeFile(journal.string(), "not a journal\n");
@@ -1240,8 +1259,7 @@ TEST_F(SearchGui, AnOldDeferredJournalGoesAndAnUnreadableOneStopsTheStart) {
 // so, naming that process, and sends nothing. The folders made for the journals are the user's
 // alone, and the lock goes with the run.
 TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
-    setCloud(QStringLiteral("b1g-lock"), QStringLiteral("AQVN-lock"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-lock"), QStringLiteral("AQVN-lock"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     ASSERT_TRUE(start(pages, anchors).isEmpty());
@@ -1251,18 +1269,12 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
     for (const auto& folder : {data, data / "deferred"})
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
             << folder;
-    const std::string journal = deferredJournalPath((data / "deferred").string(),
-                                                    VectorLines({"site.example"}),
-                                                    VectorLines({"some anchor"}), RunOptions());
+    const std::string journal = siteJournal();
     EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
     {
         const OutputLock otherWindow(journal);
         ASSERT_EQ(otherWindow.state(), OutputLock::State::Held);
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        dialogs->errors.clear();
-        form->Button2->click();
-        EXPECT_FALSE(form->busy());
+        startRefused(pages, anchors);
         ASSERT_EQ(dialogs->errors.size(), 1);
         EXPECT_EQ(dialogs->errors[0],
                   QStringLiteral("Эти списки с теми же настройками уже проверяет другое окно "
@@ -1280,15 +1292,12 @@ TEST_F(SearchGui, ASecondWindowOnTheSameListsSaysSoAndSendsNothing) {
 // not read) writes nothing: no run begun in the history, no journal removed or changed, the
 // other lists' expired journals left until a run does start, and nothing sent.
 TEST_F(SearchGui, ARefusedStartWritesNothing) {
-    setCloud(QStringLiteral("b1g-refused"), QStringLiteral("AQVN-refused"));
-    editSettings([&](SettingsDialog& d) { d.DeferredBox->setChecked(true); });
+    setDeferredCloud(QStringLiteral("b1g-refused"), QStringLiteral("AQVN-refused"));
     const QString pages = QStringLiteral("site.example");
     const QString anchors = QStringLiteral("some anchor");
     ASSERT_TRUE(start(pages, anchors).isEmpty());
-    const std::filesystem::path folder =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Veldorik" / "deferred";
-    const std::string journal = deferredJournalPath(folder.string(), VectorLines({"site.example"}),
-                                                    VectorLines({"some anchor"}), RunOptions());
+    const std::filesystem::path folder = journalFolder();
+    const std::string journal = siteJournal();
     // Every run begun, whether or not it kept a row.
     const auto historyRuns = [] {
         sqlite3* db = nullptr;
@@ -1323,11 +1332,7 @@ TEST_F(SearchGui, ARefusedStartWritesNothing) {
         if (c.lockedElsewhere) otherWindow.emplace(journal);
         if (!c.journalHolds.empty()) writeFile(journal, c.journalHolds);
         const std::size_t sent = submissions(api);
-        form->Memo1->setPlainText(pages);
-        form->Memo2->setPlainText(anchors);
-        dialogs->errors.clear();
-        form->Button2->click();
-        EXPECT_FALSE(form->busy());
+        startRefused(pages, anchors);
         ASSERT_EQ(dialogs->errors.size(), 1);
         EXPECT_EQ(submissions(api), sent);
         EXPECT_EQ(historyRuns(), runs) << "no run begun in the history";

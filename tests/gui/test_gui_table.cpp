@@ -82,20 +82,6 @@ protected:
         };
         form->SettingsButtonClick();
     }
-    // Opens `path` through the open dialog and waits for its reading to end.
-    ::testing::AssertionResult open(const std::string& path, bool cp1251 = false) {
-        dialogs.tables.push_back(TableChoice{QString::fromStdString(path), cp1251});
-        QSignalSpy read(form, &TForm1::tableReadFinished);
-        form->TableOpen1->trigger();
-        if (read.count() == 1 || read.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited 60 s for the table to be read, in vain";
-    }
-    ::testing::AssertionResult run() {
-        QSignalSpy finished(form, &TForm1::runFinished);
-        form->Button2->click();
-        if (finished.count() == 1 || finished.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited 60 s for the run to finish, in vain";
-    }
     ::testing::AssertionResult saveReport(const std::string& path) {
         dialogs.reports.push_back(QString::fromStdString(path));
         QSignalSpy written(form, &TForm1::reportWriteFinished);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ScriptedServer.h"
+#include "search/SearchSettings.h"
 
 namespace veldorik::test {
 
@@ -144,5 +145,16 @@ struct LiveDoc {
 // The time of the saved copy that "copied" answers carry: 2025-12-08T10:00:00Z.
 inline constexpr std::int64_t kCopiedAt = 1765188000;
 std::string liveDocument(const std::vector<LiveDoc>& docs, bool reask = false);
+
+// The cloud search at `service` with a test key and folder, paced at 1000 requests a second.
+inline SearchSettings cloudSettings(const SearchApiServer& service) {
+    SearchSettings s;
+    s.engine = Engine::Cloud;
+    s.apiKey = "AQVN-test-key";
+    s.folderId = "b1gfolder";
+    s.requestsPerSecond = 1000;
+    s.apiUrl = service.url("/v2/web/search");
+    return s;
+}
 
 }  // namespace veldorik::test

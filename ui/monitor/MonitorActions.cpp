@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -185,6 +186,37 @@ void MonitorWindow::recheckSelected() {
             m_status->setText(error.isEmpty() ? QStringLiteral("Проверка окончена") : error);
             refresh();
         });
+}
+
+void MonitorWindow::findEvidence(const TrackedLink* link) {
+    m_evidence.clear();
+    m_evidenceAction->setEnabled(false);
+    if (!link || !link->loss) return;
+    const std::int64_t loss = *link->loss;
+    m_reader->ask<std::string>(
+        this, [loss](TrackedLinks& links) { return links.lossEvidence(loss); },
+        [this, loss](const std::string& path) {
+            // The answer is for the row still current only.
+            const QModelIndex current = m_table->currentIndex();
+            const TrackedLink* now = current.isValid() ? m_model->linkAt(current.row()) : nullptr;
+            if (!now || now->loss != loss) return;
+            m_evidence = QString::fromStdString(path);
+            m_evidenceAction->setEnabled(!path.empty());
+        },
+        [this](const QString& message) { showError(message); });
+}
+
+void MonitorWindow::openEvidence() {
+    if (m_evidence.isEmpty()) return;
+    const QFileInfo page(m_evidence);
+    if (!page.exists()) {
+        m_status->setText(QStringLiteral("Файла доказательства уже нет: ") + m_evidence);
+        return;
+    }
+    // The folder, where the page's record lies beside it; the page itself is not opened in a
+    // browser, which would fetch what it links to.
+    m_status->setText(QStringLiteral("Доказательство потери: ") + m_evidence);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page.absolutePath()));
 }
 
 }  // namespace veldorik

@@ -203,6 +203,9 @@ void MonitorWindow::buildActions() {
            &MonitorWindow::archiveSelected);
     action("OpenDonorAction", QStringLiteral("Открыть донора"), QKeySequence(Qt::CTRL | Qt::Key_B),
            &MonitorWindow::openDonor);
+    m_evidenceAction = action("LossEvidenceAction", QStringLiteral("Доказательство потери..."),
+                              QKeySequence(Qt::CTRL | Qt::Key_L), &MonitorWindow::openEvidence);
+    m_evidenceAction->setEnabled(false);
     auto* copy = new QAction(QStringLiteral("Копировать"), this);
     copy->setObjectName(QStringLiteral("CopyAction"));
     copy->setShortcut(QKeySequence::Copy);
@@ -293,6 +296,7 @@ std::vector<TrackedLink> MonitorWindow::selectedLinks() const {
 void MonitorWindow::selectionChanged() {
     const QModelIndex current = m_table->currentIndex();
     const TrackedLink* link = current.isValid() ? m_model->linkAt(current.row()) : nullptr;
+    findEvidence(link);
     if (!link) {
         m_timeline->setChecks({});
         return;

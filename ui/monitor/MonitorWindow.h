@@ -9,6 +9,7 @@
 
 #include "monitor/TrackedLinks.h"
 
+class QAction;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -86,6 +87,10 @@ private:
     void saveCsv();
     void saveReport();
     void openDonor();
+    // Opens the folder of the page kept as evidence of the current row's loss.
+    void openEvidence();
+    // Asks whether the current row's loss has its evidence; the action follows.
+    void findEvidence(const TrackedLink* link);
     void recheckSelected();
     void showError(const QString& message);
     QString saveFile(const QString& title, const QString& filter);
@@ -111,6 +116,8 @@ private:
     QTimer* m_saveSoon = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
     std::function<void()> m_stopRun;
+    QAction* m_evidenceAction = nullptr;  // enabled when the current row's loss has evidence
+    QString m_evidence;                   // that evidence's page
     bool m_restoring = false;
 };
 
