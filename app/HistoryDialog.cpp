@@ -1,13 +1,15 @@
 #include "HistoryDialog.h"
 
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "LocalTimes.h"
 #include "live/LiveVerdict.h"
+#include "live/RenderJson.h"
 #include "search/Verdicts.h"
 
 namespace veldorik {
@@ -42,6 +44,23 @@ HistoryStrip::Mark liveMarkOf(const std::string& cell) {
     return HistoryStrip::Mark::None;
 }
 
+// The picture kept of a check's rendered page, where it is (a name in `shots`, or a path as
+// written); empty when none was kept or the file is no longer there.
+QString pictureOf(const HistoryCheck& check, const std::string& shots) {
+    if (check.render.empty()) return {};
+    const nlohmann::json json = nlohmann::json::parse(check.render, nullptr, false);
+    const std::optional<RenderNote> note = renderFromJson(json);
+    if (!note || note->screenshot.empty()) return {};
+    std::filesystem::path file(note->screenshot);
+    if (file.is_relative()) {
+        if (shots.empty()) return {};
+        file = std::filesystem::path(shots) / file;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return {};
+    return QString::fromStdString(file.string());
+}
+
 }  // namespace
 
 HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget* parent)
@@ -56,8 +75,9 @@ HistoryStrip::HistoryStrip(const std::vector<HistoryCheck>& newestFirst, QWidget
     if (live)
         for (auto check = newestFirst.rbegin(); check != newestFirst.rend(); ++check)
             m_lanes[2].push_back(liveMarkOf(check->liveCell));
-    QString tip = QStringLiteral("Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
-                                 "индексе, • только во входящих ссылках, пусто - нет ответа");
+    QString tip = QStringLiteral(
+        "Слева старые проверки, справа новые: ■ есть в индексе, ✕ нет в "
+        "индексе, • только во входящих ссылках, пусто - нет ответа");
     if (live)
         tip += QStringLiteral("; на странице: ■ ссылка есть, • есть, но не учитывается, ✕ нет её");
     setToolTip(tip);
@@ -89,7 +109,9 @@ void HistoryStrip::paintEvent(QPaintEvent*) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell);
             switch (m_lanes[lane][i]) {
-                case Mark::In: p.fillRect(cell.adjusted(2, 2, -1, -1), QColor(0x2E, 0x7D, 0x32)); break;
+                case Mark::In:
+                    p.fillRect(cell.adjusted(2, 2, -1, -1), QColor(0x2E, 0x7D, 0x32));
+                    break;
                 case Mark::Out:
                     p.setPen(QPen(QColor(0xC6, 0x28, 0x28), 2));
                     p.drawLine(cell.topLeft() + QPoint(3, 3), cell.bottomRight() - QPoint(2, 2));
@@ -100,14 +122,16 @@ void HistoryStrip::paintEvent(QPaintEvent*) {
                     p.setPen(Qt::NoPen);
                     p.drawEllipse(cell.center(), 3, 3);
                     break;
-                case Mark::None: break;
+                case Mark::None:
+                    break;
             }
         }
     }
 }
 
-HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryCheck>& checks, QWidget* parent)
-    : QDialog(parent) {
+HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryCheck>& checks,
+                             QWidget* parent, const std::string& shots)
+    : QDialog(parent), openPicture([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setObjectName(QStringLiteral("HistoryDialog"));
     setWindowTitle(QStringLiteral("История проверок"));
     auto* layout = new QVBoxLayout(this);
@@ -124,8 +148,13 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
                            QStringLiteral("Ссылка в Яше")};
     if (live) headers << QStringLiteral("На странице");
     headers << QStringLiteral("Ошибка");
-    ChecksTable = new QTableWidget(static_cast<int>(checks.size()),
-                                   static_cast<int>(headers.size()), this);
+    QStringList pictures;
+    for (const HistoryCheck& c : checks) pictures << pictureOf(c, shots);
+    const bool anyPicture = std::any_of(pictures.begin(), pictures.end(),
+                                        [](const QString& p) { return !p.isEmpty(); });
+    if (anyPicture) headers << QStringLiteral("Снимок");
+    ChecksTable =
+        new QTableWidget(static_cast<int>(checks.size()), static_cast<int>(headers.size()), this);
     ChecksTable->setObjectName(QStringLiteral("ChecksTable"));
     ChecksTable->setHorizontalHeaderLabels(headers);
     ChecksTable->verticalHeader()->hide();
@@ -137,6 +166,8 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
         cells << shown(c.error);
         for (int column = 0; column < cells.size(); ++column)
             ChecksTable->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
+        if (!pictures[static_cast<int>(i)].isEmpty())
+            addPictureButton(static_cast<int>(i), pictures[static_cast<int>(i)]);
         // The page kept as evidence of the loss is named on the live cell.
         if (live && !c.evidence.empty())
             ChecksTable->item(static_cast<int>(i), 3)
@@ -167,6 +198,15 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<HistoryChec
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(CloseButton, 0, Qt::AlignRight);
     resize(560, 360);
+}
+
+void HistoryDialog::addPictureButton(int row, const QString& file) {
+    auto* button = new QPushButton(QStringLiteral("Снимок страницы"), ChecksTable);
+    button->setObjectName(QStringLiteral("PictureButton%1").arg(row));
+    button->setToolTip(file);
+    connect(button, &QPushButton::clicked, this,
+            [this, file] { openPicture(QUrl::fromLocalFile(file)); });
+    ChecksTable->setCellWidget(row, ChecksTable->columnCount() - 1, button);
 }
 
 }  // namespace veldorik

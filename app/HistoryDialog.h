@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QUrl>
 #include <QWidget>
-
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -45,15 +47,25 @@ class HistoryDialog final : public QDialog {
     Q_OBJECT
 
 public:
+    // `shots`: the folder the pictures of rendered pages are kept in (a check's picture is
+    // named in its rendered note); empty: none is looked for there.
     HistoryDialog(const QString& title, const std::vector<HistoryCheck>& checks,
-           QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, const std::string& shots = {});
+
+    // Opens a check's picture ("Снимок страницы"): the desktop's viewer, or a test's hook.
+    std::function<void(const QUrl&)> openPicture;
 
     QLabel* TitleLabel;
     HistoryStrip* Strip;
-    QTableWidget* ChecksTable;  // time (local), page, link, the live check when any, error
+    // Time (local), page, link, the live check when any, error, and "Снимок" when some check
+    // has a picture kept: a button "Снимок страницы" (named PictureButton<row>) on each such.
+    QTableWidget* ChecksTable;
     // The newest page kept as evidence of a loss, named; none when no check kept one.
     QLabel* EvidenceLabel = nullptr;
     QPushButton* CloseButton;
+
+private:
+    void addPictureButton(int row, const QString& file);
 };
 
 }  // namespace veldorik

@@ -177,7 +177,7 @@ bool Application::confirm(const QString& question) {
 }
 
 void Application::showHistory(const QString& title, const std::vector<HistoryCheck>& checks) {
-    HistoryDialog dialog(title, checks, Form1.get());
+    HistoryDialog dialog(title, checks, Form1.get(), Form1->screenshotsFolder());
     dialog.exec();
 }
 

@@ -35,6 +35,7 @@ std::unique_ptr<ReportWriter> openReport(const Options& options,
                                                  terms.exchange};
     }
     head.robotView = options.live && options.robotView;
+    if (options.render && options.screenshotsDir) head.screenshots = *options.screenshotsDir;
     head.title = options.reportTitle;
     head.costs = options.reportCosts;
     auto made = ReportWriter::create(*options.reportPath, std::move(head));

@@ -14,6 +14,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 #include <algorithm>
+#include <utility>
 
 #include "PageScripts.h"
 #include "PageShot.h"
@@ -102,6 +103,8 @@ RenderSession::~RenderSession() {
     m_view.reset();
     m_page.reset();
     m_profile.reset();
+    m_sparePage.reset();
+    m_spareProfile.reset();
 }
 
 void RenderSession::handle(const QJsonObject& request) {
@@ -119,13 +122,14 @@ void RenderSession::handle(const QJsonObject& request) {
     }
 }
 
-// A profile and a page of their own for each page: no cookie, storage or cache outlives it.
-void RenderSession::freshPage() {
+// A profile and a page of their own for the next page, made ahead (while a page waits), never
+// used before it: no cookie, storage or cache of one page reaches another.
+void RenderSession::makeSpare() {
     auto profile = std::make_unique<QWebEngineProfile>();
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_watch = new RequestWatch(profile.get());
-    profile->setUrlRequestInterceptor(m_watch);
+    m_spareWatch = new RequestWatch(profile.get());
+    profile->setUrlRequestInterceptor(m_spareWatch);
     connect(profile.get(), &QWebEngineProfile::downloadRequested, profile.get(),
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
     QWebEngineScript watch;
@@ -141,10 +145,19 @@ void RenderSession::freshPage() {
         m_loadedAt = m_started.elapsed();
         m_loadOk = ok;
     });
+    m_sparePage = std::move(page);
+    m_spareProfile = std::move(profile);
+}
+
+// The spare profile and page become the page's own (made now when there is none); the page
+// before goes, then its profile.
+void RenderSession::freshPage() {
+    if (!m_sparePage) makeSpare();
     m_view->resize(kWidth, 768);
-    m_view->setPage(page.get());
-    m_page = std::move(page);  // the page before went first, then its profile
-    m_profile = std::move(profile);
+    m_view->setPage(m_sparePage.get());
+    m_page = std::move(m_sparePage);
+    m_profile = std::move(m_spareProfile);
+    m_watch = std::exchange(m_spareWatch, nullptr);
 }
 
 void RenderSession::render(const QJsonObject& request) {
@@ -174,6 +187,8 @@ void RenderSession::render(const QJsonObject& request) {
 void RenderSession::tick() {
     const qint64 now = m_started.elapsed();
     if (now >= m_budgetMs) return collect(true);
+    // The next page's profile is made while this one waits, once its load is over.
+    if (m_loadedAt >= 0 && !m_sparePage) makeSpare();
     if (m_loadedAt < 0 || m_asking || now - m_loadedAt < m_settleMs) return;
     m_asking = true;
     m_page->runJavaScript(quietScript(), kOwnWorld, [this](const QVariant& quiet) {

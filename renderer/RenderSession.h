@@ -49,6 +49,7 @@ signals:
 private:
     void render(const QJsonObject& request);
     void shoot(const QJsonObject& request);
+    void makeSpare();
     void freshPage();
     void tick();
     void collect(bool budgetReached);
@@ -58,6 +59,10 @@ private:
     std::unique_ptr<QWebEnginePage> m_page;
     std::unique_ptr<QWebEngineView> m_view;
     RequestWatch* m_watch = nullptr;  // the current profile's
+    // The next page's, made ahead while a page waits (none until then).
+    std::unique_ptr<QWebEngineProfile> m_spareProfile;
+    std::unique_ptr<QWebEnginePage> m_sparePage;
+    RequestWatch* m_spareWatch = nullptr;
     QTimer m_ticks;
     QElapsedTimer m_started;
     qint64 m_loadedAt = -1;  // ms after the start; -1 before the load ended

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "DeferredRuns.h"
@@ -114,9 +116,10 @@ bool TForm1::readRunTargets(RunStart& start) {
     start.screenshots = m_search.liveScreenshots;
     // The engine keeps its sandbox on: under root it cannot render, and the run does not start.
     if (start.live && start.render) {
-        std::string refusal = rendererRefusal();
-        if (refusal.empty() && pageRendererProgram().empty())
+        std::string refusal;
+        if (m_settings.pageRenderer.empty() || ::access(m_settings.pageRenderer.c_str(), X_OK) != 0)
             refusal = "нет программы " + std::string(kPageRendererName);
+        if (refusal.empty()) refusal = rendererRefusal();
         if (!refusal.empty()) {
             showError(QStringLiteral("Страницы в браузере не открыть: %1")
                           .arg(QString::fromStdString(refusal)));
@@ -294,9 +297,19 @@ RunOutcome TForm1::checkRows(const RunStart& start, int rows, const FetchSetting
     if (start.live) {
         liveCheck.emplace(start.targets, fetch, &m_stop);
         liveCheck->setRobotView(start.robotView);
-        // A renderer that does not start leaves the pages read from their source.
-        if (start.render && liveCheck->setRendering({}).empty() && !start.screenshots.empty())
-            liveCheck->setScreenshots(start.screenshots, false);
+        // A renderer that does not start stops the run before anything is asked.
+        if (start.render) {
+            RendererSettings renderer;
+            renderer.program = m_settings.pageRenderer;
+            if (const std::string error = liveCheck->setRendering(renderer); !error.empty()) {
+                RunOutcome outcome;
+                outcome.end = RunEnd::Failed;
+                outcome.failure = Message::said("Страницы в браузере не открыть: " + error);
+                outcome.message = messageText(outcome.failure, Language::Russian);
+                return outcome;
+            }
+            if (!start.screenshots.empty()) liveCheck->setScreenshots(start.screenshots, false);
+        }
         liveCheck->keepEvidence(start.evidence != nullptr);
     }
     RunSeams seams{*start.pages,

@@ -165,6 +165,7 @@ ReportHead TForm1::reportHead(const RunStart& start) const {
             ReportHead::TermPlaces{terms.placed, terms.warranty, terms.price, terms.exchange};
     }
     head.robotView = start.live && start.robotView;
+    if (start.live && start.render) head.screenshots = start.screenshots;
     head.copies = start.options.pageCheck || start.options.linkCheck;
     return head;
 }

@@ -78,6 +78,8 @@ struct MainWindowSettings {
     // Where a deferred run asks after its operations and how often (its journal and progress
     // are each run's own).
     DeferredSettings deferred;
+    // The program that renders pages in the browser engine (empty: none there).
+    std::string pageRenderer = pageRendererProgram();
 };
 
 // The error box's message for a failure that is not a std::exception.
@@ -108,6 +110,8 @@ public:
     // True while a run or a proxy test is under way.
     bool busy() const { return m_task.running(); }
     BrowserPanel* browser() const { return WebBrowser1.get(); }
+    // The folder the rendered pages' pictures are kept in (the settings'); empty: none.
+    const std::string& screenshotsFolder() const { return m_search.liveScreenshots; }
 
     // The components, under their designer names (each widget's objectName too).
     QFrame* Panel1;

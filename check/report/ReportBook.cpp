@@ -23,6 +23,7 @@ bool ReportWriter::Book::makeFormats() {
     format_set_num_format(day, "dd.mm.yyyy");
     money = workbook_add_format(wb);
     format_set_num_format(money, "#,##0.00");
+    hyperlink = workbook_get_default_url_format(wb);
     for (auto [format, colour] : {std::pair{&lost, kLostColour}, std::pair{&back, kBackColour},
                                   std::pair{&other, kOtherColour}}) {
         *format = workbook_add_format(wb);

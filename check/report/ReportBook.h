@@ -29,7 +29,8 @@ struct ReportWriter::Book {
     report::Sheet summary, history;
     report::Series links, changes, errors;
     lxw_format *bold = nullptr, *title = nullptr, *date = nullptr, *day = nullptr, *lost = nullptr,
-               *back = nullptr, *other = nullptr, *money = nullptr;
+               *back = nullptr, *other = nullptr, *money = nullptr,
+               *hyperlink = nullptr;
     // A verdict cell's fill by its meaning (Meaning's order).
     std::array<lxw_format*, 4> meanings{};
     report::Counts page, link, live;

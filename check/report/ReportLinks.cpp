@@ -3,6 +3,7 @@
 // technical columns (href, rel, HTTP, the final address, the robot's view) last, past the print
 // area.
 #include <algorithm>
+#include <filesystem>
 
 #include "report/ReportBook.h"
 #include "search/RowTerms.h"
@@ -50,6 +51,7 @@ std::vector<std::string> ReportWriter::Book::linkTitles() {
     lastPrinted = static_cast<lxw_col_t>(titles.size() - 1);
     titles.insert(titles.end(), {"href", "rel", "HTTP", "Конечный адрес"});
     if (head.robotView) titles.insert(titles.end(), {"robots.txt", "Робот Яндекса"});
+    if (!head.screenshots.empty()) titles.emplace_back("Снимок");
     return titles;
 }
 
@@ -95,9 +97,16 @@ void ReportWriter::Book::writeLink(report::Series& series, const ReportRow& row)
     if (row.status) sheet.number(r, c, *row.status);
     ++c;
     sheet.text(r, c++, row.finalAddress, nullptr);
-    if (!head.robotView) return;
-    sheet.text(r, c++, row.robotsTxt, nullptr);
-    sheet.text(r, c++, row.robotView, nullptr);
+    if (head.robotView) {
+        sheet.text(r, c++, row.robotsTxt, nullptr);
+        sheet.text(r, c++, row.robotView, nullptr);
+    }
+    if (head.screenshots.empty() || row.screenshot.empty()) return;
+    // An external link to the file, by its whole path, under the file's name.
+    std::error_code error;
+    const std::filesystem::path file =
+        std::filesystem::absolute(std::filesystem::path(head.screenshots) / row.screenshot, error);
+    sheet.link(r, c, "file:///" + file.relative_path().string(), row.screenshot, hyperlink);
 }
 
 void ReportWriter::Book::count(const ReportRow& row) {

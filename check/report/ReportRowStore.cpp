@@ -59,7 +59,8 @@ auto texts(Row& row) {
     return std::array{&row.donor,        &row.acceptor,    &row.anchor,       &row.pageVerdict,
                       &row.linkVerdict,  &row.liveVerdict, &row.previousPage, &row.previousLink,
                       &row.previousLive, &row.href,        &row.rel,          &row.finalAddress,
-                      &row.error,        &row.robotsTxt,   &row.robotView};
+                      &row.error,        &row.robotsTxt,   &row.robotView,
+                      &row.screenshot};
 }
 
 // Which of the optional fields follow.
@@ -106,7 +107,7 @@ double fromDoubleBits(std::uint64_t bits) {
 }
 
 // A field added to the report's row is packed here too: this fails the build until it is.
-static_assert(sizeof(ReportRow) == 696, "a field of ReportRow is not packed by the store");
+static_assert(sizeof(ReportRow) == 728, "a field of ReportRow is not packed by the store");
 
 Packer packed(const ReportRow& row) {
     Packer p;

@@ -5,6 +5,7 @@
 
 #include "base/Text.h"
 #include "history/VerdictChange.h"
+#include "live/RenderJson.h"
 #include "live/RobotView.h"
 #include "live/RobotsJson.h"
 
@@ -29,10 +30,17 @@ ChangeMark changeMark(const std::optional<PreviousCheck>& previous, std::string_
     const auto compare = [&](VerdictKind kind, const std::optional<std::string>& before,
                              std::string_view now) {
         switch (verdictChange(kind, before, now)) {
-        case Change::Lost: lost = true; break;
-        case Change::Gained: back = true; break;
-        case Change::Other: other = true; break;
-        case Change::None: break;
+            case Change::Lost:
+                lost = true;
+                break;
+            case Change::Gained:
+                back = true;
+                break;
+            case Change::Other:
+                other = true;
+                break;
+            case Change::None:
+                break;
         }
     };
     compare(VerdictKind::Index, previous->pageVerdict, pageCell);
@@ -71,6 +79,7 @@ ReportRow reportRow(const RowResult& row, const std::optional<PreviousCheck>& pr
         r.finalAddress = row.live->url;
         if (row.live->robotsTxt) r.robotsTxt = robotsTxtText(*row.live->robotsTxt);
         if (row.live->robot) r.robotView = robotViewText(*row.live->robot);
+        if (row.live->render) r.screenshot = row.live->render->screenshot;
     }
     r.error = row.error();
     r.change = changeMark(previous, row.cells[1], row.cells[2], row.liveCell());
@@ -103,6 +112,7 @@ ReportRow reportRow(const HistoryCheck& check) {
         r.robotsTxt = robotsTxtText(*note);
     if (const auto robot = robotViewFromJson(parsed(check.robotView)))
         r.robotView = robotViewText(*robot);
+    if (const auto render = renderFromJson(parsed(check.render))) r.screenshot = render->screenshot;
     r.error = check.error;
     r.copy = check.copy;
     r.terms = check.terms;

@@ -68,6 +68,14 @@ struct Sheet {
               column);
         note(column, static_cast<double>(characters(value)) + 2);
     }
+    // A link to `target` (a URL: "file:///..." for a file) shown as `value`.
+    void link(lxw_row_t row, lxw_col_t column, const std::string& target, std::string_view value,
+              lxw_format* format) {
+        check(worksheet_write_url_opt(sheet, row, column, target.c_str(), format,
+                                      std::string(value).c_str(), nullptr),
+              row, column);
+        note(column, static_cast<double>(characters(value)) + 2);
+    }
     void number(lxw_row_t row, lxw_col_t column, double value, lxw_format* format = nullptr) {
         check(worksheet_write_number(sheet, row, column, value, format), row, column);
         note(column, 10);

@@ -45,6 +45,8 @@ struct ReportRow {
     // What robots.txt said of the page (robotsTxtText) and the page as Yandex's robot read it
     // (robotViewText); empty when not asked.
     std::string robotsTxt, robotView;
+    // The picture kept of the rendered page (a name in ReportHead::screenshots); empty: none.
+    std::string screenshot;
     // Yandex's copy of the page: its date and the document's modification time.
     CopyDates copy;
     // The placement, warranty, price and exchange the table gave.
@@ -67,6 +69,9 @@ struct ReportHead {
     std::optional<double> price;  // of the paid queries, in rubles
     // The run had the robot's view: "Ссылки" ends in the columns "robots.txt" and "Робот Яндекса".
     bool robotView = false;
+    // The folder of the run's pictures of rendered pages: "Ссылки" ends in the column "Снимок",
+    // a link to each row's picture there. Empty: the run kept none, and there is no column.
+    std::string screenshots;
     // The index was asked: "Ссылки" has the columns of Yandex's copy ("Копия Яндекса от",
     // "Копия и страница") and "Сводка" counts the copy's disagreements with the page.
     bool copies = false;

@@ -15,6 +15,7 @@
 
 #include "CliProcess.h"
 #include "GuiSupport.h"
+#include "HistoryDialog.h"
 #include "LosingSearch.h"
 #include "WindowTest.h"
 #include "Project1.h"
@@ -235,4 +236,49 @@ TEST(CopyTip, IndexCellsTellTheCopysDateAndTheLinksCellItsMark) {
     EXPECT_FALSE(tip(1, 0).isValid());
     EXPECT_FALSE(tip(2, 1).isValid());
     EXPECT_FALSE(tip(2, 2).isValid());
+}
+
+// A check whose rendered page left a picture has "Снимок страницы", which opens that file; a
+// check without one, or whose picture is gone from the folder, has none, and a row none of
+// whose checks kept a picture has no such column.
+TEST(HistoryPictures, OpenedFromTheCheckThatKeptOne) {
+    TempDir shots;
+    writeFile(shots.file("row-1-20270103T101500Z.png"), "\x89PNG\r\n");
+    const auto check = [](const std::string& render) {
+        HistoryCheck c;
+        c.checkedAt = "2027-01-03T10:15:00Z";
+        c.liveCell = "есть";
+        c.render = render;
+        return c;
+    };
+    const std::vector<HistoryCheck> checks = {
+        check(R"({"verdict":"есть","screenshot":"row-1-20270103T101500Z.png"})"),
+        check(R"({"verdict":"есть","screenshot":"row-1-20270102T101500Z.png"})"),  // gone
+        check(R"({"verdict":"есть","screenshot":null})"),
+        check(""),
+    };
+    HistoryDialog dialog(QStringLiteral("a — b"), checks, nullptr, shots.path().string());
+    const int column = dialog.ChecksTable->columnCount() - 1;
+    EXPECT_EQ(dialog.ChecksTable->horizontalHeaderItem(column)->text(), QStringLiteral("Снимок"));
+    QList<QUrl> opened;
+    dialog.openPicture = [&](const QUrl& url) { opened << url; };
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("PictureButton0"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Снимок страницы"));
+    EXPECT_EQ(dialog.ChecksTable->cellWidget(0, column), button);
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(dialog.ChecksTable->cellWidget(row, column), nullptr) << row;
+    button->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(
+                             QString::fromStdString(shots.file("row-1-20270103T101500Z.png"))));
+
+    // Without the folder, or with no picture at all: no column for them.
+    for (const std::string& folder : {std::string(), shots.path().string()}) {
+        const std::vector<HistoryCheck> none(checks.begin() + (folder.empty() ? 0 : 1), checks.end());
+        HistoryDialog plain(QStringLiteral("a — b"), none, nullptr, folder);
+        const int last = plain.ChecksTable->columnCount() - 1;
+        EXPECT_EQ(plain.ChecksTable->horizontalHeaderItem(last)->text(), QStringLiteral("Ошибка"));
+        EXPECT_EQ(plain.findChild<QPushButton*>(QStringLiteral("PictureButton0")), nullptr);
+    }
 }

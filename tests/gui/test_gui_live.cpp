@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -40,7 +42,7 @@ protected:
         dialogs.settingsDialog = [on](EditedSettings& edited, bool, const SettingsChecker&) {
             edited.run.sites = "mysite.ru";
             edited.run.live = on;
-            if (!on) edited.run.robotView = false;
+            if (!on) edited.run.robotView = edited.run.render = false;
             return true;
         };
         form->SettingsButtonClick();
@@ -61,10 +63,12 @@ protected:
             c.send(httpResponse("<html>results</html>"));
         }
     }};
+    std::atomic<int> donorHits{0};
     std::mutex mutex;
     std::string page = kLink;
     ScriptedServer donor{[this](Connection& c) {
         while (c.readRequest()) {
+            ++donorHits;
             std::string body;
             {
                 const std::lock_guard lock(mutex);
@@ -372,4 +376,47 @@ TEST(LiveSettingsDialog, UserAgentField) {
     EXPECT_EQ(dialog.settings().run.userAgent, "Other Agent/2.0");
     dialog.AgentEdit->clear();
     EXPECT_EQ(dialog.settings().run.userAgent, "");
+}
+
+// Rendering asked for and no renderer to render with: the run does not start, no page is fetched
+// and nothing is asked, and the error box says why (a missing program; one that is there but
+// does not start: as root, the engine's refusal, told before anything else is tried).
+TEST_F(LiveGui, RenderingThatCannotStartStopsTheRun) {
+    const std::string missing = dir.file("no-such-renderer");
+    const struct {
+        std::string program;
+        QString says;
+    } cases[] = {
+        {"", QStringLiteral("нет программы veldorik-page-renderer")},
+        {missing, QStringLiteral("нет программы veldorik-page-renderer")},
+        {"/bin/false", ::geteuid() == 0 ? QStringLiteral("от имени root")
+                                        : QStringLiteral("отрисовщик завершился с кодом 1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        closeWindow();
+        TForm1::Settings settings = loopbackWindow(search.hostPort(), dir.file("history.sqlite3"));
+        settings.pageRenderer = c.program;
+        openWindow(settings);
+        dialogs.settingsDialog = [](EditedSettings& edited, bool, const SettingsChecker&) {
+            edited.run.sites = "mysite.ru";
+            edited.run.live = edited.run.render = true;
+            return true;
+        };
+        form->SettingsButtonClick();
+        dialogs.errors.clear();
+        form->Memo1->setPlainText(QString::fromStdString("http://" + donor.hostPort() + "/ok"));
+        form->Memo2->setPlainText(QStringLiteral("Купить слона"));
+        form->Button2->click();
+        ASSERT_TRUE(waitFor([&] { return !dialogs.errors.isEmpty() && !form->busy(); },
+                            "the error box, the run over"));
+        ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(QLatin1Char(',')).toStdString();
+        const QString said = dialogs.errors.front();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Страницы в браузере не открыть: ")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_EQ(searched, 0) << "nothing is asked";
+        EXPECT_EQ(donorHits, 0) << "no page is fetched";
+        EXPECT_EQ(data(1, 0, Qt::DisplayRole).toString(), QString()) << "no row is written";
+    }
 }

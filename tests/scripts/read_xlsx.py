@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads an XLSX workbook with openpyxl, a reader that is not ours, and prints what it found as
 JSON: the sheets in order, and of each its cells (type and value), frozen pane, autofilter,
-charts, column widths and cell fills.
+charts, column widths, cell fills and hyperlinks' targets.
 
 Usage: read_xlsx.py FILE.xlsx
 """
@@ -63,6 +63,8 @@ def main():
             "charts": [type(chart).__name__ for chart in ws._charts],
             "widths": {k: d.width for k, d in ws.column_dimensions.items() if d.width},
             "fills": fills,
+            "links": {c.coordinate: c.hyperlink.target for row in ws.iter_rows() for c in row
+                      if getattr(c, "hyperlink", None) is not None},
             "chart_details": [chart(c) for c in ws._charts],
             "print": {
                 "orientation": ws.page_setup.orientation,
