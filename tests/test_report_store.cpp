@@ -18,7 +18,7 @@ auto fields(const ReportRow& r) {
                       r.robotView, r.copy.copyDate, r.copy.modTime, r.terms.placed,
                       r.terms.warrantyUntil, r.terms.price ? r.terms.price->amount : -1.0,
                       r.terms.price ? r.terms.price->currency : std::string("-"), r.terms.exchange,
-                      r.mismatch, r.lostInWarranty, r.checkedAt);
+                      r.mismatch, r.lostInWarranty, r.checkedAt, r.screenshot);
 }
 
 ReportRow fullRow() {
@@ -50,6 +50,7 @@ ReportRow fullRow() {
     full.mismatch = CopyMismatch::NotInCopy;
     full.lostInWarranty = true;
     full.checkedAt = 1'796'200'000;
+    full.screenshot = "/home/u/shots/row-1-20270103T120000Z.png";
     return full;
 }
 
