@@ -103,19 +103,19 @@ void RowWriter::begin() {
 
 void RowWriter::show(const FinishedRow& row) {
     if (m_report && row.reportRow) m_report->add(*row.reportRow);
-    if (!row.evidenceFailure.empty() && m_evidenceFailures++ == 0) {
-        // The first failure is told; the others are counted at the end.
-        clearBar();
-        writeToStderr(saidLine("veldorik-check: warning: the evidence of line " +
-                               std::to_string(row.row.line) +
-                               " was not kept: " + row.evidenceFailure) +
-                      "\n");
-    }
     std::string lost;
     if (const std::string bytes = record(row.row, row.report, lost); !bytes.empty()) {
         if (m_outIsTerminal || !lost.empty()) clearBar();
         writeToStderr(lost);
         if (!m_out.write(bytes)) m_stop.request();
+    }
+    if (!row.evidenceFailure.empty() && m_evidenceFailures++ == 0) {
+        // The first failure is told, after its row; the others are counted at the end.
+        clearBar();
+        writeToStderr(saidLine("veldorik-check: warning: the evidence of line " +
+                               std::to_string(row.row.line) +
+                               " was not kept: " + row.evidenceFailure) +
+                      "\n");
     }
 }
 

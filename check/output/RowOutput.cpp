@@ -136,10 +136,11 @@ std::string jsonlRecord(const RowReport& row) {
     };
     source("page", CheckKind::Page, row.pageSource);
     source("link", CheckKind::Link, row.linkSource);
+    // (The object's keys are written in their order, whatever the order they are set in.)
+    if (row.withHistory) out["previous"] = previousJson(row.previous);
+    if (row.live) out["live"] = liveJson(*row.live);
     addTermsJson(out, row.copy, row.link ? &row.link->terms : nullptr, row.mismatch,
                  row.lostInWarranty);
-    if (row.live) out["live"] = liveJson(*row.live);
-    if (row.withHistory) out["previous"] = previousJson(row.previous);
     return jsonLine(out);
 }
 
