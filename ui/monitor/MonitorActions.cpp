@@ -61,9 +61,9 @@ void MonitorWindow::markDealt() {
         g_nextNote.reset();
     } else {
         bool ok = false;
-        const QString typed = QInputDialog::getText(
-            this, QStringLiteral("Разобрано"), QStringLiteral("Заметка (можно не писать):"),
-            QLineEdit::Normal, QString(), &ok);
+        const QString typed = QInputDialog::getText(this, QStringLiteral("Разобрано"),
+                                                    QStringLiteral("Заметка (можно не писать):"),
+                                                    QLineEdit::Normal, QString(), &ok);
         if (ok) note = typed;
     }
     if (!note) return;
@@ -120,42 +120,31 @@ void MonitorWindow::copySelected() {
 
 void MonitorWindow::saveCsv() {
     const QString path = saveFile(QStringLiteral("Сохранить CSV"), QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty()) return;
-    // The rows picked, else every row the filter keeps.
-    const std::vector<TrackedLink> picked = selectedLinks();
-    const LinkFilter filter = m_model->filter();
-    m_reader->ask<std::optional<Message>>(
-        this,
-        [picked, filter, file = path.toStdString()](TrackedLinks& links) {
-            return writeLinksCsv(file, picked.empty() ? links.rows(filter, 0, links.count(filter))
-                                                      : picked);
-        },
-        [this, path](std::optional<Message> failure) {
-            m_status->setText(failure ? QString::fromStdString(messageText(*failure, Language::Russian))
-                                      : QStringLiteral("Сохранено: ") + path);
-        },
-        [this](const QString& message) { showError(message); }, false,
-        HistoryReader::Lane::Scans);
+    if (!path.isEmpty()) saveLinks(path, &writeLinksCsv);
 }
 
 void MonitorWindow::saveReport() {
     const QString path =
         saveFile(QStringLiteral("Сохранить отчёт"), QStringLiteral("Книга Excel (*.xlsx)"));
-    if (path.isEmpty()) return;
+    if (!path.isEmpty()) saveLinks(path, &writeLinksReport);
+}
+
+// The rows picked, else every row the filter keeps, written by `write` off the window's thread.
+void MonitorWindow::saveLinks(const QString& path, LinksWriter write) {
     const std::vector<TrackedLink> picked = selectedLinks();
     const LinkFilter filter = m_model->filter();
     m_reader->ask<std::optional<Message>>(
         this,
-        [picked, filter, file = path.toStdString()](TrackedLinks& links) {
-            return writeLinksReport(
-                file, picked.empty() ? links.rows(filter, 0, links.count(filter)) : picked);
+        [picked, filter, write, file = path.toStdString()](TrackedLinks& links) {
+            return write(file,
+                         picked.empty() ? links.rows(filter, 0, links.count(filter)) : picked);
         },
         [this, path](std::optional<Message> failure) {
-            m_status->setText(failure ? QString::fromStdString(messageText(*failure, Language::Russian))
-                                      : QStringLiteral("Сохранено: ") + path);
+            m_status->setText(failure
+                                  ? QString::fromStdString(messageText(*failure, Language::Russian))
+                                  : QStringLiteral("Сохранено: ") + path);
         },
-        [this](const QString& message) { showError(message); }, false,
-        HistoryReader::Lane::Scans);
+        [this](const QString& message) { showError(message); }, false, HistoryReader::Lane::Scans);
 }
 
 void MonitorWindow::openDonor() {

@@ -2,11 +2,12 @@
 
 #include <QMainWindow>
 #include <QString>
-
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "base/Message.h"
 #include "monitor/TrackedLinks.h"
 
 class QAction;
@@ -34,8 +35,8 @@ struct MonitorHost {
     // Checks `links` again, telling `progress` (done, of all) as it goes, and `finished` once
     // it is over; a stop on the returned function ends it early.
     std::function<std::function<void()>(std::vector<TrackedLink> links,
-                                         std::function<void(int done, int of)> progress,
-                                         std::function<void(QString error)> finished)>
+                                        std::function<void(int done, int of)> progress,
+                                        std::function<void(QString error)> finished)>
         recheck;
 };
 
@@ -86,6 +87,9 @@ private:
     void copySelected();
     void saveCsv();
     void saveReport();
+    using LinksWriter = std::optional<Message> (*)(const std::string&,
+                                                   const std::vector<TrackedLink>&);
+    void saveLinks(const QString& path, LinksWriter write);
     void openDonor();
     // Opens the folder of the page kept as evidence of the current row's loss.
     void openEvidence();
