@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HistoryRows.h"
 #include "OldHistory.h"
 #include "TestSupport.h"
 #include "history/HistoryMigration.h"
@@ -18,17 +19,7 @@ using namespace veldorik::test;
 
 namespace {
 
-const auto kWhen = std::chrono::system_clock::from_time_t(1796117400);
-
-RowResult liveRow(const std::string& page, LiveReport live) {
-    RowResult r;
-    r.line = 1;
-    r.page = page;
-    r.anchor = "слон";
-    r.cells = {page + "/слон", "не проверялась", "не проверялась"};
-    r.live = std::move(live);
-    return r;
-}
+const auto kWhen = day(0);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // What the tests of a history keep in it: the days of their runs, the checker's run and finished
-// rows of a table whose pages are in the index.
+// rows of a table whose pages are in the index, or of a live check alone.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,17 @@ inline LiveReport liveAnswer(const std::string& page, const std::string& verdict
     report.status = 200;
     report.verdict = verdict;
     return report;
+}
+
+// Line 1 of `page` with the anchor "слон", neither index check made, and the live check `live`.
+inline RowResult liveRow(const std::string& page, LiveReport live) {
+    RowResult r;
+    r.line = 1;
+    r.page = page;
+    r.anchor = "слон";
+    r.cells = {page + "/слон", "не проверялась", "не проверялась"};
+    r.live = std::move(live);
+    return r;
 }
 
 // Line 1 of a table, its page found in the index and its link's index cell `linkCell`; a cell
