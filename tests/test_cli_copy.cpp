@@ -9,6 +9,7 @@
 
 #include "CliProcess.h"
 #include "DonorServer.h"
+#include "JsonLines.h"
 #include "SearchApiServer.h"
 #include "TestSupport.h"
 
@@ -17,13 +18,6 @@ using namespace veldorik::test;
 namespace {
 
 const std::string kKeyEnv = "VELDORIK_API_KEY=AQVN-copy-test-key";
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::vector<nlohmann::json> rows;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
-        rows.push_back(nlohmann::json::parse(text.substr(at, text.find('\n', at) - at)));
-    return rows;
-}
 
 std::vector<std::string> cloudArgs(const SearchApiServer& server) {
     return {"--engine",    "cloud", "--api-url",       server.url("/v2/web/search"),

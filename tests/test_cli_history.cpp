@@ -11,24 +11,18 @@
 #include <sstream>
 
 #include "CliProcess.h"
+#include "JsonLines.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "html/Queries.h"
-#include "ScriptedServer.h"
 #include "search/Verdicts.h"
-#include "TestSupport.h"
 
 using namespace veldorik;
 using namespace veldorik::test;
 
 namespace {
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::vector<nlohmann::json> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
-    return rows;
-}
 
 // A search engine whose index can lose pages: a page named in `gone` is not found, and a request
 // that names `stall` is never answered.
@@ -45,8 +39,9 @@ struct ChangingIndex {
         }
     }};
     std::vector<std::string> args(const TempDir& dir, std::vector<std::string> more) const {
-        std::vector<std::string> all = {"--search-host", server.hostPort(), "--pause-max", "0",
-                                        "--history", dir.file("history.sqlite3")};
+        std::vector<std::string> all = {"--search-host", server.hostPort(),
+                                        "--pause-max",   "0",
+                                        "--history",     dir.file("history.sqlite3")};
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -107,9 +102,15 @@ TEST(CliHistory, LossIsToldInTheRowsTheSummaryAndTheExitStatus) {
     for (const std::string format : {"text", "csv"}) {
         ASSERT_EQ(run({"--format", format}), 0) << readFile(dir.file("stderr"));
         const std::string withHistory = readFile(dir.file("stdout"));
-        const std::vector<std::string> none = {"--search-host", index.server.hostPort(),
-                                               "--pause-max", "0", "--no-history", "--format",
-                                               format, dir.file("pages"), dir.file("anchors")};
+        const std::vector<std::string> none = {"--search-host",
+                                               index.server.hostPort(),
+                                               "--pause-max",
+                                               "0",
+                                               "--no-history",
+                                               "--format",
+                                               format,
+                                               dir.file("pages"),
+                                               dir.file("anchors")};
         ASSERT_EQ(runCli(dir, none), 0);
         EXPECT_EQ(readFile(dir.file("stdout")), withHistory) << format;
     }
@@ -126,8 +127,8 @@ TEST(CliHistory, TheDataFolderIsTheUsersAlone) {
         struct stat st {};
         return ::stat(folder.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
     };
-    const std::vector<std::string> args = {"--search-host", index.server.hostPort(),
-                                           "--pause-max", "0", dir.file("pages")};
+    const std::vector<std::string> args = {"--search-host", index.server.hostPort(), "--pause-max",
+                                           "0", dir.file("pages")};
     ASSERT_EQ(runCli(dir, args), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(mode(), 0700u);
     EXPECT_FALSE(contains(readFile(dir.file("stderr")), "warning")) << readFile(dir.file("stderr"));
@@ -150,14 +151,16 @@ TEST(CliHistory, UsageAndForeignFilesExitTwo) {
 
     writeFile(dir.file("notes.sqlite3"), "my notes\n");
     {
-        sqlite::Database other(dir.file("other.sqlite3"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        sqlite::Database other(dir.file("other.sqlite3"),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         other.exec("PRAGMA application_id = 42; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     }
     for (const std::string name : {"notes.sqlite3", "other.sqlite3"}) {
         SCOPED_TRACE(name);
         const std::string before = readFile(dir.file(name));
-        std::vector<std::string> args = {"--search-host", index.server.hostPort(), "--history",
-                                         dir.file(name), "-o", dir.file("out"), dir.file("pages")};
+        std::vector<std::string> args = {
+            "--search-host", index.server.hostPort(), "--history", dir.file(name), "-o",
+            dir.file("out"), dir.file("pages")};
         EXPECT_EQ(runCli(dir, args), 2);
         EXPECT_TRUE(contains(readFile(dir.file("stderr")),
                              "veldorik-check: " + dir.file(name) + " is not a Veldorik history"))
@@ -185,9 +188,10 @@ TEST(CliHistory, FailedHistoryWriteExitsOne) {
     }
     EXPECT_EQ(runCli(dir, index.args(dir, {"--no-link", "-o", dir.file("out"), dir.file("pages")})),
               1);
-    EXPECT_TRUE(contains(readFile(dir.file("stderr")), "veldorik-check: line 1 was not kept: the "
-                                                        "history " +
-                                                            dir.file("history.sqlite3")))
+    EXPECT_TRUE(contains(readFile(dir.file("stderr")),
+                         "veldorik-check: line 1 was not kept: the "
+                         "history " +
+                             dir.file("history.sqlite3")))
         << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(dir.file("out")), "");
 }
@@ -247,11 +251,13 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
 
     ASSERT_EQ(runCli(dir, {"history", "--history", history}), 0) << readFile(dir.file("stderr"));
     const std::string text = readFile(dir.file("stdout"));
-    EXPECT_TRUE(text.starts_with("lost.ru/слон: страница - нет в индексе, ссылка - нет в индексе "
-                                 "(раньше: страница - есть в индексе, ссылка - есть в индексе, "))
+    EXPECT_TRUE(
+        text.starts_with("lost.ru/слон: страница - нет в индексе, ссылка - нет в индексе "
+                         "(раньше: страница - есть в индексе, ссылка - есть в индексе, "))
         << text;
-    EXPECT_TRUE(contains(text, ")\r\nstays.ru: страница - есть в индексе, ссылка - не проверялась "
-                               "(раньше: страница - есть в индексе, ссылка - не проверялась, "))
+    EXPECT_TRUE(contains(text,
+                         ")\r\nstays.ru: страница - есть в индексе, ссылка - не проверялась "
+                         "(раньше: страница - есть в индексе, ссылка - не проверялась, "))
         << text;
 
     ASSERT_EQ(runCli(dir, {"history", "--history", history, "--changed", "--format", "csv"}), 0);
@@ -261,9 +267,9 @@ TEST(CliHistory, HistoryCommandShowsTheLatestChecks) {
     EXPECT_TRUE(contains(csv, ";html;lost.ru;слон;точная фраза;нет в индексе;нет в индексе;;"))
         << csv;
 
-    ASSERT_EQ(runCli(dir, {"history", "--history", history, "--page", "stays.ru", "--format",
-                           "jsonl"}),
-              0);
+    ASSERT_EQ(
+        runCli(dir, {"history", "--history", history, "--page", "stays.ru", "--format", "jsonl"}),
+        0);
     const auto rows = jsonLines(readFile(dir.file("stdout")));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["backend"], "html");

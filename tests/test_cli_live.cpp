@@ -11,6 +11,7 @@
 
 #include "CliProcess.h"
 #include "HostilePages.h"
+#include "JsonLines.h"
 #include "ScriptedServer.h"
 #include "SearchApiServer.h"
 #include "TestSupport.h"
@@ -21,13 +22,6 @@ using namespace veldorik::test;
 namespace {
 
 const std::string kLink = R"(<a href="https://www.mysite.ru/">Купить слона</a>)";
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::istringstream lines(text);
-    std::vector<nlohmann::json> rows;
-    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
-    return rows;
-}
 
 // A deferred run of the lists in `dir` with the live check of mysite.ru, its rows in JSON Lines
 // in dir/out.
@@ -448,33 +442,36 @@ TEST(CliLive, FailingLiveChecksBesideDeferredQueries) {
 // hands libcurl its ASCII name, which no character set of the locale changes, on the redirect
 // to another Cyrillic name too.
 TEST(CliLive, ACyrillicDonorIsReadUnderEveryLocale) {
-    ScriptedServer donor(donorPages({{"/", httpResponse("", "Location: /%D1%81%D0%BB%D0%BE%D0%BD\r\n",
-                                                        "HTTP/1.1 301 Moved Permanently")},
-                                     {"/%D1%81%D0%BB%D0%BE%D0%BD", httpResponse(kLink)}}));
+    ScriptedServer donor(
+        donorPages({{"/", httpResponse("", "Location: /%D1%81%D0%BB%D0%BE%D0%BD\r\n",
+                                       "HTTP/1.1 301 Moved Permanently")},
+                    {"/%D1%81%D0%BB%D0%BE%D0%BD", httpResponse(kLink)}}));
     const std::string port = std::to_string(donor.port());
     const std::string elephants = "блог-о-слонах.рф:" + port;
     TempDir dir;
     // The second donor is sent on by a redirect that names another Cyrillic host.
-    ScriptedServer mover(donorPages(
-        {{"/", httpResponse("", "Location: http://слон.рф:" + port + "/\r\n",
-                            "HTTP/1.1 302 Found")}}));
-    writeFile(dir.file("pages"), "http://" + elephants + "/\nhttp://слоны.рф:" +
-                                     std::to_string(mover.port()) + "/\n");
-    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=ru_RU.UTF-8",
-                               "LC_ALL=ru_RU.KOI8-R"}) {
+    ScriptedServer mover(
+        donorPages({{"/", httpResponse("", "Location: http://слон.рф:" + port + "/\r\n",
+                                       "HTTP/1.1 302 Found")}}));
+    writeFile(dir.file("pages"),
+              "http://" + elephants + "/\nhttp://слоны.рф:" + std::to_string(mover.port()) + "/\n");
+    for (const char* locale :
+         {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=ru_RU.UTF-8", "LC_ALL=ru_RU.KOI8-R"}) {
         SCOPED_TRACE(locale);
         EXPECT_EQ(runCli(dir,
                          {"--no-page", "--no-link", "--no-history", "--live", "--target",
                           "www.mysite.ru", "--format", "jsonl", dir.file("pages")},
-                         {}, {locale, std::string("LD_PRELOAD=") + VELDORIK_LOOPBACK_NAMES,
-                              // under AddressSanitizer the names come before its runtime
-                              "ASAN_OPTIONS=verify_asan_link_order=0"}),
+                         {},
+                         {locale, std::string("LD_PRELOAD=") + VELDORIK_LOOPBACK_NAMES,
+                          // under AddressSanitizer the names come before its runtime
+                          "ASAN_OPTIONS=verify_asan_link_order=0"}),
                   0)
             << readFile(dir.file("stderr"));
         const std::string out = readFile(dir.file("stdout"));
         std::vector<nlohmann::json> rows;
         std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(nlohmann::json::parse(line));
         ASSERT_EQ(rows.size(), 2u) << out;
         for (const nlohmann::json& row : rows) {
             EXPECT_EQ(row["live"]["verdict"], "есть") << row.dump();

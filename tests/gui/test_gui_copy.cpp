@@ -12,6 +12,7 @@
 
 #include "CliProcess.h"
 #include "GuiSupport.h"
+#include "JsonLines.h"
 #include "ResultsTable.h"
 #include "ScriptedServer.h"
 #include "SearchApiServer.h"
@@ -51,13 +52,6 @@ protected:
     ScriptedServer results{answerAlways(httpResponse("<html>results</html>"))};
     SearchApiServer api;
 };
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::vector<nlohmann::json> rows;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
-        rows.push_back(nlohmann::json::parse(text.substr(at, text.find('\n', at) - at)));
-    return rows;
-}
 
 }  // namespace
 
